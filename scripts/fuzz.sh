@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds
+# (default 30), seeded with the shared test files. A crash fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${1:-30}
+build=build/fuzz
+
+shopt -s nullglob
+targets=(fuzz/*.cpp)
+((${#targets[@]})) || exit 0
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMV_BENCH=OFF
+cmake --build "$build" -j "$(nproc)"
+
+for source in "${targets[@]}"; do
+  name=$(basename "$source" .cpp)
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  if [[ -f "fuzz/$name.seeds" ]]; then
+    while read -r pattern; do
+      [[ -n "$pattern" ]] && seeds+=($root/$pattern)
+    done <"fuzz/$name.seeds"
+  fi
+  cp -n "${seeds[@]}" "$corpus/" 2>/dev/null || true
+  echo "fuzzing $name for ${seconds}s"
+  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
+done

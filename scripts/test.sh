@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds a Debug build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs each
+# fuzz target for a short while when clang is present. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_SANITIZE=ON
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1; then
+  bash scripts/fuzz.sh 30
+fi
