@@ -1,0 +1,4 @@
+// The foundation library: result status, trace log, container, handle and allocator templates.
+#pragma once
+
+#include "Common/Status.h"
