@@ -1,0 +1,124 @@
+// Key-frame records of a motion track, the search for a whole frame among sorted keys, and VMD's
+// Bézier interpolation curve.
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <cstdint>
+
+namespace DocData {
+
+// The motion clock counts hundredths of a frame; keys sit on whole frames.
+inline constexpr uint32_t TimePerFrame = 100;
+
+// Key records. Each has a vtable of accessors, the const block first, then the same non-const block.
+
+class CVMDMotionModel {
+public:
+    virtual ~CVMDMotionModel() = default;
+    virtual const uint32_t& GetFrame() const { return m_frame; }
+    virtual const uint32_t& GetVisible() const { return m_visible; }
+    virtual uint32_t& GetFrame() { return m_frame; }
+    virtual uint32_t& GetVisible() { return m_visible; }
+
+private:
+    uint32_t m_frame = 0;
+    uint32_t m_visible = 0; // 1 shown, 0 hidden
+};
+
+class CVMDMotionBone {
+public:
+    virtual ~CVMDMotionBone() = default;
+    virtual const uint32_t& GetFrame() const { return m_frame; }
+    virtual const float* GetPosition() const { return m_position; }
+    virtual const float* GetRotation() const { return m_rotation; }
+    virtual const uint8_t* GetInterpolation() const { return m_interpolation; }
+    virtual uint32_t& GetFrame() { return m_frame; }
+    virtual float* GetPosition() { return m_position; }
+    virtual float* GetRotation() { return m_rotation; }
+    virtual uint8_t* GetInterpolation() { return m_interpolation; }
+
+private:
+    uint32_t m_frame = 0;
+    float m_position[3] = {};
+    float m_rotation[4] = {}; // quaternion x, y, z, w
+    uint8_t m_interpolation[64] = {};
+};
+
+class CVMDMotionIK {
+public:
+    virtual ~CVMDMotionIK() = default;
+    virtual const uint32_t& GetFrame() const { return m_frame; }
+    virtual const uint32_t& GetEnabled() const { return m_enabled; }
+    virtual uint32_t& GetFrame() { return m_frame; }
+    virtual uint32_t& GetEnabled() { return m_enabled; }
+
+private:
+    uint32_t m_frame = 0;
+    uint32_t m_enabled = 0; // 1 IK on, 0 off
+};
+
+class CVMDMotionMorf {
+public:
+    virtual ~CVMDMotionMorf() = default;
+    virtual const uint32_t& GetFrame() const { return m_frame; }
+    virtual const float& GetWeight() const { return m_weight; }
+    virtual uint32_t& GetFrame() { return m_frame; }
+    virtual float& GetWeight() { return m_weight; }
+
+private:
+    uint32_t m_frame = 0;
+    float m_weight = 0.0f;
+};
+
+// Where a whole frame falls among a track's keys (sorted by ascending frame, no frame twice).
+struct SKeyPosition {
+    enum EKind : uint32_t {
+        None,    // no keys, or the frame lies before every key
+        Exact,   // key `index` sits on the frame
+        Held,    // the frame lies after the last key, `index`
+        Between, // the frame lies strictly between key `index` and key `index` + 1
+    };
+    EKind kind = None;
+    uint32_t index = 0;
+};
+
+// Binary search, so playback over a long track costs log(keys) a lookup. `frameOf(i)` gives the frame
+// of key i.
+template <class FrameOf> SKeyPosition FindKeyPosition(uint32_t count, uint32_t frame, FrameOf frameOf) {
+    uint32_t first = 0; // the first key whose frame is above `frame` lies in [first, last]
+    uint32_t last = count;
+    while (first < last) {
+        const uint32_t middle = first + (last - first) / 2;
+        if (frameOf(middle) <= frame)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    if (first == 0)
+        return {SKeyPosition::None, 0};
+    const uint32_t before = first - 1;
+    if (frameOf(before) == frame)
+        return {SKeyPosition::Exact, before};
+    if (first == count)
+        return {SKeyPosition::Held, before};
+    return {SKeyPosition::Between, before};
+}
+
+// The same over a key array whose keys offer GetFrame().
+template <class Keys> SKeyPosition FindKeyPosition(const Keys& keys, uint32_t frame) {
+    return FindKeyPosition(static_cast<uint32_t>(keys.GetCount()), frame,
+                           [&keys](uint32_t i) { return keys.GetAtConst(i).GetFrame(); });
+}
+
+// The fraction of the way from frame `from` to frame `to` that time t has gone.
+float IntervalRatio(uint32_t time, uint32_t from, uint32_t to);
+
+// VMD's interpolation curve: the cubic Bézier from (0, 0) to (1, 1) with control points (x1, y1) and
+// (x2, y2) given as bytes 0..127, evaluated at x in [0, 1].
+float EvalBezierCurve(uint8_t x1, uint8_t x2, uint8_t y1, uint8_t y2, float x);
+
+// The curve of one channel (0 X, 1 Y, 2 Z, 3 rotation) from a key's 64 interpolation bytes.
+float EvalInterpolationChannel(const uint8_t* interpolation, uint32_t channel, float x);
+
+} // namespace DocData

@@ -1,0 +1,118 @@
+#include "Doc/KeyFrame.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace DocData {
+namespace {
+
+SKeyPosition Find(const std::vector<uint32_t>& frames, uint32_t frame) {
+    return FindKeyPosition(uint32_t(frames.size()), frame, [&](uint32_t i) { return frames[i]; });
+}
+
+TEST(KeyFrameSearch, LocatesEveryKindOfPosition) {
+    struct Case {
+        std::vector<uint32_t> frames;
+        uint32_t frame;
+        SKeyPosition::EKind kind;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {{}, 0, SKeyPosition::None, 0},
+        {{30}, 29, SKeyPosition::None, 0},
+        {{30}, 30, SKeyPosition::Exact, 0},
+        {{30}, 31, SKeyPosition::Held, 0},
+        {{10, 12}, 10, SKeyPosition::Exact, 0},
+        {{10, 12}, 11, SKeyPosition::Between, 0},
+        {{10, 12}, 12, SKeyPosition::Exact, 1},
+        {{10, 11}, 11, SKeyPosition::Exact, 1},
+        {{0, 5, 9, 20, 21}, 4, SKeyPosition::Between, 0},
+        {{0, 5, 9, 20, 21}, 19, SKeyPosition::Between, 2},
+        {{0, 5, 9, 20, 21}, 21, SKeyPosition::Exact, 4},
+        {{0, 5, 9, 20, 21}, 0xFFFFFFFF, SKeyPosition::Held, 4},
+        {{0, 0xFFFFFFFF}, 0xFFFFFFFF, SKeyPosition::Exact, 1},
+        {{0, 0xFFFFFFFF}, 0xFFFFFFFE, SKeyPosition::Between, 0},
+    };
+    for (const Case& c : cases) {
+        const SKeyPosition found = Find(c.frames, c.frame);
+        EXPECT_EQ(found.kind, c.kind) << "frame " << c.frame << " among " << c.frames.size() << " keys";
+        if (found.kind != SKeyPosition::None) {
+            EXPECT_EQ(found.index, c.index) << "frame " << c.frame;
+        }
+    }
+}
+
+TEST(KeyFrameSearch, AgreesWithAScanOverEveryFrame) {
+    const std::vector<uint32_t> frames = {3, 4, 8, 15, 16, 40};
+    for (uint32_t frame = 0; frame < 45; ++frame) {
+        SKeyPosition expected;
+        for (uint32_t i = 0; i < frames.size(); ++i) {
+            if (frames[i] == frame) {
+                expected = {SKeyPosition::Exact, i};
+                break;
+            }
+            if (i + 1 == frames.size()) {
+                if (frames[i] < frame)
+                    expected = {SKeyPosition::Held, i};
+                break;
+            }
+            if (frames[i] < frame && frame < frames[i + 1]) {
+                expected = {SKeyPosition::Between, i};
+                break;
+            }
+        }
+        const SKeyPosition found = Find(frames, frame);
+        EXPECT_EQ(found.kind, expected.kind) << "frame " << frame;
+        EXPECT_EQ(found.index, expected.index) << "frame " << frame;
+    }
+}
+
+TEST(BezierCurve, LinearControlPointsFollowTheRatio) {
+    const uint8_t linear[][4] = {{20, 107, 20, 107}, {0, 127, 0, 127}};
+    for (const auto& c : linear) {
+        for (int step = 0; step <= 100; ++step) {
+            const float r = step / 100.0f;
+            EXPECT_NEAR(EvalBezierCurve(c[0], c[1], c[2], c[3], r), r, 2e-5)
+                << "x1 " << int(c[0]) << " x2 " << int(c[1]) << " r " << r;
+        }
+    }
+}
+
+TEST(BezierCurve, ShapedCurvesGiveTheirKnownValues) {
+    struct Case {
+        uint8_t x1, x2, y1, y2;
+        float x, expected, tolerance;
+    };
+    const Case cases[] = {
+        {64, 127, 0, 127, 0.5f, 0.276f, 0.002f}, // ease-in
+        {64, 127, 0, 127, 0.0f, 0.0f, 1e-5f},
+        {64, 127, 0, 127, 1.0f, 1.0f, 1e-5f},
+        {0, 63, 0, 127, 0.5f, 1.0f - 0.276f, 0.005f}, // the same curve turned about its centre
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(EvalBezierCurve(c.x1, c.x2, c.y1, c.y2, c.x), c.expected, c.tolerance) << "x " << c.x;
+}
+
+TEST(BezierCurve, ChannelsReadTheirOwnBytes) {
+    // Channel j reads x1, y1, x2, y2 from bytes j, j + 4, j + 8, j + 12; give each channel its own curve.
+    uint8_t block[64] = {};
+    const uint8_t curves[4][4] = {{20, 20, 107, 107}, {64, 0, 127, 127}, {0, 127, 64, 127}, {127, 0, 0, 127}};
+    for (uint32_t j = 0; j < 4; ++j)
+        for (uint32_t b = 0; b < 4; ++b)
+            block[j + 4 * b] = curves[j][b];
+    for (uint32_t j = 0; j < 4; ++j) {
+        const auto& c = curves[j];
+        EXPECT_FLOAT_EQ(EvalInterpolationChannel(block, j, 0.3f),
+                        EvalBezierCurve(c[0], c[2], c[1], c[3], 0.3f))
+            << "channel " << j;
+    }
+}
+
+TEST(IntervalRatio, CountsHundredthsFromTheEarlierKey) {
+    EXPECT_FLOAT_EQ(IntervalRatio(1100, 10, 12), 0.5f);
+    EXPECT_FLOAT_EQ(IntervalRatio(1199, 10, 12), 0.995f);
+    EXPECT_FLOAT_EQ(IntervalRatio(4294967150u, 42949671, 42949672), 0.5f);
+}
+
+} // namespace
+} // namespace DocData
