@@ -2,3 +2,4 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Common/RotationMath.h"
