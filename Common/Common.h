@@ -1,5 +1,6 @@
 // The foundation library: result status, trace log, container, handle and allocator templates.
 #pragma once
 
+#include "Common/RelTrace.h"
 #include "Common/Status.h"
 #include "Common/RotationMath.h"

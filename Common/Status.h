@@ -58,14 +58,20 @@ inline constexpr uint32_t StatusFailureBit = 0x80000000;
 inline constexpr uint32_t StatusFatalMask = 0x60000000;
 inline constexpr uint32_t StatusEscalation = 0xC0000000;
 
-constexpr bool IsFailureCode(uint32_t code) { return (code & StatusFailureBit) != 0; }
-constexpr bool IsFatalCode(uint32_t code) { return (code & StatusFatalMask) != 0; }
+constexpr bool IsFailureCode(uint32_t code) {
+    return (code & StatusFailureBit) != 0;
+}
+constexpr bool IsFatalCode(uint32_t code) {
+    return (code & StatusFatalMask) != 0;
+}
 // The fatal-status handler calls a status a memory shortage by its condition number alone.
 constexpr bool IsMemoryShortageCode(uint32_t code) {
     return ((code & 0x1FFFFFFF) | StatusFailureBit) == StatusNoMemory;
 }
 // A failure made fatal; a success code is never escalated (code 1 would become 0xC0000001).
-constexpr uint32_t EscalatedCode(uint32_t code) { return IsFailureCode(code) ? code | StatusEscalation : code; }
+constexpr uint32_t EscalatedCode(uint32_t code) {
+    return IsFailureCode(code) ? code | StatusEscalation : code;
+}
 
 class CStatus {
 public:
@@ -115,10 +121,12 @@ using SourceLine = std::source_location;
 
 // Fails with a new code (and the HRESULT for StatusSystemError and its fatal twin). Returns 0.
 BOOL ErrorReturn(CStatus* pStatus, uint32_t code, SourceLine where = SourceLine::current());
-BOOL ErrorReturnHr(CStatus* pStatus, uint32_t code, uint32_t hresult, SourceLine where = SourceLine::current());
+BOOL ErrorReturnHr(CStatus* pStatus, uint32_t code, uint32_t hresult,
+                   SourceLine where = SourceLine::current());
 // A callee already put its failure into the caller's status: trace it again at this level. Returns 0.
 BOOL PassThrough(CStatus* pStatus, SourceLine where = SourceLine::current());
 // The caller cannot go on after the callee's failure: make the code fatal in place, then trace. Returns 0.
+// A success code is kept as it is: escalation never turns a success into a fatal failure.
 BOOL Escalate(CStatus* pStatus, SourceLine where = SourceLine::current());
 // Hands the code up without a trace (the socket wait's time-out). Returns 0.
 BOOL SilentReturn(CStatus* pStatus, uint32_t code);
@@ -131,4 +139,5 @@ BOOL SuccessReturn(CStatus* pStatus);
 void DefaultReturn(CStatus* pStatus, SourceLine where = SourceLine::current());
 // Device-manager set-up: a system call failed where the system cannot go on, traced with
 // "エラーリターン(CRITICAL)". Returns 0.
-BOOL CriticalReturn(CStatus* pStatus, uint32_t code, uint32_t hresult, SourceLine where = SourceLine::current());
+BOOL CriticalReturn(CStatus* pStatus, uint32_t code, uint32_t hresult,
+                    SourceLine where = SourceLine::current());

@@ -1,0 +1,33 @@
+#include "Platform/Process.h"
+
+#include "Platform/TextCodec.h"
+
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace Platform {
+
+CString GetExecutablePath() {
+    // readlink does not tell the length of the whole target: grow until it fits with room to spare.
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return CString();
+        if (static_cast<size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(length));
+            return CString(Utf8ToUtf16(buffer));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+SLocalTime GetLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+} // namespace Platform
