@@ -1,6 +1,7 @@
 // Stands in for DirectXMath: 4-wide SSE2 single-precision vectors, row-major 4x4 matrices, row vectors.
-// Differs in naming only where the platform's names mislead: the quaternion product is spelled out as
-// QuaternionProduct (Hamilton a·b, b applies first) and QuaternionFirstThen (first, then second).
+// Differs where the platform misleads or guesses: the quaternion product is named by its order
+// (QuaternionProduct is the Hamilton a·b, b applying first; QuaternionFirstThen(first, second)), and
+// MatrixDecompose refuses an axis of no length instead of inventing one.
 //
 // Conventions, the same everywhere in the system:
 // - a point or direction is a row vector multiplied from the left: p' = p·M, so A·B applies A first;
