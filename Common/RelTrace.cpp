@@ -6,12 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace VSKCommon {
 
 namespace {
 
-// Set from the end of the log object's life: later lines are dropped.
+// Set when the process exits and the file is closed: later lines are dropped.
 constinit std::atomic<bool> g_traceGone{false};
 
 // Set while this thread writes a line: the report of a failure of that write is dropped rather
@@ -29,54 +30,59 @@ private:
     bool m_outer;
 };
 
+// The categories and the log outlive every static object: threads still tracing while the process
+// exits (a render thread being stopped) find them whole. The file is closed at exit instead.
+const CRelTraceCategory* Categories() {
+    static const CRelTraceCategory* const categories = new CRelTraceCategory[9]{
+        {u"ErrorReturn", 1, 1},   {u"ErrorState", 0, 1},      {u"ErrorNoData", 0, 1},
+        {u"ErrorNotFound", 0, 1}, {u"ErrorOutOfRange", 0, 1}, {u"SuccessNop", 0, 1},
+        {u"UserCancel", 0, 1},    {u"Debug", 0, 1},           {u"App", 1, 1},
+    };
+    return categories;
+}
+
 } // namespace
 
 const CRelTraceCategory& CRelTraceCategory::ErrorReturn() {
-    static const CRelTraceCategory category(u"ErrorReturn", 1, 1);
-    return category;
+    return Categories()[0];
 }
 const CRelTraceCategory& CRelTraceCategory::ErrorState() {
-    static const CRelTraceCategory category(u"ErrorState", 0, 1);
-    return category;
+    return Categories()[1];
 }
 const CRelTraceCategory& CRelTraceCategory::ErrorNoData() {
-    static const CRelTraceCategory category(u"ErrorNoData", 0, 1);
-    return category;
+    return Categories()[2];
 }
 const CRelTraceCategory& CRelTraceCategory::ErrorNotFound() {
-    static const CRelTraceCategory category(u"ErrorNotFound", 0, 1);
-    return category;
+    return Categories()[3];
 }
 const CRelTraceCategory& CRelTraceCategory::ErrorOutOfRange() {
-    static const CRelTraceCategory category(u"ErrorOutOfRange", 0, 1);
-    return category;
+    return Categories()[4];
 }
 const CRelTraceCategory& CRelTraceCategory::SuccessNop() {
-    static const CRelTraceCategory category(u"SuccessNop", 0, 1);
-    return category;
+    return Categories()[5];
 }
 const CRelTraceCategory& CRelTraceCategory::UserCancel() {
-    static const CRelTraceCategory category(u"UserCancel", 0, 1);
-    return category;
+    return Categories()[6];
 }
 const CRelTraceCategory& CRelTraceCategory::Debug() {
-    static const CRelTraceCategory category(u"Debug", 0, 1);
-    return category;
+    return Categories()[7];
 }
 const CRelTraceCategory& CRelTraceCategory::App() {
-    static const CRelTraceCategory category(u"App", 1, 1);
-    return category;
+    return Categories()[8];
 }
 
 CRelTrace& CRelTrace::GetInstance() {
-    static CRelTrace trace;
-    return trace;
+    static CRelTrace* const trace = new CRelTrace;
+    static const bool closesAtExit = std::atexit(&CRelTrace::CloseAtExit) == 0;
+    (void)closesAtExit;
+    return *trace;
 }
 
-CRelTrace::~CRelTrace() {
+void CRelTrace::CloseAtExit() {
     g_traceGone = true;
-    std::lock_guard lock(m_mutex);
-    m_file.Close();
+    CRelTrace& trace = GetInstance();
+    std::lock_guard lock(trace.m_mutex);
+    trace.m_file.Close();
 }
 
 bool CRelTrace::IsGone() {

@@ -97,7 +97,8 @@ public:
 
 private:
     CRelTrace() = default;
-    ~CRelTrace();
+    ~CRelTrace() = delete; // lives as long as the process; see CloseAtExit
+    static void CloseAtExit();
     static bool IsGone();
 
     std::mutex m_mutex; // one line at a time reaches the file

@@ -143,4 +143,28 @@ TEST(RelTrace, StartLogWritesTheHeaderBesideTheExecutableAndEndLogTheEndLine) {
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(where + AsBytes(u8"アプリ終了") + stamp))) << lines[3];
 }
 
+// A static object destroyed after the log closed at exit, as a device manager stopping its threads.
+struct STracesAtExit {
+    ~STracesAtExit() {
+        CStatus status;
+        ErrorReturn(&status, StatusBadData);
+        CRelTrace::Trace({"exit.cpp", 2}, CRelTraceCategory::App(), 0, u"after exit\n");
+    }
+};
+
+TEST(RelTrace, LinesTracedWhileTheProcessExitsAreDroppedSafely) {
+    CTempFolder folder;
+    const std::filesystem::path log = folder.Path() / "exit.log";
+    EXPECT_EXIT(
+        {
+            static STracesAtExit tracesAtExit;
+            CStatus status;
+            CRelTrace::GetInstance().Open(ToCString(log), &status);
+            CRelTrace::Trace({"exit.cpp", 1}, CRelTraceCategory::App(), 0, u"before exit\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFileBytes(log), "exit.cpp(1) App before exit\n");
+}
+
 } // namespace
