@@ -4,3 +4,4 @@
 #include "Common/RelTrace.h"
 #include "Common/Status.h"
 #include "Common/RotationMath.h"
+#include "Common/VecArray.h"

@@ -1,0 +1,43 @@
+// What every container template shares: the index type, the value that names no element, and the
+// catch-all around the storage steps that can throw.
+//
+//     if (!GuardedStorageStep(pStatus, [&] { m_elements.push_back(x); }))
+//         return 0; // traced at this line with StatusFatalNoMemory, the container unchanged
+#pragma once
+
+#include "Common/Status.h"
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+// Indices count from 0; the largest value of the index type names no element.
+using ContainerIndex = uint32_t;
+inline constexpr ContainerIndex NoIndex = 0xFFFFFFFF;
+
+template <class Idx> constexpr Idx NoIndexOf() {
+    static_assert(std::is_unsigned_v<Idx>, "container indices are unsigned");
+    return std::numeric_limits<Idx>::max();
+}
+
+// Runs a step that grows the storage or constructs elements. Any exception there (the free store
+// exhausted, a length limit, an element's constructor) becomes the fatal out-of-memory status,
+// traced at the caller's line; the step itself must leave the container as it was when it throws.
+// On success the status is left alone: the caller clears it when the whole operation succeeds.
+template <class Step>
+BOOL GuardedStorageStep(CStatus* pStatus, Step&& step, SourceLine where = SourceLine::current()) {
+    try {
+        step();
+    } catch (...) {
+        return ErrorReturn(pStatus, StatusFatalNoMemory, where);
+    }
+    return 1;
+}
+
+// The signed distance in whole elements from first to position, computed on addresses so that a
+// position outside the block (which the checking operations refuse) is never pointer arithmetic.
+template <class T> int64_t ElementDistance(const T* first, const T* position) {
+    const auto bytes =
+        static_cast<int64_t>(reinterpret_cast<uintptr_t>(position) - reinterpret_cast<uintptr_t>(first));
+    return bytes < 0 ? -1 : bytes / static_cast<int64_t>(sizeof(T));
+}

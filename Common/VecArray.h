@@ -1,0 +1,104 @@
+// The growable array of copyable elements, kept by value in one contiguous block; every operation
+// is virtual and reports through the caller's CStatus.
+//
+//     CVecArray<CBone> bones;
+//     CBone* added = nullptr;
+//     if (!bones.Add(bone, &added, pStatus)) return PassThrough(pStatus);
+//     for (uint32_t i = 0; i < bones.GetCount(); ++i) Use(*bones.GetAt(i));
+//     if (!bones.RemoveAt(index, nullptr, pStatus)) return PassThrough(pStatus);
+//
+// Positions are element pointers (see VecArrayCommon.h). The element type needs default construction
+// (Resize), copy construction and copy assignment; over-aligned records get aligned storage.
+// Resize, Add, Insert and InsertArray turn any exception (no memory, an element's copy that throws)
+// into the fatal StatusFatalNoMemory and leave the array exactly as it was. An index or position
+// check that fails gives StatusOutOfRange. Copying the array copies every element and reports nothing.
+#pragma once
+
+#include "Common/ContainerBase.h"
+#include "Common/Status.h"
+#include "Common/VecArrayCommon.h"
+
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+
+template <class T, class Idx = ContainerIndex>
+class CVecArray : public CVecArrayCommon<T, Idx, StatusOutOfRange> {
+    using Base = CVecArrayCommon<T, Idx, StatusOutOfRange>;
+
+public:
+    using typename Base::ConstIterator;
+    using typename Base::Iterator;
+
+    CVecArray() = default;
+    CVecArray(const CVecArray&) = default;
+    CVecArray& operator=(const CVecArray&) = default;
+
+    // New elements are value-initialised (zero bytes for plain records); a smaller n destroys the tail.
+    virtual BOOL Resize(Idx n, CStatus* pStatus) {
+        if (n < this->GetMinIndex() || n > this->GetMaxIndex())
+            return ErrorReturn(pStatus, StatusOutOfRange);
+        if (!GuardedStorageStep(pStatus, [&] { this->m_elements.resize(n); }))
+            return 0;
+        return SuccessReturn(pStatus);
+    }
+
+    // x may be an element of this array.
+    virtual BOOL Add(const T& x, T** added, CStatus* pStatus) {
+        if (!GuardedStorageStep(pStatus, [&] { this->m_elements.push_back(x); }))
+            return 0;
+        if (added)
+            *added = this->GetEnd() - 1;
+        return SuccessReturn(pStatus);
+    }
+
+    // Copies source[0] to source[n - 1] in front of pos; first receives the first copy's position.
+    virtual BOOL InsertArray(ConstIterator pos, const T* source, Idx n, Iterator* first, CStatus* pStatus) {
+        return InsertCopies(pos, source, n, first, pStatus);
+    }
+
+    virtual BOOL Insert(ConstIterator pos, const T& x, Iterator* inserted, CStatus* pStatus) {
+        return InsertCopies(pos, &x, 1, inserted, pStatus);
+    }
+
+private:
+    // Element operations that cannot throw leave only the allocation to fail, and the standard
+    // insertion then has no effect when it throws. Otherwise the new sequence is built beside the old
+    // one and swapped in, so a copy that throws part-way leaves the array as it was.
+    static constexpr bool kInsertCannotThrowPartWay =
+        std::is_nothrow_copy_constructible_v<T> && std::is_nothrow_copy_assignable_v<T> &&
+        std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>;
+
+    bool OverlapsElements(const T* source, std::size_t n) const {
+        const std::less<const T*> before;
+        const T* first = this->m_elements.data();
+        return before(source, first + this->m_elements.size()) && before(first, source + n);
+    }
+
+    void InsertRange(std::size_t offset, const T* source, std::size_t n) {
+        auto& elements = this->m_elements;
+        if (n == 0)
+            return;
+        if (kInsertCannotThrowPartWay && !OverlapsElements(source, n)) {
+            elements.insert(elements.begin() + offset, source, source + n);
+            return;
+        }
+        std::vector<T> rebuilt;
+        rebuilt.reserve(std::max(elements.size() + n, elements.capacity()));
+        rebuilt.insert(rebuilt.end(), elements.begin(), elements.begin() + offset);
+        rebuilt.insert(rebuilt.end(), source, source + n);
+        rebuilt.insert(rebuilt.end(), elements.begin() + offset, elements.end());
+        elements.swap(rebuilt);
+    }
+
+    BOOL InsertCopies(ConstIterator pos, const T* source, Idx n, Iterator* first, CStatus* pStatus,
+                      SourceLine where = SourceLine::current()) {
+        const std::size_t offset = this->OffsetOf(pos);
+        if (!GuardedStorageStep(
+                pStatus, [&] { InsertRange(offset, source, n); }, where))
+            return 0;
+        if (first)
+            *first = this->m_elements.data() + offset;
+        return SuccessReturn(pStatus);
+    }
+};

@@ -1,0 +1,160 @@
+// Test element types that count what a container does to them and can fail on demand.
+#pragma once
+
+#include "Common/Status.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace test {
+
+struct ElementCounts {
+    int defaults = 0;
+    int copies = 0;
+    int moves = 0;
+    int copyAssigns = 0;
+    int moveAssigns = 0;
+    int destructions = 0;
+    // The construction (of any kind) that throws, counted down; 0 never throws.
+    int failAfter = 0;
+
+    int Constructions() const { return defaults + copies + moves; }
+    int Live() const { return Constructions() - destructions; }
+};
+
+inline ElementCounts g_counts;
+
+// Makes the n-th construction from now throw, as a copy that cannot get its memory would.
+inline void FailNthConstruction(int n) {
+    g_counts.failAfter = n;
+}
+
+inline void CountConstruction(int& counter) {
+    if (g_counts.failAfter > 0 && --g_counts.failAfter == 0)
+        throw std::runtime_error("element construction failed");
+    ++counter;
+}
+
+// Shared life checks: a slot is destroyed exactly once and only used while alive.
+class CLifeMark {
+public:
+    void Born() { m_mark = kAlive; }
+    void Die() {
+        EXPECT_EQ(m_mark, kAlive) << "element destroyed twice or never built";
+        m_mark = kDead;
+        ++g_counts.destructions;
+    }
+    void ExpectAlive() const { EXPECT_EQ(m_mark, kAlive) << "element used while not alive"; }
+
+private:
+    static constexpr uint32_t kAlive = 0xA11FE;
+    static constexpr uint32_t kDead = 0xDEAD;
+    uint32_t m_mark = 0;
+};
+
+// A copyable record with a virtual accessor and no move operations, as the file records are.
+class CCounted {
+public:
+    CCounted() {
+        CountConstruction(g_counts.defaults);
+        m_life.Born();
+    }
+    CCounted(int value) : m_value(value) {
+        CountConstruction(g_counts.defaults);
+        m_life.Born();
+    }
+    CCounted(const CCounted& other) : m_value(other.m_value) {
+        other.m_life.ExpectAlive();
+        CountConstruction(g_counts.copies);
+        m_life.Born();
+    }
+    CCounted& operator=(const CCounted& other) {
+        m_life.ExpectAlive();
+        other.m_life.ExpectAlive();
+        m_value = other.m_value;
+        ++g_counts.copyAssigns;
+        return *this;
+    }
+    virtual ~CCounted() { m_life.Die(); }
+
+    virtual int GetValue() const { return m_value; }
+
+private:
+    int m_value = 0;
+    CLifeMark m_life;
+};
+
+// A move-only element whose moves may throw, as the drawables and document models are.
+class CMoveCounted {
+public:
+    explicit CMoveCounted(int value) : m_value(value) {
+        CountConstruction(g_counts.defaults);
+        m_life.Born();
+    }
+    CMoveCounted(CMoveCounted&& other) noexcept(false) : m_value(other.m_value) {
+        other.m_life.ExpectAlive();
+        CountConstruction(g_counts.moves);
+        m_life.Born();
+        other.m_value = kMovedFrom;
+    }
+    CMoveCounted& operator=(CMoveCounted&& other) noexcept(false) {
+        m_life.ExpectAlive();
+        other.m_life.ExpectAlive();
+        m_value = other.m_value;
+        if (&other != this)
+            other.m_value = kMovedFrom;
+        ++g_counts.moveAssigns;
+        return *this;
+    }
+    CMoveCounted(const CMoveCounted&) = delete;
+    CMoveCounted& operator=(const CMoveCounted&) = delete;
+    virtual ~CMoveCounted() { m_life.Die(); }
+
+    virtual int GetValue() const { return m_value; }
+
+    static constexpr int kMovedFrom = -1;
+
+private:
+    int m_value = 0;
+    CLifeMark m_life;
+};
+
+template <class Array> std::vector<int> ValuesOf(const Array& array) {
+    std::vector<int> values;
+    for (uint32_t i = 0; i < array.GetCount(); ++i)
+        values.push_back(array.GetAt(i)->GetValue());
+    return values;
+}
+
+// Counts the fatal statuses that reach the end of their life while installed.
+class CFatalCounter : public IFatalStatusHandler {
+public:
+    CFatalCounter() : m_previous(SetFatalStatusHandler(this)) {}
+    ~CFatalCounter() { SetFatalStatusHandler(m_previous); }
+    CFatalCounter(const CFatalCounter&) = delete;
+    CFatalCounter& operator=(const CFatalCounter&) = delete;
+
+    BOOL OnFatalStatus(CStatus& status) override {
+        codes.push_back(status.GetStatus());
+        return 1;
+    }
+
+    std::vector<uint32_t> codes;
+
+private:
+    IFatalStatusHandler* m_previous;
+};
+
+// Resets the counts before each test and checks afterwards that every element built was destroyed.
+class CountedTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_counts = {}; }
+    void TearDown() override {
+        EXPECT_EQ(g_counts.Live(), 0) << "elements leaked or destroyed twice";
+        g_counts = {};
+    }
+};
+
+} // namespace test
