@@ -9,7 +9,6 @@
 #include "Platform/Types.h"
 
 #include <cstdint>
-#include <source_location>
 
 // Status codes. Bit 31 marks a failure; bits 29 and 30 mark a fatal status.
 inline constexpr uint32_t StatusSuccess = 0x00000000;
@@ -117,7 +116,23 @@ IFatalStatusHandler* SetFatalStatusHandler(IFatalStatusHandler* handler);
 // and line of its call, leaves the result in the caller's status and returns the operation's BOOL:
 //     if (!Load(path, pStatus)) return PassThrough(pStatus);
 //     if (count > limit) return ErrorReturn(pStatus, StatusBadData);
-using SourceLine = std::source_location;
+//
+// SourceLine is the file and line of the call, taken where the call is written; it has the shape of
+// std::source_location, which not every compiler the project builds with provides (clang 14).
+class SourceLine {
+public:
+    static constexpr SourceLine current(const char* file = __builtin_FILE(),
+                                        int line = __builtin_LINE()) noexcept {
+        return SourceLine(file, static_cast<uint_least32_t>(line));
+    }
+    constexpr const char* file_name() const noexcept { return m_file; }
+    constexpr uint_least32_t line() const noexcept { return m_line; }
+
+private:
+    constexpr SourceLine(const char* file, uint_least32_t line) : m_file(file), m_line(line) {}
+    const char* m_file;
+    uint_least32_t m_line;
+};
 
 // Fails with a new code (and the HRESULT for StatusSystemError and its fatal twin). Returns 0.
 BOOL ErrorReturn(CStatus* pStatus, uint32_t code, SourceLine where = SourceLine::current());

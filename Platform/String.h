@@ -88,7 +88,7 @@ struct SConversion {
     bool wide64; // an "ll" / "I64" prefix: the integer keeps 64 bits
 };
 
-consteval SConversion ParseConversion(const char16_t* format, size_t pos) {
+constexpr SConversion ParseConversion(const char16_t* format, size_t pos) {
     // pos is just past the '%'.
     while (format[pos] == u'-' || format[pos] == u'+' || format[pos] == u' ' || format[pos] == u'#' ||
            format[pos] == u'0')
