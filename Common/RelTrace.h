@@ -6,8 +6,10 @@
 //
 // Tracing an App line (the format is a literal, checked against its arguments; pass outside text
 // as an argument of u"%s", never as the format):
-//     VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"ImportModel (doc:%p)\n",
-//     pDoc); VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0, u"%s\n", modelName);
+//     using VSKCommon::CRelTrace;
+//     using VSKCommon::CRelTraceCategory;
+//     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"ImportModel (doc:%p)\n", pDoc);
+//     CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"%s\n", modelName);
 // The empty braces stand for the file and line of the call.
 #pragma once
 
@@ -91,6 +93,7 @@ public:
     // StatusShortWrite when the line did not reach the file whole.
     virtual BOOL Write(const CString& line, CStatus* pStatus);
 
+    // The log file; GetFile().IsOpen() is false while there is no log.
     virtual const Platform::CWriteFile& GetFile() const { return m_file; }
     // Not 0: every written line goes to the standard error stream as well.
     virtual uint32_t& GetDebugOutput() { return m_debugOutput; }
