@@ -5,3 +5,6 @@
 #include "Common/Status.h"
 #include "Common/RotationMath.h"
 #include "Common/VecArray.h"
+#include "Common/Allocator.h"
+#include "Common/ElementWrappers.h"
+#include "Common/IndexedContainer.h"
