@@ -8,3 +8,4 @@
 #include "Common/Allocator.h"
 #include "Common/ElementWrappers.h"
 #include "Common/IndexedContainer.h"
+#include "Common/VecArrayMove.h"

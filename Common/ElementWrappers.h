@@ -41,7 +41,7 @@ public:
     CUnqP(CUnqP&& source) noexcept { *this = std::move(source); }
     CUnqP(const CUnqP&) = delete;
     CUnqP& operator=(const CUnqP&) = delete;
-    ~CUnqP() { delete m_pointer; }
+    ~CUnqP() { Delete(m_pointer); }
 
     CUnqP& operator=(CUnqP&& source) noexcept {
         if (&source == this)
@@ -50,7 +50,7 @@ public:
         if (taken == m_pointer)
             return *this;
         // The old object goes while the target still names it.
-        delete m_pointer;
+        Delete(m_pointer);
         m_pointer = taken;
         return *this;
     }
@@ -66,6 +66,11 @@ public:
     T* operator->() const { return m_pointer; }
 
 private:
+    static void Delete(T* owned) {
+        static_assert(sizeof(T) > 0, "an owner deletes only objects of a complete type");
+        delete owned;
+    }
+
     T* m_pointer = nullptr;
 };
 
