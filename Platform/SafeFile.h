@@ -1,0 +1,60 @@
+// Whole-file input and safe output: stands in for the Win32 file calls of the file formats.
+// Differs from Windows: a save writes a temporary file in the target's folder, flushes it and renames it
+// over the target, so a failed save never harms the old file; a file not found by its exact name is
+// looked up ignoring case, as a Windows file system would. Paths are UTF-8 with '/' separators.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// A file opened for reading its whole content.
+class CInputFile {
+public:
+    CInputFile() = default;
+    CInputFile(const CInputFile&) = delete;
+    CInputFile& operator=(const CInputFile&) = delete;
+    ~CInputFile();
+
+    // Opens the path, or the file whose name differs from it only in letter case.
+    bool Open(const std::string& path);
+    bool GetLength(uint64_t& length) const;
+    // Reads exactly size bytes from the current position; false when fewer came.
+    bool Read(void* data, uint64_t size);
+    void Close();
+
+private:
+    int m_descriptor = -1;
+};
+
+// A file written in full before it replaces the target. Nothing reaches the target until Commit
+// succeeds; an object destroyed before that removes its temporary file.
+class CSafeOutputFile {
+public:
+    CSafeOutputFile() = default;
+    CSafeOutputFile(const CSafeOutputFile&) = delete;
+    CSafeOutputFile& operator=(const CSafeOutputFile&) = delete;
+    ~CSafeOutputFile();
+
+    // Creates the temporary file in the target's folder; fails when the folder cannot take it.
+    bool Create(const std::string& targetPath);
+    // Writes every byte (a short write is continued, an interrupted one retried).
+    bool Write(const void* data, uint64_t size);
+    // Flushes the temporary file to the disk and renames it over the target, which keeps its
+    // permission bits. On failure the temporary file is removed and the target is untouched.
+    bool Commit();
+    // Removes the temporary file; the target is untouched.
+    void Abandon();
+
+private:
+    int m_descriptor = -1;
+    std::string m_targetPath;
+    std::string m_temporaryPath;
+};
+
+// The path of an existing file whose name matches path ignoring ASCII letter case, folder by folder;
+// path itself when it exists. False when no such file exists.
+bool FindFileIgnoringCase(const std::string& path, std::string& found);
+
+} // namespace Platform
