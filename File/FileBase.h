@@ -1,0 +1,175 @@
+// The framework of every file format of the system: whole-file input and output through memory, one
+// Serialize per format that reads in load mode and writes in save mode, raw and text fields, a four-byte
+// magic, a four-part version and length-prefixed blocks.
+#pragma once
+
+#include "Common/Common.h"
+
+#include <bit>
+#include <cstdint>
+
+namespace Platform {
+class CInputFile;
+class CSafeOutputFile;
+} // namespace Platform
+
+namespace FileUtil {
+
+static_assert(std::endian::native == std::endian::little, "file fields are stored as their memory bytes");
+
+class CTextBuf;
+
+// Four parts stored as four bytes in the order revision, build, minor, major, so that read as one
+// little-endian number the version is (major << 24) | (minor << 16) | (build << 8) | revision.
+class CFileVersion {
+public:
+    CFileVersion() = default;
+    CFileVersion(uint8_t major, uint8_t minor, uint8_t build, uint8_t revision)
+        : m_parts{revision, build, minor, major} {}
+    virtual ~CFileVersion() = default;
+    virtual const uint8_t* GetVersion() const { return m_parts; }
+    virtual uint8_t* GetVersion() { return m_parts; }
+    // The version as one number, for ordering.
+    uint32_t GetValue() const {
+        return (uint32_t(m_parts[3]) << 24) | (uint32_t(m_parts[2]) << 16) | (uint32_t(m_parts[1]) << 8) |
+               m_parts[0];
+    }
+
+private:
+    uint8_t m_parts[4] = {};
+};
+
+// An in-memory file: a byte buffer with a position. Reading works on a buffer of fixed length;
+// writing appends to a buffer that grows by its grow step.
+class CFileMemory {
+public:
+    static constexpr uint32_t DefaultGrowStep = 1024;
+
+    CFileMemory() = default;
+    CFileMemory(const CFileMemory&) = delete;
+    CFileMemory& operator=(const CFileMemory&) = delete;
+    virtual ~CFileMemory() { FreeBuffer(); }
+
+    virtual const uint8_t* GetData() const { return m_pBuffer; }
+    virtual uint64_t GetLength() const { return m_length; }
+    virtual uint64_t GetPosition() const { return m_position; }
+    // Bytes between the position and the end: what a reader may still ask for.
+    virtual uint64_t GetRemaining() const { return m_length - m_position; }
+
+    virtual void FreeBuffer();
+    // The whole content of a disk file (at most 0xFFFFFFFF bytes), attached for reading.
+    virtual BOOL ReadFromFile(Platform::CInputFile& file, CStatus* pStatus);
+    // An empty growing buffer for writing.
+    virtual BOOL Create(CStatus* pStatus);
+    // Writes the whole content to a disk file and frees the buffer.
+    virtual BOOL WriteToFile(Platform::CSafeOutputFile& file, CStatus* pStatus);
+    // A block of the outer file (a u32 byte count and that many bytes), attached for reading.
+    virtual BOOL ReadBlock(CFileMemory& file, CStatus* pStatus);
+    // Writes this memory file into the outer file as a block and frees the buffer.
+    virtual BOOL WriteBlock(CFileMemory& file, CStatus* pStatus);
+    // The next size bytes of the outer file, attached for reading.
+    virtual BOOL ReadBytes(CFileMemory& file, uint32_t size, CStatus* pStatus);
+    virtual BOOL AttachNewBuffer(uint32_t size, uint32_t growStep, CStatus* pStatus);
+    // Reads bytes that another owner keeps alive, without copying them.
+    virtual void AttachForReading(const uint8_t* pData, uint32_t size);
+
+    // Raw access of the raw routines: Read gives how many bytes it copied (fewer at the end).
+    virtual uint32_t Read(void* pData, uint32_t size);
+    virtual BOOL Write(const void* pData, uint32_t size, CStatus* pStatus);
+
+private:
+    BOOL Reserve(uint64_t capacity, CStatus* pStatus);
+
+    uint8_t* m_pBuffer = nullptr;
+    uint64_t m_capacity = 0;
+    uint64_t m_length = 0;
+    uint64_t m_position = 0;
+    uint32_t m_growStep = 0; // 0: a fixed buffer for reading
+    bool m_owned = false;
+};
+
+// The base of values that write and read themselves.
+class CFileObjectBase {
+public:
+    virtual ~CFileObjectBase() = default;
+    virtual BOOL Write(CFileMemory& file, CStatus* pStatus) = 0;
+    virtual BOOL Read(CFileMemory& file, CStatus* pStatus) = 0;
+};
+
+// The raw routines of the two modes; ReadRaw fails unless exactly size bytes came.
+BOOL ReadRaw(CFileMemory& file, void* pData, uint32_t size, CStatus* pStatus);
+BOOL WriteRaw(CFileMemory& file, void* pData, uint32_t size, CStatus* pStatus);
+using RawRoutine = BOOL (*)(CFileMemory& file, void* pData, uint32_t size, CStatus* pStatus);
+
+// A four-byte magic as the one little-endian number its bytes make.
+constexpr uint32_t MakeMagic(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
+           (uint32_t(uint8_t(d)) << 24);
+}
+
+class CFileBase {
+public:
+    enum : uint32_t { ModeIdle = 0, ModeLoad = 1, ModeSave = 2 };
+
+    CFileBase() = default;
+    CFileBase(const CFileBase&) = delete;
+    CFileBase& operator=(const CFileBase&) = delete;
+    virtual ~CFileBase() = default;
+
+    virtual const CString& GetPath() const { return m_path; }
+    virtual uint32_t GetMode() const { return m_mode; }
+    virtual uint32_t GetLoaded() const { return m_loaded; }
+    virtual const CString& GetCurrentPath() const { return m_currentPath; }
+    virtual uint32_t GetMagic() const { return 0; }
+    virtual CFileVersion& GetReadVersion() { return m_readVersion; }
+    virtual const CFileVersion& GetReadVersion() const { return m_readVersion; }
+    virtual CFileVersion& GetWriteVersion() { return m_writeVersion; }
+    virtual const CFileVersion& GetWriteVersion() const { return m_writeVersion; }
+
+    virtual void Reset(CString name);
+    // A save produces the whole content in memory first; the disk file is replaced only when the
+    // content is complete and fully written.
+    virtual BOOL SaveFile(const CString& path, CStatus* pStatus);
+    virtual BOOL LoadFile(const CString& path, CStatus* pStatus);
+    // Load from bytes in memory and save into a memory file, as LoadFile and SaveFile do after and
+    // before their disk access. The path is left as it was.
+    virtual BOOL LoadFromMemory(const void* pData, uint32_t size, CStatus* pStatus);
+    virtual BOOL SaveToMemory(CFileMemory& file, CStatus* pStatus);
+    virtual void SetMode(uint32_t mode);
+    virtual BOOL SerializeData(CFileMemory& file, void* pData, uint32_t size, CStatus* pStatus);
+    virtual BOOL SerializeTextBuf(CFileMemory& file, CTextBuf& text, uint8_t encoding, CStatus* pStatus);
+    virtual BOOL IsVersionAtLeast(uint8_t major, uint8_t minor, uint8_t build, uint8_t revision) const;
+    virtual BOOL IsVersionAtMost(uint8_t major, uint8_t minor, uint8_t build, uint8_t revision) const;
+    virtual BOOL BeginFile(const CString& path, uint32_t mode, CStatus* pStatus);
+    virtual void EndFile();
+    virtual BOOL BeginBlock(CFileMemory& file, CFileMemory& block, CStatus* pStatus);
+    virtual BOOL EndBlock(CFileMemory& file, CFileMemory& block, CStatus* pStatus);
+    virtual BOOL SerializeMagic(CFileMemory& file, CStatus* pStatus);
+    // The format's whole content; the base part marks a load as complete.
+    virtual BOOL Serialize(CFileMemory& file, CStatus* pStatus);
+
+    // One field of a plain type, read or written as its bytes.
+    template <typename T> BOOL SerializeValue(CFileMemory& file, T& value, CStatus* pStatus) {
+        return SerializeData(file, &value, sizeof(T), pStatus);
+    }
+
+protected:
+    // The version that decides optional fields: the one written in save mode, the one read otherwise.
+    const CFileVersion& GetActiveVersion() const;
+    BOOL LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus);
+    BOOL SaveMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus);
+
+    // Copies the framework's fields (used by the formats' move assignments).
+    void AssignBase(const CFileBase& source);
+
+private:
+    CFileVersion m_readVersion;
+    CFileVersion m_writeVersion;
+    CString m_path;
+    uint32_t m_mode = ModeIdle;
+    uint32_t m_loaded = 0;
+    RawRoutine m_pRaw = nullptr;
+    CString m_currentPath;
+};
+
+} // namespace FileUtil

@@ -1,0 +1,283 @@
+#include "File/FilePMX.h"
+
+#include <utility>
+
+namespace MMDFileUtil {
+
+namespace {
+
+constexpr uint8_t DefaultGlobals[CFilePMX::GlobalCount] = {0, 0, 1, 1, 1, 1, 1, 1};
+constexpr float PmxVersion = 2.0f;
+constexpr uint8_t MaxExtraUVCount = 4;
+
+// Swaps the first two indices of every triangle, which turns its winding round.
+template <typename Index> void TurnWinding(uint8_t* pFaceBytes, uint32_t triangles) {
+    auto* pIndices = reinterpret_cast<Index*>(pFaceBytes);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        std::swap(pIndices[t * 3], pIndices[t * 3 + 1]);
+    }
+}
+
+template <typename T> void MoveArray(CVecArray<T>& target, CVecArray<T>& source) {
+    target = source;
+    source.Clear();
+}
+
+} // namespace
+
+CFilePMX::CFilePMX() {
+    Reset(CString());
+}
+
+CFilePMX::~CFilePMX() {
+    Reset(CString());
+}
+
+CFilePMX& CFilePMX::operator=(CFilePMX&& source) {
+    if (this == &source) {
+        return *this;
+    }
+    AssignBase(source);
+    std::copy(std::begin(source.m_globals), std::end(source.m_globals), m_globals);
+    m_modelName = source.m_modelName;
+    m_modelNameEnglish = source.m_modelNameEnglish;
+    m_comment = source.m_comment;
+    m_commentEnglish = source.m_commentEnglish;
+    m_vertices = std::move(source.m_vertices);
+    m_extraUVs = std::move(source.m_extraUVs);
+    m_faces = std::move(source.m_faces);
+    MoveArray(m_textures, source.m_textures);
+    MoveArray(m_materials, source.m_materials);
+    MoveArray(m_bones, source.m_bones);
+    MoveArray(m_morfs, source.m_morfs);
+    MoveArray(m_displayGroups, source.m_displayGroups);
+    MoveArray(m_rigidBodies, source.m_rigidBodies);
+    MoveArray(m_joints, source.m_joints);
+    return *this;
+}
+
+uint32_t CFilePMX::GetMagic() const {
+    return FileUtil::MakeMagic('P', 'M', 'X', ' ');
+}
+
+void CFilePMX::Reset(CString name) {
+    m_modelName.Release();
+    m_modelNameEnglish.Release();
+    m_comment.Release();
+    m_commentEnglish.Release();
+    m_vertices.Free();
+    m_extraUVs.Free();
+    m_faces.Free();
+    m_textures.Clear();
+    m_materials.Clear();
+    m_bones.Clear();
+    m_morfs.Clear();
+    m_displayGroups.Clear();
+    m_rigidBodies.Clear();
+    m_joints.Clear();
+    std::copy(std::begin(DefaultGlobals), std::end(DefaultGlobals), m_globals);
+    CFileBase::Reset(std::move(name));
+}
+
+BOOL CFilePMX::Serialize(CFileMemory& file, CStatus* pStatus) {
+    using Section = BOOL (CFilePMX::*)(CFileMemory&, CStatus*);
+    static constexpr Section Sections[] = {
+        &CFilePMX::SerializeHeader,      &CFilePMX::SerializeModelInfo, &CFilePMX::SerializeVertices,
+        &CFilePMX::SerializeFaces,       &CFilePMX::SerializeTextures,  &CFilePMX::SerializeMaterials,
+        &CFilePMX::SerializeBones,       &CFilePMX::SerializeMorphs,    &CFilePMX::SerializeDisplayGroups,
+        &CFilePMX::SerializeRigidBodies, &CFilePMX::SerializeJoints,
+    };
+    for (Section section : Sections) {
+        if (!(this->*section)(file, pStatus)) {
+            return PassThrough(pStatus);
+        }
+    }
+    if (IsLoading()) {
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"Load PMX file\n");
+    } else {
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"Save PMX file\n");
+    }
+    if (!CFileBase::Serialize(file, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+uint32_t CFilePMX::GetIndexLimit(uint8_t indexSize) {
+    switch (indexSize) {
+    case 1:
+        return 0xFF;
+    case 2:
+        return 0xFFFF;
+    case 4:
+        return 0xFFFFFFFF;
+    default:
+        return 0;
+    }
+}
+
+BOOL CFilePMX::ValidateIndexSize(uint8_t indexSize, CStatus* pStatus) {
+    if (GetIndexLimit(indexSize) == 0) {
+        return ErrorReturn(pStatus, StatusBadData);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SerializeFloats(CFileMemory& file, float* pValues, uint32_t count, CStatus* pStatus) {
+    if (!SerializeData(file, pValues, count * sizeof(float), pStatus)) {
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SerializeIndex(CFileMemory& file, uint32_t& index, uint8_t indexSize, CStatus* pStatus) {
+    if (IsLoading()) {
+        index = 0;
+    }
+    // The low bytes of a little-endian number come first.
+    if (!SerializeData(file, &index, indexSize, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SerializeText(CFileMemory& file, CTextBuf& text, CStatus* pStatus) {
+    if (!SerializeTextBuf(file, text, m_globals[GlobalEncoding], pStatus)) {
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SerializeCount(CFileMemory& file, uint32_t& count, uint64_t minimumEntrySize,
+                              CStatus* pStatus) {
+    if (!SerializeValue(file, count, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    if (IsLoading() && uint64_t(count) * minimumEntrySize > file.GetRemaining()) {
+        return ErrorReturn(pStatus, StatusShortRead);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::CheckIndex(uint32_t index, uint8_t indexSize, uint32_t count, CStatus* pStatus) {
+    if (index < GetIndexLimit(indexSize) && index >= count) {
+        return ErrorReturn(pStatus, StatusBadData);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SerializeHeader(CFileMemory& file, CStatus* pStatus) {
+    if (!SerializeMagic(file, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    float version = PmxVersion;
+    if (!SerializeValue(file, version, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    if (version != PmxVersion) {
+        return ErrorReturn(pStatus, StatusBadVersion);
+    }
+    uint8_t globalCount = GlobalCount;
+    if (!SerializeValue(file, globalCount, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    if (globalCount != GlobalCount) {
+        return ErrorReturn(pStatus, StatusBadVersion);
+    }
+    if (!SerializeData(file, m_globals, GlobalCount, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    if (m_globals[GlobalEncoding] > CTextBuf::EncodingUtf8 ||
+        m_globals[GlobalExtraUVCount] > MaxExtraUVCount) {
+        return ErrorReturn(pStatus, StatusBadData);
+    }
+    for (uint8_t global = GlobalVertexIndexSize; global < GlobalCount; ++global) {
+        if (!ValidateIndexSize(m_globals[global], pStatus)) {
+            return PassThrough(pStatus);
+        }
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SerializeModelInfo(CFileMemory& file, CStatus* pStatus) {
+    for (CTextBuf* pText : {&m_modelName, &m_modelNameEnglish, &m_comment, &m_commentEnglish}) {
+        if (!SerializeText(file, *pText, pStatus)) {
+            return PassThrough(pStatus);
+        }
+    }
+    return SuccessReturn(pStatus);
+}
+
+uint32_t CFilePMX::GetFaceIndexWidth() const {
+    return m_globals[GlobalVertexIndexSize] == 4 ? sizeof(uint32_t) : sizeof(uint16_t);
+}
+
+uint32_t CFilePMX::GetVertexCount() {
+    return m_vertices.GetCount() / sizeof(STVertex);
+}
+
+STVertex* CFilePMX::GetVertex(uint32_t index, CStatus* pStatus) {
+    if (index >= GetVertexCount()) {
+        ErrorReturn(pStatus, StatusOutOfRange);
+        return nullptr;
+    }
+    uint8_t* pBytes = m_vertices.GetAt(index * sizeof(STVertex), m_vertices.Lock(), pStatus);
+    m_vertices.Unlock();
+    if (pBytes == nullptr) {
+        PassThrough(pStatus);
+        return nullptr;
+    }
+    return reinterpret_cast<STVertex*>(pBytes);
+}
+
+uint32_t CFilePMX::GetFaceIndexCount() {
+    return m_faces.GetCount() / GetFaceIndexWidth();
+}
+
+BOOL CFilePMX::GetFace(uint32_t face, uint32_t (&indices)[3], CStatus* pStatus) {
+    if (face >= GetFaceIndexCount() / 3) {
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    }
+    const uint8_t* pBytes = m_faces.GetAtConst(face * 3 * GetFaceIndexWidth(), m_faces.Lock(), pStatus);
+    m_faces.Unlock();
+    if (pBytes == nullptr) {
+        return PassThrough(pStatus);
+    }
+    for (int corner = 0; corner < 3; ++corner) {
+        if (GetFaceIndexWidth() == sizeof(uint32_t)) {
+            indices[corner] = reinterpret_cast<const uint32_t*>(pBytes)[corner];
+        } else {
+            indices[corner] = reinterpret_cast<const uint16_t*>(pBytes)[corner];
+        }
+    }
+    return SuccessReturn(pStatus);
+}
+
+void CFilePMX::MirrorCoordinates() {
+    if (uint8_t* pVertexBytes = m_vertices.Lock(); pVertexBytes != nullptr) {
+        auto* pVertices = reinterpret_cast<STVertex*>(pVertexBytes);
+        for (uint32_t i = 0; i < GetVertexCount(); ++i) {
+            pVertices[i].position[0] = -pVertices[i].position[0];
+            pVertices[i].normal[0] = -pVertices[i].normal[0];
+        }
+    }
+    m_vertices.Unlock();
+    if (uint8_t* pFaceBytes = m_faces.Lock(); pFaceBytes != nullptr) {
+        const uint32_t triangles = GetFaceIndexCount() / 3;
+        if (GetFaceIndexWidth() == sizeof(uint32_t)) {
+            TurnWinding<uint32_t>(pFaceBytes, triangles);
+        } else {
+            TurnWinding<uint16_t>(pFaceBytes, triangles);
+        }
+    }
+    m_faces.Unlock();
+    for (uint32_t i = 0; i < m_bones.GetCount(); ++i) {
+        CBone& bone = *m_bones.GetAt(i);
+        for (float* pVector : {bone.GetPosition(), bone.GetTailOffset(), bone.GetFixedAxis(),
+                               bone.GetLocalAxisX(), bone.GetLocalAxisZ()}) {
+            pVector[0] = -pVector[0];
+        }
+    }
+}
+
+} // namespace MMDFileUtil

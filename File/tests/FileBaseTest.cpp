@@ -1,0 +1,270 @@
+#include "File/FileBase.h"
+
+#include "File/TextBuf.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using FileUtil::CFileBase;
+using FileUtil::CFileMemory;
+using FileUtil::CFileVersion;
+
+namespace {
+
+// A small format: magic "TST ", a u32, a block holding two u32 (a reader may know only the first),
+// a text, and then a u32 after the block.
+class CTestFile : public CFileBase {
+public:
+    uint32_t GetMagic() const override { return FileUtil::MakeMagic('T', 'S', 'T', ' '); }
+    BOOL Serialize(CFileMemory& file, CStatus* pStatus) override {
+        if (m_failSave && GetMode() == ModeSave) {
+            return ErrorReturn(pStatus, StatusBadArgument);
+        }
+        CFileMemory block;
+        if (!SerializeMagic(file, pStatus) || !SerializeValue(file, m_first, pStatus) ||
+            !BeginBlock(file, block, pStatus) || !SerializeValue(block, m_inBlock[0], pStatus) ||
+            (m_blockFields == 2 && !SerializeValue(block, m_inBlock[1], pStatus)) ||
+            !EndBlock(file, block, pStatus) || !SerializeTextBuf(file, m_text, 1, pStatus) ||
+            !SerializeValue(file, m_last, pStatus)) {
+            return PassThrough(pStatus);
+        }
+        return CFileBase::Serialize(file, pStatus);
+    }
+
+    uint32_t m_first = 1;
+    uint32_t m_inBlock[2] = {2, 3};
+    uint32_t m_last = 4;
+    int m_blockFields = 2;
+    bool m_failSave = false;
+    FileUtil::CTextBuf m_text;
+};
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class FileBaseDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "filebase-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::filesystem::path m_folder;
+};
+
+// Saves in a child process (so a changed user or file-size limit stays there) and gives its status.
+template <typename Prepare>
+uint32_t SaveInChild(CTestFile& file, const std::filesystem::path& path, Prepare prepare) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        prepare();
+        CStatus status;
+        file.SaveFile(path.u16string(), &status);
+        const uint32_t code = status.GetStatus();
+        status.Clear();
+        ::_exit(code == 0 ? 0 : int(code & 0xFF));
+    }
+    int result = 0;
+    ::waitpid(child, &result, 0);
+    return WIFEXITED(result) ? 0x80000000u | uint32_t(WEXITSTATUS(result)) : 0xFFFFFFFFu;
+}
+
+} // namespace
+
+TEST(FileBase, VersionComparisonsOrderMajorMinorBuildRevision) {
+    struct SCase {
+        CFileVersion version;
+        BOOL atLeast;
+        BOOL atMost;
+    };
+    const SCase cases[] = {
+        {{0, 8, 5, 0}, 1, 1},
+        {{0, 8, 4, 255}, 0, 1},
+        {{0, 9, 0, 0}, 1, 0},
+        {{1, 0, 0, 0}, 1, 0},
+    };
+    for (const SCase& test : cases) {
+        CTestFile file;
+        file.GetReadVersion() = test.version;
+        EXPECT_EQ(file.IsVersionAtLeast(0, 8, 5, 0), test.atLeast) << std::hex << test.version.GetValue();
+        EXPECT_EQ(file.IsVersionAtMost(0, 8, 5, 0), test.atMost) << std::hex << test.version.GetValue();
+    }
+    EXPECT_EQ(CFileVersion(0, 8, 5, 0).GetValue(), 0x00080500u);
+}
+
+TEST(FileBase, BlocksNestAndReadersSkipWhatTheyDoNotKnow) {
+    CTestFile writer;
+    writer.m_text.SetTextUtf8("名前");
+    CFileMemory memory;
+    CStatus status;
+    ASSERT_TRUE(writer.SaveToMemory(memory, &status));
+    std::vector<uint8_t> bytes(memory.GetData(), memory.GetData() + memory.GetLength());
+    // magic, first, block of 8 bytes, text, last
+    EXPECT_EQ(bytes.size(), 4u + 4 + 4 + 8 + 4 + 6 + 4);
+    EXPECT_EQ(bytes[8], 8);
+
+    CTestFile reader;
+    reader.m_blockFields = 1;
+    reader.m_inBlock[1] = 0;
+    ASSERT_TRUE(reader.LoadFromMemory(bytes.data(), uint32_t(bytes.size()), &status));
+    EXPECT_EQ(reader.m_inBlock[0], 2u);
+    EXPECT_EQ(reader.m_inBlock[1], 0u);
+    EXPECT_EQ(reader.m_last, 4u);
+    EXPECT_EQ(std::u16string(reader.m_text.GetText()), u"名前");
+    EXPECT_EQ(reader.GetLoaded(), 1u);
+    EXPECT_EQ(reader.GetMode(), CFileBase::ModeIdle);
+}
+
+TEST(FileBase, LoadFailuresReportTheirStatus) {
+    CTestFile writer;
+    CFileMemory memory;
+    CStatus status;
+    ASSERT_TRUE(writer.SaveToMemory(memory, &status));
+    std::vector<uint8_t> good(memory.GetData(), memory.GetData() + memory.GetLength());
+
+    std::vector<uint8_t> wrongMagic = good;
+    wrongMagic[0] = 'X';
+    std::vector<uint8_t> longBlock = good;
+    longBlock[8] = 0xFF; // the block's count runs past the end
+    struct SCase {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t status;
+    };
+    const SCase cases[] = {
+        {"empty file", {}, StatusShortRead},
+        {"wrong magic", wrongMagic, StatusBadData},
+        {"block past the end", longBlock, StatusOpenFailed},
+        {"cut inside the block", std::vector<uint8_t>(good.begin(), good.begin() + 14), StatusOpenFailed},
+        {"cut after the block", std::vector<uint8_t>(good.begin(), good.end() - 2), StatusShortRead},
+    };
+    for (const SCase& test : cases) {
+        CTestFile reader;
+        EXPECT_FALSE(reader.LoadFromMemory(test.bytes.data(), uint32_t(test.bytes.size()), &status))
+            << test.what;
+        EXPECT_EQ(status.GetStatus(), test.status) << test.what;
+        EXPECT_EQ(reader.GetLoaded(), 0u) << test.what;
+        EXPECT_EQ(reader.GetMode(), CFileBase::ModeIdle) << test.what;
+    }
+}
+
+TEST(FileBase, EmptyBlockIsFourZeroBytes) {
+    class CEmptyBlock : public CFileBase {
+    public:
+        BOOL Serialize(CFileMemory& file, CStatus* pStatus) override {
+            CFileMemory block;
+            if (!BeginBlock(file, block, pStatus) || !EndBlock(file, block, pStatus)) {
+                return PassThrough(pStatus);
+            }
+            return CFileBase::Serialize(file, pStatus);
+        }
+    } format;
+    CFileMemory memory;
+    CStatus status;
+    ASSERT_TRUE(format.SaveToMemory(memory, &status));
+    ASSERT_EQ(memory.GetLength(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(memory.GetData(), memory.GetData() + 4),
+              (std::vector<uint8_t>{0, 0, 0, 0}));
+    const uint8_t bytes[4] = {};
+    EXPECT_TRUE(format.LoadFromMemory(bytes, 4, &status));
+}
+
+TEST(FileBase, SerializeOutsideLoadAndSaveIsWrongState) {
+    CTestFile file;
+    CFileMemory memory;
+    CStatus status;
+    uint32_t value = 0;
+    EXPECT_FALSE(file.SerializeData(memory, &value, 4, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_FALSE(file.SerializeTextBuf(memory, file.m_text, 0, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+}
+
+TEST_F(FileBaseDisk, SavesAndLoadsThroughTheDiskAndFindsNamesIgnoringCase) {
+    CTestFile writer;
+    writer.m_first = 77;
+    CStatus status;
+    ASSERT_TRUE(writer.SaveFile((m_folder / "Model.TST").u16string(), &status));
+    EXPECT_EQ(writer.GetPath(), CString((m_folder / "Model.TST").u16string()));
+    CTestFile reader;
+    ASSERT_TRUE(reader.LoadFile((m_folder / "model.tst").u16string(), &status))
+        << std::hex << status.GetStatus();
+    EXPECT_EQ(reader.m_first, 77u);
+    EXPECT_FALSE(reader.LoadFile((m_folder / "other.tst").u16string(), &status));
+    EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    // Nothing but the saved file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+}
+
+TEST_F(FileBaseDisk, FailedSavesLeaveThePreviousFileUntouched) {
+    const std::filesystem::path target = m_folder / "scene.tst";
+    const std::vector<uint8_t> previous(5000, 0xAB);
+    CTestFile file;
+    file.m_text.SetTextUtf8(std::string(20000, 'x').c_str());
+    CStatus status;
+
+    // The content cannot be produced: the disk is never touched.
+    WriteBytes(target, previous);
+    file.m_failSave = true;
+    EXPECT_FALSE(file.SaveFile(target.u16string(), &status));
+    EXPECT_EQ(status.GetStatus(), StatusBadArgument);
+    file.m_failSave = false;
+
+    // The disk fills while the new content is written.
+    EXPECT_EQ(SaveInChild(file, target,
+                          [] {
+                              ::signal(SIGXFSZ, SIG_IGN);
+                              const rlimit limit{4096, 4096};
+                              ::setrlimit(RLIMIT_FSIZE, &limit);
+                          }),
+              StatusShortWrite);
+
+    // The folder cannot take a new file (for root, whom permissions do not stop, as another user).
+    std::filesystem::permissions(
+        m_folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    EXPECT_EQ(SaveInChild(file, target,
+                          [] {
+                              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                                  ::_exit(0x7F);
+                              }
+                          }),
+              StatusOpenFailed);
+    std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all);
+
+    // A folder that does not exist.
+    EXPECT_FALSE(file.SaveFile((m_folder / "missing" / "scene.tst").u16string(), &status));
+    EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+
+    EXPECT_EQ(ReadBytes(target), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+}
+
+TEST_F(FileBaseDisk, SaveKeepsThePermissionsOfTheFileItReplaces) {
+    const std::filesystem::path target = m_folder / "scene.tst";
+    WriteBytes(target, {1, 2, 3});
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    CTestFile file;
+    CStatus status;
+    ASSERT_TRUE(file.SaveFile(target.u16string(), &status));
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadBytes(target).size(), 4u + 4 + 4 + 8 + 4 + 4);
+}
