@@ -9,3 +9,5 @@
 #include "Common/ElementWrappers.h"
 #include "Common/IndexedContainer.h"
 #include "Common/VecArrayMove.h"
+#include "Common/Thread.h"
+#include "Common/Socket.h"

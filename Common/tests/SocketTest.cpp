@@ -1,0 +1,429 @@
+#include "Common/Socket.h"
+
+#include "Common/tests/LogCapture.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using VSKCommon::CSocket;
+using VSKCommon::CSocketIdList;
+using Address = CSocket::CSocketAddress;
+
+constexpr uint32_t NoId = 0xFFFFFFFF;
+
+uint16_t BoundPort(Platform::SOCKET socket) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+uint16_t SocketPort(CSocket& sockets, uint32_t id) {
+    return BoundPort(*sockets.GetSockets().GetAt(id));
+}
+
+Address Loopback(uint16_t port) {
+    return Address(Platform::MakeSocketAddress(Platform::LoopbackAddress, port));
+}
+
+std::vector<uint32_t> Ids(const CSocketIdList& list) {
+    return {list.GetBegin(), list.GetEnd()};
+}
+using IdVector = std::vector<uint32_t>;
+
+CSocketIdList ListOf(std::initializer_list<uint32_t> ids) {
+    CSocketIdList list;
+    CStatus status;
+    for (uint32_t id : ids)
+        list.Add(id, nullptr, &status);
+    return list;
+}
+
+size_t OpenDescriptorCount() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+}
+
+// The phone's end of a TCP connection, written directly on the system's sockets.
+class CTcpClient {
+public:
+    explicit CTcpClient(uint16_t port) : m_descriptor(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in server = Platform::MakeSocketAddress(Platform::LoopbackAddress, port);
+        m_connected = connect(m_descriptor, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~CTcpClient() { Close(); }
+    bool IsConnected() const { return m_connected; }
+    uint16_t LocalPort() const { return BoundPort(static_cast<Platform::SOCKET>(m_descriptor)); }
+    bool SendText(const std::string& text) {
+        return send(m_descriptor, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    }
+    std::string ReceiveText(size_t length) {
+        std::string text(length, '\0');
+        size_t got = 0;
+        while (got < length) {
+            ssize_t part = recv(m_descriptor, text.data() + got, length - got, 0);
+            if (part <= 0)
+                break;
+            got += static_cast<size_t>(part);
+        }
+        text.resize(got);
+        return text;
+    }
+    // Closes with a reset, so that the server's next sends fail at once.
+    void Abort() {
+        linger reset{1, 0};
+        setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        Close();
+    }
+    void Close() {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+        m_descriptor = -1;
+    }
+
+private:
+    int m_descriptor;
+    bool m_connected = false;
+};
+
+// A listening socket with one accepted client.
+struct ServedConnection {
+    CSocket server;
+    uint32_t listenId = NoId;
+    uint16_t port = 0;
+    std::unique_ptr<CTcpClient> client;
+    uint32_t connectionId = NoId;
+    Address peer;
+
+    ::testing::AssertionResult Connect(uint16_t listenPort = 0) {
+        CStatus status;
+        if (!server.Listen(listenPort, listenId, &status))
+            return ::testing::AssertionFailure() << "listen " << std::hex << status.GetStatus();
+        port = SocketPort(server, listenId);
+        client = std::make_unique<CTcpClient>(port);
+        if (!client->IsConnected())
+            return ::testing::AssertionFailure() << "connect";
+        CSocketIdList ready;
+        if (!server.WaitSockets(&ready, &status) || Ids(ready) != IdVector{listenId})
+            return ::testing::AssertionFailure() << "the listener was not reported ready";
+        if (!server.Accept(listenId, connectionId, &peer, &status))
+            return ::testing::AssertionFailure() << "accept " << std::hex << status.GetStatus();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST(CSocketUdp, RoundTripReportsTheSenderAndKeepsDatagramsWhole) {
+    CSocket server, phone;
+    CStatus status;
+    uint32_t serverId = NoId, phoneId = NoId;
+    ASSERT_TRUE(server.OpenUdp(0, serverId, &status));
+    ASSERT_TRUE(phone.OpenUdp(0, phoneId, &status));
+    const uint16_t serverPort = SocketPort(server, serverId), phonePort = SocketPort(phone, phoneId);
+
+    for (uint32_t size : {1u, 17u, 1400u, 4096u}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> request(size), buffer(4096, 0);
+        for (uint32_t i = 0; i < size; ++i)
+            request[i] = static_cast<uint8_t>(i * 7 + 3);
+        uint32_t sent = 0, received = 0;
+        ASSERT_TRUE(phone.SendTo(phoneId, request.data(), size, sent, Loopback(serverPort), &status));
+        EXPECT_EQ(sent, size);
+
+        CSocketIdList ready;
+        ASSERT_TRUE(server.WaitSockets(&ready, &status));
+        EXPECT_EQ(Ids(ready), IdVector{serverId});
+        Address from;
+        ASSERT_TRUE(server.ReceiveFrom(serverId, buffer.data(), 4096, received, &from, &status));
+        ASSERT_EQ(received, size);
+        EXPECT_TRUE(std::equal(request.begin(), request.end(), buffer.begin()));
+        EXPECT_EQ(Platform::AddressOf(from.GetAddress()), Platform::LoopbackAddress);
+        EXPECT_EQ(Platform::PortOf(from.GetAddress()), phonePort);
+
+        // The reply goes back to the address the request came from.
+        const char reply[] = "pong";
+        ASSERT_TRUE(server.SendTo(serverId, reply, sizeof reply, sent, from, &status));
+        ASSERT_TRUE(phone.ReceiveFrom(phoneId, buffer.data(), 4096, received, nullptr, &status));
+        EXPECT_EQ(received, sizeof reply);
+        EXPECT_STREQ(reinterpret_cast<const char*>(buffer.data()), reply);
+    }
+}
+
+TEST(CSocketUdp, DatagramLargerThanTheBufferFailsAndEmptyOneReportsNop) {
+    CSocket server, phone;
+    CStatus status;
+    uint32_t serverId = NoId, phoneId = NoId;
+    ASSERT_TRUE(server.OpenUdp(0, serverId, &status));
+    ASSERT_TRUE(phone.OpenUdp(0, phoneId, &status));
+    const Address to = Loopback(SocketPort(server, serverId));
+    std::vector<uint8_t> datagram(65, 0x5A), buffer(64, 0);
+    uint32_t sent = 0, received = 0;
+
+    ASSERT_TRUE(phone.SendTo(phoneId, datagram.data(), 65, sent, to, &status));
+    received = 99;
+    EXPECT_EQ(server.ReceiveFrom(serverId, buffer.data(), 64, received, nullptr, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusSocketReceive);
+    EXPECT_EQ(received, 0u);
+
+    // The oversized datagram is gone; the next one arrives as sent.
+    ASSERT_TRUE(phone.SendTo(phoneId, datagram.data(), 64, sent, to, &status));
+    ASSERT_TRUE(server.ReceiveFrom(serverId, buffer.data(), 64, received, nullptr, &status));
+    EXPECT_EQ(received, 64u);
+
+    ASSERT_TRUE(phone.SendTo(phoneId, datagram.data(), 0, sent, to, &status));
+    EXPECT_EQ(server.ReceiveFrom(serverId, buffer.data(), 64, received, nullptr, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusNop);
+    EXPECT_EQ(received, 0u);
+}
+
+TEST(CSocketTcp, AcceptGivesThePeerAndDataFlowsBothWays) {
+    ServedConnection served;
+    ASSERT_TRUE(served.Connect());
+    EXPECT_EQ(served.connectionId, 0u);
+    EXPECT_EQ(Platform::AddressOf(served.peer.GetAddress()), Platform::LoopbackAddress);
+    EXPECT_EQ(Platform::PortOf(served.peer.GetAddress()), served.client->LocalPort());
+
+    CStatus status;
+    ASSERT_TRUE(served.client->SendText("profile"));
+    ASSERT_TRUE(served.server.WaitConnections(nullptr, &status));
+    char buffer[64] = {};
+    uint32_t received = 0, sent = 0;
+    ASSERT_TRUE(served.server.Receive(served.connectionId, buffer, sizeof buffer, received, &status));
+    EXPECT_EQ(std::string(buffer, received), "profile");
+
+    const std::string frame(100000, 'f');
+    ASSERT_TRUE(served.server.Send(served.connectionId, frame.data(), frame.size(), sent, &status));
+    EXPECT_EQ(sent, frame.size()) << "a send goes on until every byte is out";
+    EXPECT_EQ(served.client->ReceiveText(frame.size()), frame);
+}
+
+TEST(CSocketTcp, AfterThePeerClosesReceiveReportsNop) {
+    ServedConnection served;
+    ASSERT_TRUE(served.Connect());
+    served.client->Close();
+
+    CStatus status;
+    CSocketIdList ready;
+    ASSERT_TRUE(served.server.WaitConnections(&ready, &status)) << "a closed connection counts as ready";
+    EXPECT_EQ(Ids(ready), IdVector{served.connectionId});
+    char buffer[16];
+    uint32_t received = 7;
+    EXPECT_EQ(served.server.Receive(served.connectionId, buffer, sizeof buffer, received, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusNop);
+    EXPECT_EQ(received, 0u);
+}
+
+TEST(CSocketTcp, ThePortCanBeListenedOnAgainRightAfterAServedConnection) {
+    ServedConnection served;
+    ASSERT_TRUE(served.Connect());
+    CStatus status;
+    uint32_t sent = 0;
+    ASSERT_TRUE(served.server.Send(served.connectionId, "bye", 3, sent, &status));
+    // The server closes first, so its side of the connection waits out its time on the port.
+    ASSERT_TRUE(served.server.CloseConnection(served.connectionId, &status));
+    ASSERT_TRUE(served.server.CloseSocket(served.listenId, &status));
+    EXPECT_EQ(served.client->ReceiveText(4), "bye");
+    served.client->Close();
+
+    ServedConnection again;
+    EXPECT_TRUE(again.Connect(served.port));
+}
+
+TEST(CSocketTcp, SendingToAPeerThatHasGoneFailsWithoutEndingTheProcess) {
+    ServedConnection served;
+    ASSERT_TRUE(served.Connect());
+    served.client->Abort();
+
+    CStatus status;
+    const std::vector<char> block(65536, 'x');
+    uint32_t sent = 0;
+    int failures = 0;
+    // The first failure reports the reset; later sends meet a closed pipe, which must not raise a signal.
+    for (int attempt = 0; attempt < 200 && failures < 3; ++attempt) {
+        if (!served.server.Send(served.connectionId, block.data(), block.size(), sent, &status)) {
+            ++failures;
+            EXPECT_EQ(status.GetStatus(), StatusSocketSend);
+            EXPECT_EQ(sent, 0u);
+        }
+    }
+    EXPECT_EQ(failures, 3);
+}
+
+TEST(CSocketBind, BusyPortFailsAndLeavesNoDescriptorOpen) {
+    struct Case {
+        const char* name;
+        BOOL (CSocket::*open)(uint16_t, uint32_t&, CStatus*);
+    };
+    for (const Case& c : {Case{"udp", &CSocket::OpenUdp}, Case{"tcp", &CSocket::Listen}}) {
+        SCOPED_TRACE(c.name);
+        CSocket first, second;
+        CStatus status;
+        uint32_t id = NoId;
+        ASSERT_TRUE((first.*c.open)(0, id, &status));
+        const uint16_t port = SocketPort(first, id);
+        const size_t descriptors = OpenDescriptorCount();
+        id = 5;
+        EXPECT_EQ((second.*c.open)(port, id, &status), 0);
+        EXPECT_EQ(status.GetStatus(), StatusSocketBind);
+        EXPECT_EQ(id, NoId);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+        EXPECT_EQ(second.GetSockets().GetCount(), 0u);
+    }
+}
+
+TEST(CSocketIds, ClosedIdsAreReusedLowestFirstAndTablesNeverShrink) {
+    CSocket sockets;
+    CStatus status;
+    uint32_t id = NoId;
+    for (uint32_t expected : {0u, 1u, 2u}) {
+        ASSERT_TRUE(sockets.OpenUdp(0, id, &status));
+        EXPECT_EQ(id, expected);
+    }
+    ASSERT_TRUE(sockets.CloseSocket(2, &status));
+    ASSERT_TRUE(sockets.CloseSocket(0, &status));
+    ASSERT_TRUE(sockets.CloseSocket(0, &status)) << "a free entry stays free";
+    for (uint32_t expected : {0u, 2u, 3u}) {
+        ASSERT_TRUE(sockets.Listen(0, id, &status));
+        EXPECT_EQ(id, expected);
+    }
+
+    sockets.CloseAll();
+    sockets.CloseAll();
+    EXPECT_EQ(sockets.GetSockets().GetCount(), 4u);
+    ASSERT_TRUE(sockets.OpenUdp(0, id, &status));
+    EXPECT_EQ(id, 0u);
+}
+
+TEST(CSocketIds, ConnectionIdsAreReusedLowestFirst) {
+    ServedConnection served;
+    ASSERT_TRUE(served.Connect());
+    CStatus status;
+    ASSERT_TRUE(served.server.CloseConnection(served.connectionId, &status));
+    for (uint32_t expected : {0u, 1u}) {
+        CTcpClient client(served.port);
+        ASSERT_TRUE(client.IsConnected());
+        uint32_t connectionId = NoId;
+        ASSERT_TRUE(served.server.Accept(served.listenId, connectionId, nullptr, &status));
+        EXPECT_EQ(connectionId, expected);
+    }
+}
+
+TEST(CSocketIds, BadAndClosedIdsAreRefused) {
+    CSocket sockets;
+    CStatus status;
+    uint32_t udpId = NoId, listenId = NoId;
+    ASSERT_TRUE(sockets.OpenUdp(0, udpId, &status));
+    ASSERT_TRUE(sockets.Listen(0, listenId, &status));
+    CTcpClient client(SocketPort(sockets, listenId));
+    uint32_t connectionId = NoId;
+    ASSERT_TRUE(sockets.Accept(listenId, connectionId, nullptr, &status));
+    ASSERT_TRUE(sockets.CloseSocket(udpId, &status));
+    ASSERT_TRUE(sockets.CloseConnection(connectionId, &status));
+
+    char buffer[8] = {};
+    uint32_t count = 0;
+    const Address to = Loopback(9);
+    using Operation = std::function<BOOL(uint32_t id)>;
+    struct Case {
+        const char* name;
+        Operation operation;
+        uint32_t closedId;      // an id whose entry is free
+        uint32_t closedFailure; // what the free entry gives
+        uint32_t outsideId;     // the first id past the table
+    };
+    const Case cases[] = {
+        {"ReceiveFrom",
+         [&](uint32_t id) { return sockets.ReceiveFrom(id, buffer, 8, count, nullptr, &status); }, udpId,
+         StatusWrongState, 2},
+        {"SendTo", [&](uint32_t id) { return sockets.SendTo(id, buffer, 8, count, to, &status); }, udpId,
+         StatusWrongState, 2},
+        {"Receive", [&](uint32_t id) { return sockets.Receive(id, buffer, 8, count, &status); }, connectionId,
+         StatusWrongState, 1},
+        {"Send", [&](uint32_t id) { return sockets.Send(id, buffer, 8, count, &status); }, connectionId,
+         StatusWrongState, 1},
+        {"Accept", [&](uint32_t id) { return sockets.Accept(id, count, nullptr, &status); }, udpId,
+         StatusSocketAccept, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.operation(c.outsideId), 0);
+        EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
+        EXPECT_EQ(c.operation(c.closedId), 0);
+        EXPECT_EQ(status.GetStatus(), c.closedFailure);
+    }
+    EXPECT_EQ(sockets.CloseSocket(2, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
+    EXPECT_EQ(sockets.CloseConnection(1, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
+}
+
+// The waits' tests read the trace log back.
+class CSocketWait : public LogTest {};
+
+TEST_F(CSocketWait, EmptyTableIsAWrongStateAndClearsTheList) {
+    CSocket sockets;
+    CStatus status;
+    CSocketIdList ready = ListOf({4, 5});
+    EXPECT_EQ(sockets.WaitSockets(&ready, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_EQ(ready.GetCount(), 0u);
+    ready = ListOf({4});
+    EXPECT_EQ(sockets.WaitConnections(&ready, &status), 0);
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_EQ(ready.GetCount(), 0u);
+}
+
+TEST_F(CSocketWait, NothingArrivingTimesOutAfterTwoSecondsWithoutATraceLine) {
+    CSocket sockets;
+    CStatus status;
+    uint32_t id = NoId;
+    ASSERT_TRUE(sockets.OpenUdp(0, id, &status));
+    CSocketIdList ready = ListOf({9});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sockets.WaitSockets(&ready, &status), 0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(status.GetStatus(), StatusTimeout);
+    EXPECT_EQ(ready.GetCount(), 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_EQ(ReadLog(), "") << "a wait in which nothing arrived is no failure worth a line";
+
+    // Other failures of the same object do reach the log.
+    uint32_t busyId = NoId;
+    EXPECT_EQ(sockets.OpenUdp(SocketPort(sockets, id), busyId, &status), 0);
+    const std::vector<std::string> lines = SplitLines(ReadLog());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ErrorReturn"), std::string::npos);
+    EXPECT_NE(lines[0].find("status:80000024"), std::string::npos);
+}
+
+TEST_F(CSocketWait, OnlyTheFirstSixtyFourOpenSocketsAreWatched) {
+    CSocket sockets, phone;
+    CStatus status;
+    uint32_t id = NoId, phoneId = NoId;
+    ASSERT_TRUE(phone.OpenUdp(0, phoneId, &status));
+    for (uint32_t i = 0; i < 66; ++i)
+        ASSERT_TRUE(sockets.OpenUdp(0, id, &status));
+    // A free entry before them does not count against the 64.
+    ASSERT_TRUE(sockets.CloseSocket(0, &status));
+    char byte = 1;
+    uint32_t sent = 0;
+    ASSERT_TRUE(phone.SendTo(phoneId, &byte, 1, sent, Loopback(SocketPort(sockets, 65)), &status));
+    ASSERT_TRUE(phone.SendTo(phoneId, &byte, 1, sent, Loopback(SocketPort(sockets, 64)), &status));
+
+    CSocketIdList ready;
+    ASSERT_TRUE(sockets.WaitSockets(&ready, &status));
+    EXPECT_EQ(Ids(ready), IdVector{64}) << "the 65th open socket is not watched";
+}
+
+} // namespace
