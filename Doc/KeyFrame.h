@@ -10,6 +10,13 @@ namespace DocData {
 
 // The motion clock counts hundredths of a frame; keys sit on whole frames.
 inline constexpr uint32_t TimePerFrame = 100;
+// The last frame whose time still fits 32 bits.
+inline constexpr uint32_t MaxKeyFrame = 0xFFFFFFFFu / TimePerFrame;
+
+// The time at the start of a frame; frames beyond the clock's range are held at its last frame.
+constexpr uint32_t TimeOfFrame(uint32_t frame) {
+    return (frame < MaxKeyFrame ? frame : MaxKeyFrame) * TimePerFrame;
+}
 
 // Key records. Each has a vtable of accessors, the const block first, then the same non-const block.
 
@@ -108,7 +115,7 @@ template <class FrameOf> SKeyPosition FindKeyPosition(uint32_t count, uint32_t f
 // The same over a key array whose keys offer GetFrame().
 template <class Keys> SKeyPosition FindKeyPosition(const Keys& keys, uint32_t frame) {
     return FindKeyPosition(static_cast<uint32_t>(keys.GetCount()), frame,
-                           [&keys](uint32_t i) { return keys.GetAtConst(i).GetFrame(); });
+                           [&keys](uint32_t i) { return keys.GetAt(i)->GetFrame(); });
 }
 
 // The fraction of the way from frame `from` to frame `to` that time t has gone.

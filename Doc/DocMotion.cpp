@@ -1,0 +1,156 @@
+#include "Doc/DocMotion.h"
+
+#include <cstring>
+#include <new>
+
+namespace DocData {
+
+using namespace Platform;
+
+namespace {
+
+// Visibility and IK switch at their keys: between two keys the earlier one holds.
+template <class Keys, class ValueOf>
+BOOL EvaluateStep(const Keys& keys, uint32_t frame, uint32_t* pValue, ValueOf valueOf) {
+    const SKeyPosition position = FindKeyPosition(keys, frame);
+    if (position.kind == SKeyPosition::None)
+        return 0;
+    *pValue = valueOf(*keys.GetAt(position.index));
+    return 1;
+}
+
+Vector RotationOf(const CVMDMotionBone& key) {
+    const float* q = key.GetRotation();
+    return VectorSet(q[0], q[1], q[2], q[3]);
+}
+
+void SetPose(CBoneMatrix* pPose, const float* position, Vector rotation) {
+    *pPose->GetPoseTranslation() = {position[0], position[1], position[2]};
+    *pPose->GetPoseRotation() = rotation;
+}
+
+} // namespace
+
+BOOL CDocMotionsModel::IsTrivial() const {
+    return m_keys.GetCount() == 0 || (m_keys.GetCount() == 1 && m_keys.GetAt(0)->GetVisible() == 1);
+}
+
+BOOL CDocMotionsModel::DiffersAtFrame(uint32_t frame, uint32_t modelVisible) const {
+    uint32_t visible = 1;
+    EvaluateAt(frame, &visible);
+    return visible != modelVisible;
+}
+
+BOOL CDocMotionsModel::EvaluateAt(uint32_t frame, uint32_t* pVisible) const {
+    return EvaluateStep(m_keys, frame, pVisible, [](const CVMDMotionModel& key) { return key.GetVisible(); });
+}
+
+BOOL CDocMotionsBone::IsTrivial() const {
+    if (m_boneKeys.GetCount() == 0)
+        return 1;
+    if (m_boneKeys.GetCount() > 1)
+        return 0;
+    const float* p = m_boneKeys.GetAt(0)->GetPosition();
+    const float* q = m_boneKeys.GetAt(0)->GetRotation();
+    return p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f && q[0] == 0.0f && q[1] == 0.0f && q[2] == 0.0f &&
+           q[3] == 1.0f;
+}
+
+BOOL CDocMotionsBone::IsIKTrivial() const {
+    return m_ikKeys.GetCount() == 0 || (m_ikKeys.GetCount() == 1 && m_ikKeys.GetAt(0)->GetEnabled() == 1);
+}
+
+BOOL CDocMotionsBone::PoseDiffersAtFrame(uint32_t frame, const CBoneMatrix& current) const {
+    CBoneMatrix pose;
+    Evaluate(TimeOfFrame(frame), &pose);
+    return !pose.IsNearlyEqual(current);
+}
+
+BOOL CDocMotionsBone::IKDiffersAtFrame(uint32_t frame, const CBoneMatrix& current) const {
+    uint32_t enabled = 1;
+    EvaluateIK(frame, &enabled);
+    return enabled != *current.GetIKEnabled();
+}
+
+// Between keys k and n the curves stored with n shape the approach to n: VMD writers keep the curve of
+// an interval with the interval's later key.
+BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
+    const SKeyPosition position = FindKeyPosition(m_boneKeys, time / TimePerFrame);
+    if (position.kind == SKeyPosition::None)
+        return 0;
+    const CVMDMotionBone& from = *m_boneKeys.GetAt(position.index);
+    if (position.kind != SKeyPosition::Between) {
+        SetPose(pPose, from.GetPosition(), RotationOf(from));
+        return 1;
+    }
+    const CVMDMotionBone& to = *m_boneKeys.GetAt(position.index + 1);
+    const float r = IntervalRatio(time, from.GetFrame(), to.GetFrame());
+    float blended[3];
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        const float curve = EvalInterpolationChannel(to.GetInterpolation(), axis, r);
+        blended[axis] =
+            from.GetPosition()[axis] + (to.GetPosition()[axis] - from.GetPosition()[axis]) * curve;
+    }
+    const float rotationCurve = EvalInterpolationChannel(to.GetInterpolation(), 3, r);
+    SetPose(pPose, blended, QuaternionSlerp(RotationOf(from), RotationOf(to), rotationCurve));
+    return 1;
+}
+
+BOOL CDocMotionsBone::EvaluateIK(uint32_t frame, uint32_t* pEnabled) const {
+    return EvaluateStep(m_ikKeys, frame, pEnabled, [](const CVMDMotionIK& key) { return key.GetEnabled(); });
+}
+
+BOOL CDocMotionsMorf::IsTrivial() const {
+    return m_keys.GetCount() == 0 || (m_keys.GetCount() == 1 && m_keys.GetAt(0)->GetWeight() == 0.0f);
+}
+
+BOOL CDocMotionsMorf::DiffersAtFrame(uint32_t frame, float current) const {
+    float weight = 0.0f;
+    EvaluateWeight(TimeOfFrame(frame), &weight);
+    return weight != current;
+}
+
+BOOL CDocMotionsMorf::EvaluateWeight(uint32_t time, float* pWeight) const {
+    const SKeyPosition position = FindKeyPosition(m_keys, time / TimePerFrame);
+    if (position.kind == SKeyPosition::None)
+        return 0;
+    const CVMDMotionMorf& from = *m_keys.GetAt(position.index);
+    if (position.kind != SKeyPosition::Between) {
+        *pWeight = from.GetWeight();
+        return 1;
+    }
+    const CVMDMotionMorf& to = *m_keys.GetAt(position.index + 1);
+    const float r = IntervalRatio(time, from.GetFrame(), to.GetFrame());
+    *pWeight = from.GetWeight() + (to.GetWeight() - from.GetWeight()) * r;
+    return 1;
+}
+
+BOOL CDocMotions::SetSourceLink(MMDFileUtil::CFileVMD* pSource, CStatus* pStatus) {
+    m_pSource = pSource;
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocMotions::Clone(CUnqP<CDocElement>* pClone, CStatus* pStatus) const {
+    *pClone = CUnqP<CDocElement>();
+    CDocElement* pCopy = nullptr;
+    if (!GuardedStorageStep(pStatus, [&] { pCopy = new CDocMotions(*this); }))
+        return PassThrough(pStatus);
+    *pClone = CUnqP<CDocElement>(pCopy);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocMotions::HasKeyFrames() const {
+    return m_modelTrack.GetKeys().GetCount() > 0 || m_boneTracks.GetCount() > 0 ||
+           m_morfTracks.GetCount() > 0;
+}
+
+void CDocMotions::Clear() {
+    m_pSource = nullptr;
+    std::memset(m_modelTrack.GetName(), 0, TrackNameBytes);
+    m_modelTrack.GetKeys().Clear();
+    m_boneTracks.Clear();
+    m_morfTracks.Clear();
+    m_lastFrame = 0;
+}
+
+} // namespace DocData
