@@ -1,7 +1,6 @@
 #include "Doc/DocMotion.h"
 
 #include <cstring>
-#include <new>
 
 namespace DocData {
 
@@ -131,12 +130,7 @@ BOOL CDocMotions::SetSourceLink(MMDFileUtil::CFileVMD* pSource, CStatus* pStatus
 }
 
 BOOL CDocMotions::Clone(CUnqP<CDocElement>* pClone, CStatus* pStatus) const {
-    *pClone = CUnqP<CDocElement>();
-    CDocElement* pCopy = nullptr;
-    if (!GuardedStorageStep(pStatus, [&] { pCopy = new CDocMotions(*this); }))
-        return PassThrough(pStatus);
-    *pClone = CUnqP<CDocElement>(pCopy);
-    return SuccessReturn(pStatus);
+    return CloneElement(*this, pClone, pStatus);
 }
 
 BOOL CDocMotions::HasKeyFrames() const {

@@ -4,7 +4,7 @@
 
 #include "Common/ElementWrappers.h"
 #include "Common/VecArray.h"
-#include "Doc/DocBone.h"
+#include "Doc/BoneMatrix.h"
 #include "Doc/DocElement.h"
 #include "Doc/KeyFrame.h"
 #include "Platform/String.h"

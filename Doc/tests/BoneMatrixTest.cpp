@@ -1,4 +1,4 @@
-#include "Doc/DocBone.h"
+#include "Doc/BoneMatrix.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Doc/DocBone.h"
+#include "Doc/BoneMatrix.h"
 
 #include <algorithm>
 #include <cmath>

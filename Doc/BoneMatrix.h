@@ -11,6 +11,7 @@
 namespace DocData {
 
 using Platform::Float3;
+using Platform::Float4x4;
 using Platform::Matrix;
 using Platform::Vector;
 
