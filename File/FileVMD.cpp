@@ -1,0 +1,399 @@
+#include "File/FileVMD.h"
+
+#include "Common/RelTrace.h"
+#include "Doc/DocMotion.h"
+#include "Platform/TextCodec.h"
+
+#include <cstring>
+#include <string_view>
+
+// The save source is read only through the motion's inline accessors, so this library needs the
+// motion's declarations but none of its code.
+
+namespace MMDFileUtil {
+
+using FileUtil::CFileBase;
+using FileUtil::CFileMemory;
+
+namespace {
+
+constexpr char Magic[] = "Vocaloid Motion Data 0002";
+
+// Record sizes in the file; a count is checked against them before anything is allocated.
+constexpr uint32_t BoneRecordBytes = 111;
+constexpr uint32_t MorphRecordBytes = 23;
+constexpr uint32_t CameraRecordBytes = 61;
+constexpr uint32_t LightRecordBytes = 28;
+constexpr uint32_t SelfShadowRecordBytes = 9;
+constexpr uint32_t IKRecordBytes = 9; // without its entries
+constexpr uint32_t IKEntryBytes = 21;
+// Camera, light and self-shadow keys are carried, never evaluated: any frame will do.
+constexpr uint32_t AnyFrame = 0xFFFFFFFF;
+
+using Motion = DocData::CDocMotions;
+
+// Each field in order, exactly as many bytes as it has.
+template <class... Fields>
+BOOL SerializeFields(CFileBase& self, CFileMemory& file, CStatus* pStatus, Fields&... fields) {
+    if (!(... && self.SerializeData(file, &fields, sizeof fields, pStatus)))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionBone& key, CStatus* pStatus) {
+    return SerializeFields(self, file, pStatus, key.name, key.frame, key.position, key.rotation,
+                           key.interpolation);
+}
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionMorf& key, CStatus* pStatus) {
+    return SerializeFields(self, file, pStatus, key.name, key.frame, key.weight);
+}
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionCamera& key, CStatus* pStatus) {
+    return SerializeFields(self, file, pStatus, key.frame, key.distance, key.position, key.rotation,
+                           key.interpolation, key.viewAngle, key.perspective);
+}
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionLight& key, CStatus* pStatus) {
+    return SerializeFields(self, file, pStatus, key.frame, key.colour, key.direction);
+}
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionSelfShadow& key,
+                     CStatus* pStatus) {
+    return SerializeFields(self, file, pStatus, key.frame, key.mode, key.distance);
+}
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STIKInfo& entry, CStatus* pStatus) {
+    return SerializeFields(self, file, pStatus, entry.name, entry.enabled);
+}
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionEnableIK& key, CStatus* pStatus);
+
+// A u32 count, then that many records. On loading, the count must fit the bytes left (each record
+// takes at least recordBytes) before the array is sized, and a frame above maxFrame is refused.
+template <class Record>
+BOOL SerializeArray(CFileBase& self, CFileMemory& file, CVecArray<Record>& records, uint32_t recordBytes,
+                    uint32_t maxFrame, CStatus* pStatus) {
+    uint32_t count = records.GetCount();
+    if (!self.SerializeData(file, &count, sizeof count, pStatus))
+        return PassThrough(pStatus);
+    const BOOL loading = self.GetMode() == CFileBase::ModeLoad;
+    if (loading) {
+        if (uint64_t(count) * recordBytes > file.GetRemaining())
+            return ErrorReturn(pStatus, StatusShortRead);
+        if (!records.Resize(count, pStatus))
+            return PassThrough(pStatus);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        Record& record = *records.GetAt(i);
+        if (!SerializeRecord(self, file, record, pStatus))
+            return PassThrough(pStatus);
+        if constexpr (requires { record.frame; }) {
+            if (loading && record.frame > maxFrame)
+                return ErrorReturn(pStatus, StatusBadData);
+        }
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionEnableIK& key, CStatus* pStatus) {
+    if (!SerializeFields(self, file, pStatus, key.frame, key.show))
+        return PassThrough(pStatus);
+    return SerializeArray(self, file, key.entries, IKEntryBytes, AnyFrame, pStatus);
+}
+
+// Walks several sorted key arrays at once by ascending frame, within one frame in array order, until
+// every array is exhausted (no frame value is kept back as an end mark, so a key at the largest frame is
+// visited too). countOf(i) and frameOf(i, k) describe array i; visit(i, k) takes each key and
+// endFrame(frame) closes each frame visited, frame 0 always. Either may fail with the status set.
+template <class CountOf, class FrameOf, class Visit, class EndFrame>
+BOOL MergeByFrame(uint32_t arrayCount, CountOf countOf, FrameOf frameOf, Visit visit, EndFrame endFrame,
+                  CStatus* pStatus) {
+    CVecArray<uint32_t> cursors;
+    if (!cursors.Resize(arrayCount, pStatus))
+        return PassThrough(pStatus);
+    uint32_t current = 0;
+    for (;;) {
+        BOOL more = 0;
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < arrayCount; ++i) {
+            uint32_t& cursor = *cursors.GetAt(i);
+            if (cursor < countOf(i) && frameOf(i, cursor) == current && !visit(i, cursor++))
+                return PassThrough(pStatus);
+            if (cursor < countOf(i) && (!more || frameOf(i, cursor) < next)) {
+                next = frameOf(i, cursor);
+                more = 1;
+            }
+        }
+        if (!endFrame(current))
+            return PassThrough(pStatus);
+        if (!more)
+            return SuccessReturn(pStatus);
+        current = next;
+    }
+}
+
+// The sum of the key counts of every track, refused when it does not fit a section's u32 count.
+template <class Tracks, class KeysOf>
+BOOL CountKeys(const Tracks& tracks, KeysOf keysOf, uint32_t* pCount, CStatus* pStatus) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < tracks.GetCount(); ++i)
+        total += keysOf(*tracks.GetAt(i)).GetCount();
+    if (total > 0xFFFFFFFF)
+        return ErrorReturn(pStatus, StatusTooLarge);
+    *pCount = uint32_t(total);
+    return SuccessReturn(pStatus);
+}
+
+// Merges every track's keys into one section's records, each filled by fill(track, key, record).
+template <class Tracks, class KeysOf, class Records, class Fill>
+BOOL MergeTracks(const Tracks& tracks, KeysOf keysOf, Records& records, Fill fill, CStatus* pStatus) {
+    uint32_t total = 0;
+    if (!CountKeys(tracks, keysOf, &total, pStatus) || !records.Resize(total, pStatus))
+        return PassThrough(pStatus);
+    uint32_t filled = 0;
+    const auto trackKeys = [&](uint32_t i) -> const auto& {
+        return keysOf(*tracks.GetAt(i));
+    };
+    const auto countOf = [&](uint32_t i) {
+        return trackKeys(i).GetCount();
+    };
+    const auto frameOf = [&](uint32_t i, uint32_t k) {
+        return trackKeys(i).GetAt(k)->GetFrame();
+    };
+    const auto write = [&](uint32_t track, uint32_t key) {
+        if (filled < total)
+            fill(*tracks.GetAt(track), *trackKeys(track).GetAt(key), *records.GetAt(filled));
+        ++filled;
+        return BOOL(1);
+    };
+    const auto endFrame = [](uint32_t) {
+        return BOOL(1);
+    };
+    if (!MergeByFrame(tracks.GetCount(), countOf, frameOf, write, endFrame, pStatus))
+        return PassThrough(pStatus);
+    if (filled != total)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return SuccessReturn(pStatus);
+}
+
+} // namespace
+
+CFileVMD::CFileVMD() {
+    Reset(CString());
+}
+
+CFileVMD::CFileVMD(const CFileVMD& other) : CFileBase() {
+    *this = other;
+}
+
+CFileVMD& CFileVMD::operator=(const CFileVMD& other) {
+    if (&other == this)
+        return *this;
+    AssignBase(other);
+    std::memcpy(m_header, other.m_header, sizeof m_header);
+    m_boneKeys = other.m_boneKeys;
+    m_morphKeys = other.m_morphKeys;
+    m_cameraKeys = other.m_cameraKeys;
+    m_lightKeys = other.m_lightKeys;
+    m_selfShadowKeys = other.m_selfShadowKeys;
+    m_ikKeys = other.m_ikKeys;
+    m_saveSource = other.m_saveSource;
+    return *this;
+}
+
+CFileVMD::~CFileVMD() = default;
+
+void CFileVMD::Reset(CString name) {
+    CFileBase::Reset(name);
+    std::memset(m_header, 0, sizeof m_header);
+    std::memcpy(m_header, Magic, sizeof Magic - 1);
+    const std::string modelName = Platform::Utf16ToCodePage932(name, ModelNameBytes);
+    std::memcpy(m_header + MagicBytes, modelName.data(), modelName.size());
+    ClearKeys();
+}
+
+void CFileVMD::ClearKeys() {
+    m_boneKeys.Clear();
+    m_morphKeys.Clear();
+    m_cameraKeys.Clear();
+    m_lightKeys.Clear();
+    m_selfShadowKeys.Clear();
+    m_ikKeys.Clear();
+}
+
+BOOL CFileVMD::Serialize(CFileMemory& file, CStatus* pStatus) {
+    const BOOL loading = GetMode() == ModeLoad;
+    if (!SerializeHeader(file, pStatus))
+        return PassThrough(pStatus);
+    if (loading)
+        ClearKeys();
+    if (!SerializeBoneKeys(file, pStatus))
+        return PassThrough(pStatus);
+    // Older writers stop after a complete section: a file that ends there leaves the rest empty.
+    using Section = BOOL (CFileVMD::*)(CFileMemory&, CStatus*);
+    static constexpr Section laterSections[] = {
+        &CFileVMD::SerializeMorphKeys, &CFileVMD::SerializeCameraKeys, &CFileVMD::SerializeLightKeys,
+        &CFileVMD::SerializeSelfShadowKeys, &CFileVMD::SerializeIKKeys};
+    for (Section section : laterSections) {
+        if (loading && file.GetRemaining() == 0)
+            break;
+        if (!(this->*section)(file, pStatus))
+            return PassThrough(pStatus);
+    }
+    if (loading)
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1,
+                                    u"Load VMD file: %s model: %s\n", GetCurrentPath(), GetModelName());
+    else
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1,
+                                    u"Save VMD file: %s model: %s\n", GetCurrentPath(), GetModelName());
+    return CFileBase::Serialize(file, pStatus);
+}
+
+CString CFileVMD::GetModelName() const {
+    const char* name = reinterpret_cast<const char*>(m_header + MagicBytes);
+    return CString(Platform::CodePage932ToUtf16(std::string_view(name, strnlen(name, ModelNameBytes))));
+}
+
+BOOL CFileVMD::SaveMotion(const CString& path, const DocData::CDocMotions& source, CStatus* pStatus) {
+    SetSaveSource(&source);
+    const BOOL saved = SaveFile(path, pStatus);
+    SetSaveSource(nullptr);
+    if (!saved)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+void CFileVMD::MirrorBoneKeys() {
+    for (uint32_t i = 0; i < m_boneKeys.GetCount(); ++i) {
+        STMotionBone& key = *m_boneKeys.GetAt(i);
+        key.position[0] = -key.position[0];
+        key.rotation[1] = -key.rotation[1];
+        key.rotation[2] = -key.rotation[2];
+    }
+}
+
+BOOL CFileVMD::SerializeHeader(CFileMemory& file, CStatus* pStatus) {
+    if (!SerializeData(file, m_header, sizeof m_header, pStatus))
+        return PassThrough(pStatus);
+    // The magic text and its terminating zero; the four bytes after it are not looked at.
+    if (GetMode() == ModeLoad &&
+        std::strncmp(reinterpret_cast<const char*>(m_header), Magic, MagicBytes) != 0)
+        return ErrorReturn(pStatus, StatusBadData);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVMD::SerializeBoneKeyArray(CFileMemory& file, BoneKeys& keys, CStatus* pStatus) {
+    return SerializeArray(*this, file, keys, BoneRecordBytes, MaxKeyFrame, pStatus);
+}
+
+BOOL CFileVMD::SerializeBoneKeys(CFileMemory& file, CStatus* pStatus) {
+    if (m_saveSource)
+        return SerializeBoneKeysFromSource(file, *m_saveSource, pStatus);
+    return SerializeBoneKeyArray(file, m_boneKeys, pStatus);
+}
+
+BOOL CFileVMD::SerializeBoneKeysFromSource(CFileMemory& file, const Motion& source, CStatus* pStatus) {
+    BoneKeys keys;
+    const auto keysOf = [](const DocData::CDocMotionsBone& track) -> const auto& {
+        return track.GetBoneKeys();
+    };
+    const auto fill = [](const DocData::CDocMotionsBone& track, const DocData::CVMDMotionBone& key,
+                         STMotionBone& record) {
+        std::memcpy(record.name, track.GetName(), NameBytes);
+        record.frame = key.GetFrame();
+        std::memcpy(record.position, key.GetPosition(), sizeof record.position);
+        std::memcpy(record.rotation, key.GetRotation(), sizeof record.rotation);
+        std::memcpy(record.interpolation, key.GetInterpolation(), sizeof record.interpolation);
+    };
+    if (!MergeTracks(source.GetBoneTracks(), keysOf, keys, fill, pStatus) ||
+        !SerializeBoneKeyArray(file, keys, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVMD::SerializeMorphKeyArray(CFileMemory& file, MorphKeys& keys, CStatus* pStatus) {
+    return SerializeArray(*this, file, keys, MorphRecordBytes, MaxKeyFrame, pStatus);
+}
+
+BOOL CFileVMD::SerializeMorphKeys(CFileMemory& file, CStatus* pStatus) {
+    if (m_saveSource)
+        return SerializeMorphKeysFromSource(file, *m_saveSource, pStatus);
+    return SerializeMorphKeyArray(file, m_morphKeys, pStatus);
+}
+
+BOOL CFileVMD::SerializeMorphKeysFromSource(CFileMemory& file, const Motion& source, CStatus* pStatus) {
+    MorphKeys keys;
+    const auto keysOf = [](const DocData::CDocMotionsMorf& track) -> const auto& {
+        return track.GetKeys();
+    };
+    const auto fill = [](const DocData::CDocMotionsMorf& track, const DocData::CVMDMotionMorf& key,
+                         STMotionMorf& record) {
+        std::memcpy(record.name, track.GetName(), NameBytes);
+        record.frame = key.GetFrame();
+        record.weight = key.GetWeight();
+    };
+    if (!MergeTracks(source.GetMorfTracks(), keysOf, keys, fill, pStatus) ||
+        !SerializeMorphKeyArray(file, keys, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVMD::SerializeCameraKeys(CFileMemory& file, CStatus* pStatus) {
+    return SerializeArray(*this, file, m_cameraKeys, CameraRecordBytes, AnyFrame, pStatus);
+}
+
+BOOL CFileVMD::SerializeLightKeys(CFileMemory& file, CStatus* pStatus) {
+    return SerializeArray(*this, file, m_lightKeys, LightRecordBytes, AnyFrame, pStatus);
+}
+
+BOOL CFileVMD::SerializeSelfShadowKeys(CFileMemory& file, CStatus* pStatus) {
+    return SerializeArray(*this, file, m_selfShadowKeys, SelfShadowRecordBytes, AnyFrame, pStatus);
+}
+
+BOOL CFileVMD::SerializeIKKeyArray(CFileMemory& file, IKKeys& keys, CStatus* pStatus) {
+    return SerializeArray(*this, file, keys, IKRecordBytes, MaxKeyFrame, pStatus);
+}
+
+BOOL CFileVMD::SerializeIKKeys(CFileMemory& file, CStatus* pStatus) {
+    if (m_saveSource)
+        return SerializeIKKeysFromSource(file, *m_saveSource, pStatus);
+    return SerializeIKKeyArray(file, m_ikKeys, pStatus);
+}
+
+// One record for frame 0 and one for every other frame that holds a visibility key or an IK key of
+// any bone track; a frame without a visibility key repeats the last visibility. Array 0 of the merge is
+// the visibility track, array i + 1 the IK keys of bone track i.
+BOOL CFileVMD::SerializeIKKeysFromSource(CFileMemory& file, const Motion& source, CStatus* pStatus) {
+    const auto& visibility = source.GetModelTrack().GetKeys();
+    const auto& tracks = source.GetBoneTracks();
+    const auto countOf = [&](uint32_t i) {
+        return i == 0 ? visibility.GetCount() : tracks.GetAt(i - 1)->GetIKKeys().GetCount();
+    };
+    const auto frameOf = [&](uint32_t i, uint32_t k) {
+        return i == 0 ? visibility.GetAt(k)->GetFrame()
+                      : tracks.GetAt(i - 1)->GetIKKeys().GetAt(k)->GetFrame();
+    };
+    IKKeys records;
+    STMotionEnableIK record{};
+    uint8_t show = 1;
+    const auto visit = [&](uint32_t i, uint32_t k) {
+        if (i == 0) {
+            show = uint8_t(visibility.GetAt(k)->GetVisible());
+            return BOOL(1);
+        }
+        const DocData::CDocMotionsBone& track = *tracks.GetAt(i - 1);
+        STIKInfo entry{};
+        std::memcpy(entry.name, track.GetName(), IKNameBytes);
+        entry.enabled = uint8_t(track.GetIKKeys().GetAt(k)->GetEnabled());
+        return record.entries.Add(entry, nullptr, pStatus);
+    };
+    const auto endFrame = [&](uint32_t frame) {
+        record.frame = frame;
+        record.show = show;
+        if (!records.Add(record, nullptr, pStatus))
+            return BOOL(0);
+        record.entries.Clear();
+        return BOOL(1);
+    };
+    if (!MergeByFrame(tracks.GetCount() + 1, countOf, frameOf, visit, endFrame, pStatus) ||
+        !SerializeIKKeyArray(file, records, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+} // namespace MMDFileUtil
