@@ -1,0 +1,108 @@
+// The pose records of one model's bones with their update order and skinning palette, and the bone
+// queries.
+#pragma once
+
+#include "Common/ElementWrappers.h"
+#include "Common/VecArray.h"
+#include "Common/VecArrayMove.h"
+#include "Doc/BoneMarker.h"
+#include "Doc/BoneMatrix.h"
+#include "Doc/DocElement.h"
+#include "File/FilePMX.h"
+#include "Platform/String.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace DocData {
+
+// The pose records of one model's bones (one per PMX bone, same index), the order in which the bones
+// are updated and the skinning palette. The PMX bones and the bone markers belong to the model; this
+// element links to them.
+class CDocBones : public CDocElement {
+public:
+    using PMXBone = MMDFileUtil::CFilePMX::CBone;
+    using PMXBones = CVecArray<PMXBone>;
+    using BoneMarkers = CVecArrayMove<CBoneMarker>;
+    using BoneMatrices = CVecArray<CBoneMatrix>;
+    using UpdateOrder = CVecArray<uint32_t>;
+    // The skinning palette's size: bones from this index on have no palette entry.
+    static constexpr uint32_t PaletteSize = 1024;
+
+    // PMX bone flags read here.
+    enum : uint16_t {
+        BoneTailIsBone = 0x0001,
+        BoneRotatable = 0x0002,
+        BoneTranslatable = 0x0004,
+        BoneIK = 0x0020,
+        BoneAfterPhysics = 0x1000,
+    };
+
+    CDocBones();
+    CDocBones(const CDocBones&) = default;
+    CDocBones& operator=(const CDocBones&) = default;
+    ~CDocBones() override = default;
+
+    // The number of linked PMX bones; 0 when not linked.
+    virtual uint32_t GetBoneCount() const;
+    virtual const BoneMarkers* GetBoneMarkers() const { return m_pBoneMarkers; }
+    virtual const BoneMatrices& GetBoneMatrices() const { return m_boneMatrices; }
+    virtual const Float4x4* GetPalette() const { return m_palette; }
+    virtual const uint32_t& GetDisplayMode() const { return m_displayMode; }
+    virtual const float& GetMarkerColourFactor() const { return m_markerColourFactor; }
+    virtual const UpdateOrder& GetUpdateOrder() const { return m_updateOrder; }
+    virtual BoneMatrices& GetBoneMatrices() { return m_boneMatrices; }
+    virtual uint32_t& GetDisplayMode() { return m_displayMode; }
+    virtual float& GetMarkerColourFactor() { return m_markerColourFactor; }
+
+    virtual BOOL Clone(CUnqP<CDocElement>* pClone, CStatus* pStatus) const;
+    virtual BOOL SetSourceLink(const PMXBones* pBones, CStatus* pStatus);
+    virtual BOOL SetBonePrimitives(BoneMarkers* pMarkers, CStatus* pStatus);
+    // The pose rotation of bone i, only when the bone is rotatable; the raw form always writes.
+    virtual void SetBoneRotation(uint32_t i, Vector rotation);
+    virtual void SetBoneRotationRaw(uint32_t i, Vector rotation);
+    // The pose translation of bone i, only when the bone is translatable; the raw form always writes.
+    virtual void SetBoneTranslation(uint32_t i, const Float3& translation);
+    virtual void SetBoneTranslationRaw(uint32_t i, const Float3& translation);
+    // The rest-pose tail of bone i in model space: its tail bone's position, or its own position plus
+    // its tail offset; a tail bone out of range puts the tail at the bone's head.
+    virtual void GetTailPosition(Float3* pTail, uint32_t i) const;
+    // The first PMX bone whose name is exactly the given text; StatusNotFound without one.
+    virtual BOOL FindBoneByName(std::u16string_view name, uint32_t* pIndex, CStatus* pStatus) const;
+    // Writes the IK switch of every IK bone.
+    virtual BOOL SetIKEnabledAll(uint32_t enabled, CStatus* pStatus);
+    // Bones transformed before physics, then those after; within each, by ascending transform level
+    // (unsigned, so a negative level comes last), ties by index. Every bone is listed exactly once.
+    virtual BOOL BuildUpdateOrder(CStatus* pStatus);
+    // ResetComputed on every pose record.
+    virtual void ResetAllBones();
+    // Reset on every pose record, or only on those of physics-driven bones.
+    virtual void ResetBones(BOOL physicsOnly);
+    // Palette entry i := the transposed bone matrix of bone i, for the first 1024 bones.
+    virtual void RefreshPalette();
+    // Whether every pose record not driven by physics is nearly the other element's.
+    virtual BOOL IsSamePose(const CDocBones& other) const;
+
+    // The linked PMX bones; StatusWrongState when not linked.
+    const PMXBones* GetSourceBones(CStatus* pStatus) const;
+    // Both expect a valid bone index.
+    BOOL IsBoneTranslatable(uint32_t i) const {
+        return (m_pSourceBones->GetAt(i)->GetFlags() & BoneTranslatable) != 0;
+    }
+    uint32_t GetParentIndex(uint32_t i) const { return m_pSourceBones->GetAt(i)->GetParent(); }
+    // The stored bone matrix of bone i; the identity for an index outside the bones.
+    Matrix GetBoneMatrix(uint32_t i) const;
+
+private:
+    uint16_t FlagsOf(uint32_t i) const { return m_pSourceBones->GetAt(i)->GetFlags(); }
+
+    const PMXBones* m_pSourceBones = nullptr;
+    BoneMarkers* m_pBoneMarkers = nullptr;
+    BoneMatrices m_boneMatrices;
+    UpdateOrder m_updateOrder;
+    uint32_t m_displayMode = 0;
+    Float4x4 m_palette[PaletteSize];
+    float m_markerColourFactor = 1.0f;
+};
+
+} // namespace DocData
