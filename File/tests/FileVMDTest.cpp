@@ -207,13 +207,13 @@ TEST(FileVMD, FileEndingAfterACompleteSectionLoadsTheRestEmpty) {
         {"after the camera section", afterCameras, 0, 1, 1, 0, 0, 0},
         {"after the morph section", afterMorphs, 0, 1, 0, 0, 0, 0},
         {"after the bone section", afterBones, 0, 0, 0, 0, 0, 0},
-        {"header only", afterHeader, StatusShortRead},
-        {"inside the header", 40, StatusShortRead},
-        {"inside a bone record", afterHeader + 4 + 111 + 50, StatusShortRead},
-        {"inside the morph count", afterBones + 2, StatusShortRead},
-        {"inside a morph record", afterBones + 4 + 10, StatusShortRead},
-        {"inside an IK entry", whole - 3, StatusShortRead},
-        {"inside a show/IK record", afterShadows + 4 + 6, StatusShortRead},
+        {"header only", afterHeader, StatusShortRead, 0, 0, 0, 0, 0},
+        {"inside the header", 40, StatusShortRead, 0, 0, 0, 0, 0},
+        {"inside a bone record", afterHeader + 4 + 111 + 50, StatusShortRead, 0, 0, 0, 0, 0},
+        {"inside the morph count", afterBones + 2, StatusShortRead, 0, 0, 0, 0, 0},
+        {"inside a morph record", afterBones + 4 + 10, StatusShortRead, 0, 0, 0, 0, 0},
+        {"inside an IK entry", whole - 3, StatusShortRead, 0, 0, 0, 0, 0},
+        {"inside a show/IK record", afterShadows + 4 + 6, StatusShortRead, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         CFileVMD vmd;
@@ -280,8 +280,9 @@ TEST(FileVMD, EvaluatedFramesBeyondTheClockAreRefused) {
         CFileVMD vmd;
         CStatus status;
         EXPECT_EQ(Load(vmd, c.file.Get(), &status), c.loads) << c.what;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_EQ(status.GetStatus(), StatusBadData) << c.what;
+        }
     }
 }
 
