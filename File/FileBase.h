@@ -5,6 +5,7 @@
 
 #include "Common/Common.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -55,6 +56,8 @@ public:
     virtual uint64_t GetPosition() const { return m_position; }
     // Bytes between the position and the end: what a reader may still ask for.
     virtual uint64_t GetRemaining() const { return m_length - m_position; }
+    // Moves the position on by bytes a reader took straight from GetData, at most to the end.
+    virtual void Skip(uint64_t size) { m_position += std::min(size, GetRemaining()); }
 
     virtual void FreeBuffer();
     // The whole content of a disk file (at most 0xFFFFFFFF bytes), attached for reading.

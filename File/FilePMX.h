@@ -544,7 +544,6 @@ private:
                           SerializeRecord serializeRecord, CStatus* pStatus);
     // An index below the limit must name one of count records; at or above the limit it means none.
     BOOL CheckIndex(uint32_t index, uint8_t indexSize, uint32_t count, CStatus* pStatus);
-    BOOL SerializeVertex(CFileMemory& file, STVertex& vertex, STExtraUV& extraUV, CStatus* pStatus);
     BOOL SerializeMaterial(CFileMemory& file, CMaterial& material, CStatus* pStatus);
     BOOL SerializeBone(CFileMemory& file, CBone& bone, CStatus* pStatus);
     BOOL SerializeMorph(CFileMemory& file, CMorf& morph, CStatus* pStatus);

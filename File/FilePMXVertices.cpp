@@ -2,6 +2,7 @@
 #include "File/FilePMX.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace MMDFileUtil {
 
@@ -17,38 +18,93 @@ constexpr uint8_t SharedToonCount = 10;
 
 } // namespace
 
-BOOL CFilePMX::SerializeVertex(CFileMemory& file, STVertex& vertex, STExtraUV& extraUV, CStatus* pStatus) {
-    // Position, normal and UV lie in the file as they lie in memory: one copy.
-    if (!SerializeData(file, &vertex, offsetof(STVertex, deformType), pStatus) ||
-        !SerializeData(file, extraUV.values, ExtraUVBytes * m_globals[GlobalExtraUVCount], pStatus)) {
-        return PassThrough(pStatus);
+namespace {
+
+// Reads straight from the memory file's bytes: a vertex is a handful of runs copied in bulk, with
+// no call or status per field.
+class CVertexReader {
+public:
+    CVertexReader(const uint8_t* pBytes, uint64_t size)
+        : m_pStart(pBytes), m_pNext(pBytes), m_pEnd(pBytes + size) {}
+    bool Transfer(void* pField, uint32_t size) {
+        if (uint64_t(m_pEnd - m_pNext) < size) {
+            return false;
+        }
+        std::memcpy(pField, m_pNext, size);
+        m_pNext += size;
+        return true;
+    }
+    uint64_t GetConsumed() const { return uint64_t(m_pNext - m_pStart); }
+
+private:
+    const uint8_t* m_pStart;
+    const uint8_t* m_pNext;
+    const uint8_t* m_pEnd;
+};
+
+// Writes through the file's raw routine.
+class CVertexWriter {
+public:
+    CVertexWriter(CFilePMX& pmx, CFileMemory& file, CStatus* pStatus)
+        : m_pmx(pmx), m_file(file), m_pStatus(pStatus) {}
+    bool Transfer(void* pField, uint32_t size) {
+        return m_pmx.SerializeData(m_file, pField, size, m_pStatus) != 0;
+    }
+
+private:
+    CFilePMX& m_pmx;
+    CFileMemory& m_file;
+    CStatus* m_pStatus;
+};
+
+enum class EVertexResult { Done, Short, BadDeformType };
+
+// One vertex in file order, the same walk for both directions. A vertex being read starts zeroed, so
+// an index of 1 or 2 bytes lands zero-extended in its 32-bit field.
+template <typename Transfer>
+EVertexResult TransferVertex(Transfer& io, STVertex& vertex, STExtraUV& extraUV, uint8_t extraUVCount,
+                             uint8_t boneIndexSize) {
+    // Position, normal and UV lie in the file as they lie in memory.
+    if (!io.Transfer(&vertex, offsetof(STVertex, deformType)) ||
+        !io.Transfer(extraUV.values, ExtraUVBytes * extraUVCount)) {
+        return EVertexResult::Short;
     }
     auto deformType = static_cast<uint8_t>(vertex.deformType);
-    if (!SerializeValue(file, deformType, pStatus)) {
-        return PassThrough(pStatus);
+    if (!io.Transfer(&deformType, 1)) {
+        return EVertexResult::Short;
     }
-    if (deformType >= DeformTypeCount) {
-        return ErrorReturn(pStatus, StatusBadData);
+    if (deformType >= CFilePMX::DeformTypeCount) {
+        return EVertexResult::BadDeformType;
     }
     vertex.deformType = deformType;
     // Bone indices are kept as the file has them; whoever uses them checks them.
-    for (uint32_t i = 0; i < BoneIndexCount[deformType]; ++i) {
-        if (!SerializeIndex(file, vertex.boneIndices[i], m_globals[GlobalBoneIndexSize], pStatus)) {
-            return PassThrough(pStatus);
+    const uint32_t boneCount = BoneIndexCount[deformType];
+    if (boneIndexSize == sizeof(uint32_t)) {
+        if (!io.Transfer(vertex.boneIndices, boneCount * sizeof(uint32_t))) {
+            return EVertexResult::Short;
+        }
+    } else {
+        for (uint32_t i = 0; i < boneCount; ++i) {
+            if (!io.Transfer(&vertex.boneIndices[i], boneIndexSize)) {
+                return EVertexResult::Short;
+            }
         }
     }
-    if (!SerializeFloats(file, vertex.weights, WeightCount[deformType], pStatus) ||
-        !SerializeValue(file, vertex.edgeScale, pStatus)) {
-        return PassThrough(pStatus);
+    if (!io.Transfer(vertex.weights, WeightCount[deformType] * sizeof(float)) ||
+        !io.Transfer(&vertex.edgeScale, sizeof(float))) {
+        return EVertexResult::Short;
     }
-    return SuccessReturn(pStatus);
+    return EVertexResult::Done;
 }
 
+} // namespace
+
 BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
+    const uint8_t extraUVCount = m_globals[GlobalExtraUVCount];
+    const uint8_t boneIndexSize = m_globals[GlobalBoneIndexSize];
     // The smallest vertex in the file is a BDEF1 vertex.
-    const uint64_t minimumVertexBytes = offsetof(STVertex, deformType) +
-                                        ExtraUVBytes * m_globals[GlobalExtraUVCount] + 1 +
-                                        m_globals[GlobalBoneIndexSize] + sizeof(float);
+    const uint64_t minimumVertexBytes =
+        offsetof(STVertex, deformType) + ExtraUVBytes * extraUVCount + 1 + boneIndexSize + sizeof(float);
     uint32_t count = GetVertexCount();
     if (!SerializeCount(file, count, minimumVertexBytes, pStatus)) {
         return PassThrough(pStatus);
@@ -63,18 +119,28 @@ BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
     }
     auto* pVertices = reinterpret_cast<STVertex*>(m_vertices.Lock());
     auto* pExtraUVs = reinterpret_cast<STExtraUV*>(m_extraUVs.Lock());
-    BOOL done = 1;
-    for (uint32_t i = 0; i < count && done; ++i) {
-        if (IsLoading()) {
-            pVertices[i] = {};
-            pExtraUVs[i] = {};
+    EVertexResult result = EVertexResult::Done;
+    if (IsLoading()) {
+        // The arrays were just allocated zero-filled.
+        CVertexReader reader(file.GetData() + file.GetPosition(), file.GetRemaining());
+        for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
+            result = TransferVertex(reader, pVertices[i], pExtraUVs[i], extraUVCount, boneIndexSize);
         }
-        done = SerializeVertex(file, pVertices[i], pExtraUVs[i], pStatus);
+        file.Skip(reader.GetConsumed());
+    } else {
+        CVertexWriter writer(*this, file, pStatus);
+        for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
+            result = TransferVertex(writer, pVertices[i], pExtraUVs[i], extraUVCount, boneIndexSize);
+        }
     }
     m_vertices.Unlock();
     m_extraUVs.Unlock();
-    if (!done) {
-        return PassThrough(pStatus);
+    if (result == EVertexResult::BadDeformType) {
+        return ErrorReturn(pStatus, StatusBadData);
+    }
+    if (result == EVertexResult::Short) {
+        // A short write has its status from the raw routine already.
+        return IsLoading() ? ErrorReturn(pStatus, StatusShortRead) : PassThrough(pStatus);
     }
     return SuccessReturn(pStatus);
 }

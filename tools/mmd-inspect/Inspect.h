@@ -1,0 +1,8 @@
+// The formats mmd-inspect reads: each is one function that loads a file through the system's reader
+// and writes its JSON description, or fails with the reader's status.
+#pragma once
+
+#include "Common/Common.h"
+#include "JsonWriter.h"
+
+BOOL InspectPMX(const CString& path, CJsonWriter& json, CStatus* pStatus);

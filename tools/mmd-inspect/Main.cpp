@@ -1,0 +1,56 @@
+// mmd-inspect FILE: prints a PMX model as JSON on standard output; exits 1 with the reader's status
+// in hex on standard error when the file cannot be read.
+#include "Inspect.h"
+#include "Platform/TextCodec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct SFormat {
+    const char* extension; // lower case
+    BOOL (*inspect)(const CString& path, CJsonWriter& json, CStatus* pStatus);
+};
+
+const SFormat Formats[] = {
+    {".pmx", InspectPMX},
+};
+
+std::string LowerExtension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+        return {};
+    }
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mmd-inspect FILE.pmx\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    const std::string extension = LowerExtension(path);
+    const auto format = std::find_if(std::begin(Formats), std::end(Formats),
+                                     [&](const SFormat& f) { return extension == f.extension; });
+    if (format == std::end(Formats)) {
+        std::fprintf(stderr, "mmd-inspect: unknown file type: %s\n", path.c_str());
+        return 2;
+    }
+    CJsonWriter json;
+    CStatus status;
+    if (!format->inspect(CString(Platform::Utf8ToUtf16(path)), json, &status)) {
+        std::fprintf(stderr, "0x%08X\n", status.GetStatus());
+        status.Clear();
+        return 1;
+    }
+    std::fwrite(json.GetText().data(), 1, json.GetText().size(), stdout);
+    return 0;
+}
