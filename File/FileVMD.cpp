@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-// The save source is read only through the motion's inline accessors, so this library needs the
-// motion's declarations but none of its code.
+// The save source is read through the motion's inline accessors only; a program that links this file
+// links the document library too, which holds the motion classes' type information.
 
 namespace MMDFileUtil {
 
