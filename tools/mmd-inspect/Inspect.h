@@ -6,3 +6,4 @@
 #include "JsonWriter.h"
 
 BOOL InspectPMX(const CString& path, CJsonWriter& json, CStatus* pStatus);
+BOOL InspectVMD(const CString& path, CJsonWriter& json, CStatus* pStatus);

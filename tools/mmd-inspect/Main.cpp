@@ -16,6 +16,7 @@ struct SFormat {
 
 const SFormat Formats[] = {
     {".pmx", InspectPMX},
+    {".vmd", InspectVMD},
 };
 
 std::string LowerExtension(const std::string& path) {
