@@ -266,6 +266,35 @@ TEST(FilePMX, RefusesDamagedFieldsWithTheirStatus) {
     }
 }
 
+// Values the reader keeps without interpreting them go back out unchanged.
+TEST(FilePMX, UninterpretedValuesRoundTrip) {
+    struct SCase {
+        const char* field;
+        size_t offset;
+        std::vector<uint8_t> value;
+    };
+    SGlobals globals; // bone index size 2, body index size 4
+    const SCase cases[] = {
+        {"root parent", 2 + 4, {0xDE, 0x50}}, // bone flags without a layout meaning
+        {"ik link bone", 2, {2}},             // has-limit 2 still brings the limits
+        {"body bone 0", 2 + 1 + 2, {9}},      // rigid-body shape 9
+        {"joint body 0", size_t(-1), {5}},    // joint type 5
+        {"display morph", size_t(-5), {7}},   // display group special 7
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.field);
+        PmxFixture::CWriter writer = PmxFixture::BuildModel(globals);
+        std::vector<uint8_t>& bytes = writer.Bytes();
+        std::memcpy(bytes.data() + writer.MarkOf(test.field) + test.offset, test.value.data(),
+                    test.value.size());
+        CFilePMX pmx;
+        CStatus status;
+        ASSERT_TRUE(pmx.LoadFromMemory(bytes.data(), uint32_t(bytes.size()), &status))
+            << std::hex << status.GetStatus();
+        EXPECT_EQ(SaveToBytes(pmx), bytes);
+    }
+}
+
 TEST(FilePMX, RefusesOtherVersionsBeforeReadingAnyText) {
     for (float version : {2.1f, 1.0f, 0.0f}) {
         PmxFixture::CWriter writer(SGlobals{});
