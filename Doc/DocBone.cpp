@@ -51,7 +51,7 @@ void CDocBones::SetBoneTranslationRaw(uint32_t i, const Float3& translation) {
 void CDocBones::GetTailPosition(Float3* pTail, uint32_t i) const {
     const PMXBone& bone = *m_pSourceBones->GetAt(i);
     const float* head = bone.GetPosition();
-    if (FlagsOf(i) & BoneTailIsBone) {
+    if (FlagsOf(i) & MMDFileUtil::CFilePMX::BoneTailIsBone) {
         const uint32_t tail = bone.GetTailBone();
         const float* p =
             tail < m_pSourceBones->GetCount() ? m_pSourceBones->GetAt(tail)->GetPosition() : head;
@@ -75,7 +75,7 @@ BOOL CDocBones::FindBoneByName(std::u16string_view name, uint32_t* pIndex, CStat
 
 BOOL CDocBones::SetIKEnabledAll(uint32_t enabled, CStatus* pStatus) {
     for (uint32_t i = 0; i < GetBoneCount(); ++i) {
-        if (!(FlagsOf(i) & BoneIK))
+        if (!(FlagsOf(i) & MMDFileUtil::CFilePMX::BoneIK))
             continue;
         if (!m_boneMatrices.IsValidIndex(i, pStatus))
             return PassThrough(pStatus);

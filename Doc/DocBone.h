@@ -29,12 +29,10 @@ public:
     // The skinning palette's size: bones from this index on have no palette entry.
     static constexpr uint32_t PaletteSize = 1024;
 
-    // PMX bone flags read here.
+    // PMX bone flags read here besides those that decide the PMX file layout.
     enum : uint16_t {
-        BoneTailIsBone = 0x0001,
         BoneRotatable = 0x0002,
         BoneTranslatable = 0x0004,
-        BoneIK = 0x0020,
         BoneAfterPhysics = 0x1000,
     };
 

@@ -116,9 +116,9 @@ TEST(DocBones, BoneMatrixOutsideTheBonesIsTheIdentity) {
 }
 
 TEST(DocBones, TailIsTheTailBoneOrTheOffset) {
-    CBonesFixture fixture({{u"a", CDocBones::BoneTailIsBone, 0, {1, 2, 3}},
+    CBonesFixture fixture({{u"a", MMDFileUtil::CFilePMX::BoneTailIsBone, 0, {1, 2, 3}},
                            {u"b", 0, 0, {4, 5, 6}},
-                           {u"c", CDocBones::BoneTailIsBone, 0, {7, 8, 9}}});
+                           {u"c", MMDFileUtil::CFilePMX::BoneTailIsBone, 0, {7, 8, 9}}});
     fixture.Pmx(0).GetTailBone() = 1;
     fixture.Pmx(1).GetTailOffset()[1] = 0.5f;
     fixture.Pmx(2).GetTailBone() = 3; // out of range
@@ -174,8 +174,9 @@ TEST(DocBones, FindsBonesByExactName) {
 }
 
 TEST(DocBones, IKSwitchReachesIKBonesOnly) {
-    CBonesFixture fixture(
-        {{u"a", CDocBones::BoneIK, 0, {}}, {u"b", 0, 0, {}}, {u"c", CDocBones::BoneIK, 0, {}}});
+    CBonesFixture fixture({{u"a", MMDFileUtil::CFilePMX::BoneIK, 0, {}},
+                           {u"b", 0, 0, {}},
+                           {u"c", MMDFileUtil::CFilePMX::BoneIK, 0, {}}});
     CStatus status;
     ASSERT_TRUE(fixture.Bones().SetIKEnabledAll(0, &status));
     EXPECT_EQ(*fixture.Record(0).GetIKEnabled(), 0u);
