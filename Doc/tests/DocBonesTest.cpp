@@ -11,7 +11,7 @@ using namespace Platform;
 using PMXBone = MMDFileUtil::CFilePMX::CBone;
 using PMXMorf = MMDFileUtil::CFilePMX::CMorf;
 
-struct SBoneSpec {
+struct SBoneSetup {
     const char16_t* name;
     uint16_t flags;
     int32_t level;
@@ -21,16 +21,16 @@ struct SBoneSpec {
 // PMX bones as a loaded model holds them, with a bones element linked to them and sized to match.
 class CBonesFixture {
 public:
-    explicit CBonesFixture(const std::vector<SBoneSpec>& specs) {
+    explicit CBonesFixture(const std::vector<SBoneSetup>& setups) {
         CStatus status;
-        for (const SBoneSpec& spec : specs) {
+        for (const SBoneSetup& setup : setups) {
             PMXBone bone;
-            bone.GetName().SetText(spec.name);
-            bone.GetFlags() = spec.flags;
-            bone.GetTransformLevel() = spec.level;
-            bone.GetPosition()[0] = spec.position.x;
-            bone.GetPosition()[1] = spec.position.y;
-            bone.GetPosition()[2] = spec.position.z;
+            bone.GetName().SetText(setup.name);
+            bone.GetFlags() = setup.flags;
+            bone.GetTransformLevel() = setup.level;
+            bone.GetPosition()[0] = setup.position.x;
+            bone.GetPosition()[1] = setup.position.y;
+            bone.GetPosition()[2] = setup.position.z;
             EXPECT_TRUE(m_pmxBones.Add(bone, nullptr, &status));
         }
         EXPECT_TRUE(m_bones.SetSourceLink(&m_pmxBones, &status));
@@ -76,17 +76,17 @@ TEST(DocBones, UpdateOrderListsEveryBoneOnceByPhaseAndLevel) {
         {"no bones", {}, {}},
     };
     for (const Case& c : cases) {
-        std::vector<SBoneSpec> specs;
+        std::vector<SBoneSetup> setups;
         for (const auto& [flags, level] : c.bones)
-            specs.push_back({u"b", flags, level, {}});
-        CBonesFixture fixture(specs);
+            setups.push_back({u"b", flags, level, {}});
+        CBonesFixture fixture(setups);
         EXPECT_EQ(OrderOf(fixture.Bones()), c.order) << c.what;
         EXPECT_EQ(OrderOf(fixture.Bones()), c.order) << c.what << ", rebuilt";
     }
 }
 
 TEST(DocBones, PaletteHoldsTheFirst1024Bones) {
-    CBonesFixture fixture(std::vector<SBoneSpec>(1030, SBoneSpec{u"b", 0, 0, {}}));
+    CBonesFixture fixture(std::vector<SBoneSetup>(1030, SBoneSetup{u"b", 0, 0, {}}));
     for (uint32_t i : {0u, 1023u, 1024u, 1029u})
         *fixture.Record(i).GetBoneMatrix() = MatrixTranslation(float(i), 1, 2);
     fixture.Bones().RefreshPalette();
