@@ -81,6 +81,26 @@ public:
     // Whether every pose record not driven by physics is nearly the other element's.
     virtual BOOL IsSamePose(const CDocBones& other) const;
 
+    // The pose update (DocBonesUpdate.cpp). Bone i's global matrix is T(-rest)·local·T(rest)·parent's;
+    // an index outside the bones gives the identity, a parent or inherit parent outside them means
+    // none, and a walk up the parents ends where a parent cycle would bring it back.
+    // From the pose records alone, up to the root; stores nothing.
+    virtual void ComputeBoneMatrixRecursive(Matrix* pMatrix, uint32_t i) const;
+    // The parent's matrix recomputed (recurse) or as stored; store keeps the result as bone i's.
+    virtual void ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOOL store);
+    // Bone i's share of its inherit parent's rotation and translation.
+    virtual void ApplyInherit(uint32_t i);
+    // Stores bone i's matrix from its parent's stored one, places its marker, refreshes its palette entry.
+    virtual void UpdateBone(uint32_t i, const Matrix& placement);
+    // One phase (before or after physics) in update order, with the IK bones snapped and solved on request.
+    virtual BOOL UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK, BOOL snapIKBones,
+                            CStatus* pStatus);
+    virtual void UpdatePoseNoIK(BOOL afterPhysics, const Matrix& placement);
+    // IK (DocBonesIK.cpp): non-zero when bone i is an enabled IK bone and its chain was solved.
+    virtual BOOL SolveBoneIK(uint32_t i, CStatus* pStatus);
+    // Gives IK bone i its target's global transform by rewriting its pose.
+    virtual BOOL MoveIKBoneToTarget(uint32_t ikBone, uint32_t target, CStatus* pStatus);
+
     // The linked PMX bones; StatusWrongState when not linked.
     const PMXBones* GetSourceBones(CStatus* pStatus) const;
     // Both expect a valid bone index.

@@ -1,0 +1,204 @@
+// The pose update of a model's bones: inheritance of rotation and translation, the composition of the
+// local transforms into global matrices, and the walk over the update order with its IK steps. It runs
+// every frame for every model, so it allocates nothing and looks nothing up by name.
+#include "Doc/DocBone.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace DocData {
+
+using namespace Platform;
+
+namespace {
+
+using MMDFileUtil::CFilePMX;
+
+// The PMX bone flag that makes inheritance take the inherit parent's whole local rotation.
+constexpr uint16_t BoneLocalInherit = 0x0080;
+
+// Marker colours: grey, or blue-violet for a bone left unchecked while the markers show the checks.
+constexpr Float4 MarkerColourPlain = {0.5f, 0.5f, 0.5f, 0.2f};
+constexpr Float4 MarkerColourUnchecked = {0.3f, 0.2f, 0.8f, 0.2f};
+
+Float3 Sum(const Float3& a, const Float3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+Float3 Scaled(const Float3& a, float factor) {
+    return {a.x * factor, a.y * factor, a.z * factor};
+}
+
+// T(-p)·L·T(p): the bone's local transform turned about its rest position p. With L = R·T(t) this
+// keeps R and moves the translation row to -p·R + t + p.
+Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
+    Matrix local;
+    pose.GetLocalMatrix(&local);
+    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
+    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
+    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
+    return local;
+}
+
+// The bones both the PMX link and the pose records hold: only these are posed.
+uint32_t PosedCount(const CDocBones& bones) {
+    return std::min(bones.GetBoneCount(), bones.GetBoneMatrices().GetCount());
+}
+
+// Visits bone i and then each of its ancestors up to the root. The loader lets a parent cycle through,
+// so a walk that would come back to a bone it has passed stops before it, as if that bone were the root.
+template <class Visit> void WalkToRoot(const CDocBones& bones, uint32_t i, Visit visit) {
+    const uint32_t count = PosedCount(bones);
+    uint32_t j = i;
+    // Without a cycle the root lies within count steps.
+    for (uint32_t steps = 0; j < count && steps < count; ++steps)
+        j = bones.GetParentIndex(j);
+    if (j >= count) {
+        for (j = i; j < count; j = bones.GetParentIndex(j))
+            visit(j);
+        return;
+    }
+    std::vector<bool> passed(count); // only for a broken file
+    for (j = i; j < count && !passed[j]; j = bones.GetParentIndex(j)) {
+        passed[j] = true;
+        visit(j);
+    }
+}
+
+} // namespace
+
+void CDocBones::ComputeBoneMatrixRecursive(Matrix* pMatrix, uint32_t i) const {
+    // G = M_i · M_parent · … · M_root, gathered as the walk goes up.
+    Matrix global = MatrixIdentity();
+    WalkToRoot(*this, i, [&](uint32_t j) {
+        global = MatrixMultiply(
+            global, AboutRestPosition(*m_boneMatrices.GetAt(j), m_pSourceBones->GetAt(j)->GetPosition()));
+    });
+    *pMatrix = global;
+}
+
+void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOOL store) {
+    const uint32_t count = PosedCount(*this);
+    if (i >= count) {
+        *pMatrix = MatrixIdentity();
+        return;
+    }
+    if (recurse && store) {
+        // The whole chain is stored, root first: gather it, then compose downwards. The buffer is kept
+        // between calls, as the IK solver asks for chains many times a frame.
+        thread_local std::vector<uint32_t> chain;
+        chain.clear();
+        WalkToRoot(*this, i, [](uint32_t j) { chain.push_back(j); });
+        Matrix parent = MatrixIdentity();
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            parent = MatrixMultiply(
+                AboutRestPosition(*m_boneMatrices.GetAt(*it), m_pSourceBones->GetAt(*it)->GetPosition()),
+                parent);
+            *m_boneMatrices.GetAt(*it)->GetBoneMatrix() = parent;
+        }
+        *pMatrix = parent;
+        return;
+    }
+    // A bone that is its own parent would otherwise build on its last matrix, frame after frame.
+    const uint32_t parentIndex = GetParentIndex(i);
+    Matrix parent = MatrixIdentity();
+    if (parentIndex != i) {
+        if (recurse)
+            ComputeBoneMatrix(&parent, parentIndex, 0, 1);
+        else
+            parent = GetBoneMatrix(parentIndex);
+    }
+    const Matrix global = MatrixMultiply(
+        AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition()), parent);
+    if (store)
+        *m_boneMatrices.GetAt(i)->GetBoneMatrix() = global;
+    *pMatrix = global;
+}
+
+void CDocBones::ApplyInherit(uint32_t i) {
+    const uint32_t count = PosedCount(*this);
+    if (i >= count)
+        return;
+    const PMXBone& bone = *m_pSourceBones->GetAt(i);
+    const uint16_t flags = bone.GetFlags();
+    const uint32_t source = bone.GetInheritParent();
+    if (!(flags & (CFilePMX::BoneInheritRotation | CFilePMX::BoneInheritTranslation)) || source >= count)
+        return;
+    const CBoneMatrix& from = *m_boneMatrices.GetAt(source);
+    CBoneMatrix& to = *m_boneMatrices.GetAt(i);
+    const float ratio = bone.GetInheritRatio();
+    const bool local = (flags & BoneLocalInherit) != 0;
+    if (flags & CFilePMX::BoneInheritRotation) {
+        Vector rotation = QuaternionProduct(
+            QuaternionProduct(*from.GetIKRotation(), *from.GetSecondRotation()), *from.GetPoseRotation());
+        if (local)
+            rotation = QuaternionProduct(rotation, *from.GetInheritRotation());
+        if (ratio != 1.0f)
+            rotation = QuaternionSlerp(QuaternionIdentity(), rotation, ratio);
+        *to.GetInheritRotation() = rotation;
+    }
+    if (flags & CFilePMX::BoneInheritTranslation) {
+        Float3 translation = Sum(*from.GetSecondTranslation(), *from.GetPoseTranslation());
+        if (!local)
+            translation = Sum(translation, *from.GetInheritTranslation());
+        if (ratio != 1.0f)
+            translation = Scaled(translation, ratio);
+        *to.GetInheritTranslation() = translation;
+    }
+}
+
+void CDocBones::UpdateBone(uint32_t i, const Matrix& placement) {
+    Matrix global;
+    ComputeBoneMatrix(&global, i, 0, 1);
+    if (m_pBoneMarkers && i < m_pBoneMarkers->GetCount() && i < m_boneMatrices.GetCount()) {
+        CBoneMarker& marker = *m_pBoneMarkers->GetAt(i);
+        *marker.GetWorldMatrix() = MatrixMultiply(global, placement);
+        const bool unchecked = m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0;
+        *marker.GetColour() = unchecked ? MarkerColourUnchecked : MarkerColourPlain;
+    }
+    if (i < PaletteSize)
+        StoreFloat4x4(&m_palette[i], MatrixTranspose(global));
+}
+
+BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK, BOOL snapIKBones,
+                           CStatus* pStatus) {
+    const uint32_t count = GetBoneCount();
+    if (m_updateOrder.GetCount() != count)
+        return ErrorReturn(pStatus, StatusWrongState);
+    const uint16_t phase = afterPhysics ? BoneAfterPhysics : 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = *m_updateOrder.GetAt(k);
+        if (i >= count || (FlagsOf(i) & BoneAfterPhysics) != phase)
+            continue;
+        ApplyInherit(i);
+        UpdateBone(i, placement);
+        // Only IK bones can be snapped or solved; a failure of either leaves the pose as it is (the
+        // local status still hands a fatal code on).
+        if (!(FlagsOf(i) & CFilePMX::BoneIK))
+            continue;
+        if (snapIKBones) {
+            CStatus ignored;
+            MoveIKBoneToTarget(i, m_pSourceBones->GetAt(i)->GetIKTarget(), &ignored);
+        }
+        CStatus solveStatus;
+        if (doIK && SolveBoneIK(i, &solveStatus))
+            UpdatePoseNoIK(afterPhysics, placement);
+    }
+    return SuccessReturn(pStatus);
+}
+
+void CDocBones::UpdatePoseNoIK(BOOL afterPhysics, const Matrix& placement) {
+    const uint32_t count = GetBoneCount();
+    // An order shorter than the bones (never built) updates only the bones it lists.
+    const uint32_t entries = std::min(count, m_updateOrder.GetCount());
+    const uint16_t phase = afterPhysics ? BoneAfterPhysics : 0;
+    for (uint32_t k = 0; k < entries; ++k) {
+        const uint32_t i = *m_updateOrder.GetAt(k);
+        if (i >= count || (FlagsOf(i) & BoneAfterPhysics) != phase)
+            continue;
+        ApplyInherit(i);
+        UpdateBone(i, placement);
+    }
+}
+
+} // namespace DocData
