@@ -1,0 +1,86 @@
+#include "Doc/ApplyMotion.h"
+
+#include "Doc/DocModel.h"
+
+namespace DocData {
+
+namespace {
+
+constexpr uint16_t BoneIK = MMDFileUtil::CFilePMX::BoneIK;
+
+// The pose record a bone track writes: its bone must have both a PMX record and a pose record (an
+// unmatched track carries 0xFFFFFFFF) and must not be moved by physics. Null otherwise.
+CBoneMatrix* PosedRecord(CDocModel& model, const CDocMotionsBone& track) {
+    const uint32_t i = track.GetBoneIndex();
+    CDocBones::BoneMatrices& records = model.GetBones().GetBoneMatrices();
+    CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
+    if (i >= records.GetCount() || i >= bones.GetCount() || bones.GetAt(i)->GetPhysicsDriven())
+        return nullptr;
+    return records.GetAt(i);
+}
+
+BOOL IsIKBone(CDocModel& model, const CDocMotionsBone& track) {
+    return (model.GetModelFile().GetBones().GetAt(track.GetBoneIndex())->GetFlags() & BoneIK) != 0;
+}
+
+// IK is on wherever the track says nothing.
+void ApplyIKSwitch(const CDocMotionsBone& track, uint32_t time, CBoneMatrix& record) {
+    uint32_t enabled = 1;
+    track.EvaluateIK(time / TimePerFrame, &enabled);
+    *record.GetIKEnabled() = enabled;
+}
+
+} // namespace
+
+void ApplyMotionAtTime(CDocModel& model, uint32_t time) {
+    uint32_t visible = 1;
+    if (model.GetMotions().GetModelTrack().EvaluateAt(time / TimePerFrame, &visible))
+        model.GetVisible() = visible;
+    for (uint32_t k = 0; k < model.GetMotions().GetBoneTracks().GetCount(); ++k)
+        ApplyBoneTrackAtTime(model, k, time);
+    for (uint32_t k = 0; k < model.GetMotions().GetMorfTracks().GetCount(); ++k)
+        ApplyMorfTrackAtTime(model, k, time);
+}
+
+void ApplyBoneTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
+    const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    if (track >= tracks.GetCount())
+        return;
+    const CDocMotionsBone& boneTrack = *tracks.GetAt(track);
+    CBoneMatrix* record = PosedRecord(model, boneTrack);
+    if (!record)
+        return;
+    // Before the first key (or without keys) the bone rests.
+    if (!boneTrack.Evaluate(time, record)) {
+        *record->GetPoseTranslation() = {};
+        *record->GetPoseRotation() = Platform::QuaternionIdentity();
+    }
+    if (IsIKBone(model, boneTrack))
+        ApplyIKSwitch(boneTrack, time, *record);
+}
+
+void ApplyMorfTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
+    const CDocMotions::MorfTracks& tracks = model.GetMotions().GetMorfTracks();
+    if (track >= tracks.GetCount())
+        return;
+    const CDocMotionsMorf& morfTrack = *tracks.GetAt(track);
+    const uint32_t index = morfTrack.GetMorfIndex();
+    if (index >= model.GetMorfs().GetWeights().GetCount())
+        return;
+    float weight = 0.0f;
+    morfTrack.EvaluateWeight(time, &weight);
+    CStatus status; // only a fatal code matters, and it reaches the application by itself
+    model.GetMorfs().SetWeight(index, weight, &status);
+}
+
+void ApplyIKStateAtTime(CDocModel& model, uint32_t time) {
+    const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
+        const CDocMotionsBone& boneTrack = *tracks.GetAt(k);
+        CBoneMatrix* record = PosedRecord(model, boneTrack);
+        if (record && IsIKBone(model, boneTrack))
+            ApplyIKSwitch(boneTrack, time, *record);
+    }
+}
+
+} // namespace DocData

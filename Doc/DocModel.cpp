@@ -1,0 +1,109 @@
+#include "Doc/DocModel.h"
+
+#include "Doc/ApplyMotion.h"
+
+#include <utility>
+
+namespace DocData {
+
+CDocModel::CDocModel() = default;
+
+CDocModel::CDocModel(CDocModel&& source) : CDocModel() {
+    *this = std::move(source);
+}
+
+// The PMX model and the markers move; the rest is copied. The copied elements still point into the
+// source, so everything is relinked at the end.
+CDocModel& CDocModel::operator=(CDocModel&& source) {
+    if (&source == this)
+        return *this;
+    m_modelFile = std::move(source.m_modelFile);
+    m_boneMarkers.MoveElementsFrom(source.m_boneMarkers);
+    m_motionFile = source.m_motionFile;
+    m_placement = source.m_placement;
+    m_visible = source.m_visible;
+    m_visibleDiffers = source.m_visibleDiffers;
+    m_materials = source.m_materials;
+    m_bones = source.m_bones;
+    m_morfs = source.m_morfs;
+    m_motions = source.m_motions;
+    AttachElements();
+    return *this;
+}
+
+BOOL CDocModel::InitMaterials(CStatus* pStatus) {
+    if (!m_materials.GetModes().Resize(m_modelFile.GetMaterials().GetCount(), pStatus))
+        return PassThrough(pStatus);
+    if (!m_materials.SetSourceLink(&m_modelFile.GetMaterials(), pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// The update order is built from the linked bones, so the link comes first: a model that was never
+// stored (and so never attached) must not build its order from another model's bones or from none.
+BOOL CDocModel::InitBones(CStatus* pStatus) {
+    if (!m_bones.SetSourceLink(&m_modelFile.GetBones(), pStatus))
+        return PassThrough(pStatus);
+    if (!m_bones.GetBoneMatrices().Resize(m_modelFile.GetBones().GetCount(), pStatus))
+        return PassThrough(pStatus);
+    if (!m_bones.BuildUpdateOrder(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocModel::InitMorfs(CStatus* pStatus) {
+    if (!m_morfs.GetWeights().Resize(m_modelFile.GetMorfs().GetCount(), pStatus))
+        return PassThrough(pStatus);
+    if (!m_morfs.SetSourceLink(&m_modelFile.GetMorfs(), pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocModel::InitElements(CStatus* pStatus) {
+    if (!InitMaterials(pStatus) || !InitBones(pStatus) || !InitMorfs(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// Each link gets a status of its own: a failure is not the caller's, though a fatal one still reaches
+// the application when its status ends.
+void CDocModel::AttachElements() {
+    {
+        CStatus status;
+        m_materials.SetSourceLink(&m_modelFile.GetMaterials(), &status);
+    }
+    {
+        CStatus status;
+        m_bones.SetSourceLink(&m_modelFile.GetBones(), &status);
+    }
+    {
+        CStatus status;
+        m_bones.SetBonePrimitives(&m_boneMarkers, &status);
+    }
+    {
+        CStatus status;
+        m_morfs.SetSourceLink(&m_modelFile.GetMorfs(), &status);
+    }
+    {
+        CStatus status;
+        m_motions.SetSourceLink(&m_motionFile, &status);
+    }
+}
+
+void CDocModel::ApplyMotion(uint32_t time) {
+    ApplyMotionAtTime(*this, time);
+}
+
+void CDocModel::ApplyBoneTrack(uint32_t track, uint32_t time) {
+    ApplyBoneTrackAtTime(*this, track, time);
+}
+
+void CDocModel::ApplyMorfTrack(uint32_t track, uint32_t time) {
+    ApplyMorfTrackAtTime(*this, track, time);
+}
+
+void CDocModel::ApplyIKState(uint32_t time) {
+    ApplyIKStateAtTime(*this, time);
+}
+
+} // namespace DocData

@@ -1,0 +1,106 @@
+#include "Doc/DocModel.h"
+
+#include "Common/VecArrayMove.h"
+
+#include <gtest/gtest.h>
+
+namespace DocData {
+namespace {
+
+// A model whose file holds the given numbers of materials, bones and morphs.
+CDocModel MakeModel(uint32_t materials, uint32_t bones, uint32_t morfs) {
+    CDocModel model;
+    CStatus status;
+    EXPECT_TRUE(model.GetModelFile().GetMaterials().Resize(materials, &status));
+    EXPECT_TRUE(model.GetModelFile().GetBones().Resize(bones, &status));
+    EXPECT_TRUE(model.GetModelFile().GetMorfs().Resize(morfs, &status));
+    EXPECT_TRUE(model.InitElements(&status));
+    return model;
+}
+
+// Every element points into this very model.
+void ExpectLinkedToItself(CDocModel& model) {
+    CStatus status;
+    EXPECT_EQ(model.GetMaterials().GetSourceLink(), &model.GetModelFile().GetMaterials());
+    EXPECT_EQ(model.GetBones().GetSourceBones(&status), &model.GetModelFile().GetBones());
+    EXPECT_EQ(model.GetBones().GetBoneMarkers(), &model.GetBonePrimitives());
+    EXPECT_EQ(model.GetMorfs().GetSourceMorfs(&status), &model.GetModelFile().GetMorfs());
+    EXPECT_EQ(model.GetMotions().GetSourceLink(), &model.GetMotionFile());
+}
+
+TEST(DocModel, InitialisesElementsToTheFileAndKeepsEditsWhenRunAgain) {
+    CDocModel model = MakeModel(3, 4, 2);
+    EXPECT_EQ(model.GetMaterials().GetModes().GetCount(), 3u);
+    EXPECT_EQ(model.GetMaterials().GetSourceCount(), 3u);
+    EXPECT_EQ(model.GetBones().GetBoneMatrices().GetCount(), 4u);
+    EXPECT_EQ(model.GetBones().GetUpdateOrder().GetCount(), 4u);
+    EXPECT_EQ(model.GetMorfs().GetWeights().GetCount(), 2u);
+    EXPECT_EQ(model.GetVisible(), 1u);
+
+    CStatus status;
+    model.GetMaterials().GetModes().GetAt(1)->GetMode() = CMaterialEditable::ModeHidden;
+    ASSERT_TRUE(model.GetMorfs().SetWeight(1, 0.75f, &status));
+    ASSERT_TRUE(model.InitElements(&status));
+    EXPECT_EQ(model.GetMaterials().GetModes().GetAt(1)->GetMode(), CMaterialEditable::ModeHidden);
+    EXPECT_FLOAT_EQ(model.GetMorfs().GetWeight(1), 0.75f);
+
+    model.GetMaterials().ResetAll();
+    EXPECT_EQ(model.GetMaterials().GetModes().GetAt(1)->GetMode(), CMaterialEditable::ModeNormal);
+
+    CDocModel empty = MakeModel(0, 0, 0);
+    EXPECT_EQ(empty.GetMaterials().GetModes().GetCount(), 0u);
+    EXPECT_EQ(empty.GetBones().GetBoneCount(), 0u);
+    empty.GetMaterials().ResetAll();
+}
+
+TEST(DocModel, AModelNeverStoredStillBuildsItsOrderFromItsOwnBones) {
+    CDocModel model;
+    CStatus status;
+    ASSERT_TRUE(model.GetModelFile().GetBones().Resize(2, &status));
+    model.GetModelFile().GetBones().GetAt(0)->GetTransformLevel() = 1;
+    ASSERT_TRUE(model.InitBones(&status));
+    EXPECT_EQ(*model.GetBones().GetUpdateOrder().GetAt(0), 1u);
+    EXPECT_EQ(*model.GetBones().GetUpdateOrder().GetAt(1), 0u);
+}
+
+TEST(DocModel, MovedModelsRelinkToTheirOwnFileObjectsAndKeepTheirState) {
+    // Growing the store moves every model in it.
+    CVecArrayMove<CDocModel> store;
+    CStatus status;
+    for (uint32_t n = 1; n <= 5; ++n) {
+        CDocModel model = MakeModel(n, n + 1, n + 2);
+        ASSERT_TRUE(model.GetBonePrimitives().Add(CBoneMarker(), nullptr, &status));
+        model.GetMaterials().GetModes().GetAt(0)->GetMode() = CMaterialEditable::ModeShown;
+        ASSERT_TRUE(model.GetMorfs().SetWeight(0, 0.1f * float(n), &status));
+        *model.GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation() = {float(n), 0, 0};
+        model.GetVisible() = n % 2;
+        model.GetPlacement() = Platform::MatrixTranslation(0, float(n), 0);
+        ASSERT_TRUE(store.Add(std::move(model), nullptr, &status));
+    }
+    for (uint32_t k = 0; k < store.GetCount(); ++k) {
+        SCOPED_TRACE(testing::Message() << "model " << k);
+        CDocModel& model = *store.GetAt(k);
+        const uint32_t n = k + 1;
+        ExpectLinkedToItself(model);
+        EXPECT_EQ(model.GetMaterials().GetSourceCount(), n);
+        EXPECT_EQ(model.GetBones().GetBoneCount(), n + 1);
+        EXPECT_EQ(model.GetBonePrimitives().GetCount(), 1u);
+        EXPECT_EQ(model.GetMaterials().GetModes().GetAt(0)->GetMode(), CMaterialEditable::ModeShown);
+        EXPECT_FLOAT_EQ(model.GetMorfs().GetWeight(0), 0.1f * float(n));
+        EXPECT_FLOAT_EQ(model.GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->x, float(n));
+        EXPECT_EQ(model.GetVisible(), n % 2);
+        EXPECT_FLOAT_EQ(Platform::VectorGetY(model.GetPlacement().r[3]), float(n));
+        // The pose update reads the model's own bones through the relinked element.
+        model.GetBones().UpdatePoseNoIK(0, model.GetPlacement());
+        EXPECT_FLOAT_EQ(Platform::VectorGetY(model.GetBonePrimitives().GetAt(0)->GetWorldMatrix()->r[3]),
+                        float(n));
+    }
+
+    CDocModel assigned;
+    assigned = std::move(*store.GetAt(2));
+    ExpectLinkedToItself(assigned);
+    EXPECT_EQ(assigned.GetBones().GetBoneCount(), 4u);
+}
+
+} // namespace
+} // namespace DocData
