@@ -11,3 +11,4 @@
 #include "Common/VecArrayMove.h"
 #include "Common/Thread.h"
 #include "Common/Socket.h"
+#include "Common/StrideArray.h"

@@ -2,6 +2,7 @@
 // so that every operation of each is built and checked with the library.
 #include "Common/Allocator.h"
 #include "Common/ElementWrappers.h"
+#include "Common/StrideArray.h"
 #include "Common/VecArray.h"
 
 #include <cstdint>
@@ -22,3 +23,5 @@ template class CVecArray<CStdType<int, -2147483648, 2147483647>>;
 template class CVecArray<CStdType<uint32_t, 0, 0xFFFFFFFF>>;
 template class CVecArray<CStdP<btRigidBody, 1>>;
 template class CVecArray<CStdVP<btTypedConstraint>>;
+
+template class CVecArrayStride<unsigned char>;

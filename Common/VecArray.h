@@ -61,6 +61,19 @@ public:
         return InsertCopies(pos, &x, 1, inserted, pStatus);
     }
 
+protected:
+    // Copies n elements in front of pos (the strided array inserts whole runs of bytes through it).
+    BOOL InsertCopies(ConstIterator pos, const T* source, std::size_t n, Iterator* first, CStatus* pStatus,
+                      SourceLine where = SourceLine::current()) {
+        const std::size_t offset = this->OffsetOf(pos);
+        if (!GuardedStorageStep(
+                pStatus, [&] { InsertRange(offset, source, n); }, where))
+            return 0;
+        if (first)
+            *first = this->m_elements.data() + offset;
+        return SuccessReturn(pStatus);
+    }
+
 private:
     // Element operations that cannot throw leave only the allocation to fail, and the standard
     // insertion then has no effect when it throws. Otherwise the new sequence is built beside the old
@@ -89,16 +102,5 @@ private:
         rebuilt.insert(rebuilt.end(), source, source + n);
         rebuilt.insert(rebuilt.end(), elements.begin() + offset, elements.end());
         elements.swap(rebuilt);
-    }
-
-    BOOL InsertCopies(ConstIterator pos, const T* source, Idx n, Iterator* first, CStatus* pStatus,
-                      SourceLine where = SourceLine::current()) {
-        const std::size_t offset = this->OffsetOf(pos);
-        if (!GuardedStorageStep(
-                pStatus, [&] { InsertRange(offset, source, n); }, where))
-            return 0;
-        if (first)
-            *first = this->m_elements.data() + offset;
-        return SuccessReturn(pStatus);
     }
 };
