@@ -12,3 +12,4 @@
 #include "Common/Thread.h"
 #include "Common/Socket.h"
 #include "Common/StrideArray.h"
+#include "Common/ListArray.h"
