@@ -13,3 +13,5 @@
 #include "Common/Socket.h"
 #include "Common/StrideArray.h"
 #include "Common/ListArray.h"
+#include "Common/Handle.h"
+#include "Common/HandleArray.h"

@@ -2,8 +2,11 @@
 // so that every operation of each is built and checked with the library.
 #include "Common/Allocator.h"
 #include "Common/ElementWrappers.h"
+#include "Common/Handle.h"
+#include "Common/HandleArray.h"
 #include "Common/StrideArray.h"
 #include "Common/VecArray.h"
+#include "Platform/String.h"
 
 #include <cstdint>
 
@@ -23,5 +26,10 @@ template class CVecArray<CStdType<int, -2147483648, 2147483647>>;
 template class CVecArray<CStdType<uint32_t, 0, 0xFFFFFFFF>>;
 template class CVecArray<CStdP<btRigidBody, 1>>;
 template class CVecArray<CStdVP<btTypedConstraint>>;
+template class CVecArray<CString>;
 
 template class CVecArrayStride<unsigned char>;
+template class CHandleBase<uint32_t, uint32_t>;
+template class CHandleArrayBase<uint32_t, uint32_t>;
+template class CHandleArray<CVecArrayStride<unsigned char>>;
+template class CHandleTemp<CHandleArray<CVecArrayStride<unsigned char>>>;
