@@ -8,6 +8,7 @@
 #include "Doc/BoneMarker.h"
 #include "Doc/BoneMatrix.h"
 #include "Doc/DocElement.h"
+#include "Doc/VirtualIKBone.h"
 #include "File/FilePMX.h"
 #include "Platform/String.h"
 
@@ -26,6 +27,8 @@ public:
     using BoneMarkers = CVecArrayMove<CBoneMarker>;
     using BoneMatrices = CVecArray<CBoneMatrix>;
     using UpdateOrder = CVecArray<uint32_t>;
+    using VirtualIKBones = CVecArray<CVirtualIKBone>;
+    using NameList = CVecArray<const char16_t*>;
     // The skinning palette's size: bones from this index on have no palette entry.
     static constexpr uint32_t PaletteSize = 1024;
 
@@ -49,9 +52,11 @@ public:
     virtual const uint32_t& GetDisplayMode() const { return m_displayMode; }
     virtual const float& GetMarkerColourFactor() const { return m_markerColourFactor; }
     virtual const UpdateOrder& GetUpdateOrder() const { return m_updateOrder; }
+    virtual const VirtualIKBones& GetVirtualIKBones() const { return m_virtualIKBones; }
     virtual BoneMatrices& GetBoneMatrices() { return m_boneMatrices; }
     virtual uint32_t& GetDisplayMode() { return m_displayMode; }
     virtual float& GetMarkerColourFactor() { return m_markerColourFactor; }
+    virtual VirtualIKBones& GetVirtualIKBones() { return m_virtualIKBones; }
 
     virtual BOOL Clone(CUnqP<CDocElement>* pClone, CStatus* pStatus) const;
     virtual BOOL SetSourceLink(const PMXBones* pBones, CStatus* pStatus);
@@ -100,6 +105,31 @@ public:
     virtual BOOL SolveBoneIK(uint32_t i, CStatus* pStatus);
     // Gives IK bone i its target's global transform by rewriting its pose.
     virtual BOOL MoveIKBoneToTarget(uint32_t ikBone, uint32_t target, CStatus* pStatus);
+    // Turns the links of one IK bone, whose global matrix is ikGlobal, so that its target reaches the
+    // IK bone; writes only the links' IK rotations. Fails on a bone that is not an enabled IK bone or
+    // whose target is not one of the bones, leaving every pose as it was.
+    virtual BOOL SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix& ikGlobal,
+                         CStatus* pStatus);
+    // Solves IK for the whole model, then folds every IK rotation into its pose rotation.
+    virtual void BakeIKIntoPose();
+
+    // Run-time IK bones (DocBonesVirtualIK.cpp).
+    // The global matrix of a run-time IK bone, placed on its run-time parent or else on bone 0; also
+    // stored in the pose's bone matrix.
+    virtual void ComputeVirtualBoneMatrix(Matrix* pMatrix, const PMXBone& bone, CBoneMatrix& pose);
+    // Appends a run-time IK bone from names: its own, its run-time parent's (may name none), its target
+    // bone's, then the link bones' in chain order.
+    virtual BOOL BuildVirtualIKBones(const NameList& names, uint32_t* pNewIndex, CStatus* pStatus);
+    virtual BOOL FindVirtualIKBoneByName(std::u16string_view name, uint32_t* pIndex, CStatus* pStatus) const;
+    virtual void ClearVirtualIKBones();
+    virtual BOOL SolveVirtualIK(uint32_t v, CStatus* pStatus);
+    // The pose update of one phase that solves every run-time IK bone once, bakes its chain into the
+    // pose rotations and then discards the run-time IK bones.
+    virtual BOOL UpdatePoseWithVirtualIK(BOOL afterPhysics, const Matrix& placement, CStatus* pStatus);
+    // On the link bones of run-time IK bone v: fold the IK rotations into the pose rotations, or clear
+    // both rotations.
+    virtual BOOL BakeVirtualIKChain(uint32_t v, CStatus* pStatus);
+    virtual BOOL ResetVirtualIKChain(uint32_t v, CStatus* pStatus);
 
     // The linked PMX bones; StatusWrongState when not linked.
     const PMXBones* GetSourceBones(CStatus* pStatus) const;
@@ -121,6 +151,7 @@ private:
     uint32_t m_displayMode = 0;
     Float4x4 m_palette[PaletteSize];
     float m_markerColourFactor = 1.0f;
+    VirtualIKBones m_virtualIKBones;
 };
 
 } // namespace DocData

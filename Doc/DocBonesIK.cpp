@@ -1,15 +1,213 @@
-// The IK steps of the pose update. Until the IK solver is built no chain is solved and no IK bone is
-// moved, so the update poses every bone from its key frames and inheritance alone.
+// The IK solver: cyclic coordinate descent over the links of an IK bone, one link at a time, with
+// per-link angle limits. It writes only the IK rotations of the pose records; baking folds them into
+// the pose rotations.
+#include "Common/RotationMath.h"
 #include "Doc/DocBone.h"
+#include "Doc/IKLinkLimits.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace DocData {
 
-BOOL CDocBones::SolveBoneIK(uint32_t, CStatus* pStatus) {
-    return SilentReturn(pStatus, StatusNotSupported);
+using namespace Platform;
+
+namespace {
+
+using PMXLink = MMDFileUtil::CFilePMX::CIKLink;
+
+Vector RestPoint(const float* position) {
+    return VectorSet(position[0], position[1], position[2], 1.0f);
 }
 
-BOOL CDocBones::MoveIKBoneToTarget(uint32_t, uint32_t, CStatus* pStatus) {
-    return SilentReturn(pStatus, StatusNotSupported);
+Float3 ToFloat3(const float* values) {
+    return {values[0], values[1], values[2]};
+}
+
+// The quaternion of R(a)·R(b)·R(c), a applying first.
+Vector EulerRotation(const Matrix& a, const Matrix& b, const Matrix& c) {
+    return QuaternionNormalize(QuaternionRotationMatrix(MatrixMultiply(MatrixMultiply(a, b), c)));
+}
+
+float Clamped(float angle, float lower, float upper) {
+    if (lower > angle)
+        angle = lower;
+    if (angle > upper)
+        angle = upper;
+    return angle;
+}
+
+Float3 Clamped(const Float3& angles, const Float3& lower, const Float3& upper) {
+    return {Clamped(angles.x, lower.x, upper.x), Clamped(angles.y, lower.y, upper.y),
+            Clamped(angles.z, lower.z, upper.z)};
+}
+
+} // namespace
+
+BOOL RotateIKHinge(Vector& rotation, Vector toParent, Vector toGoal, const Float3& lower,
+                   const Float3& upper) {
+    // Rounding can carry the cosine of (anti)parallel directions past ±1, as in a fully stretched leg.
+    const float cosine =
+        std::clamp(Vector3Dot(Vector3Normalize(toParent), Vector3Normalize(toGoal)), -1.0f, 1.0f);
+    float bend = (Pi - std::acos(cosine)) * 0.9f;
+    Matrix (*axisRotation)(float);
+    float lo, hi;
+    if (lower.y == 0 && upper.y == 0 && lower.z == 0 && upper.z == 0) {
+        axisRotation = MatrixRotationX;
+        lo = lower.x, hi = upper.x;
+    } else if (lower.x == 0 && upper.x == 0 && lower.z == 0 && upper.z == 0) {
+        axisRotation = MatrixRotationY;
+        lo = lower.y, hi = upper.y;
+    } else if (lower.x == 0 && upper.x == 0 && lower.y == 0 && upper.y == 0) {
+        axisRotation = MatrixRotationZ;
+        lo = lower.z, hi = upper.z;
+    } else {
+        return 0;
+    }
+    const auto inside = [lo, hi](float a) {
+        return lo <= a && a <= hi;
+    };
+    if (!inside(bend) && inside(-bend))
+        bend = -bend;
+    rotation = QuaternionNormalize(QuaternionRotationMatrix(axisRotation(Clamped(bend, lo, hi))));
+    return 1;
+}
+
+void ApplyIKLinkLimits(Vector& rotation, Vector toParent, Vector toGoal, const Float3& lower,
+                       const Float3& upper, float progress) {
+    if (progress <= 0) {
+        RotateIKHinge(rotation, toParent, toGoal, lower, upper);
+        return;
+    }
+    const Float3 range = {upper.x - lower.x, upper.y - lower.y, upper.z - lower.z};
+    Float3 angles;
+    if (range.x >= range.y && range.x >= range.z) {
+        QuaternionToEulerZ(rotation, &angles);
+        angles = Clamped(angles, lower, upper);
+        rotation =
+            EulerRotation(MatrixRotationY(angles.y), MatrixRotationZ(angles.z), MatrixRotationX(angles.x));
+    } else if (range.y >= range.x && range.y >= range.z) {
+        QuaternionToEulerX(rotation, &angles);
+        angles = Clamped(angles, lower, upper);
+        rotation =
+            EulerRotation(MatrixRotationZ(angles.z), MatrixRotationX(angles.x), MatrixRotationY(angles.y));
+    } else {
+        QuaternionToEulerY(rotation, &angles);
+        angles = Clamped(angles, lower, upper);
+        rotation =
+            EulerRotation(MatrixRotationX(angles.x), MatrixRotationY(angles.y), MatrixRotationZ(angles.z));
+    }
+}
+
+BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix& ikGlobal,
+                        CStatus* pStatus) {
+    if (!(ikBone.GetFlags() & MMDFileUtil::CFilePMX::BoneIK))
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    if (*ikPose.GetIKEnabled() == 0)
+        return ErrorReturn(pStatus, StatusWrongState);
+    const uint32_t posed = std::min(GetBoneCount(), m_boneMatrices.GetCount());
+    const uint32_t target = ikBone.GetIKTarget();
+    // A loaded IK bone may name no target (the index limit); there is nothing to pull.
+    if (target >= posed)
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    const Vector goal = Vector3Transform(RestPoint(ikBone.GetPosition()), ikGlobal);
+    const Vector targetRest = RestPoint(m_pSourceBones->GetAt(target)->GetPosition());
+    const int32_t loops = ikBone.GetIKLoopCount();
+    const CVecArray<PMXLink>& links = ikBone.GetIKLinks();
+    for (int32_t n = 0; n < loops; ++n) {
+        for (uint32_t l = 0; l < links.GetCount(); ++l) {
+            const PMXLink& link = *links.GetAt(l);
+            const uint32_t j = link.GetBone();
+            if (j >= posed)
+                continue;
+            Matrix linkGlobal;
+            ComputeBoneMatrix(&linkGlobal, j, 0, 1);
+            const Vector linkPoint =
+                Vector3Transform(RestPoint(m_pSourceBones->GetAt(j)->GetPosition()), linkGlobal);
+            Matrix parentGlobal = MatrixIdentity();
+            Vector toParent = VectorZero();
+            const uint32_t parent = GetParentIndex(j);
+            if (parent < posed) {
+                ComputeBoneMatrix(&parentGlobal, parent, 0, 1);
+                const Vector parentPoint =
+                    Vector3Transform(RestPoint(m_pSourceBones->GetAt(parent)->GetPosition()), parentGlobal);
+                toParent = VectorSubtract(parentPoint, linkPoint);
+            }
+            Matrix targetGlobal;
+            ComputeBoneMatrix(&targetGlobal, target, 1, 1);
+            const Vector effector = Vector3Transform(targetRest, targetGlobal);
+            const Vector toGoal = VectorSubtract(goal, linkPoint);
+            const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkPoint), toGoal);
+            // The model-space turn as the parent's frame sees it.
+            const Vector localTurn = QuaternionRotationMatrix(MatrixMultiply(
+                MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), MatrixInverse(parentGlobal)));
+            CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
+            const Vector ik = QuaternionNormalize(QuaternionProduct(localTurn, *pose.GetIKRotation()));
+            if (!link.GetHasLimit()) {
+                *pose.GetIKRotation() = ik;
+            } else {
+                // The limits hold for the link's whole local rotation, not for its IK share alone.
+                Matrix localRotation;
+                pose.GetLocalRotationMatrix(&localRotation);
+                const Vector base = QuaternionRotationMatrix(localRotation);
+                Vector whole = QuaternionProduct(ik, base);
+                ApplyIKLinkLimits(whole, toParent, toGoal, ToFloat3(link.GetLowerLimit()),
+                                  ToFloat3(link.GetUpperLimit()), float(n) / float(loops));
+                *pose.GetIKRotation() = QuaternionProduct(whole, QuaternionInverse(base));
+            }
+            ComputeBoneMatrix(&linkGlobal, j, 0, 1);
+        }
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocBones::SolveBoneIK(uint32_t i, CStatus* pStatus) {
+    if (!m_boneMatrices.IsValidIndex(i, pStatus))
+        return PassThrough(pStatus);
+    if (i >= GetBoneCount())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    Matrix global;
+    ComputeBoneMatrix(&global, i, 0, 1);
+    return SolveIK(*m_pSourceBones->GetAt(i), *m_boneMatrices.GetAt(i), global, pStatus);
+}
+
+BOOL CDocBones::MoveIKBoneToTarget(uint32_t ikBone, uint32_t target, CStatus* pStatus) {
+    if (!m_boneMatrices.IsValidIndex(ikBone, pStatus) || !m_boneMatrices.IsValidIndex(target, pStatus))
+        return PassThrough(pStatus);
+    if (ikBone >= GetBoneCount() || target >= GetBoneCount())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    const float* p = m_pSourceBones->GetAt(ikBone)->GetPosition();
+    const uint32_t parent = GetParentIndex(ikBone);
+    Matrix targetGlobal;
+    Matrix local;
+    if (parent >= std::min(GetBoneCount(), m_boneMatrices.GetCount())) {
+        ComputeBoneMatrix(&targetGlobal, target, 0, 1);
+        local = targetGlobal;
+    } else {
+        targetGlobal = GetBoneMatrix(target);
+        local = MatrixMultiply(targetGlobal, MatrixInverse(GetBoneMatrix(parent)));
+    }
+    // L := T(p)·(target's global · parent's global⁻¹)·T(−p).
+    local = MatrixMultiply(MatrixMultiply(MatrixTranslation(p[0], p[1], p[2]), local),
+                           MatrixTranslation(-p[0], -p[1], -p[2]));
+    CBoneMatrix& pose = *m_boneMatrices.GetAt(ikBone);
+    StoreFloat3(pose.GetPoseTranslation(), local.r[3]);
+    *pose.GetPoseRotation() = QuaternionRotationMatrix(local);
+    Matrix global;
+    ComputeBoneMatrix(&global, ikBone, 0, 1);
+    return SuccessReturn(pStatus);
+}
+
+void CDocBones::BakeIKIntoPose() {
+    for (const BOOL afterPhysics : {0, 1}) {
+        CStatus status; // a fatal code still reaches the handler when it goes
+        UpdatePose(afterPhysics, MatrixIdentity(), 1, 0, &status);
+    }
+    for (uint32_t i = 0; i < m_boneMatrices.GetCount(); ++i) {
+        CBoneMatrix& pose = *m_boneMatrices.GetAt(i);
+        *pose.GetPoseRotation() = QuaternionProduct(*pose.GetIKRotation(), *pose.GetPoseRotation());
+        *pose.GetIKRotation() = QuaternionIdentity();
+    }
 }
 
 } // namespace DocData

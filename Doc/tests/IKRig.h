@@ -1,0 +1,89 @@
+// Skeletons with IK chains built in a few lines for the IK tests: PMX bone records with their links
+// and a bones element linked to them, sized and ordered as the model does it.
+#pragma once
+
+#include "Doc/DocBone.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace DocData {
+
+inline constexpr uint32_t NoBone = 0xFFFFFFFF;
+inline constexpr uint16_t Movable = 0x0002 | 0x0004;
+inline constexpr uint16_t IKFlag = 0x0020;
+
+struct SIKLinkSpec {
+    uint32_t bone = NoBone;
+    bool limited = false;
+    Platform::Float3 lower = {};
+    Platform::Float3 upper = {};
+};
+
+struct SIKBoneSpec {
+    std::u16string name;
+    Platform::Float3 position = {};
+    uint32_t parent = NoBone;
+    uint16_t flags = Movable;
+    uint32_t ikTarget = NoBone;
+    int32_t loops = 0;
+    std::vector<SIKLinkSpec> links;
+};
+
+class CIKRig {
+public:
+    explicit CIKRig(const std::vector<SIKBoneSpec>& bones) {
+        CStatus status;
+        EXPECT_TRUE(m_source.Resize(static_cast<uint32_t>(bones.size()), &status));
+        for (uint32_t i = 0; i < bones.size(); ++i) {
+            CDocBones::PMXBone& bone = *m_source.GetAt(i);
+            const SIKBoneSpec& spec = bones[i];
+            bone.GetName().SetText(spec.name);
+            bone.GetPosition()[0] = spec.position.x;
+            bone.GetPosition()[1] = spec.position.y;
+            bone.GetPosition()[2] = spec.position.z;
+            bone.GetParent() = spec.parent;
+            bone.GetFlags() = spec.flags;
+            bone.GetIKTarget() = spec.ikTarget;
+            bone.GetIKLoopCount() = spec.loops;
+            EXPECT_TRUE(bone.GetIKLinks().Resize(static_cast<uint32_t>(spec.links.size()), &status));
+            for (uint32_t l = 0; l < spec.links.size(); ++l) {
+                auto& link = *bone.GetIKLinks().GetAt(l);
+                link.GetBone() = spec.links[l].bone;
+                link.GetHasLimit() = spec.links[l].limited;
+                const Platform::Float3& lower = spec.links[l].lower;
+                const Platform::Float3& upper = spec.links[l].upper;
+                std::copy_n(&lower.x, 3, link.GetLowerLimit());
+                std::copy_n(&upper.x, 3, link.GetUpperLimit());
+            }
+        }
+        EXPECT_TRUE(m_bones.SetSourceLink(&m_source, &status));
+        EXPECT_TRUE(m_bones.GetBoneMatrices().Resize(static_cast<uint32_t>(bones.size()), &status));
+        EXPECT_TRUE(m_bones.BuildUpdateOrder(&status));
+    }
+    CIKRig(const CIKRig&) = delete;
+
+    CDocBones& Element() { return m_bones; }
+    CBoneMatrix& Pose(uint32_t i) { return *m_bones.GetBoneMatrices().GetAt(i); }
+    CDocBones::PMXBone& Bone(uint32_t i) { return *m_source.GetAt(i); }
+
+    // Both phases, with or without IK.
+    void Update(BOOL doIK) {
+        CStatus status;
+        EXPECT_TRUE(m_bones.UpdatePose(0, Platform::MatrixIdentity(), doIK, 0, &status));
+        EXPECT_TRUE(m_bones.UpdatePose(1, Platform::MatrixIdentity(), doIK, 0, &status));
+    }
+
+    // Where bone i's head is now, by its stored matrix.
+    Platform::Vector Head(uint32_t i) {
+        const float* p = m_source.GetAt(i)->GetPosition();
+        return Platform::Vector3Transform(Platform::VectorSet(p[0], p[1], p[2], 1), m_bones.GetBoneMatrix(i));
+    }
+
+private:
+    CDocBones::PMXBones m_source;
+    CDocBones m_bones;
+};
+
+} // namespace DocData
