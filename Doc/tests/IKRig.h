@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Doc/DocBone.h"
+#include "Doc/tests/BoneRig.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,24 +11,30 @@
 
 namespace DocData {
 
-inline constexpr uint32_t NoBone = 0xFFFFFFFF;
 inline constexpr uint16_t Movable = 0x0002 | 0x0004;
 inline constexpr uint16_t IKFlag = 0x0020;
 
 struct SIKLinkSpec {
-    uint32_t bone = NoBone;
-    bool limited = false;
-    Platform::Float3 lower = {};
-    Platform::Float3 upper = {};
+    SIKLinkSpec(uint32_t bone, bool limited = false, Platform::Float3 lower = {}, Platform::Float3 upper = {})
+        : bone(bone), limited(limited), lower(lower), upper(upper) {}
+    uint32_t bone;
+    bool limited;
+    Platform::Float3 lower;
+    Platform::Float3 upper;
 };
 
 struct SIKBoneSpec {
+    SIKBoneSpec(std::u16string name, Platform::Float3 position, uint32_t parent = NoBone,
+                uint16_t flags = Movable, uint32_t ikTarget = NoBone, int32_t loops = 0,
+                std::vector<SIKLinkSpec> links = {})
+        : name(std::move(name)), position(position), parent(parent), flags(flags), ikTarget(ikTarget),
+          loops(loops), links(std::move(links)) {}
     std::u16string name;
-    Platform::Float3 position = {};
-    uint32_t parent = NoBone;
-    uint16_t flags = Movable;
-    uint32_t ikTarget = NoBone;
-    int32_t loops = 0;
+    Platform::Float3 position;
+    uint32_t parent;
+    uint16_t flags;
+    uint32_t ikTarget;
+    int32_t loops;
     std::vector<SIKLinkSpec> links;
 };
 
