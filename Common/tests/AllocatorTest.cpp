@@ -132,7 +132,8 @@ TEST(AllocatableArray, MovedFromArrayHoldsNothingAndReportsCountZero) {
         EXPECT_EQ(source.GetCount(), 0u);
         EXPECT_EQ(target.GetCount(), 12u);
         EXPECT_EQ(target.GetAt(0, target.Lock(), &status), bytes);
-        target = std::move(target);
+        Block& same = target;
+        target = std::move(same);
         EXPECT_EQ(target.GetCount(), 12u) << "a move onto itself lost the block";
     }
     EXPECT_EQ(allocator.freed, allocator.allocated);

@@ -112,9 +112,10 @@ TYPED_TEST_SUITE(HandleArray, Kinds);
 
 TYPED_TEST(HandleArray, HandlesFollowTheirElementsThroughRemovalsAndSwaps) {
     auto h = this->AddValues({10, 20, 30, 40, 50, 60});
+    CStatus status;
+    const auto* sixty = this->m_array.GetElement(h[5], &status);
     EXPECT_EQ(h[0].GetKey(), 1u);
     EXPECT_EQ(h[5].GetKey(), 6u);
-    CStatus status;
 
     ASSERT_TRUE(this->m_array.RemoveByHandle(h[1], nullptr, &status));
     EXPECT_EQ(this->Resolve(h[1]), this->Fails(StatusNotFound));
@@ -136,6 +137,9 @@ TYPED_TEST(HandleArray, HandlesFollowTheirElementsThroughRemovalsAndSwaps) {
     EXPECT_EQ(this->Resolve(h[2]), this->Value(30));
     EXPECT_EQ(this->Resolve(h[4]), this->Value(50));
     EXPECT_EQ(this->Resolve(h[5]), this->Value(60));
+    if (std::is_same_v<TypeParam, ListedRecords>) {
+        EXPECT_EQ(this->m_array.GetElement(h[5], &status), sixty) << "a list element moved";
+    }
 }
 
 TYPED_TEST(HandleArray, ContainerOperationsKeepHandlesOnTheirElements) {
@@ -304,8 +308,9 @@ TEST(HandleArrayCopy, CopyTakesElementsStrideAndKeysButNotTheHandles) {
     CHandleTemp<Array> next;
     ASSERT_TRUE(copy.CreateHandleAt(0, &next, &status));
     EXPECT_EQ(next.GetKey(), 2u);
-    copy = copy;
-    EXPECT_TRUE(copy.HandleToIndex(next, nullptr, &status));
+    const Array& same = copy;
+    copy = same;
+    EXPECT_TRUE(copy.HandleToIndex(next, nullptr, &status)) << "assigning the copy to itself lost its keys";
 }
 
 } // namespace
