@@ -17,6 +17,7 @@
 #include "Common/ContainerBase.h"
 #include "Common/Status.h"
 
+#include <type_traits>
 #include <utility>
 
 template <class T, class Idx = ContainerIndex> class CAllocatorBase {
@@ -100,7 +101,9 @@ public:
     }
     virtual BOOL IsEmpty() { return m_data == nullptr; }
     virtual T* GetPointer(T* locked, CStatus* pStatus) { return FirstAddress(locked, pStatus); }
-    virtual const T* GetPointerConst(T* locked, CStatus* pStatus) { return FirstAddress(locked, pStatus); }
+    virtual const T* GetPointerConst(T* locked, CStatus* pStatus) {
+        return FirstAddress<const T*>(locked, pStatus);
+    }
     virtual void Swap(CPAllocatable& other) {
         std::swap(m_allocator, other.m_allocator);
         std::swap(m_data, other.m_data);
@@ -130,14 +133,19 @@ protected:
     }
     // Element index of the block through the allocator; without one, the plain address, and the
     // status is cleared only when asked (the single-element accessors leave it as it was).
-    T* AddressOf(Idx index, T* locked, CStatus* pStatus, bool clearWithoutAllocator,
-                 SourceLine where = SourceLine::current()) {
+    template <class Address = T*>
+    Address AddressOf(Idx index, T* locked, CStatus* pStatus, bool clearWithoutAllocator,
+                      SourceLine where = SourceLine::current()) {
         if (IsEmpty()) {
             ErrorReturn(pStatus, StatusWrongState, where);
             return nullptr;
         }
-        if (m_allocator)
-            return m_allocator->GetPointer(m_data, locked, index, pStatus);
+        if (m_allocator) {
+            if constexpr (std::is_const_v<std::remove_pointer_t<Address>>)
+                return m_allocator->GetPointerConst(m_data, locked, index, pStatus);
+            else
+                return m_allocator->GetPointer(m_data, locked, index, pStatus);
+        }
         if (clearWithoutAllocator)
             SuccessReturn(pStatus);
         return m_data + index;
@@ -147,8 +155,9 @@ protected:
     T* m_data = nullptr;
 
 private:
-    T* FirstAddress(T* locked, CStatus* pStatus, SourceLine where = SourceLine::current()) {
-        return AddressOf(0, locked, pStatus, false, where);
+    template <class Address = T*>
+    Address FirstAddress(T* locked, CStatus* pStatus, SourceLine where = SourceLine::current()) {
+        return AddressOf<Address>(0, locked, pStatus, false, where);
     }
 };
 
@@ -193,7 +202,7 @@ public:
         return this->AddressOf(index, locked, pStatus, true);
     }
     virtual const T* GetAtConst(Idx index, T* locked, CStatus* pStatus) {
-        return this->AddressOf(index, locked, pStatus, true);
+        return this->template AddressOf<const T*>(index, locked, pStatus, true);
     }
     virtual void Swap(CPAllocatableArray& other) {
         Base::Swap(other);

@@ -22,8 +22,14 @@ public:
         freed.push_back(block);
         CAllocatorNew::Free(block);
     }
+    const unsigned char* GetPointerConst(unsigned char* block, unsigned char* locked, uint32_t index,
+                                         CStatus* pStatus) override {
+        ++constLookups;
+        return CAllocatorNew::GetPointerConst(block, locked, index, pStatus);
+    }
 
     bool refuse = false;
+    int constLookups = 0;
     std::vector<unsigned char*> allocated;
     std::vector<unsigned char*> freed;
 };
@@ -57,6 +63,7 @@ TEST(AllocatableArray, AllocateGivesZeroBytesAndReleasesThePreviousBlockFirst) {
         EXPECT_EQ(allocator.freed[0], allocator.allocated[0]);
         EXPECT_EQ(block.GetCount(), 8u);
         const unsigned char* again = block.GetAtConst(0, block.Lock(), &status);
+        EXPECT_EQ(allocator.constLookups, 1) << "the const lookup did not use the allocator's const form";
         EXPECT_TRUE(std::all_of(again, again + 8, [](unsigned char b) { return b == 0; }));
     }
     EXPECT_EQ(allocator.freed, allocator.allocated) << "every block released exactly once";
