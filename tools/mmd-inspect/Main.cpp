@@ -33,6 +33,8 @@ std::string LowerExtension(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int exitCode = InspectPoseCommand(argc, argv); exitCode >= 0)
+        return exitCode;
     if (argc != 2) {
         std::fprintf(stderr, "usage: mmd-inspect FILE.pmx\n");
         return 2;

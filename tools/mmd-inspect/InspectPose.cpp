@@ -1,0 +1,348 @@
+// mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5
+//     prints, for each time (in frames, kept to hundredths), every bone's global matrix (16 numbers, row
+//     by row) and every morph's weight after the motion was applied and the pose updated (inheritance,
+//     IK as far as the solver goes, no physics).
+// mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N
+//     times N successive whole frames of playback after a warm-up of 1,000, wrapping at the motion's
+//     last frame, and prints {"frames": N, "seconds": s, "us_per_frame": x}.
+#include "Doc/DocModel.h"
+#include "Inspect.h"
+#include "Platform/TextCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+using namespace DocData;
+using MMDFileUtil::CFilePMX;
+using MMDFileUtil::CFileVMD;
+
+namespace {
+
+constexpr uint32_t NoTrack = 0xFFFFFFFF;
+constexpr uint32_t WarmUpFrames = 1000;
+constexpr uint64_t MostBenchFrames = 1000000000;
+
+struct SArguments {
+    bool bench = false;
+    std::string model, motion;
+    std::vector<uint32_t> times; // hundredths of a frame
+    uint64_t count = 0;
+};
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "mmd-inspect: %s\n", problem);
+    std::fprintf(stderr, "usage: mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5\n"
+                         "       mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N\n");
+    return 2;
+}
+
+// A time in frames, a fraction kept as hundredths; refused unless it is a plain non-negative number
+// whose hundredths fit the motion clock.
+bool ParseTime(const std::string& text, uint32_t* pTime) {
+    char* end = nullptr;
+    const double frames = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(frames) || frames < 0)
+        return false;
+    const double hundredths = std::round(frames * TimePerFrame);
+    if (hundredths > double(UINT32_MAX))
+        return false;
+    *pTime = uint32_t(hundredths);
+    return true;
+}
+
+bool ParseTimes(const std::string& list, std::vector<uint32_t>* pTimes) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        uint32_t time = 0;
+        if (!ParseTime(list.substr(start, comma - start), &time))
+            return false;
+        pTimes->push_back(time);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+bool ParseCount(const std::string& text, uint64_t* pCount) {
+    char* end = nullptr;
+    const unsigned long long count = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || count == 0 || count > MostBenchFrames)
+        return false;
+    *pCount = count;
+    return true;
+}
+
+// 0 when the arguments hold together, else the usage exit code.
+int ParseArguments(int argc, char** argv, SArguments* pArguments) {
+    if (argc < 3)
+        return Usage("a model file is needed");
+    pArguments->bench = std::string_view(argv[1]) == "--bench";
+    pArguments->model = argv[2];
+    bool haveTimes = false;
+    for (int i = 3; i < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (i + 1 >= argc)
+            return Usage("an option lacks its value");
+        const std::string value = argv[i + 1];
+        if (option == "--motion") {
+            pArguments->motion = value;
+        } else if (option == "--frames" && !pArguments->bench) {
+            if (!ParseTimes(value, &pArguments->times))
+                return Usage("--frames takes non-negative frame numbers separated by commas");
+            haveTimes = true;
+        } else if (option == "--count" && pArguments->bench) {
+            if (!ParseCount(value, &pArguments->count))
+                return Usage("--count takes a whole number of frames from 1 to 1000000000");
+        } else {
+            return Usage("unknown option");
+        }
+    }
+    if (pArguments->bench && (pArguments->motion.empty() || pArguments->count == 0))
+        return Usage("--bench needs --motion and --count");
+    if (!pArguments->bench && !haveTimes)
+        return Usage("--pose needs --frames");
+    return 0;
+}
+
+CString PathText(const std::string& path) {
+    return CString(Platform::Utf8ToUtf16(path));
+}
+
+std::string Utf8(const FileUtil::CTextBuf& text) {
+    return Platform::Utf16ToUtf8(text.GetText());
+}
+
+// A VMD name field up to its first zero byte.
+std::string FieldBytes(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+// Each name cut to so many code page 932 bytes, to the first record that carries it.
+template <class Records> std::map<std::string, uint32_t> IndexByName(const Records& records, size_t bytes) {
+    std::map<std::string, uint32_t> index;
+    for (uint32_t i = 0; i < records.GetCount(); ++i)
+        index.try_emplace(Platform::Utf16ToCodePage932(records.GetAt(i)->GetName().GetText(), bytes), i);
+    return index;
+}
+
+// Keys in frame order, one a frame: of keys on one frame the first in the file counts.
+template <class Keys> void SortByFrame(Keys& keys) {
+    auto before = [](const auto& a, const auto& b) {
+        return a.GetFrame() < b.GetFrame();
+    };
+    auto same = [](const auto& a, const auto& b) {
+        return a.GetFrame() == b.GetFrame();
+    };
+    std::stable_sort(keys.GetBegin(), keys.GetEnd(), before);
+    const auto end = std::unique(keys.GetBegin(), keys.GetEnd(), same);
+    CStatus status; // shrinking cannot fail
+    keys.Resize(uint32_t(end - keys.GetBegin()), &status);
+}
+
+// The track of model element i, made on first use; null when it cannot be added.
+template <class Tracks, class SetIndex>
+auto* TrackFor(Tracks& tracks, std::vector<uint32_t>& trackOf, uint32_t i, SetIndex setIndex,
+               CStatus* pStatus) {
+    using Track = std::remove_reference_t<decltype(*tracks.GetAt(0))>;
+    if (trackOf[i] == NoTrack) {
+        Track track;
+        setIndex(track, i);
+        if (!tracks.Add(track, nullptr, pStatus))
+            return static_cast<Track*>(nullptr);
+        trackOf[i] = tracks.GetCount() - 1;
+    }
+    return tracks.GetAt(trackOf[i]);
+}
+
+// The motion file's keys as tracks of this model's bones and morphs, matched by name the way VMD files
+// name them: bones and morphs by their first 15 code page 932 bytes, IK switches by 20. Keys of names
+// the model does not have are left out.
+BOOL BuildTracks(CDocModel& model, CStatus* pStatus) {
+    CFileVMD& vmd = model.GetMotionFile();
+    CDocMotions& motions = model.GetMotions();
+    CFilePMX& pmx = model.GetModelFile();
+    const auto boneByName = IndexByName(pmx.GetBones(), CFileVMD::NameBytes);
+    const auto ikBoneByName = IndexByName(pmx.GetBones(), CFileVMD::IKNameBytes);
+    const auto morfByName = IndexByName(pmx.GetMorfs(), CFileVMD::NameBytes);
+    std::vector<uint32_t> boneTrack(pmx.GetBones().GetCount(), NoTrack);
+    std::vector<uint32_t> morfTrack(pmx.GetMorfs().GetCount(), NoTrack);
+    auto boneTrackFor = [&](uint32_t bone) {
+        return TrackFor(
+            motions.GetBoneTracks(), boneTrack, bone,
+            [](CDocMotionsBone& t, uint32_t i) { t.GetBoneIndex() = i; }, pStatus);
+    };
+    uint32_t lastFrame = 0;
+
+    for (uint32_t k = 0; k < vmd.GetBoneKeys().GetCount(); ++k) {
+        const CFileVMD::STMotionBone& record = *vmd.GetBoneKeys().GetAt(k);
+        const auto bone = boneByName.find(FieldBytes(record.name, sizeof record.name));
+        if (bone == boneByName.end())
+            continue;
+        CDocMotionsBone* track = boneTrackFor(bone->second);
+        CVMDMotionBone key;
+        key.GetFrame() = record.frame;
+        std::memcpy(key.GetPosition(), record.position, sizeof record.position);
+        std::memcpy(key.GetRotation(), record.rotation, sizeof record.rotation);
+        std::memcpy(key.GetInterpolation(), record.interpolation, sizeof record.interpolation);
+        if (!track || !track->GetBoneKeys().Add(key, nullptr, pStatus))
+            return PassThrough(pStatus);
+        lastFrame = std::max(lastFrame, record.frame);
+    }
+    for (uint32_t k = 0; k < vmd.GetMorphKeys().GetCount(); ++k) {
+        const CFileVMD::STMotionMorf& record = *vmd.GetMorphKeys().GetAt(k);
+        const auto morf = morfByName.find(FieldBytes(record.name, sizeof record.name));
+        if (morf == morfByName.end())
+            continue;
+        CDocMotionsMorf* track = TrackFor(
+            motions.GetMorfTracks(), morfTrack, morf->second,
+            [](CDocMotionsMorf& t, uint32_t i) { t.GetMorfIndex() = i; }, pStatus);
+        CVMDMotionMorf key;
+        key.GetFrame() = record.frame;
+        key.GetWeight() = record.weight;
+        if (!track || !track->GetKeys().Add(key, nullptr, pStatus))
+            return PassThrough(pStatus);
+        lastFrame = std::max(lastFrame, record.frame);
+    }
+    for (uint32_t k = 0; k < vmd.GetIKKeys().GetCount(); ++k) {
+        const CFileVMD::STMotionEnableIK& record = *vmd.GetIKKeys().GetAt(k);
+        CVMDMotionModel shown;
+        shown.GetFrame() = record.frame;
+        shown.GetVisible() = record.show;
+        if (!motions.GetModelTrack().GetKeys().Add(shown, nullptr, pStatus))
+            return PassThrough(pStatus);
+        for (uint32_t e = 0; e < record.entries.GetCount(); ++e) {
+            const CFileVMD::STIKInfo& entry = *record.entries.GetAt(e);
+            const auto bone = ikBoneByName.find(FieldBytes(entry.name, sizeof entry.name));
+            if (bone == ikBoneByName.end())
+                continue;
+            CDocMotionsBone* track = boneTrackFor(bone->second);
+            CVMDMotionIK key;
+            key.GetFrame() = record.frame;
+            key.GetEnabled() = entry.enabled;
+            if (!track || !track->GetIKKeys().Add(key, nullptr, pStatus))
+                return PassThrough(pStatus);
+        }
+        lastFrame = std::max(lastFrame, record.frame);
+    }
+
+    for (uint32_t t = 0; t < motions.GetBoneTracks().GetCount(); ++t) {
+        SortByFrame(motions.GetBoneTracks().GetAt(t)->GetBoneKeys());
+        SortByFrame(motions.GetBoneTracks().GetAt(t)->GetIKKeys());
+    }
+    for (uint32_t t = 0; t < motions.GetMorfTracks().GetCount(); ++t)
+        SortByFrame(motions.GetMorfTracks().GetAt(t)->GetKeys());
+    SortByFrame(motions.GetModelTrack().GetKeys());
+    motions.GetLastFrame() = lastFrame;
+    return SuccessReturn(pStatus);
+}
+
+BOOL LoadModel(const SArguments& arguments, CDocModel& model, CStatus* pStatus) {
+    if (!model.GetModelFile().LoadFile(PathText(arguments.model), pStatus) || !model.InitElements(pStatus))
+        return PassThrough(pStatus);
+    model.AttachElements();
+    if (arguments.motion.empty())
+        return SuccessReturn(pStatus);
+    if (!model.GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) || !BuildTracks(model, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// One frame of playback without physics: the motion at the time, then both phases of the update.
+void PoseAt(CDocModel& model, uint32_t time) {
+    model.ApplyMotion(time);
+    CStatus status;
+    model.GetBones().UpdatePose(0, model.GetPlacement(), 1, 0, &status);
+    model.GetBones().UpdatePose(1, model.GetPlacement(), 1, 0, &status);
+}
+
+void WritePose(CJsonWriter& json, CDocModel& model, uint32_t time) {
+    // Each time is posed afresh, whatever was asked before it.
+    model.GetBones().ResetAllBones();
+    PoseAt(model, time);
+    json.BeginObject();
+    json.Field("frame", double(time) / TimePerFrame);
+    json.Key("bones");
+    json.BeginArray();
+    CVecArray<CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        json.BeginObject();
+        json.Field("name", Utf8(bones.GetAt(i)->GetName()));
+        Platform::Float4x4 global;
+        Platform::StoreFloat4x4(&global, model.GetBones().GetBoneMatrix(i));
+        json.Key("global");
+        json.Numbers(&global.m[0][0], 16);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("morphs");
+    json.BeginArray();
+    CVecArray<CFilePMX::CMorf>& morfs = model.GetModelFile().GetMorfs();
+    for (uint32_t i = 0; i < morfs.GetCount(); ++i) {
+        json.BeginObject();
+        json.Field("name", Utf8(morfs.GetAt(i)->GetName()));
+        json.Field("weight", model.GetMorfs().GetWeight(i));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+// Printed as one line, so that scripts can read it.
+void Bench(CDocModel& model, uint64_t count) {
+    const uint32_t lastFrame = model.GetMotions().GetLastFrame();
+    uint32_t frame = 0;
+    auto playFrames = [&](uint64_t frames) {
+        for (uint64_t n = 0; n < frames; ++n) {
+            PoseAt(model, frame * TimePerFrame);
+            frame = frame >= lastFrame ? 0 : frame + 1;
+        }
+    };
+    playFrames(WarmUpFrames);
+    frame = 0;
+    const auto start = std::chrono::steady_clock::now();
+    playFrames(count);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("{\"frames\": %llu, \"seconds\": %.9g, \"us_per_frame\": %.9g}\n", (unsigned long long)count,
+                seconds, seconds * 1e6 / double(count));
+}
+
+} // namespace
+
+int InspectPoseCommand(int argc, char** argv) {
+    if (argc < 2 || (std::string_view(argv[1]) != "--pose" && std::string_view(argv[1]) != "--bench"))
+        return -1;
+    SArguments arguments;
+    if (const int problem = ParseArguments(argc, argv, &arguments))
+        return problem;
+    CDocModel model;
+    CStatus status;
+    if (!LoadModel(arguments, model, &status)) {
+        std::fprintf(stderr, "0x%08X\n", status.GetStatus());
+        status.Clear();
+        return 1;
+    }
+    if (arguments.bench) {
+        Bench(model, arguments.count);
+        return 0;
+    }
+    CJsonWriter json;
+    json.BeginObject();
+    json.Key("poses");
+    json.BeginArray();
+    for (const uint32_t time : arguments.times)
+        WritePose(json, model, time);
+    json.EndArray();
+    json.EndObject();
+    std::fwrite(json.GetText().data(), 1, json.GetText().size(), stdout);
+    return 0;
+}
