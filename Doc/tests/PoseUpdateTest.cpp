@@ -261,12 +261,37 @@ public:
     }
     void UpdateBone(uint32_t i, const Matrix& placement) override {
         ++updates;
+        updated.push_back(i);
         CDocBones::UpdateBone(i, placement);
     }
+    std::vector<uint32_t> updated;
     std::vector<uint32_t> solved;
     std::vector<std::pair<uint32_t, uint32_t>> snapped;
     int updates = 0;
 };
+
+TEST(PoseUpdate, EachPhaseUpdatesItsBonesByLevelThenIndex) {
+    struct Case {
+        std::vector<std::pair<int32_t, uint16_t>> levelsAndFlags;
+        std::vector<uint32_t> before, after;
+    } cases[] = {
+        {{{0, 0}, {2, 0}, {1, 0}, {0, AfterPhysics}}, {0, 2, 1}, {3}},
+        {{{1, AfterPhysics}, {0, AfterPhysics}, {1, 0}, {0, 0}, {-1, 0}}, {3, 2, 4}, {1, 0}},
+        {{{0, 0}, {0, 0}, {0, 0}}, {0, 1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SRigBone> bones;
+        for (const auto& [level, flags] : c.levelsAndFlags)
+            bones.push_back({{0, 0, 0}, NoBone, uint16_t(Movable | flags), level});
+        CBoneRig<CRecordingIKBones> rig(bones);
+        CStatus status;
+        ASSERT_TRUE(rig.Element().UpdatePose(0, MatrixIdentity(), 0, 0, &status));
+        EXPECT_EQ(rig.Element().updated, c.before);
+        rig.Element().updated.clear();
+        rig.Element().UpdatePoseNoIK(1, MatrixIdentity());
+        EXPECT_EQ(rig.Element().updated, c.after);
+    }
+}
 
 TEST(PoseUpdate, EachIKSolveBringsTheWholePhaseUpToDateAgain) {
     CBoneRig<CRecordingIKBones> rig({
