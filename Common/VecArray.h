@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <type_traits>
 
 template <class T, class Idx = ContainerIndex>
@@ -76,11 +77,13 @@ protected:
 
 private:
     // Element operations that cannot throw leave only the allocation to fail, and the standard
-    // insertion then has no effect when it throws. Otherwise the new sequence is built beside the old
-    // one and swapped in, so a copy that throws part-way leaves the array as it was.
-    static constexpr bool kInsertCannotThrowPartWay =
-        std::is_nothrow_copy_constructible_v<T> && std::is_nothrow_copy_assignable_v<T> &&
+    // insertion then has no effect when it throws. With moves that cannot throw, the copies are made
+    // beside the array first and then moved in. Otherwise the new sequence is built beside the old
+    // one and swapped in. Either way a copy that throws part-way leaves the array as it was.
+    static constexpr bool kMovesCannotThrow =
         std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>;
+    static constexpr bool kCopiesCannotThrow =
+        kMovesCannotThrow && std::is_nothrow_copy_constructible_v<T> && std::is_nothrow_copy_assignable_v<T>;
 
     bool OverlapsElements(const T* source, std::size_t n) const {
         const std::less<const T*> before;
@@ -92,15 +95,24 @@ private:
         auto& elements = this->m_elements;
         if (n == 0)
             return;
-        if (kInsertCannotThrowPartWay && !OverlapsElements(source, n)) {
-            elements.insert(elements.begin() + offset, source, source + n);
-            return;
+        const auto pos = elements.begin() + offset;
+        if constexpr (kCopiesCannotThrow) {
+            if (!OverlapsElements(source, n)) {
+                elements.insert(pos, source, source + n);
+                return;
+            }
         }
-        std::vector<T> rebuilt;
-        rebuilt.reserve(std::max(elements.size() + n, elements.capacity()));
-        rebuilt.insert(rebuilt.end(), elements.begin(), elements.begin() + offset);
-        rebuilt.insert(rebuilt.end(), source, source + n);
-        rebuilt.insert(rebuilt.end(), elements.begin() + offset, elements.end());
-        elements.swap(rebuilt);
+        if constexpr (kMovesCannotThrow) {
+            std::vector<T> copies(source, source + n);
+            elements.insert(pos, std::make_move_iterator(copies.begin()),
+                            std::make_move_iterator(copies.end()));
+        } else {
+            std::vector<T> rebuilt;
+            rebuilt.reserve(std::max(elements.size() + n, elements.capacity()));
+            rebuilt.insert(rebuilt.end(), elements.begin(), pos);
+            rebuilt.insert(rebuilt.end(), source, source + n);
+            rebuilt.insert(rebuilt.end(), pos, elements.end());
+            elements.swap(rebuilt);
+        }
     }
 };

@@ -86,6 +86,40 @@ private:
     CLifeMark m_life;
 };
 
+// A record whose copy may throw (it owns a list, as a morph does) but whose moves cannot.
+class CCopyThrowsMoveCannot {
+public:
+    CCopyThrowsMoveCannot(int value = 0) : m_value(value) {
+        CountConstruction(g_counts.defaults);
+        m_life.Born();
+    }
+    CCopyThrowsMoveCannot(const CCopyThrowsMoveCannot& other) : m_value(other.m_value) {
+        CountConstruction(g_counts.copies);
+        m_life.Born();
+    }
+    CCopyThrowsMoveCannot(CCopyThrowsMoveCannot&& other) noexcept : m_value(other.m_value) {
+        ++g_counts.moves;
+        m_life.Born();
+    }
+    CCopyThrowsMoveCannot& operator=(const CCopyThrowsMoveCannot& other) {
+        m_value = other.m_value;
+        ++g_counts.copyAssigns;
+        return *this;
+    }
+    CCopyThrowsMoveCannot& operator=(CCopyThrowsMoveCannot&& other) noexcept {
+        m_value = other.m_value;
+        ++g_counts.moveAssigns;
+        return *this;
+    }
+    ~CCopyThrowsMoveCannot() { m_life.Die(); }
+
+    int GetValue() const { return m_value; }
+
+private:
+    int m_value = 0;
+    CLifeMark m_life;
+};
+
 // A move-only element whose moves may throw, as the drawables and document models are.
 class CMoveCounted {
 public:

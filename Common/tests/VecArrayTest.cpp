@@ -367,6 +367,35 @@ TEST(VecArray, OverAlignedRecordsStayAligned) {
     EXPECT_EQ(array.GetAt(32)->lanes[0], 32.0f);
 }
 
+class VecArrayMovable : public test::CountedTest {};
+
+// Copies are made beside the array before any element moves, so one that throws changes nothing,
+// and a successful insertion moves the existing elements instead of copying them.
+TEST_F(VecArrayMovable, InsertCopiesTheNewElementsOnlyAndFailsWithoutChange) {
+    using Movable = test::CCopyThrowsMoveCannot;
+    CFatalCounter fatal;
+    CVecArray<Movable> array;
+    CStatus status;
+    for (int value = 1; value <= 5; ++value)
+        ASSERT_TRUE(array.Add(Movable(value), nullptr, &status));
+    ASSERT_TRUE(array.RemoveAt(4, nullptr, &status)); // four elements in storage for eight
+    const Movable source[] = {7, 8, 9};
+    {
+        CStatus failing;
+        FailNthConstruction(2);
+        EXPECT_FALSE(array.InsertArray(array.GetBegin() + 3, source, 3, nullptr, &failing));
+        EXPECT_EQ(failing.GetStatus(), StatusFatalNoMemory);
+    }
+    EXPECT_EQ(fatal.codes.size(), 1u);
+    EXPECT_EQ(ValuesOf(array), (std::vector<int>{1, 2, 3, 4}));
+
+    const int copiesBefore = test::g_counts.copies;
+    ASSERT_TRUE(array.InsertArray(array.GetBegin() + 1, source, 3, nullptr, &status));
+    ASSERT_TRUE(array.Insert(array.GetBegin(), *array.GetAt(6), nullptr, &status));
+    EXPECT_EQ(ValuesOf(array), (std::vector<int>{4, 1, 7, 8, 9, 2, 3, 4}));
+    EXPECT_EQ(test::g_counts.copies - copiesBefore, 4) << "existing elements were copied, not moved";
+}
+
 // A record that owns two arrays, as a morph owns its offset lists: a copy that fails in the second
 // list destroys the first again, and the outer array reports the failure and stays as it was.
 struct CTwoLists {
