@@ -4,6 +4,7 @@
 #include "Common/VecArray.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -75,6 +76,25 @@ TEST(HandleRegistry, RefusesToIssueWithoutAHandle) {
     EXPECT_EQ(numbers.GetCount(), 0u);
     EXPECT_EQ(handle.Get(&status), nullptr);
     EXPECT_EQ(status.GetStatus(), StatusNotFound);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HandleArrayInsert, InsertedRunGetsOneHandleAndLaterHandlesFollow) {
+    Numbers numbers;
+    CStatus status;
+    NumberHandle first, last, inserted;
+    ASSERT_TRUE(numbers.AddWithHandle(1, &first, &status));
+    ASSERT_TRUE(numbers.AddWithHandle(4, &last, &status));
+    const int run[] = {2, 3};
+    ASSERT_TRUE(numbers.InsertArrayWithHandle(numbers.GetBegin() + 1, run, 2, &inserted, &status));
+    EXPECT_EQ(std::vector<int>(numbers.GetBegin(), numbers.GetEnd()), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(*inserted.Get(&status), 2);
+    EXPECT_EQ(*first.Get(&status), 1);
+    EXPECT_EQ(*last.Get(&status), 4) << "a later handle kept its old index";
+    EXPECT_EQ(inserted.GetKey(), 3u);
 }
 
 } // namespace
