@@ -129,10 +129,21 @@ void CDocBones::ApplyInherit(uint32_t i) {
     const float ratio = bone.GetInheritRatio();
     const bool local = (flags & BoneLocalInherit) != 0;
     if (flags & CFilePMX::BoneInheritRotation) {
-        Vector rotation = QuaternionProduct(
-            QuaternionProduct(*from.GetIKRotation(), *from.GetSecondRotation()), *from.GetPoseRotation());
-        if (local)
-            rotation = QuaternionProduct(rotation, *from.GetInheritRotation());
+        const PMXBone& sourceBone = *m_pSourceBones->GetAt(source);
+        const bool sourceInherits =
+            (sourceBone.GetFlags() & CFilePMX::BoneInheritRotation) && sourceBone.GetInheritParent() < count;
+        Vector rotation;
+        if (!local && sourceInherits) {
+            // A chain of inheriting bones passes on what the source inherited, not its own pose, as
+            // MMD-compatible players do; otherwise a bone that inherits from an inheriting bone would
+            // never turn.
+            rotation = QuaternionProduct(*from.GetIKRotation(), *from.GetInheritRotation());
+        } else {
+            rotation = QuaternionProduct(QuaternionProduct(*from.GetIKRotation(), *from.GetSecondRotation()),
+                                         *from.GetPoseRotation());
+            if (local)
+                rotation = QuaternionProduct(rotation, *from.GetInheritRotation());
+        }
         if (ratio != 1.0f)
             rotation = QuaternionSlerp(QuaternionIdentity(), rotation, ratio);
         *to.GetInheritRotation() = rotation;

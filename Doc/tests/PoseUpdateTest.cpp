@@ -157,24 +157,34 @@ TEST(PoseUpdate, IndicesOutsideTheBonesGiveTheIdentityAndAreNeverFollowed) {
     ExpectMatrixNear(global, MatrixIdentity());
 }
 
-TEST(PoseUpdate, InheritedRotationFollowsTheRatioAndTheLocalFlag) {
-    // Bone 0 turns 90° about Y in its pose and carries an inherited 30° about X of its own; bone 1
-    // inherits from it.
+TEST(PoseUpdate, InheritedRotationFollowsTheRatioTheLocalFlagAndChains) {
+    // Bone 0 turns 90° about Y in its pose and carries an inherited 30° about X of its own (from bone 2
+    // when it is itself an inheriting bone); bone 1 inherits from it.
     struct Case {
         uint16_t flags;
         float ratio;
+        bool chained;
         Vector expected;
     } cases[] = {
-        {InheritRotation, 1.0f, Turn(0, 1, 0, 90)},
-        {InheritRotation, 0.5f, Turn(0, 1, 0, 45)},
-        {InheritRotation, -1.0f, Turn(0, 1, 0, -90)},
-        {InheritRotation, 0.0f, QuaternionIdentity()},
-        {InheritRotation | LocalInherit, 1.0f, QuaternionProduct(Turn(0, 1, 0, 90), Turn(1, 0, 0, 30))},
-        {InheritTranslation, 1.0f, QuaternionIdentity()}, // rotation not inherited
+        {InheritRotation, 1.0f, false, Turn(0, 1, 0, 90)},
+        {InheritRotation, 0.5f, false, Turn(0, 1, 0, 45)},
+        {InheritRotation, -1.0f, false, Turn(0, 1, 0, -90)},
+        {InheritRotation, 0.0f, false, QuaternionIdentity()},
+        {InheritRotation | LocalInherit, 1.0f, false,
+         QuaternionProduct(Turn(0, 1, 0, 90), Turn(1, 0, 0, 30))},
+        {InheritTranslation, 1.0f, false, QuaternionIdentity()}, // rotation not inherited
+        // From an inheriting bone, what it inherited passes on; locally, its whole rotation.
+        {InheritRotation, 1.0f, true, Turn(1, 0, 0, 30)},
+        {InheritRotation, 0.5f, true, Turn(1, 0, 0, 15)},
+        {InheritRotation | LocalInherit, 1.0f, true, QuaternionProduct(Turn(0, 1, 0, 90), Turn(1, 0, 0, 30))},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " ratio " << c.ratio);
-        CBoneRig<> rig({{{0, 0, 0}}, {{0, 1, 0}, NoBone, uint16_t(Movable | c.flags), 0, 0, c.ratio}});
+        SCOPED_TRACE(testing::Message()
+                     << "flags " << c.flags << " ratio " << c.ratio << " chained " << c.chained);
+        const uint16_t sourceFlags = c.chained ? Movable | InheritRotation : Movable;
+        CBoneRig<> rig({{{0, 0, 0}, NoBone, sourceFlags, 0, 2, 1.0f},
+                        {{0, 1, 0}, NoBone, uint16_t(Movable | c.flags), 0, 0, c.ratio},
+                        {{0, 2, 0}}});
         *rig.Pose(0).GetPoseRotation() = Turn(0, 1, 0, 90);
         *rig.Pose(0).GetInheritRotation() = Turn(1, 0, 0, 30);
         rig.Element().ApplyInherit(1);

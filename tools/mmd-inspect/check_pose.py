@@ -38,6 +38,11 @@ def about_head_z(degrees, head, moved=(0, 0, 0)):
     return rows(r, [head[k] - turned[k] + moved[k] for k in range(3)])
 
 
+def multiply(a, b):
+    """The row-vector product a.b of two row-major 4x4 matrices: a applies first."""
+    return [sum(a[4 * r + k] * b[4 * k + c] for k in range(4)) for r in range(4) for c in range(4)]
+
+
 IDENTITY = rows(turn_x(0), (0, 0, 0))
 
 # test_append_bone: at frame 5 (and held after it) A親 turns 45° about X and moves by (-1, 0, 0), A turns
@@ -61,6 +66,9 @@ GIVEN = {
     # its parent 付与元5 turns 90° about (10, 0, 0) and it inherits that turn about its own head
     "ローカル回転付与5": rows(turn_z(180), (18, 2, 0)),
     "ローカル移動付与6": rows(turn_z(0), (1.7, 0, 0)),
+    # a chain: 8A takes half of 子ボーン1's turn, 8B (a child of 8A) half of what 8A inherited
+    "付与チェーン8A": about_head_z(45, (16, 2, 0)),
+    "付与チェーン8B": multiply(about_head_z(22.5, (16, 4, 0)), about_head_z(45, (16, 2, 0))),
     "負の付与率9": about_head_z(-45, (18, 2, 0)),
     "付与率1.5_10": about_head_z(135, (20, 2, 0)),
 }
