@@ -1,6 +1,7 @@
 // The pose update of a model's bones: inheritance of rotation and translation, the composition of the
 // local transforms into global matrices, and the walk over the update order with its IK steps. It runs
-// every frame for every model, so it allocates nothing and looks nothing up by name.
+// every frame for every model, so it looks nothing up by name and, once a chain buffer has grown to the
+// deepest chain, allocates nothing (a parent cycle in a broken file aside).
 #include "Doc/DocBone.h"
 
 #include <algorithm>
