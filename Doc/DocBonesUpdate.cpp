@@ -32,9 +32,10 @@ Float3 Scaled(const Float3& a, float factor) {
 
 // T(-p)·L·T(p): the bone's local transform turned about its rest position p. With L = R·T(t) this
 // keeps R and moves the translation row to -p·R + t + p.
-Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
+Matrix AboutRestPosition(const CDocBones::BoneMatrices& poses, const CDocBones::PMXBones& bones, uint32_t j) {
     Matrix local;
-    pose.GetLocalMatrix(&local);
+    poses.GetAt(j)->GetLocalMatrix(&local);
+    const float* restPosition = bones.GetAt(j)->GetPosition();
     const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
     const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
     local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
@@ -72,8 +73,7 @@ void CDocBones::ComputeBoneMatrixRecursive(Matrix* pMatrix, uint32_t i) const {
     // G = M_i · M_parent · … · M_root, gathered as the walk goes up.
     Matrix global = MatrixIdentity();
     WalkToRoot(*this, i, [&](uint32_t j) {
-        global = MatrixMultiply(
-            global, AboutRestPosition(*m_boneMatrices.GetAt(j), m_pSourceBones->GetAt(j)->GetPosition()));
+        global = MatrixMultiply(global, AboutRestPosition(m_boneMatrices, *m_pSourceBones, j));
     });
     *pMatrix = global;
 }
@@ -92,9 +92,7 @@ void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOO
         WalkToRoot(*this, i, [](uint32_t j) { chain.push_back(j); });
         Matrix parent = MatrixIdentity();
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            parent = MatrixMultiply(
-                AboutRestPosition(*m_boneMatrices.GetAt(*it), m_pSourceBones->GetAt(*it)->GetPosition()),
-                parent);
+            parent = MatrixMultiply(AboutRestPosition(m_boneMatrices, *m_pSourceBones, *it), parent);
             *m_boneMatrices.GetAt(*it)->GetBoneMatrix() = parent;
         }
         *pMatrix = parent;
@@ -109,8 +107,7 @@ void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOO
         else
             parent = GetBoneMatrix(parentIndex);
     }
-    const Matrix global = MatrixMultiply(
-        AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition()), parent);
+    const Matrix global = MatrixMultiply(AboutRestPosition(m_boneMatrices, *m_pSourceBones, i), parent);
     if (store)
         *m_boneMatrices.GetAt(i)->GetBoneMatrix() = global;
     *pMatrix = global;
