@@ -1,0 +1,419 @@
+#include "File/FileVKD.h"
+
+#include "Doc/DocData.h"
+#include "File/TextBuf.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace V7KFileUtil {
+
+using DocData::CDocModel;
+using FileUtil::CTextBuf;
+
+namespace {
+
+constexpr uint8_t VersionMajor = 0, VersionMinor = 8, VersionBuild = 5, VersionRevision = 0;
+// The smallest model record: name and path counts, placement, visible, three section counts, block,
+// has motion, block.
+constexpr uint64_t MinimumRecordBytes = 4 + 4 + 64 + 4 + 3 * 4 + 4 + 4 + 4;
+// Every section entry carries two name counts and a block count besides its values.
+constexpr uint64_t EntryOverheadBytes = 3 * 4;
+
+constexpr char16_t ModelFileFilter[] = u"PMX Files(*.pmx)|*.pmx|X Files(*.x)|*.x|All Files(*.*)|*.*||";
+constexpr char16_t ModelFileExtension[] = u".x";
+
+bool IsAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The values of one bone entry as the file holds them.
+struct STBoneState {
+    uint32_t displayFlag;
+    float rotation[4]; // quaternion x, y, z, w
+    float translation[3];
+    uint32_t ikEnabled;
+};
+static_assert(sizeof(STBoneState) == 36);
+
+} // namespace
+
+CString PathFromDocumentFile(const CString& stored) {
+    std::u16string path = stored.Str();
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':')
+        path.erase(0, 2);
+    return CString(std::move(path));
+}
+
+CFileVKD::CFileVKD() {
+    GetReadVersion() = FileUtil::CFileVersion(VersionMajor, VersionMinor, VersionBuild, VersionRevision);
+    GetWriteVersion() = GetReadVersion();
+}
+
+uint32_t CFileVKD::GetMagic() const {
+    return FileUtil::MakeMagic('V', 'K', 'D', ' ');
+}
+
+BOOL CFileVKD::SaveDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus) {
+    m_pDocData = pDocData;
+    const BOOL saved = SaveFile(path, pStatus);
+    m_pDocData = nullptr;
+    if (!saved)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::LoadDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus) {
+    m_pDocData = pDocData;
+    const BOOL loaded = LoadFile(path, pStatus);
+    m_pDocData = nullptr;
+    if (!loaded)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::LoadDocumentFromMemory(const void* pData, uint32_t size, DocData::CDocData* pDocData,
+                                      CStatus* pStatus) {
+    m_pDocData = pDocData;
+    const BOOL loaded = LoadFromMemory(pData, size, pStatus);
+    m_pDocData = nullptr;
+    if (!loaded)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SaveDocumentToMemory(CFileMemory& file, DocData::CDocData* pDocData, CStatus* pStatus) {
+    m_pDocData = pDocData;
+    const BOOL saved = SaveToMemory(file, pStatus);
+    m_pDocData = nullptr;
+    if (!saved)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::Serialize(CFileMemory& file, CStatus* pStatus) {
+    if (m_pDocData == nullptr)
+        return ErrorReturn(pStatus, StatusWrongState);
+    m_records.clear();
+    const bool loading = GetMode() == ModeLoad;
+    FileUtil::CFileVersion& version = loading ? GetReadVersion() : GetWriteVersion();
+    if (!SerializeMagic(file, pStatus) || !SerializeData(file, version.GetVersion(), 4, pStatus) ||
+        !SerializeEmptyBlock(file, pStatus) || !SerializeModels(file, pStatus))
+        return PassThrough(pStatus);
+
+    uint32_t activeIndex = m_pDocData->GetActiveModelIndex();
+    uint32_t frame = m_pDocData->GetFrame();
+    if (!SerializeValue(file, activeIndex, pStatus) || !SerializeValue(file, frame, pStatus) ||
+        !SerializeEmptyBlock(file, pStatus))
+        return PassThrough(pStatus);
+    if (loading) {
+        // An index that names no model would make every later look-up of the current model fail.
+        m_pDocData->GetActiveModelIndex() =
+            activeIndex < m_pDocData->GetModelOrder().GetCount() ? activeIndex : 0;
+        m_pDocData->GetFrame() = frame;
+    }
+    if (!CFileBase::Serialize(file, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeModels(CFileMemory& file, CStatus* pStatus) {
+    if (m_pDocData == nullptr)
+        return ErrorReturn(pStatus, StatusWrongState);
+    uint32_t count = m_pDocData->GetModelOrder().GetCount();
+    if (!SerializeValue(file, count, pStatus))
+        return PassThrough(pStatus);
+    // A damaged count must not start a long loop over records the file cannot hold.
+    if (GetMode() == ModeLoad && count * MinimumRecordBytes > file.GetRemaining())
+        return ErrorReturn(pStatus, StatusShortRead);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!SerializeModel(file, i, pStatus))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus) {
+    m_records.push_back({});
+    SVKDRecordInfo& record = m_records.back();
+    uint32_t modelIndex = recordIndex;
+    CDocModel* pModel = nullptr;
+    if (GetMode() == ModeLoad) {
+        CDocModel model;
+        DocData::CDocModelHandle handle;
+        if (!SerializeNameAndPath(file, nullptr, &record.name, &record.path, pStatus) ||
+            !LoadModel(record.name, record.path, &model, &record.loaded, pStatus) ||
+            !m_pDocData->AddModel(std::move(model), &handle, pStatus) ||
+            !m_pDocData->AddModelHandle(handle, &modelIndex, pStatus))
+            return PassThrough(pStatus);
+        pModel = ModelAt(modelIndex, pStatus);
+    } else {
+        pModel = ModelAt(modelIndex, pStatus);
+        if (pModel && !SerializeNameAndPath(file, pModel, &record.name, &record.path, pStatus))
+            return PassThrough(pStatus);
+        record.loaded = 1;
+    }
+    if (!pModel)
+        return PassThrough(pStatus);
+
+    if (!SerializePlacement(file, *pModel, pStatus) || !SerializeValue(file, pModel->GetVisible(), pStatus) ||
+        !SerializeMaterialSection(file, modelIndex, pStatus) ||
+        !SerializeBoneSection(file, modelIndex, pStatus) ||
+        !SerializeMorfSection(file, modelIndex, pStatus) || !SerializeEmptyBlock(file, pStatus) ||
+        !SerializeMotionSection(file, modelIndex, pStatus) || !SerializeEmptyBlock(file, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// Both texts are UTF-16LE whatever the model file's encoding.
+BOOL CFileVKD::SerializeNameAndPath(CFileMemory& file, CDocModel* pModel, CString* pName, CString* pPath,
+                                    CStatus* pStatus) {
+    CTextBuf name;
+    CTextBuf path;
+    if (pModel) {
+        name.SetText(pModel->GetModelFile().GetModelName().GetText());
+        path.SetText(pModel->GetModelFile().GetPath());
+    }
+    if (!SerializeTextBuf(file, name, CTextBuf::EncodingUtf16, pStatus) ||
+        !SerializeTextBuf(file, path, CTextBuf::EncodingUtf16, pStatus))
+        return PassThrough(pStatus);
+    *pName = name.GetText();
+    *pPath = path.GetText();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocModel* pModel, uint32_t* pLoaded,
+                         CStatus* pStatus) {
+    *pLoaded = 0;
+    CString path = PathFromDocumentFile(storedPath);
+    if (path.IsEmpty())
+        return SuccessReturn(pStatus);
+    const CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
+    for (;;) {
+        CDocModel attempt;
+        CStatus loadStatus;
+        if (attempt.GetModelFile().LoadFile(path, &loadStatus)) {
+            *pModel = std::move(attempt);
+            *pLoaded = 1;
+            return SuccessReturn(pStatus);
+        }
+        const uint32_t answer = m_pQuestion ? m_pQuestion->AskAbortRetryIgnore(question)
+                                            : uint32_t(IModelFileQuestion::AnswerAbort);
+        if (answer == IModelFileQuestion::AnswerIgnore)
+            return SuccessReturn(pStatus);
+        if (answer != IModelFileQuestion::AnswerRetry) {
+            *pStatus = std::move(loadStatus);
+            return PassThrough(pStatus);
+        }
+        path = m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension);
+    }
+}
+
+BOOL CFileVKD::SerializePlacement(CFileMemory& file, CDocModel& model, CStatus* pStatus) {
+    Platform::Float4x4 placement;
+    Platform::StoreFloat4x4(&placement, model.GetPlacement());
+    if (!SerializeData(file, placement.m, sizeof placement.m, pStatus))
+        return PassThrough(pStatus);
+    if (GetMode() == ModeLoad) {
+        // The oldest documents stored placements in units ten times smaller.
+        if (IsVersionAtMost(0, 0, 0, 9)) {
+            for (float& value : placement.m[3]) {
+                if (&value != &placement.m[3][3])
+                    value *= 10.0f;
+            }
+        }
+        model.GetPlacement() = Platform::LoadFloat4x4(&placement);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeEmptyBlock(CFileMemory& file, CStatus* pStatus) {
+    CFileMemory block;
+    if (!BeginBlock(file, block, pStatus) || !EndBlock(file, block, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+template <class Names, class Entry>
+BOOL CFileVKD::SerializeEntries(CFileMemory& file, uint32_t modelCount, uint32_t valueBytes,
+                                uint32_t* pFileCount, Names names, Entry serializeEntry, CStatus* pStatus) {
+    const bool loading = GetMode() == ModeLoad;
+    uint32_t count = modelCount;
+    if (!SerializeValue(file, count, pStatus))
+        return PassThrough(pStatus);
+    *pFileCount = count;
+    if (loading && count * (EntryOverheadBytes + valueBytes) > file.GetRemaining())
+        return ErrorReturn(pStatus, StatusShortRead);
+    for (uint32_t i = 0; i < count; ++i) {
+        // Names are written as the model file holds them and read only to be dropped.
+        for (int n = 0; n < 2; ++n) {
+            if (loading) {
+                uint32_t byteCount = 0;
+                CFileMemory skipped;
+                if (!SerializeValue(file, byteCount, pStatus))
+                    return PassThrough(pStatus);
+                if (byteCount > file.GetRemaining())
+                    return ErrorReturn(pStatus, StatusShortRead);
+                if (!skipped.ReadBytes(file, byteCount, pStatus))
+                    return PassThrough(pStatus);
+            } else {
+                CTextBuf& text = names(i, n);
+                if (!SerializeTextBuf(file, text, text.GetEncoding(), pStatus))
+                    return PassThrough(pStatus);
+            }
+        }
+        if (!serializeEntry(i, i < modelCount, pStatus) || !SerializeEmptyBlock(file, pStatus))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+CDocModel* CFileVKD::ModelAt(uint32_t modelIndex, CStatus* pStatus) {
+    if (m_pDocData == nullptr) {
+        ErrorReturn(pStatus, StatusWrongState);
+        return nullptr;
+    }
+    CDocModel* pModel = m_pDocData->GetModelAt(modelIndex, pStatus);
+    if (!pModel)
+        PassThrough(pStatus);
+    return pModel;
+}
+
+SVKDRecordInfo* CFileVKD::CurrentRecord() {
+    if (m_records.empty())
+        m_records.push_back({});
+    return &m_records.back();
+}
+
+BOOL CFileVKD::SerializeMaterialSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus) {
+    CDocModel* pModel = ModelAt(modelIndex, pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    auto& pmx = pModel->GetModelFile().GetMaterials();
+    auto& modes = pModel->GetMaterials().GetModes();
+    const uint32_t count = pmx.GetCount();
+    if (GetMode() == ModeLoad &&
+        (!pModel->GetMaterials().SetSourceLink(&pmx, pStatus) || !modes.Resize(count, pStatus)))
+        return PassThrough(pStatus);
+    const auto names = [&](uint32_t i, int n) -> CTextBuf& {
+        return n == 0 ? pmx.GetAt(i)->GetName() : pmx.GetAt(i)->GetNameEnglish();
+    };
+    const auto entry = [&](uint32_t i, bool inModel, CStatus* s) {
+        const bool present = inModel && i < modes.GetCount();
+        uint8_t mode = present ? uint8_t(modes.GetAt(i)->GetMode()) : 0;
+        if (!SerializeValue(file, mode, s))
+            return PassThrough(s);
+        if (GetMode() == ModeLoad && present)
+            modes.GetAt(i)->GetMode() = mode;
+        return SuccessReturn(s);
+    };
+    if (!SerializeEntries(file, count, 1, &CurrentRecord()->materialCount, names, entry, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeBoneSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus) {
+    CDocModel* pModel = ModelAt(modelIndex, pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    auto& pmx = pModel->GetModelFile().GetBones();
+    DocData::CDocBones& bones = pModel->GetBones();
+    auto& records = bones.GetBoneMatrices();
+    const uint32_t count = pmx.GetCount();
+    const bool loading = GetMode() == ModeLoad;
+    if (loading && (!bones.SetSourceLink(&pmx, pStatus) || !records.Resize(count, pStatus)))
+        return PassThrough(pStatus);
+    const auto names = [&](uint32_t i, int n) -> CTextBuf& {
+        return n == 0 ? pmx.GetAt(i)->GetName() : pmx.GetAt(i)->GetNameEnglish();
+    };
+    const auto entry = [&](uint32_t i, bool inModel, CStatus* s) {
+        DocData::CBoneMatrix* pRecord = inModel && i < records.GetCount() ? records.GetAt(i) : nullptr;
+        STBoneState state{};
+        state.ikEnabled = 1;
+        if (pRecord && !loading) {
+            state.displayFlag = *pRecord->GetDisplayFlag();
+            Platform::StoreFloat4(reinterpret_cast<Platform::Float4*>(state.rotation),
+                                  *pRecord->GetPoseRotation());
+            const Platform::Float3& t = *pRecord->GetPoseTranslation();
+            state.translation[0] = t.x;
+            state.translation[1] = t.y;
+            state.translation[2] = t.z;
+            state.ikEnabled = *pRecord->GetIKEnabled();
+        }
+        if (!SerializeData(file, &state, sizeof state, s))
+            return PassThrough(s);
+        if (pRecord && loading) {
+            *pRecord->GetDisplayFlag() = state.displayFlag;
+            *pRecord->GetPoseRotation() =
+                Platform::LoadFloat4(reinterpret_cast<const Platform::Float4*>(state.rotation));
+            *pRecord->GetPoseTranslation() = {state.translation[0], state.translation[1],
+                                              state.translation[2]};
+            *pRecord->GetIKEnabled() = state.ikEnabled;
+        }
+        return SuccessReturn(s);
+    };
+    if (!SerializeEntries(file, count, sizeof(STBoneState), &CurrentRecord()->boneCount, names, entry,
+                          pStatus))
+        return PassThrough(pStatus);
+    if (loading && !bones.BuildUpdateOrder(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeMorfSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus) {
+    CDocModel* pModel = ModelAt(modelIndex, pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    auto& pmx = pModel->GetModelFile().GetMorfs();
+    auto& weights = pModel->GetMorfs().GetWeights();
+    const uint32_t count = pmx.GetCount();
+    if (GetMode() == ModeLoad &&
+        (!pModel->GetMorfs().SetSourceLink(&pmx, pStatus) || !weights.Resize(count, pStatus)))
+        return PassThrough(pStatus);
+    const auto names = [&](uint32_t i, int n) -> CTextBuf& {
+        return n == 0 ? pmx.GetAt(i)->GetName() : pmx.GetAt(i)->GetNameEnglish();
+    };
+    const auto entry = [&](uint32_t i, bool inModel, CStatus* s) {
+        const bool present = inModel && i < weights.GetCount();
+        float weight = present ? weights.GetAt(i)->GetWeight() : 0.0f;
+        if (!SerializeValue(file, weight, s))
+            return PassThrough(s);
+        if (GetMode() == ModeLoad && present)
+            weights.GetAt(i)->GetWeight() = weight;
+        return SuccessReturn(s);
+    };
+    if (!SerializeEntries(file, count, sizeof(float), &CurrentRecord()->morfCount, names, entry, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// The motion is the model's VMD file object serialized into this file; when saving, its bone, morph
+// and show/IK keys come from the model's motion tracks.
+BOOL CFileVKD::SerializeMotionSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus) {
+    CDocModel* pModel = ModelAt(modelIndex, pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    const bool loading = GetMode() == ModeLoad;
+    DocData::CDocMotions& motions = pModel->GetMotions();
+    uint32_t hasMotion = loading ? 0 : (motions.HasKeyFrames() ? 1 : 0);
+    if (!SerializeValue(file, hasMotion, pStatus))
+        return PassThrough(pStatus);
+    CurrentRecord()->hasMotion = hasMotion != 0 ? 1 : 0;
+    if (hasMotion == 0)
+        return SuccessReturn(pStatus);
+
+    MMDFileUtil::CFileVMD& motionFile = pModel->GetMotionFile();
+    if (loading && !motions.SetSourceLink(&motionFile, pStatus))
+        return PassThrough(pStatus);
+    motionFile.SetSaveSource(loading ? nullptr : &motions);
+    motionFile.SetMode(GetMode());
+    const BOOL done = motionFile.Serialize(file, pStatus);
+    motionFile.SetSaveSource(nullptr);
+    motionFile.SetMode(ModeIdle);
+    if (!done)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+} // namespace V7KFileUtil

@@ -1,0 +1,113 @@
+// The scene document file (".VKD", magic "VKD "): the path of each model's PMX file with the model's
+// placement, visibility, material display modes, bone poses, morph weights and motion (an embedded VMD
+// body), and the document's current model and frame. The models themselves stay in their PMX files and
+// are loaded again when a document is read.
+//
+//     CFileVKD file;
+//     file.SetQuestion(&prompt);                 // what to do when a model file cannot be loaded
+//     if (!file.LoadDocument(path, &docData, pStatus)) return PassThrough(pStatus);
+//
+// A model that is left out (the user ignores its load failure, or its record has no path) keeps its
+// place in the model order as a placeholder with an empty path that reads and drops the rest of its
+// record; the document's open removes such models afterwards. Sections are matched to the model by
+// position: a model keeps one entry per PMX record, entries the file lacks keep their defaults and
+// file entries beyond the model's are read and dropped.
+#pragma once
+
+#include "File/FileBase.h"
+#include "Platform/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace DocData {
+class CDocData;
+class CDocModel;
+} // namespace DocData
+
+namespace V7KFileUtil {
+
+using FileUtil::CFileMemory;
+
+// What the loader asks the user when a model file cannot be loaded: an abort/retry/ignore message box
+// with a warning icon, and an open-file dialog for retry. The application adapts its own dialogs.
+class IModelFileQuestion {
+public:
+    // The message box buttons' answers.
+    enum : uint32_t { AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5 };
+
+    virtual uint32_t AskAbortRetryIgnore(const CString& text) = 0;
+    // The chosen path, empty when the dialog is cancelled.
+    virtual CString ChooseFileToOpen(const CString& filter, const CString& defaultExtension) = 0;
+
+protected:
+    ~IModelFileQuestion() = default;
+};
+
+// What one model record of a read file held, for diagnostics.
+struct SVKDRecordInfo {
+    CString name;
+    CString path;           // as stored in the file
+    uint32_t materialCount; // entries of each section in the file
+    uint32_t boneCount;
+    uint32_t morfCount;
+    uint32_t hasMotion;
+    uint32_t loaded; // 0 for a placeholder
+};
+
+// A path as stored by a document written on Windows made into a path of this system: '\' becomes '/'
+// and a drive letter ("C:") is dropped, so that the path starts at the root. Other paths stay as they
+// are. Letter case is settled when the file is opened.
+CString PathFromDocumentFile(const CString& stored);
+
+class CFileVKD : public FileUtil::CFileBase {
+public:
+    CFileVKD();
+    ~CFileVKD() override = default;
+
+    uint32_t GetMagic() const override;
+    BOOL Serialize(CFileMemory& file, CStatus* pStatus) override;
+
+    virtual BOOL SaveDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus);
+    virtual BOOL LoadDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus);
+    virtual BOOL SerializeModels(CFileMemory& file, CStatus* pStatus);
+    virtual BOOL SerializeMaterialSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
+    virtual BOOL SerializeBoneSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
+    virtual BOOL SerializeMorfSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
+    virtual BOOL SerializeMotionSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
+
+    // Null (the default): a model file that cannot be loaded fails the whole load, as Abort does.
+    void SetQuestion(IModelFileQuestion* pQuestion) { m_pQuestion = pQuestion; }
+    // The model records of the last load, in file order.
+    const std::vector<SVKDRecordInfo>& GetRecords() const { return m_records; }
+
+    // Load and save the document through memory, as LoadDocument and SaveDocument do around their
+    // disk access.
+    BOOL LoadDocumentFromMemory(const void* pData, uint32_t size, DocData::CDocData* pDocData,
+                                CStatus* pStatus);
+    BOOL SaveDocumentToMemory(CFileMemory& file, DocData::CDocData* pDocData, CStatus* pStatus);
+
+private:
+    BOOL SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus);
+    BOOL SerializeNameAndPath(CFileMemory& file, DocData::CDocModel* pModel, CString* pName, CString* pPath,
+                              CStatus* pStatus);
+    // A new model loaded from the record's path (asking the user while that fails), or a placeholder.
+    BOOL LoadModel(const CString& name, const CString& storedPath, DocData::CDocModel* pModel,
+                   uint32_t* pLoaded, CStatus* pStatus);
+    BOOL SerializePlacement(CFileMemory& file, DocData::CDocModel& model, CStatus* pStatus);
+    BOOL SerializeEmptyBlock(CFileMemory& file, CStatus* pStatus);
+    // The section's count (the model's count when saving) and, per entry, the two names, the values
+    // and an empty block. serializeEntry(i, scratch) serializes entry i of the model, or into scratch
+    // values for an entry beyond the model's.
+    template <class Names, class Entry>
+    BOOL SerializeEntries(CFileMemory& file, uint32_t modelCount, uint32_t valueBytes, uint32_t* pFileCount,
+                          Names names, Entry serializeEntry, CStatus* pStatus);
+    DocData::CDocModel* ModelAt(uint32_t modelIndex, CStatus* pStatus);
+    SVKDRecordInfo* CurrentRecord();
+
+    DocData::CDocData* m_pDocData = nullptr;
+    IModelFileQuestion* m_pQuestion = nullptr;
+    std::vector<SVKDRecordInfo> m_records;
+};
+
+} // namespace V7KFileUtil

@@ -1,0 +1,472 @@
+#include "File/FileVKD.h"
+
+#include "Common/tests/LogCapture.h"
+#include "Doc/DocData.h"
+#include "PmxFixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace V7KFileUtil {
+namespace {
+
+using DocData::CDocData;
+using DocData::CDocModel;
+using DocData::CDocModelHandle;
+namespace fs = std::filesystem;
+
+// The fixture model: 2 materials, 4 bones, 9 morphs, named "テストモデル".
+constexpr uint32_t FixtureMaterials = 2, FixtureBones = 4, FixtureMorfs = 9;
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Platform::Float4x4 Stored(const Platform::Matrix& m) {
+    Platform::Float4x4 stored;
+    Platform::StoreFloat4x4(&stored, m);
+    return stored;
+}
+
+// A VKD file written field by field, independently of the reader.
+class CVkdWriter {
+public:
+    explicit CVkdWriter(std::vector<uint8_t> version = {0, 5, 8, 0}) {
+        Raw("VKD ", 4);
+        Raw(version.data(), 4);
+        U32(0);
+    }
+    void U8(uint8_t v) { m_bytes.push_back(v); }
+    void U32(uint32_t v) { Raw(&v, 4); }
+    void F32(float v) { Raw(&v, 4); }
+    void Text(const std::u16string& text) {
+        U32(uint32_t(text.size() * 2));
+        Raw(text.data(), text.size() * 2);
+    }
+    void Names() {
+        Text(u"名前");
+        Text(u"name");
+    }
+    // One record without a motion: the materials' modes, the bones' display flags (every other bone
+    // value derived from the flag) and the morphs' weights.
+    void Record(const std::u16string& path, Platform::Float3 translation, uint32_t visible,
+                const std::vector<uint8_t>& modes, const std::vector<uint32_t>& boneFlags,
+                const std::vector<float>& weights) {
+        Text(u"モデル");
+        Text(path);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                F32(row == 3 && column < 3 ? (&translation.x)[column] : row == column ? 1.0f : 0.0f);
+        U32(visible);
+        U32(uint32_t(modes.size()));
+        for (uint8_t mode : modes) {
+            Names();
+            U8(mode);
+            U32(0);
+        }
+        U32(uint32_t(boneFlags.size()));
+        for (uint32_t flag : boneFlags) {
+            Names();
+            U32(flag);
+            for (float v : {0.0f, 0.0f, 0.6f, 0.8f, float(flag), 2.0f, 3.0f})
+                F32(v);
+            U32(0);
+            U32(0);
+        }
+        U32(uint32_t(weights.size()));
+        for (float weight : weights) {
+            Names();
+            F32(weight);
+            U32(0);
+        }
+        U32(0); // block
+        U32(0); // no motion
+        U32(0); // block
+    }
+    void End(uint32_t activeIndex, uint32_t frame) {
+        U32(activeIndex);
+        U32(frame);
+        U32(0);
+    }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    void Raw(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), p, p + size);
+    }
+    std::vector<uint8_t> m_bytes;
+};
+
+// Answers the missing-model question from a script and records what it was asked.
+class CScriptedQuestion : public IModelFileQuestion {
+public:
+    CScriptedQuestion(std::vector<uint32_t> answers, std::vector<CString> choices)
+        : m_answers(std::move(answers)), m_choices(std::move(choices)) {}
+    uint32_t AskAbortRetryIgnore(const CString& text) override {
+        asked.push_back(text);
+        return m_answers.at(std::min(asked.size(), m_answers.size()) - 1);
+    }
+    CString ChooseFileToOpen(const CString& filter, const CString& extension) override {
+        EXPECT_EQ(filter, CString(u"PMX Files(*.pmx)|*.pmx|X Files(*.x)|*.x|All Files(*.*)|*.*||"));
+        EXPECT_EQ(extension, CString(u".x"));
+        return m_choices.at(chosen++);
+    }
+    std::vector<CString> asked;
+    size_t chosen = 0;
+
+private:
+    std::vector<uint32_t> m_answers;
+    std::vector<CString> m_choices;
+};
+
+class FileVKDTest : public ::testing::Test {
+protected:
+    CString ModelFile(const std::string& name) {
+        const fs::path path = m_folder.Path() / name;
+        WriteBytes(path, PmxFixture::BuildModel(PmxFixture::SGlobals{}).Bytes());
+        return ToCString(path);
+    }
+    CString PathOf(const std::string& name) const { return ToCString(m_folder.Path() / name); }
+
+    // Stores a model (loaded from path, or a placeholder for an empty path) and gives its state values
+    // that follow from seed. Storing may move the models stored before: reach them through the order.
+    static void AddModel(CDocData& doc, const CString& path, uint32_t seed, bool withMotion) {
+        CStatus status;
+        CDocModel model;
+        if (!path.IsEmpty()) {
+            EXPECT_TRUE(model.GetModelFile().LoadFile(path, &status));
+        }
+
+        CDocModelHandle handle;
+        EXPECT_TRUE(doc.AddModel(std::move(model), &handle, &status));
+        EXPECT_TRUE(doc.AddModelHandle(handle, nullptr, &status));
+        CDocModel* m = handle.Get(&status);
+        EXPECT_TRUE(m->InitElements(&status));
+        const float s = float(seed);
+        m->GetPlacement() = Platform::MatrixMultiply(Platform::MatrixRotationY(0.5f * s),
+                                                     Platform::MatrixTranslation(s, 2 * s, -s));
+        m->GetVisible() = seed % 2;
+        auto& modes = m->GetMaterials().GetModes();
+        for (uint32_t i = 0; i < modes.GetCount(); ++i)
+            modes.GetAt(i)->GetMode() = (i + seed) % 3;
+        auto& bones = m->GetBones().GetBoneMatrices();
+        for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+            DocData::CBoneMatrix& b = *bones.GetAt(i);
+            *b.GetDisplayFlag() = i + seed;
+            *b.GetPoseRotation() = Platform::QuaternionRotationRollPitchYaw(0.1f * s, 0.2f * float(i), 0.3f);
+            *b.GetPoseTranslation() = {float(i), s, -0.5f * float(i)};
+            *b.GetIKEnabled() = (i + seed) % 2;
+        }
+        auto& weights = m->GetMorfs().GetWeights();
+        for (uint32_t i = 0; i < weights.GetCount(); ++i)
+            weights.GetAt(i)->GetWeight() = 0.125f * float(i) + s;
+        if (withMotion) {
+            DocData::CDocMotionsBone track;
+            std::strcpy(track.GetName(), "bone");
+            DocData::CVMDMotionBone key;
+            key.GetFrame() = 10 * seed;
+            key.GetRotation()[3] = 1.0f;
+            EXPECT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));
+            EXPECT_TRUE(m->GetMotions().GetBoneTracks().Add(track, nullptr, &status));
+        }
+    }
+
+    static void ExpectSameState(CDocModel& loaded, CDocModel& saved) {
+        EXPECT_EQ(std::memcmp(Stored(loaded.GetPlacement()).m, Stored(saved.GetPlacement()).m, 64), 0);
+        EXPECT_EQ(loaded.GetVisible(), saved.GetVisible());
+        const auto& modes = loaded.GetMaterials().GetModes();
+        ASSERT_EQ(modes.GetCount(), saved.GetMaterials().GetModes().GetCount());
+        for (uint32_t i = 0; i < modes.GetCount(); ++i)
+            EXPECT_EQ(modes.GetAt(i)->GetMode(), saved.GetMaterials().GetModes().GetAt(i)->GetMode());
+        const auto& bones = loaded.GetBones().GetBoneMatrices();
+        ASSERT_EQ(bones.GetCount(), saved.GetBones().GetBoneMatrices().GetCount());
+        for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+            const DocData::CBoneMatrix& a = *bones.GetAt(i);
+            const DocData::CBoneMatrix& b = *saved.GetBones().GetBoneMatrices().GetAt(i);
+            EXPECT_EQ(*a.GetDisplayFlag(), *b.GetDisplayFlag());
+            EXPECT_EQ(*a.GetIKEnabled(), *b.GetIKEnabled());
+            EXPECT_EQ(std::memcmp(a.GetPoseTranslation(), b.GetPoseTranslation(), 12), 0);
+            Platform::Float4 ra, rb;
+            Platform::StoreFloat4(&ra, *a.GetPoseRotation());
+            Platform::StoreFloat4(&rb, *b.GetPoseRotation());
+            EXPECT_EQ(std::memcmp(&ra, &rb, 16), 0);
+        }
+        const auto& weights = loaded.GetMorfs().GetWeights();
+        ASSERT_EQ(weights.GetCount(), saved.GetMorfs().GetWeights().GetCount());
+        for (uint32_t i = 0; i < weights.GetCount(); ++i)
+            EXPECT_EQ(weights.GetAt(i)->GetWeight(), saved.GetMorfs().GetWeights().GetAt(i)->GetWeight());
+    }
+
+    static CDocModel* ModelAt(CDocData& doc, uint32_t i) {
+        CStatus status;
+        return doc.GetModelAt(i, &status);
+    }
+
+    BOOL Load(const std::vector<uint8_t>& bytes, CDocData& doc, CStatus* pStatus,
+              IModelFileQuestion* q = nullptr) {
+        m_file.SetQuestion(q);
+        return m_file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, pStatus);
+    }
+
+    CTempFolder m_folder;
+    CFileVKD m_file;
+};
+
+TEST_F(FileVKDTest, SavedDocumentLoadsBackWithEveryEditedState) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, true);
+    AddModel(saved, ModelFile("b.pmx"), 2, false);
+    saved.GetActiveModelIndex() = 1;
+    saved.GetFrame() = 123;
+    CStatus status;
+    const CString path = PathOf("scene.vkd");
+    ASSERT_TRUE(CFileVKD().SaveDocument(path, &saved, &status));
+
+    CDocData loaded;
+    CFileVKD file;
+    ASSERT_TRUE(file.LoadDocument(path, &loaded, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(loaded.GetModelOrder().GetCount(), 2u);
+    EXPECT_EQ(loaded.GetActiveModelIndex(), 1u);
+    EXPECT_EQ(loaded.GetFrame(), 123u);
+    ExpectSameState(*ModelAt(loaded, 0), *ModelAt(saved, 0));
+    ExpectSameState(*ModelAt(loaded, 1), *ModelAt(saved, 1));
+    EXPECT_EQ(ModelAt(loaded, 1)->GetModelFile().GetPath(), PathOf("b.pmx"));
+
+    // The motion came back as the model's VMD body, linked for the document to build its tracks.
+    CDocModel& moving = *ModelAt(loaded, 0);
+    EXPECT_EQ(moving.GetMotions().GetSourceLink(), &moving.GetMotionFile());
+    const auto& keys = moving.GetMotionFile().GetBoneKeys();
+    ASSERT_EQ(keys.GetCount(), 1u);
+    EXPECT_STREQ(keys.GetAt(0)->name, "bone");
+    EXPECT_EQ(keys.GetAt(0)->frame, 10u);
+    EXPECT_EQ(ModelAt(loaded, 1)->GetMotionFile().GetBoneKeys().GetCount(), 0u);
+    ASSERT_EQ(file.GetRecords().size(), 2u);
+    EXPECT_EQ(file.GetRecords()[0].hasMotion, 1u);
+    EXPECT_EQ(file.GetRecords()[1].hasMotion, 0u);
+    // Loaded elements are linked to their own model and ready to pose.
+    EXPECT_EQ(moving.GetBones().GetSourceBones(&status), &moving.GetModelFile().GetBones());
+    EXPECT_EQ(moving.GetBones().GetUpdateOrder().GetCount(), FixtureBones);
+}
+
+TEST_F(FileVKDTest, EmptyDocumentIsTwentyEightBytes) {
+    CDocData doc;
+    FileUtil::CFileMemory memory;
+    CStatus status;
+    ASSERT_TRUE(m_file.SaveDocumentToMemory(memory, &doc, &status));
+    const std::vector<uint8_t> expected = {'V', 'K', 'D', ' ', 0, 5, 8, 0, 0, 0, 0, 0, 0, 0,
+                                           0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(memory.GetLength(), expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(memory.GetData(), memory.GetData() + memory.GetLength()), expected);
+}
+
+TEST_F(FileVKDTest, OldestVersionsStorePlacementsTenTimesSmaller) {
+    const struct {
+        std::vector<uint8_t> version; // revision, build, minor, major
+        float scale;
+    } cases[] = {
+        {{9, 0, 0, 0}, 10}, {{1, 0, 0, 0}, 10}, {{0, 1, 0, 0}, 1}, {{0, 5, 8, 0}, 1}, {{0, 0, 0, 1}, 1}};
+    for (const auto& c : cases) {
+        CVkdWriter w(c.version);
+        w.U32(1);
+        w.Record(u"", {1, 2, 3}, 1, {}, {}, {});
+        w.End(0, 0);
+        CDocData doc;
+        CStatus status;
+        ASSERT_TRUE(Load(w.Bytes(), doc, &status));
+        const Platform::Float4x4 m = Stored(ModelAt(doc, 0)->GetPlacement());
+        EXPECT_EQ(m.m[3][0], 1 * c.scale);
+        EXPECT_EQ(m.m[3][1], 2 * c.scale);
+        EXPECT_EQ(m.m[3][2], 3 * c.scale);
+        EXPECT_EQ(m.m[3][3], 1.0f);
+        EXPECT_EQ(m.m[0][0], 1.0f);
+    }
+}
+
+// Sections whose counts differ from the model's PMX file (it changed after the save): the model keeps
+// one entry per PMX record, and the fields after each section still land where they belong.
+TEST_F(FileVKDTest, SectionCountsThatDifferFromTheModelKeepTheModelsCounts) {
+    const CString model = ModelFile("m.pmx");
+    const struct {
+        uint32_t storedActive;
+        uint32_t active;
+    } cases[] = {{1, 1}, {2, 0}, {0xFFFFFFFF, 0}};
+    for (const auto& c : cases) {
+        CVkdWriter w;
+        w.U32(2);
+        w.Record(model.Str(), {4, 5, 6}, 0, {2, 1, 2}, {5, 6}, {0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f, 4, 4.5f});
+        w.Record(u"", {7, 8, 9}, 1, {}, {3}, {});
+        w.End(c.storedActive, 42);
+        CDocData doc;
+        CStatus status;
+        ASSERT_TRUE(Load(w.Bytes(), doc, &status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(doc.GetActiveModelIndex(), c.active);
+        EXPECT_EQ(doc.GetFrame(), 42u);
+
+        CDocModel& m = *ModelAt(doc, 0);
+        EXPECT_EQ(m.GetVisible(), 0u);
+        const auto& modes = m.GetMaterials().GetModes();
+        ASSERT_EQ(modes.GetCount(), FixtureMaterials);
+        EXPECT_EQ(modes.GetAt(0)->GetMode(), 2u);
+        EXPECT_EQ(modes.GetAt(1)->GetMode(), 1u);
+        const auto& bones = m.GetBones().GetBoneMatrices();
+        ASSERT_EQ(bones.GetCount(), FixtureBones);
+        EXPECT_EQ(*bones.GetAt(1)->GetDisplayFlag(), 6u);
+        EXPECT_EQ(bones.GetAt(1)->GetPoseTranslation()->x, 6.0f);
+        EXPECT_EQ(*bones.GetAt(1)->GetIKEnabled(), 0u);
+        EXPECT_EQ(*bones.GetAt(2)->GetDisplayFlag(), 0u); // not in the file: defaults
+        EXPECT_EQ(*bones.GetAt(2)->GetIKEnabled(), 1u);
+        EXPECT_EQ(m.GetBones().GetUpdateOrder().GetCount(), FixtureBones);
+        const auto& weights = m.GetMorfs().GetWeights();
+        ASSERT_EQ(weights.GetCount(), FixtureMorfs);
+        EXPECT_EQ(weights.GetAt(8)->GetWeight(), 4.0f);
+
+        // The placeholder after it read its own record, and its bone entry went nowhere.
+        CDocModel& placeholder = *ModelAt(doc, 1);
+        EXPECT_TRUE(placeholder.GetModelFile().GetPath().IsEmpty());
+        EXPECT_EQ(Stored(placeholder.GetPlacement()).m[3][0], 7.0f);
+        EXPECT_EQ(placeholder.GetBones().GetBoneMatrices().GetCount(), 0u);
+
+        const SVKDRecordInfo& record = m_file.GetRecords().at(0);
+        EXPECT_EQ(record.materialCount, 3u);
+        EXPECT_EQ(record.boneCount, 2u);
+        EXPECT_EQ(record.morfCount, 10u);
+        EXPECT_EQ(record.loaded, 1u);
+        EXPECT_EQ(m_file.GetRecords().at(1).loaded, 0u);
+    }
+}
+
+TEST_F(FileVKDTest, AnswersToAMissingModelKeepEveryRecordOnItsModel) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, false);
+    AddModel(saved, ModelFile("gone.pmx"), 2, true);
+    AddModel(saved, ModelFile("c.pmx"), 3, false);
+    const CString replacement = ModelFile("replacement.pmx");
+    CStatus status;
+    FileUtil::CFileMemory memory;
+    ASSERT_TRUE(CFileVKD().SaveDocumentToMemory(memory, &saved, &status));
+    const std::vector<uint8_t> bytes(memory.GetData(), memory.GetData() + memory.GetLength());
+    fs::remove(m_folder.Path() / "gone.pmx");
+    const CString question = u"\"テストモデル\"のモデルファイル読み込みでエラーが発生しました。";
+
+    const struct {
+        const char* name;
+        std::vector<uint32_t> answers;
+        std::vector<CString> choices;
+        BOOL loads;
+        uint32_t questions;
+        bool secondLoaded;
+    } cases[] = {
+        {"ignore", {IModelFileQuestion::AnswerIgnore}, {}, 1, 1, false},
+        {"abort", {IModelFileQuestion::AnswerAbort}, {}, 0, 1, false},
+        {"retry with another file", {IModelFileQuestion::AnswerRetry}, {replacement}, 1, 1, true},
+        {"cancelled dialog, then ignore",
+         {IModelFileQuestion::AnswerRetry, IModelFileQuestion::AnswerIgnore},
+         {CString()},
+         1,
+         2,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedQuestion q(c.answers, c.choices);
+        CDocData doc;
+        const BOOL loaded = Load(bytes, doc, &status, &q);
+        ASSERT_EQ(loaded, c.loads);
+        EXPECT_EQ(q.asked.size(), c.questions);
+        EXPECT_EQ(q.asked.at(0), question);
+        if (!c.loads) {
+            EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+            EXPECT_EQ(doc.GetModelOrder().GetCount(), 1u); // what was added before stays
+            continue;
+        }
+        ASSERT_EQ(doc.GetModelOrder().GetCount(), 3u);
+        ExpectSameState(*ModelAt(doc, 0), *ModelAt(saved, 0));
+        ExpectSameState(*ModelAt(doc, 2), *ModelAt(saved, 2));
+        CDocModel& second = *ModelAt(doc, 1);
+        EXPECT_EQ(second.GetModelFile().GetPath(), c.secondLoaded ? replacement : CString());
+        EXPECT_EQ(second.GetBones().GetBoneMatrices().GetCount(), c.secondLoaded ? FixtureBones : 0u);
+        EXPECT_EQ(second.GetMotionFile().GetBoneKeys().GetCount(), 1u); // its motion was consumed
+    }
+    CDocData doc;
+    EXPECT_FALSE(Load(bytes, doc, &status, nullptr)); // nobody to ask: as abort
+    EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+}
+
+TEST_F(FileVKDTest, WindowsPathsAreConvertedAndFoundIgnoringCase) {
+    const struct {
+        std::u16string stored, converted;
+    } paths[] = {{u"C:\\Users\\me\\model.pmx", u"/Users/me/model.pmx"},
+                 {u"d:/x.pmx", u"/x.pmx"},
+                 {u"models\\m.pmx", u"models/m.pmx"},
+                 {u"/home/me/m.pmx", u"/home/me/m.pmx"},
+                 {u"", u""}};
+    for (const auto& p : paths)
+        EXPECT_EQ(PathFromDocumentFile(p.stored), CString(p.converted));
+
+    fs::create_directory(m_folder.Path() / "Models");
+    const fs::path real = m_folder.Path() / "Models" / "Miku.pmx";
+    WriteBytes(real, PmxFixture::BuildModel(PmxFixture::SGlobals{}).Bytes());
+    std::u16string stored = u"C:" + Platform::Utf8ToUtf16((m_folder.Path() / "MODELS" / "MIKU.PMX").string());
+    std::replace(stored.begin(), stored.end(), u'/', u'\\');
+    CVkdWriter w;
+    w.U32(1);
+    w.Record(stored, {0, 0, 0}, 1, {}, {}, {});
+    w.End(0, 0);
+    CDocData doc;
+    CStatus status;
+    ASSERT_TRUE(Load(w.Bytes(), doc, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(ModelAt(doc, 0)->GetModelFile().GetBones().GetCount(), FixtureBones);
+    EXPECT_EQ(m_file.GetRecords().at(0).path, CString(stored));
+}
+
+TEST_F(FileVKDTest, TruncationAtEveryOffsetFailsWithoutCrash) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, true);
+    AddModel(saved, CString(), 2, false);
+    CStatus status;
+    FileUtil::CFileMemory memory;
+    ASSERT_TRUE(CFileVKD().SaveDocumentToMemory(memory, &saved, &status));
+    const std::vector<uint8_t> bytes(memory.GetData(), memory.GetData() + memory.GetLength());
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        CDocData doc;
+        CStatus truncated;
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(size));
+        ASSERT_FALSE(Load(part, doc, &truncated)) << size;
+        EXPECT_TRUE(IsFailureCode(truncated.GetStatus())) << size;
+        EXPECT_FALSE(IsFatalCode(truncated.GetStatus())) << size;
+    }
+    CDocData doc;
+    EXPECT_TRUE(Load(bytes, doc, &status));
+}
+
+TEST_F(FileVKDTest, FailedSaveLeavesTheOldFileUntouched) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, true);
+    const CString path = PathOf("scene.vkd");
+    CStatus status;
+    ASSERT_TRUE(CFileVKD().SaveDocument(path, &saved, &status));
+    const std::string before = ReadFileBytes(m_folder.Path() / "scene.vkd");
+
+    CDocData broken; // its order names a model that no store holds
+    AddModel(broken, ModelFile("b.pmx"), 2, false);
+    ASSERT_TRUE(broken.AddModelHandle(CDocModelHandle(), nullptr, &status));
+    EXPECT_FALSE(CFileVKD().SaveDocument(path, &broken, &status));
+    EXPECT_TRUE(IsFailureCode(status.GetStatus()));
+    EXPECT_EQ(ReadFileBytes(m_folder.Path() / "scene.vkd"), before);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3u); // a.pmx, b.pmx, scene.vkd: no temporary file is left behind
+
+    FileUtil::CFileMemory memory;
+    EXPECT_FALSE(CFileVKD().SaveToMemory(memory, &status)); // no document attached
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+}
+
+} // namespace
+} // namespace V7KFileUtil
