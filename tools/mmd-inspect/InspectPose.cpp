@@ -127,11 +127,13 @@ std::string FieldBytes(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-// Each name cut to so many code page 932 bytes, to the first record that carries it.
+// Each name's first so many code page 932 bytes, to the first record that carries them. The cut is
+// made in the bytes, as the motion's writer made it, even inside a double-byte character.
 template <class Records> std::map<std::string, uint32_t> IndexByName(const Records& records, size_t bytes) {
     std::map<std::string, uint32_t> index;
     for (uint32_t i = 0; i < records.GetCount(); ++i)
-        index.try_emplace(Platform::Utf16ToCodePage932(records.GetAt(i)->GetName().GetText(), bytes), i);
+        index.try_emplace(
+            Platform::Utf16ToCodePage932(records.GetAt(i)->GetName().GetText()).substr(0, bytes), i);
     return index;
 }
 

@@ -57,8 +57,10 @@ APPEND_AT_5 = {
 }
 
 # test_given_bone_comprehensive posed by a motion written here: 子ボーン1 turns 90° about Z and moves by
-# (1, 0, 0), 付与元5 turns 90°, 付与元6 moves by (1, 0, 0).
-GIVEN_KEYS = {"子ボーン1": ((1, 0, 0), 90), "付与元5": ((0, 0, 0), 90), "付与元6": ((1, 0, 0), 0)}
+# (1, 0, 0), 付与元5 turns 90°, 付与元6 moves by (1, 0, 0); ローカル回転移動付与7 moves by (0, 0, 1) under a
+# name that its 15 bytes cut inside a double-byte character, as VMD writers cut it.
+GIVEN_KEYS = {"子ボーン1": ((1, 0, 0), 90), "付与元5": ((0, 0, 0), 90), "付与元6": ((1, 0, 0), 0),
+              "ローカル回転移動付与7": ((0, 0, 1), 0)}
 GIVEN = {
     "グローバル回転付与2": about_head_z(90, (4, 2, 0)),
     "グローバル移動付与3": rows(turn_z(0), (0.5, 0, 0)),
@@ -71,6 +73,7 @@ GIVEN = {
     "付与チェーン8B": multiply(about_head_z(22.5, (16, 4, 0)), about_head_z(45, (16, 2, 0))),
     "負の付与率9": about_head_z(-45, (18, 2, 0)),
     "付与率1.5_10": about_head_z(135, (20, 2, 0)),
+    "ローカル回転移動付与7": rows(turn_z(0), (0, 0, 1)),
 }
 
 
