@@ -1,6 +1,7 @@
 #include "Doc/DocModel.h"
 
 #include "Doc/ApplyMotion.h"
+#include "Doc/DocElementModel.h"
 
 #include <utility>
 
@@ -88,6 +89,29 @@ void CDocModel::AttachElements() {
         CStatus status;
         m_motions.SetSourceLink(&m_motionFile, &status);
     }
+}
+
+namespace {
+
+CUnqP<CDocElement> HeapCopy(const CDocElementModel& snapshot, CStatus* pStatus) {
+    CUnqP<CDocElement> copy;
+    if (!snapshot.Clone(&copy, pStatus))
+        PassThrough(pStatus);
+    return copy;
+}
+
+} // namespace
+
+CUnqP<CDocElement> CDocModel::CreateElement(CDocModelHandle handle, CStatus* pStatus) const {
+    return HeapCopy(CDocElementModel(handle, m_bones, m_morfs, m_visible), pStatus);
+}
+
+CUnqP<CDocElement> CDocModel::CreateElementWithMotion(CDocModelHandle handle, CStatus* pStatus) const {
+    return HeapCopy(CDocElementModel(handle, m_bones, m_morfs, m_visible, m_motions), pStatus);
+}
+
+CUnqP<CDocElement> CDocModel::CreateVisibleElement(CDocModelHandle handle, CStatus* pStatus) const {
+    return HeapCopy(CDocElementModel(handle, m_visible), pStatus);
 }
 
 void CDocModel::ApplyMotion(uint32_t time) {

@@ -4,6 +4,8 @@
 // so every move relinks the elements to the model's own file objects.
 #pragma once
 
+#include "Common/ElementWrappers.h"
+#include "Common/HandleArray.h"
 #include "Common/VecArrayMove.h"
 #include "Doc/BoneMarker.h"
 #include "Doc/DocBone.h"
@@ -17,6 +19,10 @@
 #include <cstdint>
 
 namespace DocData {
+
+class CDocModel;
+using CDocModelStore = CHandleArrayMove<CVecArrayMove<CDocModel>>;
+using CDocModelHandle = CHandleTemp<CDocModelStore>;
 
 class CDocModel {
 public:
@@ -61,6 +67,12 @@ public:
     virtual void ApplyBoneTrack(uint32_t track, uint32_t time);
     virtual void ApplyMorfTrack(uint32_t track, uint32_t time);
     virtual void ApplyIKState(uint32_t time);
+
+    // Snapshots for undo, each a heap copy (null when it cannot be made): the handle with copies of the
+    // bones, the morphs and the visible flag; the same with the motions; the handle and the visible flag.
+    virtual CUnqP<CDocElement> CreateElement(CDocModelHandle handle, CStatus* pStatus) const;
+    virtual CUnqP<CDocElement> CreateElementWithMotion(CDocModelHandle handle, CStatus* pStatus) const;
+    virtual CUnqP<CDocElement> CreateVisibleElement(CDocModelHandle handle, CStatus* pStatus) const;
 
 private:
     MMDFileUtil::CFilePMX m_modelFile;

@@ -2,13 +2,5 @@
 // everything else (the model order, undo actions, meshes) holds handles into that store.
 #pragma once
 
-#include "Common/HandleArray.h"
-#include "Common/VecArrayMove.h"
+// (The model's own header names the store and the handle, which its snapshot operations take.)
 #include "Doc/DocModel.h"
-
-namespace DocData {
-
-using CDocModelStore = CHandleArrayMove<CVecArrayMove<CDocModel>>;
-using CDocModelHandle = CHandleTemp<CDocModelStore>;
-
-} // namespace DocData

@@ -1,6 +1,7 @@
 #include "Doc/DocModel.h"
 
 #include "Common/VecArrayMove.h"
+#include "Doc/DocElementModel.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,48 @@ TEST(DocModel, MovedModelsRelinkToTheirOwnFileObjectsAndKeepTheirState) {
     assigned = std::move(*store.GetAt(2));
     ExpectLinkedToItself(assigned);
     EXPECT_EQ(assigned.GetBones().GetBoneCount(), 4u);
+}
+
+const CDocElementModel* AsSnapshot(const CUnqP<CDocElement>& element) {
+    return dynamic_cast<const CDocElementModel*>(static_cast<CDocElement*>(element));
+}
+
+TEST(DocModel, SnapshotsCopyWhatTheyTakeAndNothingElse) {
+    CDocModel model = MakeModel(1, 2, 1);
+    CStatus status;
+    *model.GetBones().GetBoneMatrices().GetAt(1)->GetPoseTranslation() = {0, 3, 0};
+    ASSERT_TRUE(model.GetMorfs().SetWeight(0, 0.4f, &status));
+    model.GetVisible() = 0;
+    CDocMotionsBone track;
+    ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
+
+    const CUnqP<CDocElement> pose = model.CreateElement(CDocModelHandle(), &status);
+    const CUnqP<CDocElement> withMotion = model.CreateElementWithMotion(CDocModelHandle(), &status);
+    const CUnqP<CDocElement> visible = model.CreateVisibleElement(CDocModelHandle(), &status);
+    *model.GetBones().GetBoneMatrices().GetAt(1)->GetPoseTranslation() = {9, 9, 9}; // later edits stay out
+    model.GetVisible() = 1;
+
+    const auto* pPose = AsSnapshot(pose);
+    const auto* pWithMotion = AsSnapshot(withMotion);
+    const auto* pVisible = AsSnapshot(visible);
+    ASSERT_TRUE(pPose && pWithMotion && pVisible);
+    for (const CDocElementModel* pSnapshot : {pPose, pWithMotion}) {
+        EXPECT_FLOAT_EQ(pSnapshot->GetBones().GetBoneMatrices().GetAt(1)->GetPoseTranslation()->y, 3.0f);
+        EXPECT_FLOAT_EQ(pSnapshot->GetMorfs().GetWeight(0), 0.4f);
+        EXPECT_EQ(pSnapshot->GetVisible(), 0u);
+    }
+    EXPECT_EQ(pPose->GetMotions().GetBoneTracks().GetCount(), 0u);
+    EXPECT_EQ(pWithMotion->GetMotions().GetBoneTracks().GetCount(), 1u);
+    EXPECT_EQ(pVisible->GetVisible(), 0u);
+    EXPECT_EQ(pVisible->GetBones().GetBoneMatrices().GetCount(), 0u);
+
+    // A model that was never initialised gives empty bones and morphs.
+    const CUnqP<CDocElement> fresh = CDocModel().CreateElement(CDocModelHandle(), &status);
+    const auto* pFresh = AsSnapshot(fresh);
+    ASSERT_TRUE(pFresh);
+    EXPECT_EQ(pFresh->GetBones().GetBoneMatrices().GetCount(), 0u);
+    EXPECT_EQ(pFresh->GetMorfs().GetWeights().GetCount(), 0u);
+    EXPECT_EQ(pFresh->GetVisible(), 1u);
 }
 
 } // namespace
