@@ -20,6 +20,7 @@
 
 namespace DocData {
 
+// The undo history's store that holds every model by value, and the handles into it.
 class CDocModel;
 using CDocModelStore = CHandleArrayMove<CVecArrayMove<CDocModel>>;
 using CDocModelHandle = CHandleTemp<CDocModelStore>;
