@@ -193,7 +193,7 @@ BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocMod
     for (;;) {
         CDocModel attempt;
         CStatus loadStatus;
-        if (attempt.GetModelFile().LoadFile(path, &loadStatus)) {
+        if (LoadModelFile(attempt, path, &loadStatus)) {
             *pModel = std::move(attempt);
             *pLoaded = 1;
             return SuccessReturn(pStatus);
@@ -208,6 +208,12 @@ BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocMod
         }
         path = m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension);
     }
+}
+
+BOOL CFileVKD::LoadModelFile(CDocModel& model, const CString& path, CStatus* pStatus) {
+    if (!model.GetModelFile().LoadFile(path, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
 }
 
 BOOL CFileVKD::SerializePlacement(CFileMemory& file, CDocModel& model, CStatus* pStatus) {

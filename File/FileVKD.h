@@ -87,6 +87,11 @@ public:
                                 CStatus* pStatus);
     BOOL SaveDocumentToMemory(CFileMemory& file, DocData::CDocData* pDocData, CStatus* pStatus);
 
+protected:
+    // Loads the PMX file at path into the model; the document loader's only disk access besides the
+    // document file itself.
+    virtual BOOL LoadModelFile(DocData::CDocModel& model, const CString& path, CStatus* pStatus);
+
 private:
     BOOL SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus);
     BOOL SerializeNameAndPath(CFileMemory& file, DocData::CDocModel* pModel, CString* pName, CString* pPath,
