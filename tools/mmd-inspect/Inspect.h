@@ -7,5 +7,6 @@
 
 BOOL InspectPMX(const CString& path, CJsonWriter& json, CStatus* pStatus);
 BOOL InspectVMD(const CString& path, CJsonWriter& json, CStatus* pStatus);
+BOOL InspectVKD(const CString& path, CJsonWriter& json, CStatus* pStatus);
 // mmd-inspect --pose and --bench: the exit code, or -1 when the arguments ask for neither.
 int InspectPoseCommand(int argc, char** argv);

@@ -17,6 +17,7 @@ struct SFormat {
 const SFormat Formats[] = {
     {".pmx", InspectPMX},
     {".vmd", InspectVMD},
+    {".vkd", InspectVKD},
 };
 
 std::string LowerExtension(const std::string& path) {
