@@ -1,57 +1,20 @@
 // The IK of a real model posed by its motion: the 114-bone test model with leg and toe IK.
-#include "Doc/DocModel.h"
-#include "Platform/TextCodec.h"
+#include "Doc/tests/ModelMotion.h"
 
 #include <algorithm>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace DocData {
 namespace {
 
 using namespace Platform;
 using MMDFileUtil::CFilePMX;
-using MMDFileUtil::CFileVMD;
 
 const std::string Folder = MV_TESTDATA_DIR "/unity-mmd-loader/";
 constexpr float Tolerance = 0.05f;
-
-// The bone keys of the motion file as tracks of the model's bones, matched by their first 15 code page
-// 932 bytes; the key frames met are gathered on the way.
-void BuildBoneTracks(CDocModel& model, std::set<uint32_t>* pFrames) {
-    CStatus status;
-    CVecArray<CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
-    std::map<std::string, uint32_t> boneByName;
-    for (uint32_t i = 0; i < bones.GetCount(); ++i)
-        boneByName.try_emplace(Utf16ToCodePage932(bones.GetAt(i)->GetName().GetText(), CFileVMD::NameBytes),
-                               i);
-    std::map<uint32_t, CDocMotionsBone> tracks;
-    const auto& keys = model.GetMotionFile().GetBoneKeys();
-    for (uint32_t k = 0; k < keys.GetCount(); ++k) {
-        const CFileVMD::STMotionBone& record = *keys.GetAt(k);
-        const auto bone = boneByName.find(std::string(record.name, strnlen(record.name, sizeof record.name)));
-        if (bone == boneByName.end())
-            continue;
-        CVMDMotionBone key;
-        key.GetFrame() = record.frame;
-        std::memcpy(key.GetPosition(), record.position, sizeof record.position);
-        std::memcpy(key.GetRotation(), record.rotation, sizeof record.rotation);
-        std::memcpy(key.GetInterpolation(), record.interpolation, sizeof record.interpolation);
-        CDocMotionsBone& track = tracks[bone->second];
-        track.GetBoneIndex() = bone->second;
-        ASSERT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));
-        pFrames->insert(record.frame);
-    }
-    for (auto& [bone, track] : tracks) {
-        std::stable_sort(track.GetBoneKeys().GetBegin(), track.GetBoneKeys().GetEnd(),
-                         [](const auto& a, const auto& b) { return a.GetFrame() < b.GetFrame(); });
-        ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
-    }
-    model.GetMotions().GetLastFrame() = pFrames->empty() ? 0 : *pFrames->rbegin();
-}
 
 Vector Head(CDocModel& model, uint32_t i) {
     const float* p = model.GetModelFile().GetBones().GetAt(i)->GetPosition();
@@ -87,13 +50,9 @@ SReach ChainReach(CDocModel& model, const CFilePMX::CBone& ikBone) {
 TEST(IKModel, LegAndToeEffectorsReachTheirIKBonesAtEveryKeyFrame) {
     CDocModel model;
     CStatus status;
-    ASSERT_TRUE(model.GetModelFile().LoadFile(CString(Utf8ToUtf16(Folder + "mmt_test_model.pmx")), &status));
-    ASSERT_TRUE(model.InitElements(&status));
-    model.AttachElements();
-    ASSERT_TRUE(model.GetMotionFile().LoadFile(
-        CString(Utf8ToUtf16(Folder + "mmt_test_model_test_motion.vmd")), &status));
     std::set<uint32_t> frames;
-    BuildBoneTracks(model, &frames);
+    ASSERT_TRUE(LoadModelWithMotion(model, Folder + "mmt_test_model.pmx",
+                                    Folder + "mmt_test_model_test_motion.vmd", &frames, &status));
     ASSERT_FALSE(frames.empty());
 
     CVecArray<CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
