@@ -9,7 +9,7 @@
 #include "Common/ElementWrappers.h"
 #include "Common/VecArray.h"
 #include "Doc/DocElementModel.h"
-#include "Doc/DocModelHandle.h"
+#include "Doc/DocModel.h"
 #include "Doc/DocUndo.h"
 
 #include <cstdint>

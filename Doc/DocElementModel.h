@@ -6,7 +6,7 @@
 #include "Doc/DocBone.h"
 #include "Doc/DocElement.h"
 #include "Doc/DocMaterial.h"
-#include "Doc/DocModelHandle.h"
+#include "Doc/DocModel.h"
 #include "Doc/DocMorf.h"
 #include "Doc/DocMotion.h"
 #include "Platform/Math.h"

@@ -10,7 +10,7 @@
 #include "Common/ElementWrappers.h"
 #include "Common/VecArrayMove.h"
 #include "Doc/DocElement.h"
-#include "Doc/DocModelHandle.h"
+#include "Doc/DocModel.h"
 #include "Platform/Math.h"
 
 #include <cstdint>
