@@ -68,6 +68,9 @@ public:
     virtual void ApplyBoneTrack(uint32_t track, uint32_t time);
     virtual void ApplyMorfTrack(uint32_t track, uint32_t time);
     virtual void ApplyIKState(uint32_t time);
+    // The motion built from the motion file, and IK baked into its key frames (DocMotionImport.cpp).
+    virtual BOOL InitMotions(CStatus* pStatus);
+    virtual BOOL ApplyIKToKeyFrames(CStatus* pStatus);
 
     // Snapshots for undo, each a heap copy (null when it cannot be made): the handle with copies of the
     // bones, the morphs and the visible flag; the same with the motions; the handle and the visible flag.

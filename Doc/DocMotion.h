@@ -7,15 +7,18 @@
 #include "Doc/BoneMatrix.h"
 #include "Doc/DocElement.h"
 #include "Doc/KeyFrame.h"
+#include "File/FilePMX.h"
+#include "File/FileVMD.h"
 #include "Platform/String.h"
 
 #include <cstdint>
 
-namespace MMDFileUtil {
-class CFileVMD;
-}
-
 namespace DocData {
+
+class CDocBones;
+class CDocModel;
+class CDocMorfs;
+class CDocMotionsBoneFrameIterator;
 
 using Platform::CString;
 
@@ -140,6 +143,91 @@ public:
     // Whether any visibility key or any track (with keys or not) exists.
     virtual BOOL HasKeyFrames() const;
     virtual void Clear();
+
+    // Key and track editing (DocMotionEdit.cpp, DocMotionRange.cpp, DocMotionImport.cpp).
+    using PMXBones = CVecArray<MMDFileUtil::CFilePMX::CBone>;
+    using PMXMorfs = CVecArray<MMDFileUtil::CFilePMX::CMorf>;
+    using VMD = MMDFileUtil::CFileVMD;
+    using ModelKey = CDocMotionsModel::Keys::Iterator;
+    using BoneKey = CDocMotionsBone::BoneKeys::Iterator;
+    using IKKey = CDocMotionsBone::IKKeys::Iterator;
+    using MorfKey = CDocMotionsMorf::Keys::Iterator;
+
+    // Each add keeps its key array sorted by frame with no frame twice (a key at a frame already held
+    // replaces that key) and raises the last frame to the key's; each erase recomputes the last frame
+    // when the key sat on it. A failing call leaves the motion as it was.
+    virtual BOOL AddModelKey(const char* modelName, const CVMDMotionModel& key, ModelKey* pKey,
+                             CStatus* pStatus);
+    virtual BOOL AddModelKeyFromVMD(const VMD::STMotionEnableIK& record, const VMD& file, ModelKey* pKey,
+                                    CStatus* pStatus);
+    virtual BOOL EraseModelKey(ModelKey key, ModelKey* pNext, CStatus* pStatus);
+    virtual BOOL AddIKKey(uint32_t track, const CVMDMotionIK& key, IKKey* pKey, CStatus* pStatus);
+    virtual BOOL AddIKKeyFromVMD(uint32_t frame, const VMD::STIKInfo& entry, const PMXBones& bones,
+                                 CStatus* pStatus);
+    virtual BOOL EraseIKKey(uint32_t track, IKKey key, IKKey* pNext, CStatus* pStatus);
+    virtual BOOL AddBoneKey(uint32_t track, const CVMDMotionBone& key, BoneKey* pKey, CStatus* pStatus);
+    virtual BOOL AddBoneKeyFromVMD(const VMD::STMotionBone& record, const PMXBones& bones, CStatus* pStatus);
+    virtual BOOL EraseBoneKey(uint32_t track, BoneKey key, BoneKey* pNext, CStatus* pStatus);
+    virtual BOOL AddMorfKey(uint32_t track, const CVMDMotionMorf& key, MorfKey* pKey, CStatus* pStatus);
+    virtual BOOL AddMorfKeyFromVMD(const VMD::STMotionMorf& record, const PMXMorfs& morfs, CStatus* pStatus);
+    virtual BOOL EraseMorfKey(uint32_t track, MorfKey key, MorfKey* pNext, CStatus* pStatus);
+
+    // The first track whose name equals the given one over 15 code page 932 bytes (20 for IK names),
+    // else a new track matched to the first model record whose name does (unmatched without one). The
+    // name must have that many readable bytes; they are kept as given, for export.
+    virtual BOOL FindOrAddBoneTrack(const char* name, const PMXBones& bones, uint32_t* pTrack,
+                                    CStatus* pStatus);
+    virtual BOOL FindOrAddIKTrack(const char* name, const PMXBones& bones, uint32_t* pTrack,
+                                  CStatus* pStatus);
+    virtual BOOL FindOrAddMorfTrack(const char* name, const PMXMorfs& morfs, uint32_t* pTrack,
+                                    CStatus* pStatus);
+    // The first track matched to the model bone or morph; StatusNotFound without one.
+    virtual BOOL FindBoneTrack(uint32_t bone, uint32_t* pTrack, CStatus* pStatus) const;
+    virtual BOOL FindMorfTrack(uint32_t morf, uint32_t* pTrack, CStatus* pStatus) const;
+    virtual BOOL RemoveBoneTrack(uint32_t track, CStatus* pStatus);
+    virtual BOOL RemoveMorfTrack(uint32_t track, CStatus* pStatus);
+    // The target's keys become copies of the source's; the last frame stays.
+    virtual BOOL CopyBoneTrackKeys(uint32_t source, uint32_t target, CStatus* pStatus);
+    virtual BOOL CopyMorfTrackKeys(uint32_t source, uint32_t target, CStatus* pStatus);
+    virtual void RecomputeLastFrame();
+
+    // Writes the model's visibility, poses, IK switches and morph weights as keys at the frame where
+    // they differ from the motion; tracks without pose or weight keys get none.
+    virtual BOOL CommitPoseAtFrame(uint32_t frame, CDocModel& model, CStatus* pStatus);
+    // The mark passes set the marks that tell what differs from the motion at the frame; each returns
+    // whether anything differs and sets *pChanged (when given) when a mark changed. An index of
+    // UnmatchedIndex takes every bone or morph.
+    virtual BOOL MarkChangesAtFrame(uint32_t frame, CDocModel& model, BOOL* pChanged);
+    virtual BOOL MarkModelChangeAtFrame(uint32_t frame, CDocModel& model, BOOL* pChanged);
+    virtual BOOL MarkPoseChangesAtFrame(uint32_t frame, CDocBones& bones, BOOL* pChanged);
+    virtual BOOL MarkMorfChangesAtFrame(uint32_t frame, CDocMorfs& morfs, uint32_t morf, BOOL* pChanged);
+    virtual BOOL MarkIKChangesAtFrame(uint32_t frame, CDocBones& bones, uint32_t bone, BOOL* pChanged);
+    // Whether an IK switch at the frame differs from the bone's; marks nothing.
+    virtual BOOL IKDiffersAtFrame(uint32_t frame, const CDocBones& bones, uint32_t bone) const;
+
+    // Every key at or after the frame moves by delta (unsigned, so a step back is its two's
+    // complement); the last frame stays.
+    virtual void ShiftKeys(uint32_t from, uint32_t delta);
+    // Erases the keys of frames first to last and closes the gap; StatusOutOfRange when first > last.
+    virtual BOOL DeleteFrames(uint32_t first, uint32_t last, CStatus* pStatus);
+    // One visibility key, one key per model bone and morph (the current pose and weights, or the rest
+    // pose and 0) and each IK bone's current switch, all at frame 0, optionally into an empty motion.
+    virtual BOOL CreateInitialMotion(CDocModel& model, BOOL useCurrentPose, BOOL clearFirst,
+                                     CStatus* pStatus);
+    // The source's keys, offset by the given frames, over this motion's keys (paste).
+    virtual BOOL MergeMotion(CDocModel& model, const CDocMotions& source, uint32_t offset, CStatus* pStatus);
+    // Opens a gap of the source's length at the frame and merges the source into it.
+    virtual BOOL InsertMotion(CDocModel& model, const CDocMotions& source, uint32_t frame, CStatus* pStatus);
+    // Drops the tracks that match nothing in the model and names the motion after the model.
+    virtual void FitToModel(CDocModel& model);
+
+    // Builds the tracks from the model's motion file, matched to its bones and morphs by name.
+    virtual BOOL ImportFromModel(CDocModel& model, CStatus* pStatus);
+    // An iterator over the frames that hold bone keys, at frame 0.
+    virtual BOOL CreateBoneFrameIterator(CDocMotionsBoneFrameIterator* pIterator, CStatus* pStatus);
+    // At frame 0 and at every frame that holds a bone key: the motion's pose with IK solved and baked
+    // into the pose, committed as keys.
+    virtual BOOL ApplyIKToAllKeyFrames(CDocModel& model, CStatus* pStatus);
 
 private:
     MMDFileUtil::CFileVMD* m_pSource = nullptr;

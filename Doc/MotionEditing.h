@@ -1,0 +1,76 @@
+// What the motion editing files share: track names as VMD files hold them and the rule that a failing
+// edit leaves the motion as it was.
+#pragma once
+
+#include "Common/ContainerBase.h"
+#include "Doc/DocMotion.h"
+#include "File/TextBuf.h"
+#include "Platform/TextCodec.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace DocData {
+
+// Names are code page 932 bytes compared as C strings over their first 15 bytes (bone and morph keys)
+// or 20 bytes (IK entries).
+inline constexpr size_t KeyNameBytes = MMDFileUtil::CFileVMD::NameBytes;
+inline constexpr size_t IKNameBytes = MMDFileUtil::CFileVMD::IKNameBytes;
+
+inline bool NamesEqual(const char* a, const char* b, size_t bytes) {
+    return std::strncmp(a, b, bytes) == 0;
+}
+
+// A model record's name in code page 932, converted whole: a cut to 15 or 20 bytes may then fall
+// inside a two-byte character, whose bytes are compared as they are, as VMD writers cut them.
+inline std::string CodePageName(const FileUtil::CTextBuf& name) {
+    return Platform::Utf16ToCodePage932(name.GetText());
+}
+
+// The first record whose name equals the given one over the bytes; UnmatchedIndex without one.
+template <class Records> uint32_t FindRecordByName(const Records& records, const char* name, size_t bytes) {
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        if (NamesEqual(CodePageName(records.GetAt(i)->GetName()).c_str(), name, bytes))
+            return i;
+    }
+    return UnmatchedIndex;
+}
+
+// A zeroed name field of fieldBytes that receives `bytes` bytes of the name exactly as given (what
+// follows a terminator included, so that a file's names are written back unchanged).
+// The name may be the field itself.
+inline void SetNameField(char* field, size_t fieldBytes, const char* name, size_t bytes) {
+    char copy[TrackNameBytes] = {};
+    std::memcpy(copy, name, bytes < sizeof copy ? bytes : sizeof copy);
+    std::memset(field, 0, fieldBytes);
+    std::memcpy(field, copy, bytes < fieldBytes ? bytes : fieldBytes);
+}
+
+// The name cut to its first `bytes` bytes in a zero-padded field, the form the editing operations
+// take names in.
+template <size_t FieldBytes> void CutName(char (&field)[FieldBytes], const std::string& name) {
+    std::memset(field, 0, FieldBytes);
+    std::memcpy(field, name.data(), name.size() < FieldBytes ? name.size() : FieldBytes);
+}
+
+// The curve of a new bone key: control points (20, 20) and (107, 107) for all four channels.
+inline void SetDefaultInterpolation(uint8_t* interpolation) {
+    std::memset(interpolation, 0, 64);
+    std::memset(interpolation, 20, 8);
+    std::memset(interpolation + 8, 107, 8);
+}
+
+// Runs an edit that may stop part-way; when it fails, the motion is put back as it was before.
+template <class Edit> BOOL EditOrRestore(CDocMotions& motion, CStatus* pStatus, Edit edit) {
+    CDocMotions before;
+    if (!GuardedStorageStep(pStatus, [&] { before = motion; }))
+        return PassThrough(pStatus);
+    if (edit())
+        return SuccessReturn(pStatus);
+    CStatus restore; // running short of memory here is fatal and reported by itself
+    GuardedStorageStep(&restore, [&] { motion = before; });
+    return PassThrough(pStatus);
+}
+
+} // namespace DocData
