@@ -14,20 +14,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 using namespace DocData;
 using MMDFileUtil::CFilePMX;
-using MMDFileUtil::CFileVMD;
 
 namespace {
 
-constexpr uint32_t NoTrack = 0xFFFFFFFF;
 constexpr uint32_t WarmUpFrames = 1000;
 constexpr uint64_t MostBenchFrames = 1000000000;
 
@@ -122,139 +117,14 @@ std::string Utf8(const FileUtil::CTextBuf& text) {
     return Platform::Utf16ToUtf8(text.GetText());
 }
 
-// A VMD name field up to its first zero byte.
-std::string FieldBytes(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-}
-
-// Each name's first so many code page 932 bytes, to the first record that carries them. The cut is
-// made in the bytes, as the motion's writer made it, even inside a double-byte character.
-template <class Records> std::map<std::string, uint32_t> IndexByName(const Records& records, size_t bytes) {
-    std::map<std::string, uint32_t> index;
-    for (uint32_t i = 0; i < records.GetCount(); ++i)
-        index.try_emplace(
-            Platform::Utf16ToCodePage932(records.GetAt(i)->GetName().GetText()).substr(0, bytes), i);
-    return index;
-}
-
-// Keys in frame order, one a frame: of keys on one frame the first in the file counts.
-template <class Keys> void SortByFrame(Keys& keys) {
-    auto before = [](const auto& a, const auto& b) {
-        return a.GetFrame() < b.GetFrame();
-    };
-    auto same = [](const auto& a, const auto& b) {
-        return a.GetFrame() == b.GetFrame();
-    };
-    std::stable_sort(keys.GetBegin(), keys.GetEnd(), before);
-    const auto end = std::unique(keys.GetBegin(), keys.GetEnd(), same);
-    CStatus status; // shrinking cannot fail
-    keys.Resize(uint32_t(end - keys.GetBegin()), &status);
-}
-
-// The track of model element i, made on first use; null when it cannot be added.
-template <class Tracks, class SetIndex>
-auto* TrackFor(Tracks& tracks, std::vector<uint32_t>& trackOf, uint32_t i, SetIndex setIndex,
-               CStatus* pStatus) {
-    using Track = std::remove_reference_t<decltype(*tracks.GetAt(0))>;
-    if (trackOf[i] == NoTrack) {
-        Track track;
-        setIndex(track, i);
-        if (!tracks.Add(track, nullptr, pStatus))
-            return static_cast<Track*>(nullptr);
-        trackOf[i] = tracks.GetCount() - 1;
-    }
-    return tracks.GetAt(trackOf[i]);
-}
-
-// The motion file's keys as tracks of this model's bones and morphs, matched by name the way VMD files
-// name them: bones and morphs by their first 15 code page 932 bytes, IK switches by 20. Keys of names
-// the model does not have are left out.
-BOOL BuildTracks(CDocModel& model, CStatus* pStatus) {
-    CFileVMD& vmd = model.GetMotionFile();
-    CDocMotions& motions = model.GetMotions();
-    CFilePMX& pmx = model.GetModelFile();
-    const auto boneByName = IndexByName(pmx.GetBones(), CFileVMD::NameBytes);
-    const auto ikBoneByName = IndexByName(pmx.GetBones(), CFileVMD::IKNameBytes);
-    const auto morfByName = IndexByName(pmx.GetMorfs(), CFileVMD::NameBytes);
-    std::vector<uint32_t> boneTrack(pmx.GetBones().GetCount(), NoTrack);
-    std::vector<uint32_t> morfTrack(pmx.GetMorfs().GetCount(), NoTrack);
-    auto boneTrackFor = [&](uint32_t bone) {
-        return TrackFor(
-            motions.GetBoneTracks(), boneTrack, bone,
-            [](CDocMotionsBone& t, uint32_t i) { t.GetBoneIndex() = i; }, pStatus);
-    };
-    uint32_t lastFrame = 0;
-
-    for (uint32_t k = 0; k < vmd.GetBoneKeys().GetCount(); ++k) {
-        const CFileVMD::STMotionBone& record = *vmd.GetBoneKeys().GetAt(k);
-        const auto bone = boneByName.find(FieldBytes(record.name, sizeof record.name));
-        if (bone == boneByName.end())
-            continue;
-        CDocMotionsBone* track = boneTrackFor(bone->second);
-        CVMDMotionBone key;
-        key.GetFrame() = record.frame;
-        std::memcpy(key.GetPosition(), record.position, sizeof record.position);
-        std::memcpy(key.GetRotation(), record.rotation, sizeof record.rotation);
-        std::memcpy(key.GetInterpolation(), record.interpolation, sizeof record.interpolation);
-        if (!track || !track->GetBoneKeys().Add(key, nullptr, pStatus))
-            return PassThrough(pStatus);
-        lastFrame = std::max(lastFrame, record.frame);
-    }
-    for (uint32_t k = 0; k < vmd.GetMorphKeys().GetCount(); ++k) {
-        const CFileVMD::STMotionMorf& record = *vmd.GetMorphKeys().GetAt(k);
-        const auto morf = morfByName.find(FieldBytes(record.name, sizeof record.name));
-        if (morf == morfByName.end())
-            continue;
-        CDocMotionsMorf* track = TrackFor(
-            motions.GetMorfTracks(), morfTrack, morf->second,
-            [](CDocMotionsMorf& t, uint32_t i) { t.GetMorfIndex() = i; }, pStatus);
-        CVMDMotionMorf key;
-        key.GetFrame() = record.frame;
-        key.GetWeight() = record.weight;
-        if (!track || !track->GetKeys().Add(key, nullptr, pStatus))
-            return PassThrough(pStatus);
-        lastFrame = std::max(lastFrame, record.frame);
-    }
-    for (uint32_t k = 0; k < vmd.GetIKKeys().GetCount(); ++k) {
-        const CFileVMD::STMotionEnableIK& record = *vmd.GetIKKeys().GetAt(k);
-        CVMDMotionModel shown;
-        shown.GetFrame() = record.frame;
-        shown.GetVisible() = record.show;
-        if (!motions.GetModelTrack().GetKeys().Add(shown, nullptr, pStatus))
-            return PassThrough(pStatus);
-        for (uint32_t e = 0; e < record.entries.GetCount(); ++e) {
-            const CFileVMD::STIKInfo& entry = *record.entries.GetAt(e);
-            const auto bone = ikBoneByName.find(FieldBytes(entry.name, sizeof entry.name));
-            if (bone == ikBoneByName.end())
-                continue;
-            CDocMotionsBone* track = boneTrackFor(bone->second);
-            CVMDMotionIK key;
-            key.GetFrame() = record.frame;
-            key.GetEnabled() = entry.enabled;
-            if (!track || !track->GetIKKeys().Add(key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-        lastFrame = std::max(lastFrame, record.frame);
-    }
-
-    for (uint32_t t = 0; t < motions.GetBoneTracks().GetCount(); ++t) {
-        SortByFrame(motions.GetBoneTracks().GetAt(t)->GetBoneKeys());
-        SortByFrame(motions.GetBoneTracks().GetAt(t)->GetIKKeys());
-    }
-    for (uint32_t t = 0; t < motions.GetMorfTracks().GetCount(); ++t)
-        SortByFrame(motions.GetMorfTracks().GetAt(t)->GetKeys());
-    SortByFrame(motions.GetModelTrack().GetKeys());
-    motions.GetLastFrame() = lastFrame;
-    return SuccessReturn(pStatus);
-}
-
 BOOL LoadModel(const SArguments& arguments, CDocModel& model, CStatus* pStatus) {
     if (!model.GetModelFile().LoadFile(PathText(arguments.model), pStatus) || !model.InitElements(pStatus))
         return PassThrough(pStatus);
     model.AttachElements();
     if (arguments.motion.empty())
         return SuccessReturn(pStatus);
-    if (!model.GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) || !BuildTracks(model, pStatus))
+    // The document's own import: tracks matched to the model's bones and morphs by name.
+    if (!model.GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) || !model.InitMotions(pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
