@@ -1,7 +1,7 @@
 // mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5
 //     prints, for each time (in frames, kept to hundredths), every bone's global matrix (16 numbers, row
-//     by row) and every morph's weight after the motion was applied and the pose updated (inheritance,
-//     IK as far as the solver goes, no physics).
+//     by row) and every morph's weight after the motion was applied and the pose updated (inheritance
+//     and IK, no physics).
 // mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N
 //     times N successive whole frames of playback after a warm-up of 1,000, wrapping at the motion's
 //     last frame, and prints {"frames": N, "seconds": s, "us_per_frame": x}.
