@@ -26,30 +26,39 @@ template <class Add> void AddFileKey(Add add) {
     add(&status);
 }
 
-} // namespace
-
-BOOL CDocMotions::ImportFromModel(CDocModel& model, CStatus* pStatus) {
-    CFileVMD& file = model.GetMotionFile();
-    const PMXBones& bones = model.GetModelFile().GetBones();
-    const PMXMorfs& morfs = model.GetModelFile().GetMorfs();
-    CDocMotions built;
-    built.SetSourceLink(&file, pStatus);
-    if (file.GetLoaded() && !built.CreateInitialMotion(model, 0, 1, pStatus))
+// The model's default keys at frame 0, then every key of the file over them, in file order.
+BOOL BuildFromFile(CDocMotions& motion, CDocModel& model, CStatus* pStatus) {
+    const CFileVMD& file = model.GetMotionFile();
+    const CDocMotions::PMXBones& bones = model.GetModelFile().GetBones();
+    const CDocMotions::PMXMorfs& morfs = model.GetModelFile().GetMorfs();
+    if (!motion.CreateInitialMotion(model, 0, 1, pStatus))
         return PassThrough(pStatus);
-    for (uint32_t i = 0; file.GetLoaded() && i < file.GetBoneKeys().GetCount(); ++i)
+    for (uint32_t i = 0; i < file.GetBoneKeys().GetCount(); ++i)
         AddFileKey(
-            [&](CStatus* pKey) { built.AddBoneKeyFromVMD(*file.GetBoneKeys().GetAt(i), bones, pKey); });
-    for (uint32_t i = 0; file.GetLoaded() && i < file.GetMorphKeys().GetCount(); ++i)
+            [&](CStatus* pKey) { motion.AddBoneKeyFromVMD(*file.GetBoneKeys().GetAt(i), bones, pKey); });
+    for (uint32_t i = 0; i < file.GetMorphKeys().GetCount(); ++i)
         AddFileKey(
-            [&](CStatus* pKey) { built.AddMorfKeyFromVMD(*file.GetMorphKeys().GetAt(i), morfs, pKey); });
-    for (uint32_t i = 0; file.GetLoaded() && i < file.GetIKKeys().GetCount(); ++i) {
+            [&](CStatus* pKey) { motion.AddMorfKeyFromVMD(*file.GetMorphKeys().GetAt(i), morfs, pKey); });
+    for (uint32_t i = 0; i < file.GetIKKeys().GetCount(); ++i) {
         const CFileVMD::STMotionEnableIK& record = *file.GetIKKeys().GetAt(i);
-        AddFileKey([&](CStatus* pKey) { built.AddModelKeyFromVMD(record, file, nullptr, pKey); });
+        AddFileKey([&](CStatus* pKey) { motion.AddModelKeyFromVMD(record, file, nullptr, pKey); });
         for (uint32_t e = 0; e < record.entries.GetCount(); ++e)
             AddFileKey([&](CStatus* pKey) {
-                built.AddIKKeyFromVMD(record.frame, *record.entries.GetAt(e), bones, pKey);
+                motion.AddIKKeyFromVMD(record.frame, *record.entries.GetAt(e), bones, pKey);
             });
     }
+    return SuccessReturn(pStatus);
+}
+
+} // namespace
+
+// The motion is built aside and taken whole, so a failing import leaves the motion as it was.
+BOOL CDocMotions::ImportFromModel(CDocModel& model, CStatus* pStatus) {
+    CFileVMD& file = model.GetMotionFile();
+    CDocMotions built;
+    built.SetSourceLink(&file, pStatus);
+    if (file.GetLoaded() && !BuildFromFile(built, model, pStatus))
+        return PassThrough(pStatus);
     if (!GuardedStorageStep(pStatus, [&] { *this = built; }))
         return PassThrough(pStatus);
     if (!file.GetLoaded())
