@@ -253,6 +253,51 @@ TEST_F(FileVKDTest, SavedDocumentLoadsBackWithEveryEditedState) {
     EXPECT_EQ(moving.GetBones().GetUpdateOrder().GetCount(), FixtureBones);
 }
 
+// A motion is embedded when the motions element has any track, even one without keys, or a
+// visibility key.
+TEST_F(FileVKDTest, MotionIsEmbeddedWhenAnyTrackExists) {
+    const CString model = ModelFile("a.pmx");
+    const struct {
+        const char* name;
+        void (*fill)(DocData::CDocMotions&);
+        uint32_t hasMotion;
+    } cases[] = {
+        {"nothing", [](DocData::CDocMotions&) {}, 0},
+        {"bone track without keys",
+         [](DocData::CDocMotions& m) {
+             CStatus s;
+             EXPECT_TRUE(m.GetBoneTracks().Add(DocData::CDocMotionsBone(), nullptr, &s));
+         },
+         1},
+        {"morph track without keys",
+         [](DocData::CDocMotions& m) {
+             CStatus s;
+             EXPECT_TRUE(m.GetMorfTracks().Add(DocData::CDocMotionsMorf(), nullptr, &s));
+         },
+         1},
+        {"visibility key",
+         [](DocData::CDocMotions& m) {
+             CStatus s;
+             EXPECT_TRUE(m.GetModelTrack().GetKeys().Add({}, nullptr, &s));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDocData doc;
+        AddModel(doc, model, 1, false);
+        c.fill(ModelAt(doc, 0)->GetMotions());
+        FileUtil::CFileMemory memory;
+        CStatus status;
+        ASSERT_TRUE(m_file.SaveDocumentToMemory(memory, &doc, &status));
+        EXPECT_EQ(m_file.GetRecords().at(0).hasMotion, c.hasMotion);
+        const std::vector<uint8_t> bytes(memory.GetData(), memory.GetData() + memory.GetLength());
+        CDocData loaded;
+        ASSERT_TRUE(Load(bytes, loaded, &status));
+        EXPECT_EQ(m_file.GetRecords().at(0).hasMotion, c.hasMotion);
+    }
+}
+
 TEST_F(FileVKDTest, EmptyDocumentIsTwentyEightBytes) {
     CDocData doc;
     FileUtil::CFileMemory memory;
