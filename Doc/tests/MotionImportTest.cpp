@@ -94,6 +94,22 @@ TEST(MotionImport, NameCutInsideATwoByteCharacterStillMatches) {
     EXPECT_EQ(model->GetMotions().GetBoneTracks().GetCount(), 3u) << "no unmatched track";
 }
 
+// The same over the 20 bytes of an IK entry: 21 bytes, cut inside the last character.
+TEST(MotionImport, IKNameCutInsideATwoByteCharacterStillMatches) {
+    const std::u16string name = u"a右足首先ＩＫ補助親ボ";
+    ASSERT_EQ(Platform::Utf16ToCodePage932(name).size(), 21u);
+    auto model = MakeModel({{Center}, {name, Posable | IKBone}});
+    Import(*model,
+           FileBytes(
+               {{BoneRecord(name, 4)}, {}, {ShowRecord(0, 1, {{name, 1}}), ShowRecord(8, 0, {{name, 0}})}}));
+    const CDocMotions& motion = model->GetMotions();
+    ASSERT_EQ(motion.GetBoneTracks().GetCount(), 2u);
+    const CDocMotionsBone& track = *motion.GetBoneTracks().GetAt(1);
+    EXPECT_EQ(track.GetBoneIndex(), 1u);
+    EXPECT_EQ(FramesOf(track.GetBoneKeys()), (std::vector<uint32_t>{0, 4}));
+    EXPECT_EQ(FramesOf(track.GetIKKeys()), (std::vector<uint32_t>{0, 8}));
+}
+
 TEST(MotionImport, ExportKeepsUnmatchedTracksUnderTheirNamesAndReimportsTheSameMotion) {
     auto model = ThreeBoneModel();
     Import(*model, FileBytes(FileWithEveryKind()));
