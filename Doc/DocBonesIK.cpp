@@ -99,6 +99,42 @@ void ApplyIKLinkLimits(Vector& rotation, Vector toParent, Vector toGoal, const F
     }
 }
 
+namespace {
+
+// Bone i's global matrix, recomputed as the solver asks for it, and where that puts its head.
+struct SPlacedBone {
+    Matrix global = MatrixIdentity();
+    Vector head = VectorZero();
+};
+
+SPlacedBone PlaceBone(CDocBones& bones, const CDocBones::PMXBones& source, uint32_t i, BOOL recurse) {
+    SPlacedBone placed;
+    bones.ComputeBoneMatrix(&placed.global, i, recurse, 1);
+    placed.head = Vector3Transform(RestPoint(source.GetAt(i)->GetPosition()), placed.global);
+    return placed;
+}
+
+// The link's new IK rotation: the turn r that carries the effector's direction onto the goal's, seen
+// from the parent's frame (P·R(r)·P⁻¹), applied after the IK rotation it has; a limited link is held
+// to its limits as a whole local rotation.
+Vector TurnedIKRotation(const CBoneMatrix& pose, const PMXLink& link, const Matrix& parentGlobal, Vector turn,
+                        Vector toParent, Vector toGoal, float progress) {
+    const Vector localTurn = QuaternionRotationMatrix(MatrixMultiply(
+        MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), MatrixInverse(parentGlobal)));
+    const Vector ik = QuaternionNormalize(QuaternionProduct(localTurn, *pose.GetIKRotation()));
+    if (!link.GetHasLimit())
+        return ik;
+    Matrix localRotation;
+    pose.GetLocalRotationMatrix(&localRotation);
+    const Vector base = QuaternionRotationMatrix(localRotation);
+    Vector whole = QuaternionProduct(ik, base);
+    ApplyIKLinkLimits(whole, toParent, toGoal, ToFloat3(link.GetLowerLimit()), ToFloat3(link.GetUpperLimit()),
+                      progress);
+    return QuaternionProduct(whole, QuaternionInverse(base));
+}
+
+} // namespace
+
 BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix& ikGlobal,
                         CStatus* pStatus) {
     if (!(ikBone.GetFlags() & MMDFileUtil::CFilePMX::BoneIK))
@@ -111,7 +147,6 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
     if (target >= posed)
         return ErrorReturn(pStatus, StatusOutOfRange);
     const Vector goal = Vector3Transform(RestPoint(ikBone.GetPosition()), ikGlobal);
-    const Vector targetRest = RestPoint(m_pSourceBones->GetAt(target)->GetPosition());
     const int32_t loops = ikBone.GetIKLoopCount();
     const CVecArray<PMXLink>& links = ikBone.GetIKLinks();
     for (int32_t n = 0; n < loops; ++n) {
@@ -120,42 +155,20 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
             const uint32_t j = link.GetBone();
             if (j >= posed)
                 continue;
-            Matrix linkGlobal;
-            ComputeBoneMatrix(&linkGlobal, j, 0, 1);
-            const Vector linkPoint =
-                Vector3Transform(RestPoint(m_pSourceBones->GetAt(j)->GetPosition()), linkGlobal);
-            Matrix parentGlobal = MatrixIdentity();
+            const Vector linkHead = PlaceBone(*this, *m_pSourceBones, j, 0).head;
+            SPlacedBone parent;
             Vector toParent = VectorZero();
-            const uint32_t parent = GetParentIndex(j);
-            if (parent < posed) {
-                ComputeBoneMatrix(&parentGlobal, parent, 0, 1);
-                const Vector parentPoint =
-                    Vector3Transform(RestPoint(m_pSourceBones->GetAt(parent)->GetPosition()), parentGlobal);
-                toParent = VectorSubtract(parentPoint, linkPoint);
+            if (const uint32_t p = GetParentIndex(j); p < posed) {
+                parent = PlaceBone(*this, *m_pSourceBones, p, 0);
+                toParent = VectorSubtract(parent.head, linkHead);
             }
-            Matrix targetGlobal;
-            ComputeBoneMatrix(&targetGlobal, target, 1, 1);
-            const Vector effector = Vector3Transform(targetRest, targetGlobal);
-            const Vector toGoal = VectorSubtract(goal, linkPoint);
-            const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkPoint), toGoal);
-            // The model-space turn as the parent's frame sees it.
-            const Vector localTurn = QuaternionRotationMatrix(MatrixMultiply(
-                MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), MatrixInverse(parentGlobal)));
+            const Vector effector = PlaceBone(*this, *m_pSourceBones, target, 1).head;
+            const Vector toGoal = VectorSubtract(goal, linkHead);
+            const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkHead), toGoal);
             CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
-            const Vector ik = QuaternionNormalize(QuaternionProduct(localTurn, *pose.GetIKRotation()));
-            if (!link.GetHasLimit()) {
-                *pose.GetIKRotation() = ik;
-            } else {
-                // The limits hold for the link's whole local rotation, not for its IK share alone.
-                Matrix localRotation;
-                pose.GetLocalRotationMatrix(&localRotation);
-                const Vector base = QuaternionRotationMatrix(localRotation);
-                Vector whole = QuaternionProduct(ik, base);
-                ApplyIKLinkLimits(whole, toParent, toGoal, ToFloat3(link.GetLowerLimit()),
-                                  ToFloat3(link.GetUpperLimit()), float(n) / float(loops));
-                *pose.GetIKRotation() = QuaternionProduct(whole, QuaternionInverse(base));
-            }
-            ComputeBoneMatrix(&linkGlobal, j, 0, 1);
+            *pose.GetIKRotation() =
+                TurnedIKRotation(pose, link, parent.global, turn, toParent, toGoal, float(n) / float(loops));
+            PlaceBone(*this, *m_pSourceBones, j, 0);
         }
     }
     return SuccessReturn(pStatus);

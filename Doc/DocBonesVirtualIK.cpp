@@ -3,6 +3,7 @@
 #include "Doc/DocBone.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace DocData {
 
@@ -48,13 +49,12 @@ void CDocBones::ComputeVirtualBoneMatrix(Matrix* pMatrix, const PMXBone& bone, C
     // back on itself ends after as many steps as there are handles, as if the last one had no parent.
     Matrix parent = GetBoneMatrix(0);
     const uint32_t count = m_virtualIKBones.GetCount();
-    uint32_t chain[64];
-    uint32_t depth = 0;
-    for (uint32_t v = bone.GetParent(); v < count && depth < count && depth < std::size(chain);
+    std::vector<uint32_t> chain; // run-time parents, nearest first; a few at most
+    for (uint32_t v = bone.GetParent(); v < count && chain.size() < count;
          v = m_virtualIKBones.GetAt(v)->GetBone().GetParent())
-        chain[depth++] = v;
-    while (depth > 0) {
-        CVirtualIKBone& ancestor = *m_virtualIKBones.GetAt(chain[--depth]);
+        chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        CVirtualIKBone& ancestor = *m_virtualIKBones.GetAt(*it);
         parent =
             MatrixMultiply(AboutRestPosition(ancestor.GetBone().GetPosition(), ancestor.GetPose()), parent);
         *ancestor.GetPose().GetBoneMatrix() = parent;

@@ -126,6 +126,19 @@ TEST(VirtualIKBones, HandleIsPlacedOnItsRuntimeParentOrOnBoneZero) {
     ExpectMatrixNear(*Handle(rig, hand).GetPose().GetBoneMatrix(), handExpected);
 }
 
+TEST(VirtualIKBones, HandleParentsWrittenIntoACycleStillGiveAMatrix) {
+    CIKRig rig(Leg());
+    const uint32_t hand = BuildHandle(rig);
+    const uint32_t elbow = BuildHandle(rig, u"elbow", u"hand");
+    Handle(rig, hand).GetBone().GetParent() = elbow;
+    *Handle(rig, hand).GetPose().GetPoseTranslation() = {0, 1, 0};
+    Matrix global;
+    rig.Element().ComputeVirtualBoneMatrix(&global, Handle(rig, elbow).GetBone(),
+                                           Handle(rig, elbow).GetPose());
+    // The walk stops after two handles: the elbow on the hand on the elbow, with bone 0 below.
+    ExpectMatrixNear(global, MatrixTranslation(0, 1, 0));
+}
+
 TEST(VirtualIKBones, DraggedHandlePullsItsChainOnceAndIsThenCleared) {
     CIKRig rig(Leg());
     // A pose the chain had before: the drag replaces it.
