@@ -59,7 +59,10 @@ bool CInputFile::Open(const std::string& path) {
     if (!FindFileIgnoringCase(path, found)) {
         return false;
     }
-    m_descriptor = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a path naming a FIFO fails at once instead of waiting for a writer; the
+    // length check then refuses everything that is not a regular file. Reads of regular files never
+    // block, so the flag changes nothing for them.
+    m_descriptor = ::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     return m_descriptor >= 0;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,5 +101,14 @@ TEST_F(SafeFile, ReadsWholeFilesByExactOrCaseBlindName) {
     EXPECT_FALSE(file.Open((m_folder / "other.pmx").string()));
     // A folder is not a file to read.
     ASSERT_TRUE(file.Open(m_folder.string()));
+    EXPECT_FALSE(file.GetLength(length));
+}
+
+TEST_F(SafeFile, RefusesAFifoWithoutWaitingForAWriter) {
+    const std::filesystem::path fifo = m_folder / "pipe.pmx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Platform::CInputFile file;
+    ASSERT_TRUE(file.Open(fifo.string())); // returns at once: no writer is ever attached
+    uint64_t length = 0;
     EXPECT_FALSE(file.GetLength(length));
 }
