@@ -61,12 +61,14 @@ inline void SetDefaultInterpolation(uint8_t* interpolation) {
     std::memset(interpolation + 8, 107, 8);
 }
 
-// Runs an edit that may stop part-way; when it fails, the motion is put back as it was before.
+// Runs an edit that may stop part-way; when it fails (running out of memory included), the motion is
+// put back as it was before.
 template <class Edit> BOOL EditOrRestore(CDocMotions& motion, CStatus* pStatus, Edit edit) {
     CDocMotions before;
     if (!GuardedStorageStep(pStatus, [&] { before = motion; }))
         return PassThrough(pStatus);
-    if (edit())
+    BOOL edited = 0;
+    if (GuardedStorageStep(pStatus, [&] { edited = edit(); }) && edited)
         return SuccessReturn(pStatus);
     CStatus restore; // running short of memory here is fatal and reported by itself
     GuardedStorageStep(&restore, [&] { motion = before; });

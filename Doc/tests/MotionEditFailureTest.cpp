@@ -1,0 +1,138 @@
+// Edits that run out of memory part-way: every allocation an edit makes is failed in turn, and each
+// failed edit must leave the motion exactly as it was.
+#include "Doc/DocMotion.h"
+#include "Doc/tests/MotionModel.h"
+
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+
+// Counts down the allocations while armed; the one that reaches zero fails. Off by default, so the
+// other tests of this program allocate as usual.
+long g_allocationsLeft = -1;
+
+void* Allocate(std::size_t size) {
+    if (g_allocationsLeft >= 0 && g_allocationsLeft-- == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace DocData {
+namespace {
+
+const std::u16string LongIK = u"右つま先ＩＫ補助";
+
+struct SEditCase {
+    const char* name;
+    std::function<BOOL(CDocModel&, CStatus*)> edit;
+};
+
+TEST(MotionEditFailure, AnEditThatRunsOutOfMemoryLeavesTheMotionAsItWas) {
+    const SEditCase cases[] = {
+        {"commit",
+         [](CDocModel& model, CStatus* pStatus) {
+             model.GetVisible() = 0;
+             model.GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->x = 5;
+             *model.GetBones().GetBoneMatrices().GetAt(1)->GetIKEnabled() = 0;
+             model.GetMorfs().SetWeight(0, 0.5f, pStatus);
+             return model.GetMotions().CommitPoseAtFrame(15, model, pStatus);
+         }},
+        {"initial motion",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.GetMotions().CreateInitialMotion(model, 1, 0, pStatus);
+         }},
+        {"merge",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.GetMotions().MergeMotion(model, model.GetMotions(), 7, pStatus);
+         }},
+        {"insert",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.GetMotions().InsertMotion(model, model.GetMotions(), 3, pStatus);
+         }},
+        {"import",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.GetMotions().ImportFromModel(model, pStatus);
+         }},
+        {"bone key by name",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.GetMotions().AddBoneKeyFromVMD(BoneRecord(u"新しいボーン", 3),
+                                                         model.GetModelFile().GetBones(), pStatus);
+         }},
+        {"IK over key frames",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.ApplyIKToKeyFrames(pStatus);
+         }},
+    };
+    for (const SEditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t failures = 0;
+        for (long n = 0;; ++n) {
+            auto model = MakeModel({{u"腕"}, {LongIK, Posable | IKBone}}, {u"笑い"});
+            Import(*model, FileBytes({{BoneRecord(u"腕", 10, 1), BoneRecord(LongIK, 20, 2)},
+                                      {MorfRecord(u"笑い", 5, 0.25f)},
+                                      {ShowRecord(0, 1, {{LongIK, 1}}), ShowRecord(30, 0, {{LongIK, 0}})}}));
+            const std::string before = Export(*model);
+            CStatus status;
+            g_allocationsLeft = n;
+            BOOL done = 0;
+            try {
+                done = c.edit(*model, &status);
+            } catch (const std::bad_alloc&) {
+                ADD_FAILURE() << "allocation " << n << " escaped the edit";
+            }
+            const bool ranOut = g_allocationsLeft < 0;
+            g_allocationsLeft = -1;
+            if (!ranOut) {
+                EXPECT_TRUE(done);
+                break;
+            }
+            if (done)
+                continue; // the failed allocation was one the edit could do without
+            ++failures;
+            EXPECT_EQ(status.GetStatus(), StatusFatalNoMemory) << n;
+            EXPECT_EQ(Export(*model), before) << "allocation " << n;
+        }
+        EXPECT_GT(failures, 0u);
+    }
+}
+
+} // namespace
+} // namespace DocData
