@@ -371,14 +371,25 @@ static BOOL AddKeyByName(Tracks& tracks, FindOrAdd findOrAdd, AddKey addKey, CSt
     return PassThrough(pStatus);
 }
 
+// Besides a track made for the key, a pose track that took the IK name for it gives the name back
+// should the key fail.
 BOOL CDocMotions::AddIKKeyFromVMD(uint32_t frame, const VMD::STIKInfo& entry, const PMXBones& bones,
                                   CStatus* pStatus) {
     CVMDMotionIK key;
     key.GetFrame() = frame;
     key.GetEnabled() = entry.enabled;
-    return AddKeyByName(
-        m_boneTracks, [&](uint32_t* pTrack) { return FindOrAddIKTrack(entry.name, bones, pTrack, pStatus); },
-        [&](uint32_t track) { return AddIKKey(track, key, nullptr, pStatus); }, pStatus);
+    const uint32_t count = m_boneTracks.GetCount();
+    const BOOL named = FindTrackByName(m_boneTracks, entry.name, IKNameBytes) != UnmatchedIndex;
+    uint32_t track = 0;
+    if (!FindOrAddIKTrack(entry.name, bones, &track, pStatus))
+        return PassThrough(pStatus);
+    if (AddIKKey(track, key, nullptr, pStatus))
+        return SuccessReturn(pStatus);
+    if (m_boneTracks.GetCount() > count)
+        m_boneTracks.Erase(m_boneTracks.GetAt(track));
+    else if (!named)
+        std::memset(m_boneTracks.GetAt(track)->GetName() + KeyNameBytes, 0, TrackNameBytes - KeyNameBytes);
+    return PassThrough(pStatus);
 }
 
 BOOL CDocMotions::AddBoneKeyFromVMD(const VMD::STMotionBone& record, const PMXBones& bones,

@@ -59,6 +59,14 @@ namespace DocData {
 namespace {
 
 const std::u16string LongIK = u"右つま先ＩＫ補助";
+const std::u16string LongArm = u"右腕の長い名前のボーン"; // not an IK bone: its track has no IK keys
+
+// Made before any allocation is failed.
+const MMDFileUtil::CFileVMD::STIKInfo LongArmEntry = [] {
+    MMDFileUtil::CFileVMD::STIKInfo entry{};
+    SetName(entry.name, LongArm);
+    return entry;
+}();
 
 struct SEditCase {
     const char* name;
@@ -96,6 +104,11 @@ TEST(MotionEditFailure, AnEditThatRunsOutOfMemoryLeavesTheMotionAsItWas) {
              return model.GetMotions().AddBoneKeyFromVMD(BoneRecord(u"新しいボーン", 3),
                                                          model.GetModelFile().GetBones(), pStatus);
          }},
+        {"IK key by a long name",
+         [](CDocModel& model, CStatus* pStatus) {
+             return model.GetMotions().AddIKKeyFromVMD(40, LongArmEntry, model.GetModelFile().GetBones(),
+                                                       pStatus);
+         }},
         {"IK over key frames",
          [](CDocModel& model, CStatus* pStatus) {
              return model.ApplyIKToKeyFrames(pStatus);
@@ -105,8 +118,8 @@ TEST(MotionEditFailure, AnEditThatRunsOutOfMemoryLeavesTheMotionAsItWas) {
         SCOPED_TRACE(c.name);
         uint32_t failures = 0;
         for (long n = 0;; ++n) {
-            auto model = MakeModel({{u"腕"}, {LongIK, Posable | IKBone}}, {u"笑い"});
-            Import(*model, FileBytes({{BoneRecord(u"腕", 10, 1), BoneRecord(LongIK, 20, 2)},
+            auto model = MakeModel({{LongArm}, {LongIK, Posable | IKBone}}, {u"笑い"});
+            Import(*model, FileBytes({{BoneRecord(LongArm, 10, 1), BoneRecord(LongIK, 20, 2)},
                                       {MorfRecord(u"笑い", 5, 0.25f)},
                                       {ShowRecord(0, 1, {{LongIK, 1}}), ShowRecord(30, 0, {{LongIK, 0}})}}));
             const std::string before = Export(*model);
