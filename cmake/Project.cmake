@@ -13,9 +13,19 @@ elseif(MV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# One GoogleTest program over the given sources, linked with the library under test; CTest runs
+# its cases one by one.
+function(mv_add_test_program program library test_deps)
+  add_executable(${program} ${ARGN})
+  target_link_libraries(${program} PRIVATE ${library} ${test_deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${program} PRIVATE
+    MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+  gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
 # mv_add_library(NAME [DEPS lib...] [TEST_DEPS lib...])
 # Every .cpp of the calling folder becomes library NAME; every .cpp under its tests/ folder
-# becomes the test program NAME_tests, whose GoogleTest cases CTest runs one by one.
+# becomes the test program NAME_tests, and each .cpp under tests/standalone/ a program of its own.
 function(mv_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -31,12 +41,17 @@ function(mv_add_library name)
 
   set_property(GLOBAL APPEND PROPERTY MV_ALL_LIBRARIES ${name})
 
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(test_sources AND NOT MV_FUZZ)
-    add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_tests PRIVATE
-      MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(NOT MV_FUZZ)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_sources)
+      mv_add_test_program(${name}_tests ${name} "${ARG_TEST_DEPS}" ${test_sources})
+    endif()
+    # A test that replaces process-wide machinery (the global allocator, say) gets a program of its own,
+    # so the other tests keep every check of the sanitizers.
+    file(GLOB standalone_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/*.cpp)
+    foreach(source ${standalone_sources})
+      get_filename_component(program ${source} NAME_WE)
+      mv_add_test_program(${name}_${program} ${name} "${ARG_TEST_DEPS}" ${source})
+    endforeach()
   endif()
 endfunction()

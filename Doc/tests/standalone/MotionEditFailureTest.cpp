@@ -10,8 +10,9 @@
 
 namespace {
 
-// Counts down the allocations while armed; the one that reaches zero fails. Off by default, so the
-// other tests of this program allocate as usual.
+// Counts down the allocations while armed; the one that reaches zero fails. Off by default, so set-up
+// allocates as usual. The allocator is replaced for this whole program, which is why it is a program
+// of its own.
 long g_allocationsLeft = -1;
 
 void* Allocate(std::size_t size) {
