@@ -28,16 +28,16 @@ public:
         EXPECT_TRUE(m_source.Resize(static_cast<uint32_t>(bones.size()), &status));
         for (uint32_t i = 0; i < bones.size(); ++i) {
             CDocBones::PMXBone& bone = *m_source.GetAt(i);
-            const SRigBone& spec = bones[i];
-            bone.GetPosition()[0] = spec.position.x;
-            bone.GetPosition()[1] = spec.position.y;
-            bone.GetPosition()[2] = spec.position.z;
-            bone.GetParent() = spec.parent;
-            bone.GetFlags() = spec.flags;
-            bone.GetTransformLevel() = spec.level;
-            bone.GetInheritParent() = spec.inheritParent;
-            bone.GetInheritRatio() = spec.inheritRatio;
-            bone.GetIKTarget() = spec.ikTarget;
+            const SRigBone& rigBone = bones[i];
+            bone.GetPosition()[0] = rigBone.position.x;
+            bone.GetPosition()[1] = rigBone.position.y;
+            bone.GetPosition()[2] = rigBone.position.z;
+            bone.GetParent() = rigBone.parent;
+            bone.GetFlags() = rigBone.flags;
+            bone.GetTransformLevel() = rigBone.level;
+            bone.GetInheritParent() = rigBone.inheritParent;
+            bone.GetInheritRatio() = rigBone.inheritRatio;
+            bone.GetIKTarget() = rigBone.ikTarget;
         }
         EXPECT_TRUE(m_bones.SetSourceLink(&m_source, &status));
         EXPECT_TRUE(m_bones.GetBoneMatrices().Resize(static_cast<uint32_t>(bones.size()), &status));
