@@ -12,7 +12,7 @@ using FormatDetail::EArgKind;
 using FormatDetail::SArg;
 
 // One parsed conversion: flags, width and precision as printf takes them, and its letter.
-struct SSpec {
+struct SConversion {
     char flags[6] = {};
     int width = 0;
     int precision = -1;
@@ -21,93 +21,95 @@ struct SSpec {
     char16_t letter = 0;
 };
 
-const char16_t* ParseSpec(const char16_t* pos, SSpec& spec) {
+const char16_t* ParseConversion(const char16_t* pos, SConversion& conversion) {
     size_t flagCount = 0;
     while (*pos == u'-' || *pos == u'+' || *pos == u' ' || *pos == u'#' || *pos == u'0') {
-        if (flagCount + 1 < sizeof spec.flags)
-            spec.flags[flagCount++] = static_cast<char>(*pos);
+        if (flagCount + 1 < sizeof conversion.flags)
+            conversion.flags[flagCount++] = static_cast<char>(*pos);
         ++pos;
     }
     while (*pos >= u'0' && *pos <= u'9')
-        spec.width = spec.width * 10 + (*pos++ - u'0');
+        conversion.width = conversion.width * 10 + (*pos++ - u'0');
     if (*pos == u'.') {
         ++pos;
-        spec.precision = 0;
+        conversion.precision = 0;
         while (*pos >= u'0' && *pos <= u'9')
-            spec.precision = spec.precision * 10 + (*pos++ - u'0');
+            conversion.precision = conversion.precision * 10 + (*pos++ - u'0');
     }
     if (pos[0] == u'l' && pos[1] == u'l') {
-        spec.wide64 = true;
+        conversion.wide64 = true;
         pos += 2;
     } else if (pos[0] == u'I' && pos[1] == u'6' && pos[2] == u'4') {
-        spec.wide64 = true;
+        conversion.wide64 = true;
         pos += 3;
     } else if (*pos == u'l') {
         ++pos;
     } else if (*pos == u'h') {
-        spec.narrow = true;
+        conversion.narrow = true;
         ++pos;
     }
-    spec.letter = *pos;
+    conversion.letter = *pos;
     return pos + 1;
 }
 
-bool LeftAligned(const SSpec& spec) {
-    return std::char_traits<char>::find(spec.flags, 5, '-') != nullptr;
+bool LeftAligned(const SConversion& conversion) {
+    return std::char_traits<char>::find(conversion.flags, 5, '-') != nullptr;
 }
 
-void AppendPadded(std::u16string& out, std::u16string_view text, const SSpec& spec) {
-    const size_t width = static_cast<size_t>(spec.width);
+void AppendPadded(std::u16string& out, std::u16string_view text, const SConversion& conversion) {
+    const size_t width = static_cast<size_t>(conversion.width);
     const size_t pad = width > text.size() ? width - text.size() : 0;
-    if (!LeftAligned(spec))
+    if (!LeftAligned(conversion))
         out.append(pad, u' ');
     out += text;
-    if (LeftAligned(spec))
+    if (LeftAligned(conversion))
         out.append(pad, u' ');
 }
 
 // Numbers go through the C library with the same flags, width and precision; its output is ASCII.
-template <class T> void AppendNumber(std::u16string& out, const SSpec& spec, const char* length, T value) {
+template <class T>
+void AppendNumber(std::u16string& out, const SConversion& conversion, const char* length, T value) {
     char format[32];
-    std::snprintf(format, sizeof format, "%%%s*.*%s%c", spec.flags, length, static_cast<char>(spec.letter));
+    std::snprintf(format, sizeof format, "%%%s*.*%s%c", conversion.flags, length,
+                  static_cast<char>(conversion.letter));
     char small[64];
-    int size = std::snprintf(small, sizeof small, format, spec.width, spec.precision, value);
+    int size = std::snprintf(small, sizeof small, format, conversion.width, conversion.precision, value);
     if (size < 0)
         return;
     std::string big;
     const char* digits = small;
     if (static_cast<size_t>(size) >= sizeof small) {
         big.resize(static_cast<size_t>(size) + 1);
-        std::snprintf(big.data(), big.size(), format, spec.width, spec.precision, value);
+        std::snprintf(big.data(), big.size(), format, conversion.width, conversion.precision, value);
         digits = big.data();
     }
     out.append(digits, digits + size);
 }
 
-void AppendInteger(std::u16string& out, const SSpec& spec, const SArg& arg) {
+void AppendInteger(std::u16string& out, const SConversion& conversion, const SArg& arg) {
     const uint64_t raw =
         arg.kind == EArgKind::Signed || arg.kind == EArgKind::Signed64 ? static_cast<uint64_t>(arg.i) : arg.u;
-    if (spec.letter == u'c') {
+    if (conversion.letter == u'c') {
         const char16_t character = static_cast<char16_t>(raw);
-        AppendPadded(out, std::u16string_view(&character, 1), spec);
+        AppendPadded(out, std::u16string_view(&character, 1), conversion);
         return;
     }
-    const bool isSigned = spec.letter == u'd' || spec.letter == u'i';
-    if (spec.wide64) {
+    const bool isSigned = conversion.letter == u'd' || conversion.letter == u'i';
+    if (conversion.wide64) {
         if (isSigned)
-            AppendNumber(out, spec, "ll", static_cast<long long>(raw));
+            AppendNumber(out, conversion, "ll", static_cast<long long>(raw));
         else
-            AppendNumber(out, spec, "ll", static_cast<unsigned long long>(raw));
+            AppendNumber(out, conversion, "ll", static_cast<unsigned long long>(raw));
     } else if (isSigned) {
-        AppendNumber(out, spec, "", static_cast<int>(static_cast<int32_t>(raw)));
+        AppendNumber(out, conversion, "", static_cast<int>(static_cast<int32_t>(raw)));
     } else {
-        AppendNumber(out, spec, "", static_cast<unsigned>(static_cast<uint32_t>(raw)));
+        AppendNumber(out, conversion, "", static_cast<unsigned>(static_cast<uint32_t>(raw)));
     }
 }
 
-void AppendText(std::u16string& out, const SSpec& spec, const SArg& arg) {
+void AppendText(std::u16string& out, const SConversion& conversion, const SArg& arg) {
     if (arg.s.text == nullptr) {
-        AppendPadded(out, u"(null)", spec);
+        AppendPadded(out, u"(null)", conversion);
         return;
     }
     std::u16string converted;
@@ -118,17 +120,17 @@ void AppendText(std::u16string& out, const SSpec& spec, const SArg& arg) {
     } else {
         text = std::u16string_view(static_cast<const char16_t*>(arg.s.text), arg.s.length);
     }
-    if (spec.precision >= 0)
-        text = text.substr(0, static_cast<size_t>(spec.precision));
-    AppendPadded(out, text, spec);
+    if (conversion.precision >= 0)
+        text = text.substr(0, static_cast<size_t>(conversion.precision));
+    AppendPadded(out, text, conversion);
 }
 
-void AppendPointer(std::u16string& out, const SSpec& spec, const SArg& arg) {
+void AppendPointer(std::u16string& out, const SConversion& conversion, const SArg& arg) {
     char digits[24];
     const int size =
         std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(uintptr_t(arg.p)));
     const std::u16string text(digits, digits + size);
-    AppendPadded(out, text, spec);
+    AppendPadded(out, text, conversion);
 }
 
 } // namespace
@@ -165,24 +167,24 @@ void CString::FormatList(const char16_t* format, const FormatDetail::SArg* args,
             pos += 2;
             continue;
         }
-        SSpec spec;
-        pos = ParseSpec(pos + 1, spec);
+        SConversion conversion;
+        pos = ParseConversion(pos + 1, conversion);
         if (next >= count)
             break;
         const SArg& arg = args[next++];
         switch (arg.kind) {
         case EArgKind::Float:
-            AppendNumber(out, spec, "", arg.f);
+            AppendNumber(out, conversion, "", arg.f);
             break;
         case EArgKind::Wide:
         case EArgKind::Narrow:
-            AppendText(out, spec, arg);
+            AppendText(out, conversion, arg);
             break;
         case EArgKind::Pointer:
-            AppendPointer(out, spec, arg);
+            AppendPointer(out, conversion, arg);
             break;
         default:
-            AppendInteger(out, spec, arg);
+            AppendInteger(out, conversion, arg);
             break;
         }
     }

@@ -23,10 +23,10 @@ struct SIKLinkSpec {
     Platform::Float3 upper;
 };
 
-struct SIKBoneSpec {
-    SIKBoneSpec(std::u16string name, Platform::Float3 position, uint32_t parent = NoBone,
-                uint16_t flags = Movable, uint32_t ikTarget = NoBone, int32_t loops = 0,
-                std::vector<SIKLinkSpec> links = {})
+struct SIKRigBone {
+    SIKRigBone(std::u16string name, Platform::Float3 position, uint32_t parent = NoBone,
+               uint16_t flags = Movable, uint32_t ikTarget = NoBone, int32_t loops = 0,
+               std::vector<SIKLinkSpec> links = {})
         : name(std::move(name)), position(position), parent(parent), flags(flags), ikTarget(ikTarget),
           loops(loops), links(std::move(links)) {}
     std::u16string name;
@@ -40,27 +40,27 @@ struct SIKBoneSpec {
 
 class CIKRig {
 public:
-    explicit CIKRig(const std::vector<SIKBoneSpec>& bones) {
+    explicit CIKRig(const std::vector<SIKRigBone>& bones) {
         CStatus status;
         EXPECT_TRUE(m_source.Resize(static_cast<uint32_t>(bones.size()), &status));
         for (uint32_t i = 0; i < bones.size(); ++i) {
             CDocBones::PMXBone& bone = *m_source.GetAt(i);
-            const SIKBoneSpec& spec = bones[i];
-            bone.GetName().SetText(spec.name);
-            bone.GetPosition()[0] = spec.position.x;
-            bone.GetPosition()[1] = spec.position.y;
-            bone.GetPosition()[2] = spec.position.z;
-            bone.GetParent() = spec.parent;
-            bone.GetFlags() = spec.flags;
-            bone.GetIKTarget() = spec.ikTarget;
-            bone.GetIKLoopCount() = spec.loops;
-            EXPECT_TRUE(bone.GetIKLinks().Resize(static_cast<uint32_t>(spec.links.size()), &status));
-            for (uint32_t l = 0; l < spec.links.size(); ++l) {
+            const SIKRigBone& rigBone = bones[i];
+            bone.GetName().SetText(rigBone.name);
+            bone.GetPosition()[0] = rigBone.position.x;
+            bone.GetPosition()[1] = rigBone.position.y;
+            bone.GetPosition()[2] = rigBone.position.z;
+            bone.GetParent() = rigBone.parent;
+            bone.GetFlags() = rigBone.flags;
+            bone.GetIKTarget() = rigBone.ikTarget;
+            bone.GetIKLoopCount() = rigBone.loops;
+            EXPECT_TRUE(bone.GetIKLinks().Resize(static_cast<uint32_t>(rigBone.links.size()), &status));
+            for (uint32_t l = 0; l < rigBone.links.size(); ++l) {
                 auto& link = *bone.GetIKLinks().GetAt(l);
-                link.GetBone() = spec.links[l].bone;
-                link.GetHasLimit() = spec.links[l].limited;
-                const Platform::Float3& lower = spec.links[l].lower;
-                const Platform::Float3& upper = spec.links[l].upper;
+                link.GetBone() = rigBone.links[l].bone;
+                link.GetHasLimit() = rigBone.links[l].limited;
+                const Platform::Float3& lower = rigBone.links[l].lower;
+                const Platform::Float3& upper = rigBone.links[l].upper;
                 std::copy_n(&lower.x, 3, link.GetLowerLimit());
                 std::copy_n(&upper.x, 3, link.GetUpperLimit());
             }

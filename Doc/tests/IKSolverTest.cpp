@@ -16,7 +16,7 @@ const SIKLinkSpec KneeLink = {Knee, true, {-Pi, 0, 0}, {-0.008f, 0, 0}};
 
 // A leg of two 5-unit links hanging down from the thigh's head at (0, 10, 0), and its IK bone at the
 // ankle pulling the ankle; the knee bends about X only, to the negative side.
-std::vector<SIKBoneSpec> Leg(int32_t loops, uint32_t target = Ankle) {
+std::vector<SIKRigBone> Leg(int32_t loops, uint32_t target = Ankle) {
     return {
         {u"thigh", {0, 10, 0}},
         {u"knee", {0, 5, 0}, Thigh},
@@ -141,7 +141,7 @@ TEST(IKSolver, StretchedSlantedChainStaysFinite) {
     const auto along = [u](float k) {
         return Float3{k * u.x, k * u.y, k * u.z};
     };
-    std::vector<SIKBoneSpec> chain = {
+    std::vector<SIKRigBone> chain = {
         {u"root", along(-1)},
         {u"middle", {0, 0, 0}, 0},
         {u"tip", along(2), 1},
@@ -230,7 +230,7 @@ TEST(IKSolver, BakingFoldsIKIntoThePoseWithoutMovingAnyBone) {
 TEST(IKSolver, MovingAnIKBoneOntoItsTargetGivesItTheTargetsMatrix) {
     for (const uint32_t parent : {NoBone, uint32_t(Thigh)}) {
         SCOPED_TRACE(parent);
-        std::vector<SIKBoneSpec> bones = Leg(40);
+        std::vector<SIKRigBone> bones = Leg(40);
         bones[LegIK].parent = parent;
         bones[LegIK].position = {0.5f, 0.2f, -1};
         CIKRig rig(bones);

@@ -10,7 +10,7 @@ using namespace Platform;
 
 enum : uint32_t { Centre, Thigh, Knee, Ankle };
 
-std::vector<SIKBoneSpec> Leg() {
+std::vector<SIKRigBone> Leg() {
     return {
         {u"centre", {0, 0, 0}},
         {u"thigh", {0, 10, 0}, Centre},
