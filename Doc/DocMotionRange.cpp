@@ -50,55 +50,56 @@ BOOL LinkedSources(CDocModel& model, const CDocMotions::PMXBones** ppBones,
     return SuccessReturn(pStatus);
 }
 
+// Each key of the array moved on by the offset and handed to add.
+template <class Keys, class Add>
+BOOL AddOffsetKeys(const Keys& keys, uint32_t offset, CStatus* pStatus, Add add) {
+    for (uint32_t k = 0; k < keys.GetCount(); ++k) {
+        auto key = *keys.GetAt(k);
+        key.GetFrame() += offset;
+        if (!add(key))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
 // The source's keys, offset, over the target's. A source track's pose keys go to the target's track
 // of their 15-byte name and its IK keys to the track of their 20-byte name, which is the same track
 // unless the target keeps the bone's IK keys apart.
 BOOL MergeInto(CDocMotions& target, const CDocMotions::PMXBones& bones, const CDocMotions::PMXMorfs& morfs,
                const CDocMotions& source, uint32_t offset, CStatus* pStatus) {
     const CDocMotionsModel::Keys& visibility = source.GetModelTrack().GetKeys();
-    for (uint32_t k = 0; k < visibility.GetCount(); ++k) {
-        CVMDMotionModel key = *visibility.GetAt(k);
-        key.GetFrame() += offset;
-        if (!target.AddModelKey(target.GetModelTrack().GetName(), key, nullptr, pStatus))
-            return PassThrough(pStatus);
-    }
+    if (!AddOffsetKeys(visibility, offset, pStatus, [&](const CVMDMotionModel& key) {
+            return target.AddModelKey(target.GetModelTrack().GetName(), key, nullptr, pStatus);
+        }))
+        return PassThrough(pStatus);
     for (uint32_t t = 0; t < source.GetBoneTracks().GetCount(); ++t) {
         const CDocMotionsBone& from = *source.GetBoneTracks().GetAt(t);
         const CDocMotionsBone::BoneKeys& boneKeys = from.GetBoneKeys();
         const CDocMotionsBone::IKKeys& ikKeys = from.GetIKKeys();
         uint32_t track = 0;
         if (boneKeys.GetCount() > 0 || ikKeys.GetCount() == 0) {
-            if (!target.FindOrAddBoneTrack(from.GetName(), bones, &track, pStatus))
+            if (!target.FindOrAddBoneTrack(from.GetName(), bones, &track, pStatus) ||
+                !AddOffsetKeys(boneKeys, offset, pStatus, [&](const CVMDMotionBone& key) {
+                    return target.AddBoneKey(track, key, nullptr, pStatus);
+                }))
                 return PassThrough(pStatus);
-            for (uint32_t k = 0; k < boneKeys.GetCount(); ++k) {
-                CVMDMotionBone key = *boneKeys.GetAt(k);
-                key.GetFrame() += offset;
-                if (!target.AddBoneKey(track, key, nullptr, pStatus))
-                    return PassThrough(pStatus);
-            }
         }
         if (ikKeys.GetCount() == 0)
             continue;
-        if (!target.FindOrAddIKTrack(from.GetName(), bones, &track, pStatus))
+        if (!target.FindOrAddIKTrack(from.GetName(), bones, &track, pStatus) ||
+            !AddOffsetKeys(ikKeys, offset, pStatus, [&](const CVMDMotionIK& key) {
+                return target.AddIKKey(track, key, nullptr, pStatus);
+            }))
             return PassThrough(pStatus);
-        for (uint32_t k = 0; k < ikKeys.GetCount(); ++k) {
-            CVMDMotionIK key = *ikKeys.GetAt(k);
-            key.GetFrame() += offset;
-            if (!target.AddIKKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
     }
     for (uint32_t t = 0; t < source.GetMorfTracks().GetCount(); ++t) {
         const CDocMotionsMorf& from = *source.GetMorfTracks().GetAt(t);
         uint32_t track = 0;
-        if (!target.FindOrAddMorfTrack(from.GetName(), morfs, &track, pStatus))
+        if (!target.FindOrAddMorfTrack(from.GetName(), morfs, &track, pStatus) ||
+            !AddOffsetKeys(from.GetKeys(), offset, pStatus, [&](const CVMDMotionMorf& key) {
+                return target.AddMorfKey(track, key, nullptr, pStatus);
+            }))
             return PassThrough(pStatus);
-        for (uint32_t k = 0; k < from.GetKeys().GetCount(); ++k) {
-            CVMDMotionMorf key = *from.GetKeys().GetAt(k);
-            key.GetFrame() += offset;
-            if (!target.AddMorfKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
     }
     return SuccessReturn(pStatus);
 }
