@@ -5,6 +5,7 @@
 #include "File/FileVKD.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/TextCodec.h"
+#include "fuzz/SavedBytes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,11 +59,9 @@ protected:
 };
 
 std::string Save(DocData::CDocData& doc) {
-    FileUtil::CFileMemory file;
-    CStatus status;
-    if (!CFuzzVKD().SaveDocumentToMemory(file, &doc, &status))
-        std::abort();
-    return std::string(reinterpret_cast<const char*>(file.GetData()), size_t(file.GetLength()));
+    return SavedBytes([&](FileUtil::CFileMemory& file, CStatus* pStatus) {
+        return CFuzzVKD().SaveDocumentToMemory(file, &doc, pStatus);
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The VMD reader over arbitrary bytes: it must fail cleanly or load, and what it loads must save and
 // load again to the same bytes.
 #include "File/FileVMD.h"
+#include "fuzz/SavedBytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,11 +12,8 @@
 namespace {
 
 std::string SaveToBytes(MMDFileUtil::CFileVMD& vmd) {
-    FileUtil::CFileMemory file;
-    CStatus status;
-    if (!vmd.SaveToMemory(file, &status))
-        std::abort();
-    return std::string(reinterpret_cast<const char*>(file.GetData()), size_t(file.GetLength()));
+    return SavedBytes(
+        [&](FileUtil::CFileMemory& file, CStatus* pStatus) { return vmd.SaveToMemory(file, pStatus); });
 }
 
 } // namespace
