@@ -34,6 +34,26 @@ BOOL GuardedStorageStep(CStatus* pStatus, Step&& step, SourceLine where = Source
     return 1;
 }
 
+// Whether index names one of count elements from min on; a refusal is StatusOutOfRange traced at the
+// caller's line. Number may be wider than the index type, so that a distance below zero is refused too.
+template <class Number>
+BOOL CheckIndexRange(Number index, Number min, Number count, CStatus* pStatus,
+                     SourceLine where = SourceLine::current()) {
+    if (index < min || index >= count)
+        return ErrorReturn(pStatus, StatusOutOfRange, where);
+    return SuccessReturn(pStatus);
+}
+
+// The first step of turning an index into a position: the container's own IsValidIndex runs under a
+// status of its own (its trace stays, its code is dropped), and a refusal reports failure instead.
+template <class Container, class Idx>
+BOOL CheckLookupIndex(const Container& self, Idx i, uint32_t failure, CStatus* pStatus, SourceLine where) {
+    CStatus check;
+    if (!self.IsValidIndex(i, &check))
+        return ErrorReturn(pStatus, failure, where);
+    return SuccessReturn(pStatus);
+}
+
 // The signed distance in whole elements from first to position, computed on addresses so that a
 // position outside the block (which the checking operations refuse) is never pointer arithmetic.
 template <class T> int64_t ElementDistance(const T* first, const T* position) {

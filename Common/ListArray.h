@@ -67,11 +67,8 @@ public:
         Idx steps = 0;
         for (ConstIterator walk = m_elements.begin(); walk != it && walk != m_elements.end(); ++walk)
             ++steps;
-        if (steps < GetMinIndex() || steps >= GetCount()) {
-            ErrorReturn(pStatus, StatusOutOfRange);
+        if (!CheckIndexRange(steps, GetMinIndex(), GetCount(), pStatus))
             return GetMaxIndex();
-        }
-        SuccessReturn(pStatus);
         return steps;
     }
 
@@ -81,9 +78,7 @@ public:
     }
 
     virtual BOOL IsValidIndex(Idx i, CStatus* pStatus) const {
-        if (i < GetMinIndex() || i >= GetCount())
-            return ErrorReturn(pStatus, StatusOutOfRange);
-        return SuccessReturn(pStatus);
+        return CheckIndexRange(i, GetMinIndex(), GetCount(), pStatus);
     }
 
     // The two nodes change places by relinking; no element is built, moved or destroyed, and a and b
@@ -117,15 +112,11 @@ private:
 
     template <class Self>
     static auto PositionAt(Self& self, Idx i, CStatus* pStatus, SourceLine where = SourceLine::current()) {
-        CStatus check;
-        if (!self.IsValidIndex(i, &check)) {
-            ErrorReturn(pStatus, StatusWrongState, where);
+        if (!CheckLookupIndex(self, i, StatusWrongState, pStatus, where))
             return self.GetEnd();
-        }
         auto position = self.GetBegin();
         for (; i > 0 && position != self.GetEnd(); --i)
             ++position;
-        SuccessReturn(pStatus);
         return position;
     }
 

@@ -70,11 +70,8 @@ public:
     // GetEnd, a position past it and a position before the first element are refused.
     virtual Idx IndexOf(ConstIterator it, CStatus* pStatus) const {
         const int64_t index = ElementDistance(m_elements.data(), it);
-        if (index < static_cast<int64_t>(GetMinIndex()) || index >= static_cast<int64_t>(GetCount())) {
-            ErrorReturn(pStatus, StatusOutOfRange);
+        if (!CheckIndexRange<int64_t>(index, GetMinIndex(), GetCount(), pStatus))
             return GetMaxIndex();
-        }
-        SuccessReturn(pStatus);
         return static_cast<Idx>(index);
     }
 
@@ -84,9 +81,7 @@ public:
     }
 
     virtual BOOL IsValidIndex(Idx i, CStatus* pStatus) const {
-        if (i < GetMinIndex() || i >= GetCount())
-            return ErrorReturn(pStatus, StatusOutOfRange);
-        return SuccessReturn(pStatus);
+        return CheckIndexRange(i, GetMinIndex(), GetCount(), pStatus);
     }
 
     // Exchanges the contents of two elements in place, so positions keep naming the same slots.
@@ -119,16 +114,11 @@ protected:
     std::vector<T> m_elements;
 
 private:
-    // IsValidIndex runs under a status of its own: its trace stays, its code is dropped, and the
-    // lookup reports its own code at the calling form's line.
+    // The lookup reports its own code at the calling form's line.
     template <class Self>
     static auto PositionAt(Self& self, Idx i, CStatus* pStatus, SourceLine where = SourceLine::current()) {
-        CStatus check;
-        if (!self.IsValidIndex(i, &check)) {
-            ErrorReturn(pStatus, LookupFailure, where);
+        if (!CheckLookupIndex(self, i, LookupFailure, pStatus, where))
             return self.GetEnd();
-        }
-        SuccessReturn(pStatus);
         return self.GetBegin() + i;
     }
 };
