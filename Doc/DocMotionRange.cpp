@@ -115,6 +115,20 @@ BOOL WithSeparateSource(const CDocMotions& target, const CDocMotions& source, CS
     return edit(copy);
 }
 
+// One edit of the target by another motion, given the model's bones and morphs and a source kept apart
+// from the target.
+template <class Edit>
+BOOL EditFromSource(CDocMotions& target, CDocModel& model, const CDocMotions& source, CStatus* pStatus,
+                    Edit edit) {
+    const CDocMotions::PMXBones* bones = nullptr;
+    const CDocMotions::PMXMorfs* morfs = nullptr;
+    if (!LinkedSources(model, &bones, &morfs, pStatus))
+        return PassThrough(pStatus);
+    return WithSeparateSource(target, source, pStatus, [&](const CDocMotions& from) {
+        return EditOrRestore(target, pStatus, [&] { return edit(from, *bones, *morfs); });
+    });
+}
+
 } // namespace
 
 void CDocMotions::ShiftKeys(uint32_t from, uint32_t delta) {
@@ -208,30 +222,21 @@ BOOL CDocMotions::CreateInitialMotion(CDocModel& model, BOOL useCurrentPose, BOO
 
 BOOL CDocMotions::MergeMotion(CDocModel& model, const CDocMotions& source, uint32_t offset,
                               CStatus* pStatus) {
-    const PMXBones* bones = nullptr;
-    const PMXMorfs* morfs = nullptr;
-    if (!LinkedSources(model, &bones, &morfs, pStatus))
-        return PassThrough(pStatus);
-    return WithSeparateSource(*this, source, pStatus, [&](const CDocMotions& from) {
-        return EditOrRestore(*this, pStatus,
-                             [&] { return MergeInto(*this, *bones, *morfs, from, offset, pStatus); });
-    });
+    return EditFromSource(*this, model, source, pStatus,
+                          [&](const CDocMotions& from, const PMXBones& bones, const PMXMorfs& morfs) {
+                              return MergeInto(*this, bones, morfs, from, offset, pStatus);
+                          });
 }
 
 BOOL CDocMotions::InsertMotion(CDocModel& model, const CDocMotions& source, uint32_t frame,
                                CStatus* pStatus) {
-    const PMXBones* bones = nullptr;
-    const PMXMorfs* morfs = nullptr;
-    if (!LinkedSources(model, &bones, &morfs, pStatus))
-        return PassThrough(pStatus);
-    return WithSeparateSource(*this, source, pStatus, [&](const CDocMotions& from) {
-        return EditOrRestore(*this, pStatus, [&] {
-            const uint32_t length = from.GetLastFrame() + 1;
-            ShiftKeys(frame, length);
-            m_lastFrame += length;
-            return MergeInto(*this, *bones, *morfs, from, frame, pStatus);
-        });
-    });
+    return EditFromSource(*this, model, source, pStatus,
+                          [&](const CDocMotions& from, const PMXBones& bones, const PMXMorfs& morfs) {
+                              const uint32_t length = from.GetLastFrame() + 1;
+                              ShiftKeys(frame, length);
+                              m_lastFrame += length;
+                              return MergeInto(*this, bones, morfs, from, frame, pStatus);
+                          });
 }
 
 void CDocMotions::FitToModel(CDocModel& model) {
