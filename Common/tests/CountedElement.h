@@ -4,8 +4,11 @@
 #include "Common/Status.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace test {
@@ -160,6 +163,23 @@ template <class Array> std::vector<int> ValuesOf(const Array& array) {
     for (uint32_t i = 0; i < array.GetCount(); ++i)
         values.push_back(array.GetAt(i)->GetValue());
     return values;
+}
+
+// 1, 2, 3, 4 added one by one: the storage is full, so the next addition grows it.
+template <class Array> void FillOneToFour(Array& array) {
+    CStatus status;
+    for (int value = 1; value <= 4; ++value)
+        ASSERT_TRUE(array.Add(typename Array::Element(value), nullptr, &status));
+}
+
+// One change made to the array FillOneToFour leaves, and the values it must leave in turn.
+template <class Array> struct ChangeCase {
+    std::string name;
+    std::function<BOOL(Array&, CStatus*)> change;
+    std::vector<int> expected;
+};
+template <class Array> void PrintTo(const ChangeCase<Array>& c, std::ostream* os) {
+    *os << c.name;
 }
 
 // Counts the fatal statuses that reach the end of their life while installed.

@@ -13,23 +13,10 @@ namespace {
 using test::CFatalCounter;
 using test::CMoveCounted;
 using test::FailNthConstruction;
+using test::FillOneToFour;
 using test::ValuesOf;
 using Array = CVecArrayMove<CMoveCounted>;
-
-void FillOneToFour(Array& array) {
-    CStatus status;
-    for (int value = 1; value <= 4; ++value)
-        ASSERT_TRUE(array.Add(CMoveCounted(value), nullptr, &status));
-}
-
-struct ChangeCase {
-    std::string name;
-    std::function<BOOL(Array&, CStatus*)> change;
-    std::vector<int> expected;
-};
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using ChangeCase = test::ChangeCase<Array>;
 
 class VecArrayMoveChange : public test::CountedTest, public ::testing::WithParamInterface<ChangeCase> {};
 

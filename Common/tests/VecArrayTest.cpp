@@ -13,25 +13,10 @@ namespace {
 using test::CCounted;
 using test::CFatalCounter;
 using test::FailNthConstruction;
+using test::FillOneToFour;
 using test::ValuesOf;
 using Array = CVecArray<CCounted>;
-
-// 1, 2, 3, 4 added one by one: the storage is full, so the next addition grows it.
-void FillOneToFour(Array& array) {
-    CStatus status;
-    for (int value = 1; value <= 4; ++value)
-        ASSERT_TRUE(array.Add(CCounted(value), nullptr, &status));
-}
-
-struct ChangeCase {
-    std::string name;
-    std::function<BOOL(Array&, CStatus*)> change;
-    std::vector<int> expected;
-};
-
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using ChangeCase = test::ChangeCase<Array>;
 
 class VecArrayChange : public test::CountedTest, public ::testing::WithParamInterface<ChangeCase> {};
 
