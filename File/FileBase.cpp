@@ -18,6 +18,16 @@ std::string ToFileSystemPath(const CString& path) {
     return Platform::Utf16ToUtf8(path);
 }
 
+// One pass of Serialize in the given mode, named after path; the object is idle again afterwards,
+// whether the pass succeeded or not.
+BOOL SerializeInMode(CFileBase& self, const CString& path, uint32_t mode, CFileMemory& file,
+                     CStatus* pStatus) {
+    self.BeginFile(path, mode, pStatus);
+    const BOOL done = self.Serialize(file, pStatus);
+    self.EndFile();
+    return done;
+}
+
 } // namespace
 
 void CFileMemory::FreeBuffer() {
@@ -208,10 +218,7 @@ void CFileBase::EndFile() {
 }
 
 BOOL CFileBase::LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus) {
-    BeginFile(path, ModeLoad, pStatus);
-    const BOOL loaded = Serialize(file, pStatus);
-    EndFile();
-    if (!loaded) {
+    if (!SerializeInMode(*this, path, ModeLoad, file, pStatus)) {
         return PassThrough(pStatus);
     }
     return SuccessReturn(pStatus);
@@ -248,10 +255,7 @@ BOOL CFileBase::SaveMemoryFile(const CString& path, CFileMemory& file, CStatus* 
     if (!file.Create(pStatus)) {
         return PassThrough(pStatus);
     }
-    BeginFile(path, ModeSave, pStatus);
-    const BOOL produced = Serialize(file, pStatus);
-    EndFile();
-    if (!produced) {
+    if (!SerializeInMode(*this, path, ModeSave, file, pStatus)) {
         file.FreeBuffer();
         return PassThrough(pStatus);
     }
