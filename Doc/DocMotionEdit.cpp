@@ -394,11 +394,7 @@ BOOL CDocMotions::AddIKKeyFromVMD(uint32_t frame, const VMD::STIKInfo& entry, co
 
 BOOL CDocMotions::AddBoneKeyFromVMD(const VMD::STMotionBone& record, const PMXBones& bones,
                                     CStatus* pStatus) {
-    CVMDMotionBone key;
-    key.GetFrame() = record.frame;
-    std::memcpy(key.GetPosition(), record.position, sizeof record.position);
-    std::memcpy(key.GetRotation(), record.rotation, sizeof record.rotation);
-    std::memcpy(key.GetInterpolation(), record.interpolation, sizeof record.interpolation);
+    const CVMDMotionBone key = BoneKeyOfRecord(record);
     return AddKeyByName(
         m_boneTracks,
         [&](uint32_t* pTrack) { return FindOrAddBoneTrack(record.name, bones, pTrack, pStatus); },
@@ -407,9 +403,7 @@ BOOL CDocMotions::AddBoneKeyFromVMD(const VMD::STMotionBone& record, const PMXBo
 
 BOOL CDocMotions::AddMorfKeyFromVMD(const VMD::STMotionMorf& record, const PMXMorfs& morfs,
                                     CStatus* pStatus) {
-    CVMDMotionMorf key;
-    key.GetFrame() = record.frame;
-    key.GetWeight() = record.weight;
+    const CVMDMotionMorf key = MorfKeyOfRecord(record);
     return AddKeyByName(
         m_morfTracks,
         [&](uint32_t* pTrack) { return FindOrAddMorfTrack(record.name, morfs, pTrack, pStatus); },

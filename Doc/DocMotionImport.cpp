@@ -5,6 +5,10 @@
 #include "Doc/DocMotionIK.h"
 #include "Doc/MotionEditing.h"
 
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
 namespace DocData {
 
 using MMDFileUtil::CFileVMD;
@@ -26,6 +30,53 @@ template <class Add> void AddFileKey(Add add) {
     add(&status);
 }
 
+// The first track of each key name, kept up with the tracks appended since, so that each of a file's
+// many keys finds its track without a scan of every track. Tracks are only appended while keys are
+// added (one made for a key that fails is taken off again before the next lookup).
+template <class Tracks> class CTrackIndex {
+public:
+    explicit CTrackIndex(const Tracks& tracks) : m_tracks(tracks) {}
+
+    // The track keys of the name join, UnmatchedIndex when a key of the name makes a new one.
+    BOOL Find(const char* name, uint32_t* pTrack, CStatus* pStatus) {
+        if (!GuardedStorageStep(pStatus, [&] {
+                for (; m_indexed < m_tracks.GetCount(); ++m_indexed)
+                    m_first.try_emplace(KeyOf(m_tracks.GetAt(m_indexed)->GetName()), m_indexed);
+                const auto found = m_first.find(KeyOf(name));
+                *pTrack = found == m_first.end() ? UnmatchedIndex : found->second;
+            }))
+            return PassThrough(pStatus);
+        return SuccessReturn(pStatus);
+    }
+
+private:
+    // Names equal over their first bytes as C strings have one key.
+    static std::string KeyOf(const char* name) { return std::string(name, strnlen(name, KeyNameBytes)); }
+
+    const Tracks& m_tracks;
+    uint32_t m_indexed = 0;
+    std::unordered_map<std::string, uint32_t> m_first;
+};
+
+// Each record's key added to the track of its name, found through the index; a record whose name has
+// no track yet goes through the name match of the motion.
+template <class Records, class Tracks, class AddToTrack, class AddByName>
+BOOL AddFileKeys(const Records& records, const Tracks& tracks, CStatus* pStatus, AddToTrack addToTrack,
+                 AddByName addByName) {
+    CTrackIndex<Tracks> index(tracks);
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        const auto& record = *records.GetAt(i);
+        uint32_t track = UnmatchedIndex;
+        if (!index.Find(record.name, &track, pStatus))
+            return PassThrough(pStatus);
+        if (track == UnmatchedIndex)
+            AddFileKey([&](CStatus* pKey) { addByName(record, pKey); });
+        else
+            AddFileKey([&](CStatus* pKey) { addToTrack(track, record, pKey); });
+    }
+    return SuccessReturn(pStatus);
+}
+
 // The model's default keys at frame 0, then every key of the file over them, in file order.
 BOOL BuildFromFile(CDocMotions& motion, CDocModel& model, CStatus* pStatus) {
     const CFileVMD& file = model.GetMotionFile();
@@ -33,12 +84,23 @@ BOOL BuildFromFile(CDocMotions& motion, CDocModel& model, CStatus* pStatus) {
     const CDocMotions::PMXMorfs& morfs = model.GetModelFile().GetMorfs();
     if (!motion.CreateInitialMotion(model, 0, 1, pStatus))
         return PassThrough(pStatus);
-    for (uint32_t i = 0; i < file.GetBoneKeys().GetCount(); ++i)
-        AddFileKey(
-            [&](CStatus* pKey) { motion.AddBoneKeyFromVMD(*file.GetBoneKeys().GetAt(i), bones, pKey); });
-    for (uint32_t i = 0; i < file.GetMorphKeys().GetCount(); ++i)
-        AddFileKey(
-            [&](CStatus* pKey) { motion.AddMorfKeyFromVMD(*file.GetMorphKeys().GetAt(i), morfs, pKey); });
+    if (!AddFileKeys(
+            file.GetBoneKeys(), motion.GetBoneTracks(), pStatus,
+            [&](uint32_t track, const CFileVMD::STMotionBone& record, CStatus* pKey) {
+                motion.AddBoneKey(track, BoneKeyOfRecord(record), nullptr, pKey);
+            },
+            [&](const CFileVMD::STMotionBone& record, CStatus* pKey) {
+                motion.AddBoneKeyFromVMD(record, bones, pKey);
+            }) ||
+        !AddFileKeys(
+            file.GetMorphKeys(), motion.GetMorfTracks(), pStatus,
+            [&](uint32_t track, const CFileVMD::STMotionMorf& record, CStatus* pKey) {
+                motion.AddMorfKey(track, MorfKeyOfRecord(record), nullptr, pKey);
+            },
+            [&](const CFileVMD::STMotionMorf& record, CStatus* pKey) {
+                motion.AddMorfKeyFromVMD(record, morfs, pKey);
+            }))
+        return PassThrough(pStatus);
     for (uint32_t i = 0; i < file.GetIKKeys().GetCount(); ++i) {
         const CFileVMD::STMotionEnableIK& record = *file.GetIKKeys().GetAt(i);
         AddFileKey([&](CStatus* pKey) { motion.AddModelKeyFromVMD(record, file, nullptr, pKey); });

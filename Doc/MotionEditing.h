@@ -22,6 +22,22 @@ inline bool NamesEqual(const char* a, const char* b, size_t bytes) {
     return std::strncmp(a, b, bytes) == 0;
 }
 
+// The document's keys of a file's pose and morph records.
+inline CVMDMotionBone BoneKeyOfRecord(const MMDFileUtil::CFileVMD::STMotionBone& record) {
+    CVMDMotionBone key;
+    key.GetFrame() = record.frame;
+    std::memcpy(key.GetPosition(), record.position, sizeof record.position);
+    std::memcpy(key.GetRotation(), record.rotation, sizeof record.rotation);
+    std::memcpy(key.GetInterpolation(), record.interpolation, sizeof record.interpolation);
+    return key;
+}
+inline CVMDMotionMorf MorfKeyOfRecord(const MMDFileUtil::CFileVMD::STMotionMorf& record) {
+    CVMDMotionMorf key;
+    key.GetFrame() = record.frame;
+    key.GetWeight() = record.weight;
+    return key;
+}
+
 // A model record's name in code page 932, converted whole: a cut to 15 or 20 bytes may then fall
 // inside a two-byte character, whose bytes are compared as they are, as VMD writers cut them.
 inline std::string CodePageName(const FileUtil::CTextBuf& name) {
