@@ -92,11 +92,8 @@ BOOL CFilePMX::Serialize(CFileMemory& file, CStatus* pStatus) {
             return PassThrough(pStatus);
         }
     }
-    if (IsLoading()) {
-        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"Load PMX file\n");
-    } else {
-        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"Save PMX file\n");
-    }
+    const char16_t* const pass = IsLoading() ? u"Load" : u"Save";
+    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"%s PMX file\n", pass);
     if (!CFileBase::Serialize(file, pStatus)) {
         return PassThrough(pStatus);
     }

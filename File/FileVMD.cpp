@@ -235,12 +235,9 @@ BOOL CFileVMD::Serialize(CFileMemory& file, CStatus* pStatus) {
         if (!(this->*section)(file, pStatus))
             return PassThrough(pStatus);
     }
-    if (loading)
-        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1,
-                                    u"Load VMD file: %s model: %s\n", GetCurrentPath(), GetModelName());
-    else
-        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1,
-                                    u"Save VMD file: %s model: %s\n", GetCurrentPath(), GetModelName());
+    const char16_t* const pass = loading ? u"Load" : u"Save";
+    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 1, u"%s VMD file: %s model: %s\n",
+                                pass, GetCurrentPath(), GetModelName());
     return CFileBase::Serialize(file, pStatus);
 }
 
