@@ -46,11 +46,8 @@ public:
 
     // x may be an element of this array.
     virtual BOOL Add(const T& x, T** added, CStatus* pStatus) {
-        if (!GuardedStorageStep(pStatus, [&] { this->m_elements.push_back(x); }))
-            return 0;
-        if (added)
-            *added = this->GetEnd() - 1;
-        return SuccessReturn(pStatus);
+        return this->PlaceAt(
+            this->m_elements.size(), [&] { this->m_elements.push_back(x); }, added, pStatus);
     }
 
     // Copies source[0] to source[n - 1] in front of pos; first receives the first copy's position.
@@ -67,12 +64,8 @@ protected:
     BOOL InsertCopies(ConstIterator pos, const T* source, std::size_t n, Iterator* first, CStatus* pStatus,
                       SourceLine where = SourceLine::current()) {
         const std::size_t offset = this->OffsetOf(pos);
-        if (!GuardedStorageStep(
-                pStatus, [&] { InsertRange(offset, source, n); }, where))
-            return 0;
-        if (first)
-            *first = this->m_elements.data() + offset;
-        return SuccessReturn(pStatus);
+        return this->PlaceAt(
+            offset, [&] { InsertRange(offset, source, n); }, first, pStatus, where);
     }
 
 private:

@@ -105,6 +105,18 @@ protected:
     std::size_t OffsetOf(ConstIterator position) const {
         return static_cast<std::size_t>(position - m_elements.data());
     }
+
+    // Runs a storage step that puts new elements at offset; placed receives the first of them.
+    template <class Step>
+    BOOL PlaceAt(std::size_t offset, Step&& step, Iterator* placed, CStatus* pStatus,
+                 SourceLine where = SourceLine::current()) {
+        if (!GuardedStorageStep(pStatus, std::forward<Step>(step), where))
+            return 0;
+        if (placed)
+            *placed = m_elements.data() + offset;
+        return SuccessReturn(pStatus);
+    }
+
     Iterator RemoveElement(ConstIterator it) {
         const std::size_t offset = OffsetOf(it);
         m_elements.erase(m_elements.begin() + offset);

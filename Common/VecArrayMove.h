@@ -34,25 +34,21 @@ public:
 
     // x may be an element of this array; the new element is made from it before any growth.
     virtual BOOL Add(T&& x, T** added, CStatus* pStatus) {
-        if (!GuardedStorageStep(pStatus, [&] { this->m_elements.push_back(std::move(x)); }))
-            return 0;
-        if (added)
-            *added = this->GetEnd() - 1;
-        return SuccessReturn(pStatus);
+        return this->PlaceAt(
+            this->m_elements.size(), [&] { this->m_elements.push_back(std::move(x)); }, added, pStatus);
     }
 
     // Appends, then rotates the new element down to pos; the later elements keep their order.
     virtual BOOL Insert(ConstIterator pos, T&& x, Iterator* inserted, CStatus* pStatus) {
         const std::size_t offset = this->OffsetOf(pos);
         auto& elements = this->m_elements;
-        if (!GuardedStorageStep(pStatus, [&] {
+        return this->PlaceAt(
+            offset,
+            [&] {
                 elements.push_back(std::move(x));
                 std::rotate(elements.begin() + offset, elements.end() - 1, elements.end());
-            }))
-            return 0;
-        if (inserted)
-            *inserted = elements.data() + offset;
-        return SuccessReturn(pStatus);
+            },
+            inserted, pStatus);
     }
 
     // The array's move: this array is cleared and takes every element of source, in order. The
