@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Common/tests/FatalCounter.h"
 
 #include <cstdint>
 #include <functional>
@@ -181,25 +182,6 @@ template <class Array> struct ChangeCase {
 template <class Array> void PrintTo(const ChangeCase<Array>& c, std::ostream* os) {
     *os << c.name;
 }
-
-// Counts the fatal statuses that reach the end of their life while installed.
-class CFatalCounter : public IFatalStatusHandler {
-public:
-    CFatalCounter() : m_previous(SetFatalStatusHandler(this)) {}
-    ~CFatalCounter() { SetFatalStatusHandler(m_previous); }
-    CFatalCounter(const CFatalCounter&) = delete;
-    CFatalCounter& operator=(const CFatalCounter&) = delete;
-
-    BOOL OnFatalStatus(CStatus& status) override {
-        codes.push_back(status.GetStatus());
-        return 1;
-    }
-
-    std::vector<uint32_t> codes;
-
-private:
-    IFatalStatusHandler* m_previous;
-};
 
 // Resets the counts before each test and checks afterwards that every element built was destroyed.
 class CountedTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "Common/Status.h"
 
 #include "Common/RelTrace.h"
+#include "Common/tests/FatalCounter.h"
 #include "LogCapture.h"
 #include "Platform/tests/PrintString.h"
 
@@ -9,21 +10,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the fatal reports and keeps their codes; installed for the life of one test.
-class CRecordingFatalHandler : public IFatalStatusHandler {
-public:
-    CRecordingFatalHandler() : m_previous(SetFatalStatusHandler(this)) {}
-    ~CRecordingFatalHandler() { SetFatalStatusHandler(m_previous); }
-    BOOL OnFatalStatus(CStatus& status) override {
-        codes.push_back(status.GetStatus());
-        return 1;
-    }
-    std::vector<uint32_t> codes;
-
-private:
-    IFatalStatusHandler* m_previous;
-};
 
 struct SCodeText {
     uint32_t code;
@@ -112,7 +98,7 @@ TEST(Status, TransferEmptiesTheSourceAndKeepsItselfOnSelfTransfer) {
 TEST(Status, FatalCodeIsReportedOnceByTheLastHolderAfterTwoTransfers) {
     for (uint32_t code :
          {StatusFatalNoMemory, StatusFatalWrongStateReport, EscalatedCode(StatusWrongState)}) {
-        CRecordingFatalHandler handler;
+        test::CFatalCounter handler;
         {
             CStatus top;
             {
@@ -131,7 +117,7 @@ TEST(Status, FatalCodeIsReportedOnceByTheLastHolderAfterTwoTransfers) {
 }
 
 TEST(Status, FatalCodeTransferredAwayOrOverwrittenIsNotReported) {
-    CRecordingFatalHandler handler;
+    test::CFatalCounter handler;
     CStatus keeper;
     {
         CStatus moved(StatusFatalNoMemory);
@@ -168,7 +154,7 @@ TEST(Status, EscalationMakesFailuresFatalAndNeverTouchesSuccess) {
     EXPECT_EQ(EscalatedCode(StatusNop), StatusNop);
     EXPECT_EQ(EscalatedCode(StatusSuccess), StatusSuccess);
 
-    CRecordingFatalHandler handler;
+    test::CFatalCounter handler;
     {
         CStatus success(StatusNop);
         EXPECT_EQ(Escalate(&success), 0);
