@@ -534,6 +534,8 @@ private:
     BOOL SerializeFloats(CFileMemory& file, float* pValues, uint32_t count, CStatus* pStatus);
     // An index of 1, 2 or 4 bytes, zero-extended into 32 bits when read.
     BOOL SerializeIndex(CFileMemory& file, uint32_t& index, uint8_t indexSize, CStatus* pStatus);
+    // The fewest bytes a text field takes: its u32 byte count with no text after it.
+    static constexpr uint32_t TextFieldMinimum = sizeof(uint32_t);
     BOOL SerializeText(CFileMemory& file, CTextBuf& text, CStatus* pStatus);
     // A count of entries of at least minimumEntrySize bytes each: when read, refused unless that many
     // entries fit in the bytes that remain, so a damaged count never asks for memory.

@@ -5,7 +5,6 @@ namespace MMDFileUtil {
 
 namespace {
 
-constexpr uint32_t TextFieldMinimum = sizeof(uint32_t);
 enum : uint8_t { ElementBone = 0, ElementMorf = 1 };
 // Group, mask, shape, size, position, rotation, five physics numbers and the mode.
 constexpr uint32_t RigidBodyFixedBytes = 1 + 2 + 1 + 3 * 12 + 5 * 4 + 1;

@@ -5,7 +5,6 @@ namespace MMDFileUtil {
 
 namespace {
 
-constexpr uint32_t TextFieldMinimum = sizeof(uint32_t);
 constexpr uint32_t MaterialOffsetBytes = 113;
 
 } // namespace

@@ -13,7 +13,6 @@ constexpr uint64_t MaxArrayBytes = 0xFFFFFFFF;
 constexpr uint32_t ExtraUVBytes = 16;
 constexpr uint32_t BoneIndexCount[CFilePMX::DeformTypeCount] = {1, 2, 4, 2};
 constexpr uint32_t WeightCount[CFilePMX::DeformTypeCount] = {0, 1, 4, 10};
-constexpr uint32_t TextFieldMinimum = sizeof(uint32_t);
 constexpr uint8_t SharedToonCount = 10;
 
 } // namespace
