@@ -124,12 +124,20 @@ struct ServedConnection {
     }
 };
 
-TEST(CSocketUdp, RoundTripReportsTheSenderAndKeepsDatagramsWhole) {
+// A server and a phone, each on a UDP socket of a port the system chose.
+class CSocketUdp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.OpenUdp(0, serverId, &status));
+        ASSERT_TRUE(phone.OpenUdp(0, phoneId, &status));
+    }
+
     CSocket server, phone;
     CStatus status;
     uint32_t serverId = NoId, phoneId = NoId;
-    ASSERT_TRUE(server.OpenUdp(0, serverId, &status));
-    ASSERT_TRUE(phone.OpenUdp(0, phoneId, &status));
+};
+
+TEST_F(CSocketUdp, RoundTripReportsTheSenderAndKeepsDatagramsWhole) {
     const uint16_t serverPort = SocketPort(server, serverId), phonePort = SocketPort(phone, phoneId);
 
     for (uint32_t size : {1u, 17u, 1400u, 4096u}) {
@@ -160,12 +168,7 @@ TEST(CSocketUdp, RoundTripReportsTheSenderAndKeepsDatagramsWhole) {
     }
 }
 
-TEST(CSocketUdp, DatagramLargerThanTheBufferFailsAndEmptyOneReportsNop) {
-    CSocket server, phone;
-    CStatus status;
-    uint32_t serverId = NoId, phoneId = NoId;
-    ASSERT_TRUE(server.OpenUdp(0, serverId, &status));
-    ASSERT_TRUE(phone.OpenUdp(0, phoneId, &status));
+TEST_F(CSocketUdp, DatagramLargerThanTheBufferFailsAndEmptyOneReportsNop) {
     const Address to = Loopback(SocketPort(server, serverId));
     std::vector<uint8_t> datagram(65, 0x5A), buffer(64, 0);
     uint32_t sent = 0, received = 0;
