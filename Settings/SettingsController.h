@@ -24,6 +24,10 @@ using Platform::Float3;
 using Platform::Float4;
 using Platform::Matrix;
 
+// The mapping file's name, in the Documents folder (the user's copy) and beside the executable (the
+// default mapping).
+inline constexpr char16_t ControllerMappingFileName[] = u"MarovindleController.INI";
+
 class CSettingsControllerFunctionEntry {
 public:
     CSettingsControllerFunctionEntry() = default;
