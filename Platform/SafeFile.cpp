@@ -91,6 +91,10 @@ bool CInputFile::Read(void* data, uint64_t size) {
     return true;
 }
 
+bool CInputFile::Rewind() {
+    return ::lseek(m_descriptor, 0, SEEK_SET) == 0;
+}
+
 void CInputFile::Close() {
     if (m_descriptor >= 0) {
         ::close(m_descriptor);

@@ -22,6 +22,8 @@ public:
     bool GetLength(uint64_t& length) const;
     // Reads exactly size bytes from the current position; false when fewer came.
     bool Read(void* data, uint64_t size);
+    // Goes back to the first byte.
+    bool Rewind();
     void Close();
 
 private:
