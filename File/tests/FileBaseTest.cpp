@@ -256,6 +256,13 @@ TEST_F(FileBaseDisk, FailedSavesLeaveThePreviousFileUntouched) {
     EXPECT_FALSE(file.SaveFile((m_folder / "missing" / "scene.tst").u16string(), &status));
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
 
+    // The file itself is read-only, which stops root too.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    EXPECT_FALSE(file.SaveFile(target.u16string(), &status));
+    EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
     EXPECT_EQ(ReadBytes(target), previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
 }
