@@ -47,6 +47,23 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Moves size bytes through call (one read or write of at most a part) in as many calls as it takes,
+// repeating an interrupted one; false when a call fails or a read meets the end of the file first.
+template <class Byte, class Call> bool TransferAll(Byte* bytes, uint64_t size, Call call) {
+    while (size > 0) {
+        const ssize_t done = call(bytes, static_cast<size_t>(std::min<uint64_t>(size, 1u << 30)));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
 std::string NameOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
@@ -140,19 +157,8 @@ bool CInputFile::GetLength(uint64_t& length) const {
 }
 
 bool CInputFile::Read(void* data, uint64_t size) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(m_descriptor, bytes, std::min<uint64_t>(size, 1u << 30));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        size -= static_cast<uint64_t>(got);
-    }
-    return true;
+    return TransferAll(static_cast<uint8_t*>(data), size,
+                       [&](uint8_t* bytes, size_t part) { return ::read(m_descriptor, bytes, part); });
 }
 
 bool CInputFile::Rewind() {
@@ -189,19 +195,8 @@ bool CSafeOutputFile::Create(const std::string& targetPath) {
 }
 
 bool CSafeOutputFile::Write(const void* data, uint64_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(m_descriptor, bytes, std::min<uint64_t>(size, 1u << 30));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<uint64_t>(put);
-    }
-    return true;
+    return TransferAll(static_cast<const uint8_t*>(data), size,
+                       [&](const uint8_t* bytes, size_t part) { return ::write(m_descriptor, bytes, part); });
 }
 
 bool CSafeOutputFile::Commit() {
