@@ -95,10 +95,11 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
 bool MayReplace(const std::string& path, mode_t& mode) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
+        const bool missing = errno == ENOENT;
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask; // a new file: the permissions a plain create would give it
-        return errno == ENOENT;
+        return missing;
     }
     mode = info.st_mode & 07777;
     return S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
