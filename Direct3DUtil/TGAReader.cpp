@@ -76,6 +76,15 @@ HRESULT ReadHeader(const STgaHeader& header, DxgiFormat& format, uint32_t& conve
     return S_OK;
 }
 
+// The fewest bytes of pixel data that can fill the image: every pixel stored, or, run-length
+// encoded, one packet of one pixel for each 128 pixels of a row (a packet never crosses a row end).
+uint64_t MinimumDataSize(const STgaHeader& header, uint32_t conversion) {
+    const uint64_t pixelBytes = header.bitsPerPixel / 8;
+    if (conversion & TgaRle)
+        return uint64_t(header.height) * ((header.width + 127u) / 128u) * (1 + pixelBytes);
+    return uint64_t(header.width) * header.height * pixelBytes;
+}
+
 // Pixel data decoded into the image: one source pixel at a time, in the order rows and pixels are
 // stored, each written to its place. Tracks whether any alpha was stored, for the fix-up after.
 class CTgaDecoder {
@@ -215,6 +224,10 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     if (const HRESULT result = source.Read(id, header.idLength); Failed(result))
         return result;
 
+    // A short file would fail while it is read anyway; failing before the image is made keeps a small
+    // hostile file from claiming a large block of memory.
+    if (source.GetRemaining() < MinimumDataSize(header, conversion))
+        return format == DxgiFormatUnknown ? E_INVALIDARG : E_FAIL;
     if (const HRESULT result = image.Initialize2D(format, header.width, header.height, 1, 1); Failed(result))
         return result;
     const STImage& target = *image.GetImage(0, 0, 0);

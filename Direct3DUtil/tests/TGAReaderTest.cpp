@@ -172,7 +172,9 @@ TEST(TGAReader, RefusesWhatItCannotReadWithTheCodeOfEachCheck) {
         {"RLE stream cut short", Bytes(rle.begin(), rle.end() - 2), E_FAIL},
         {"RLE stream without its last packet", Bytes(rle.begin(), rle.end() - 5), E_FAIL},
         {"RLE packet across a row end", Tga(10, 32, 0, 3, 2, Join({{0x83}, A, {0x81}, B})), E_FAIL},
-        {"larger than a texture", Tga(2, 32, TopDown, 65535, 65535, pixel), E_NOTSUPPORTED},
+        {"wider than a texture", Tga(2, 32, TopDown, 16385, 1, Bytes(16385 * 4)), E_NOTSUPPORTED},
+        {"far too little data for its size", Tga(2, 32, TopDown, 65535, 65535, pixel), E_FAIL},
+        {"RLE data too short for its rows", Tga(10, 32, 0, 16384, 16384, Join({{0xFF}, A})), E_FAIL},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.name);

@@ -59,6 +59,36 @@ private:
     bool m_littleEndian = false;
 };
 
+// Calls visit(marker, body offset, body length as claimed) for each marker segment of a JPEG until it returns
+// false: 0xFF, a marker byte, a 2-byte length that counts itself, the body. Bytes between segments
+// and the entropy-coded data of a scan are stepped over up to the next marker, as the decoder steps
+// over them; in a scan a 0xFF is followed by 0 (a data byte) or a restart marker.
+template <class Visit> void ForEachJpegSegment(std::span<const uint8_t> jpeg, Visit visit) {
+    size_t position = 2;
+    while (position + 4 <= jpeg.size()) {
+        const uint8_t marker = jpeg[position + 1];
+        if (jpeg[position] != 0xFF) {
+            ++position;
+            continue;
+        }
+        if (marker == 0xFF) {
+            ++position; // fill byte
+            continue;
+        }
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            position += 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            return;
+        // A segment may claim more bytes than the file holds; the decoder then reads zeros for them.
+        const size_t length = BigEndian(&jpeg[position + 2], 2);
+        if (length < 2 || !visit(marker, position + 4, length - 2))
+            return;
+        position += 2 + length;
+    }
+}
+
 constexpr uint16_t ExifDirectoryTag = 0x8769;
 constexpr uint16_t ColorSpaceTag = 0xA001;
 
@@ -91,26 +121,37 @@ bool PngHasSrgbChunk(std::span<const uint8_t> png) {
 }
 
 uint32_t JpegExifColorSpace(std::span<const uint8_t> jpeg) {
-    // Segments after the start-of-image marker: 0xFF, a marker byte, a 2-byte length that counts
-    // itself; the metadata segments all come before the scan.
-    size_t position = 2;
-    while (position + 4 <= jpeg.size()) {
-        const uint8_t marker = jpeg[position + 1];
-        if (jpeg[position] != 0xFF || marker == 0xDA || marker == 0xD9)
-            return 0;
-        if (marker == 0xFF) {
-            ++position; // fill byte
-            continue;
+    // The metadata segments all come before the first scan.
+    uint32_t colorSpace = 0;
+    ForEachJpegSegment(jpeg, [&](uint8_t marker, size_t body, size_t length) {
+        if (marker == 0xDA)
+            return false;
+        if (marker != 0xE1 || length < 6 || length > jpeg.size() - body ||
+            std::memcmp(&jpeg[body], "Exif\0\0", 6) != 0)
+            return true;
+        colorSpace = ExifColorSpace(jpeg.subspan(body + 6, length - 6));
+        return false;
+    });
+    return colorSpace;
+}
+
+bool JpegHuffmanTablesFit(std::span<const uint8_t> jpeg) {
+    bool fit = true;
+    ForEachJpegSegment(jpeg, [&](uint8_t marker, size_t body, size_t length) {
+        if (marker != 0xC4)
+            return true;
+        // Tables follow each other as the decoder reads them: a class and index byte, 16 code
+        // counts, then as many symbols as the counts add up to, which one table holds at most 256 of.
+        for (size_t table = body; table < body + length && fit;) {
+            size_t symbols = 0;
+            for (size_t i = table + 1; i < table + 17; ++i)
+                symbols += i < jpeg.size() ? jpeg[i] : 0;
+            fit = symbols <= 256;
+            table += 17 + symbols;
         }
-        const size_t length = BigEndian(&jpeg[position + 2], 2);
-        if (length < 2 || length > jpeg.size() - position - 2)
-            return 0;
-        const uint8_t* body = &jpeg[position + 4];
-        if (marker == 0xE1 && length >= 8 && std::memcmp(body, "Exif\0\0", 6) == 0)
-            return ExifColorSpace(jpeg.subspan(position + 10, length - 8));
-        position += 2 + length;
-    }
-    return 0;
+        return fit;
+    });
+    return fit;
 }
 
 } // namespace Platform::Image

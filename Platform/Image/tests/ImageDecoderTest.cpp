@@ -60,6 +60,12 @@ Bytes EncodeTiff(int samples, const Bytes& pixels) {
     return bytes;
 }
 
+Bytes OversizedHuffmanTable() {
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
+    jpeg.insert(jpeg.end(), 16, 0xFF);
+    return jpeg;
+}
+
 struct SDecoded {
     HRESULT open = E_UNEXPECTED;
     HRESULT copy = E_UNEXPECTED;
@@ -140,6 +146,8 @@ TEST(ImageDecoder, DamagedOrForeignFilesFailWithAStatus) {
         {"wider than a texture", wide, E_NOTSUPPORTED, E_UNEXPECTED},
         {"PNG cut in its data", cut, S_OK, WINCODEC_ERR_BADIMAGE},
         {"TIFF cut in its directory", cutTiff, WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},
+        // stb_image would write the symbols of this table past the end of its tables.
+        {"JPEG Huffman table of 4080 symbols", OversizedHuffmanTable(), WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.name);
