@@ -13,7 +13,7 @@ static_assert(WicFlagsForceRgb == DecodeForceRgb && WicFlagsIgnoreSrgb == Decode
 
 namespace {
 
-HRESULT Decode(std::span<const uint8_t> bytes, uint32_t flags, STTexMetadata& metadata,
+HRESULT Decode(const std::vector<uint8_t>& bytes, uint32_t flags, STTexMetadata& metadata,
                CScratchImage& image) {
     CImageDecoder decoder;
     if (const HRESULT result = decoder.Open(bytes, flags); Failed(result))
@@ -32,19 +32,6 @@ HRESULT Decode(std::span<const uint8_t> bytes, uint32_t flags, STTexMetadata& me
 
 } // namespace
 
-HRESULT LoadImageFromWICMemory(std::span<const uint8_t> bytes, uint32_t flags, STTexMetadata* metadata,
-                               CScratchImage& image) {
-    image.Release();
-    STTexMetadata read;
-    if (const HRESULT result = Decode(bytes, flags, read, image); Failed(result)) {
-        image.Release();
-        return result;
-    }
-    if (metadata != nullptr)
-        *metadata = read;
-    return S_OK;
-}
-
 HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata* metadata,
                              CScratchImage& image) {
     image.Release();
@@ -56,7 +43,9 @@ HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata
         return result;
     if (const HRESULT result = ReadRemaining(file, bytes); Failed(result))
         return result;
-    return LoadImageFromWICMemory(bytes, flags, metadata, image);
+    return LoadScratchImage(metadata, image, [&](STTexMetadata& loaded, CScratchImage& target) {
+        return Decode(bytes, flags, loaded, target);
+    });
 }
 
 } // namespace Direct3DUtil

@@ -4,8 +4,6 @@
 
 #include "Direct3DUtil/ScratchImage.h"
 
-#include <span>
-
 namespace Direct3DUtil {
 
 // Decoder flags the loader passes on.
@@ -17,8 +15,5 @@ inline constexpr uint32_t WicFlagsIgnoreSrgb = 0x20;
 // to metadata when it is not null. Every failure leaves image released.
 HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata* metadata,
                              CScratchImage& image);
-// The same over bytes in memory.
-HRESULT LoadImageFromWICMemory(std::span<const uint8_t> bytes, uint32_t flags, STTexMetadata* metadata,
-                               CScratchImage& image);
 
 } // namespace Direct3DUtil

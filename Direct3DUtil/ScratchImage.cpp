@@ -32,8 +32,8 @@ void CScratchImage::SAlignedFree::operator()(uint8_t* block) const {
 HRESULT CScratchImage::Initialize2D(DxgiFormat format, size_t width, size_t height, size_t arraySize,
                                     size_t mipLevels) {
     Release();
-    if (format == DxgiFormatUnknown || format > 190 || GetDxgiFormatBitsPerPixel(format) == 0 || width == 0 ||
-        height == 0 || arraySize == 0)
+    if (format == Gfx::DXGI_FORMAT_UNKNOWN || format > 190 || GetDxgiFormatBitsPerPixel(format) == 0 ||
+        width == 0 || height == 0 || arraySize == 0)
         return E_INVALIDARG;
     if (IsDxgiFormatPalettized(format) || IsDxgiFormatPlanar(format))
         return E_NOTSUPPORTED;
@@ -92,7 +92,7 @@ const STImage* CScratchImage::GetImage(size_t mip, size_t item, size_t slice) co
 }
 
 bool CScratchImage::OverrideFormat(DxgiFormat format) {
-    if (m_imageCount == 0 || format == DxgiFormatUnknown || GetDxgiFormatBitsPerPixel(format) == 0 ||
+    if (m_imageCount == 0 || format == Gfx::DXGI_FORMAT_UNKNOWN || GetDxgiFormatBitsPerPixel(format) == 0 ||
         IsDxgiFormatPlanar(format) || IsDxgiFormatPalettized(format))
         return false;
     for (size_t i = 0; i < m_imageCount; ++i)

@@ -23,14 +23,14 @@ struct STTexMetadata {
     size_t mipLevels = 0;
     uint32_t miscFlags = 0;
     uint32_t miscFlags2 = 0;
-    DxgiFormat format = DxgiFormatUnknown;
+    DxgiFormat format = Gfx::DXGI_FORMAT_UNKNOWN;
     ETexDimension dimension = TexDimension2D;
 };
 
 struct STImage {
     size_t width = 0;
     size_t height = 0;
-    DxgiFormat format = DxgiFormatUnknown;
+    DxgiFormat format = Gfx::DXGI_FORMAT_UNKNOWN;
     size_t rowPitch = 0;
     size_t slicePitch = 0;
     uint8_t* pixels = nullptr;
@@ -75,5 +75,20 @@ private:
     std::unique_ptr<STImage[]> m_images;
     std::unique_ptr<uint8_t, SAlignedFree> m_pixels;
 };
+
+// The one shape of every loader: image is released, read(metadata, image) fills it, a failure
+// releases it again and a success hands the metadata to the caller when it asked for it.
+template <class Read> HRESULT LoadScratchImage(STTexMetadata* metadata, CScratchImage& image, Read read) {
+    image.Release();
+    STTexMetadata loaded;
+    const HRESULT result = read(loaded, image);
+    if (result < 0) {
+        image.Release();
+        return result;
+    }
+    if (metadata != nullptr)
+        *metadata = loaded;
+    return result;
+}
 
 } // namespace Direct3DUtil

@@ -51,19 +51,19 @@ HRESULT ReadHeader(const STgaHeader& header, DxgiFormat& format, uint32_t& conve
     if (header.imageType >= 4 && header.imageType <= 8)
         return E_INVALIDDATA;
 
-    format = DxgiFormatUnknown;
+    format = Gfx::DXGI_FORMAT_UNKNOWN;
     conversion = 0;
     if (header.imageType == 2 || header.imageType == 10) {
         if (header.bitsPerPixel == 16) {
-            format = DxgiFormatB5G5R5A1Unorm;
+            format = Gfx::DXGI_FORMAT_B5G5R5A1_UNORM;
         } else if (header.bitsPerPixel == 24) {
-            format = DxgiFormatR8G8B8A8Unorm;
+            format = Gfx::DXGI_FORMAT_R8G8B8A8_UNORM;
             conversion |= TgaExpand;
         } else if (header.bitsPerPixel == 32) {
-            format = DxgiFormatR8G8B8A8Unorm;
+            format = Gfx::DXGI_FORMAT_R8G8B8A8_UNORM;
         }
     } else if (header.bitsPerPixel == 8) {
-        format = DxgiFormatR8Unorm;
+        format = Gfx::DXGI_FORMAT_R8_UNORM;
     } else {
         return E_NOTSUPPORTED;
     }
@@ -91,9 +91,9 @@ class CTgaDecoder {
 public:
     CTgaDecoder(const STImage& image, uint32_t bitsPerPixel, uint32_t conversion)
         : m_image(image), m_sourceBytes(bitsPerPixel / 8),
-          m_targetBytes(image.format == DxgiFormatR8G8B8A8Unorm ? 4
-                        : image.format == DxgiFormatR8Unorm     ? 1
-                                                                : 2),
+          m_targetBytes(image.format == Gfx::DXGI_FORMAT_R8G8B8A8_UNORM ? 4
+                        : image.format == Gfx::DXGI_FORMAT_R8_UNORM     ? 1
+                                                                        : 2),
           m_conversion(conversion), m_anyAlpha(bitsPerPixel == 24) {}
 
     // E_FAIL when the data runs out or a run-length packet crosses the end of a row.
@@ -162,10 +162,10 @@ void MakeOpaqueUnlessAlphaStored(const STImage& image, bool anyAlpha) {
     if (anyAlpha)
         return;
     const size_t count = image.width * image.height;
-    if (image.format == DxgiFormatR8G8B8A8Unorm) {
+    if (image.format == Gfx::DXGI_FORMAT_R8G8B8A8_UNORM) {
         for (size_t i = 0; i < count; ++i)
             image.pixels[4 * i + 3] = 255;
-    } else if (image.format == DxgiFormatB5G5R5A1Unorm) {
+    } else if (image.format == Gfx::DXGI_FORMAT_B5G5R5A1_UNORM) {
         for (size_t i = 0; i < count; ++i)
             image.pixels[2 * i + 1] |= 0x80;
     }
@@ -177,13 +177,13 @@ HRESULT ReadDirect(CImageSource& source, const STImage& image) {
     if (const HRESULT result = source.Read(image.pixels, image.slicePitch); Failed(result))
         return result;
     bool anyAlpha = true;
-    if (image.format == DxgiFormatR8G8B8A8Unorm) {
+    if (image.format == Gfx::DXGI_FORMAT_R8G8B8A8_UNORM) {
         anyAlpha = false;
         for (size_t i = 0; i < image.slicePitch; i += 4) {
             std::swap(image.pixels[i], image.pixels[i + 2]);
             anyAlpha |= image.pixels[i + 3] != 0;
         }
-    } else if (image.format == DxgiFormatB5G5R5A1Unorm) {
+    } else if (image.format == Gfx::DXGI_FORMAT_B5G5R5A1_UNORM) {
         anyAlpha = false;
         for (size_t i = 1; i < image.slicePitch; i += 2)
             anyAlpha |= (image.pixels[i] & 0x80) != 0;
@@ -212,7 +212,7 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     if (const HRESULT result = source.Read(bytes, HeaderSize); Failed(result))
         return result;
     const STgaHeader header(bytes);
-    DxgiFormat format = DxgiFormatUnknown;
+    DxgiFormat format = Gfx::DXGI_FORMAT_UNKNOWN;
     uint32_t conversion = 0;
     if (const HRESULT result = ReadHeader(header, format, conversion); Failed(result))
         return result;
@@ -227,32 +227,21 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     // A short file would fail while it is read anyway; failing before the image is made keeps a small
     // hostile file from claiming a large block of memory.
     if (source.GetRemaining() < MinimumDataSize(header, conversion))
-        return format == DxgiFormatUnknown ? E_INVALIDARG : E_FAIL;
+        return format == Gfx::DXGI_FORMAT_UNKNOWN ? E_INVALIDARG : E_FAIL;
     if (const HRESULT result = image.Initialize2D(format, header.width, header.height, 1, 1); Failed(result))
         return result;
     const STImage& target = *image.GetImage(0, 0, 0);
     const bool direct =
         (conversion & (TgaExpand | TgaRightToLeft | TgaRle)) == 0 && (conversion & TgaTopToBottom);
-    const HRESULT result =
-        direct ? ReadDirect(source, target) : ReadDecoded(source, target, header.bitsPerPixel, conversion);
-    if (Failed(result))
-        image.Release();
-    return result;
+    return direct ? ReadDirect(source, target) : ReadDecoded(source, target, header.bitsPerPixel, conversion);
 }
 
 } // namespace
 
 HRESULT LoadImageFromTGA(CImageSource& source, STTexMetadata* metadata, CScratchImage& image) {
-    image.Release();
-    STTexMetadata read;
-    const HRESULT result = ReadTga(source, read, image);
-    if (Failed(result)) {
-        image.Release();
-        return result;
-    }
-    if (metadata != nullptr)
-        *metadata = read;
-    return S_OK;
+    return LoadScratchImage(metadata, image, [&](STTexMetadata& loaded, CScratchImage& target) {
+        return ReadTga(source, loaded, target);
+    });
 }
 
 HRESULT LoadImageFromTGAFile(const char16_t* path, STTexMetadata* metadata, CScratchImage& image) {

@@ -11,8 +11,6 @@
 
 namespace Direct3DUtil {
 
-namespace Gfx = Platform::Gfx;
-
 // A 2D texture: the description it will be created with (which holds its width, height and format),
 // the description it was last created with, and the texture.
 class CTexture2D11 {

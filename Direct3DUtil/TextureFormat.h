@@ -3,23 +3,17 @@
 // image-object base convert through these.
 #pragma once
 
+#include "Platform/Gfx/Gfx.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace Direct3DUtil {
 
-using DxgiFormat = uint32_t;
-using D3DFormat = uint32_t;
+namespace Gfx = Platform::Gfx;
 
-// The DXGI formats the image loaders produce.
-inline constexpr DxgiFormat DxgiFormatUnknown = 0;
-inline constexpr DxgiFormat DxgiFormatR8G8B8A8Unorm = 28;
-inline constexpr DxgiFormat DxgiFormatR8G8B8A8UnormSrgb = 29;
-inline constexpr DxgiFormat DxgiFormatR8Unorm = 61;
-inline constexpr DxgiFormat DxgiFormatA8Unorm = 65;
-inline constexpr DxgiFormat DxgiFormatB5G5R5A1Unorm = 86;
-inline constexpr DxgiFormat DxgiFormatB8G8R8A8Unorm = 87;
-inline constexpr DxgiFormat DxgiFormatB8G8R8X8Unorm = 88;
+using DxgiFormat = Gfx::DXGI_FORMAT;
+using D3DFormat = uint32_t;
 
 // Bytes of one element of the common uncompressed formats; 0 for the others.
 uint32_t GetDxgiFormatByteSize(DxgiFormat format);

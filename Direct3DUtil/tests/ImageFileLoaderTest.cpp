@@ -15,19 +15,12 @@ namespace {
 
 class ImageFileLoader : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "image-loader-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
     std::u16string Write(const char* name, const Bytes& bytes) {
-        MvTest::WriteBytes((m_folder / name).string(), bytes);
-        return (m_folder / name).u16string();
+        MvTest::WriteBytes((m_folder.Path() / name).string(), bytes);
+        return (m_folder.Path() / name).u16string();
     }
 
-    std::filesystem::path m_folder;
+    MvTest::CTemporaryFolder m_folder;
 };
 
 const Bytes RgbaPixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};
@@ -42,12 +35,12 @@ TEST_F(ImageFileLoader, GivesEachFileTheFormatOfItsLayout) {
         DxgiFormat format;
     };
     const SCase cases[] = {
-        {"plain.png", png, DxgiFormatR8G8B8A8Unorm},
-        {"srgb.png", MvTest::WithPngChunk(png, "sRGB", {0}), DxgiFormatR8G8B8A8UnormSrgb},
-        {"grey.png", MvTest::EncodePng(2, 2, 1, {0, 1, 2, 3}), DxgiFormatR8Unorm},
+        {"plain.png", png, Gfx::DXGI_FORMAT_R8G8B8A8_UNORM},
+        {"srgb.png", MvTest::WithPngChunk(png, "sRGB", {0}), Gfx::DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        {"grey.png", MvTest::EncodePng(2, 2, 1, {0, 1, 2, 3}), Gfx::DXGI_FORMAT_R8_UNORM},
         {"photo.jpg", MvTest::WithExifColorSpace(MvTest::EncodeJpeg(2, 2, 3, Bytes(12, 200)), 1),
-         DxgiFormatR8G8B8A8UnormSrgb},
-        {"wide.bmp", MvTest::EncodeBmp32(2, 2, RgbaPixels), DxgiFormatB8G8R8X8Unorm},
+         Gfx::DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        {"wide.bmp", MvTest::EncodeBmp32(2, 2, RgbaPixels), Gfx::DXGI_FORMAT_B8G8R8X8_UNORM},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -66,13 +59,13 @@ TEST_F(ImageFileLoader, FailsWithAStatusAndLeavesNoImage) {
     ASSERT_EQ(::mkfifo((m_folder / "pipe.png").c_str(), 0600), 0);
     const std::pair<std::u16string, HRESULT> cases[] = {
         {(m_folder / "pipe.png").u16string(), E_ACCESSDENIED},
-        {m_folder.u16string(), E_ACCESSDENIED},
+        {m_folder.Path().u16string(), E_ACCESSDENIED},
         {Write("text.png", {'n', 'o'}), WINCODEC_ERR_COMPONENTNOTFOUND},
         {Write("cut.png", Bytes(png.begin(), png.end() - 20)), WINCODEC_ERR_BADIMAGE},
     };
     for (const auto& [path, result] : cases) {
         CScratchImage image;
-        ASSERT_EQ(image.Initialize2D(DxgiFormatR8Unorm, 1, 1, 1, 1), S_OK);
+        ASSERT_EQ(image.Initialize2D(Gfx::DXGI_FORMAT_R8_UNORM, 1, 1, 1, 1), S_OK);
         EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image), result);
         EXPECT_EQ(image.GetImageCount(), 0u);
     }
@@ -90,7 +83,7 @@ TEST(ImageFileLoaderTestData, LoadsTheModelsPngTexturesAsRgba) {
         STTexMetadata metadata;
         ASSERT_EQ(LoadImageFromWICFile((folder / name).u16string().c_str(), WicFlagsNone, &metadata, image),
                   S_OK);
-        EXPECT_EQ(metadata.format, DxgiFormatR8G8B8A8Unorm);
+        EXPECT_EQ(metadata.format, Gfx::DXGI_FORMAT_R8G8B8A8_UNORM);
         EXPECT_GE(metadata.width, 16u);
     }
 }

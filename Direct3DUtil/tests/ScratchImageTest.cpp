@@ -7,7 +7,7 @@ using namespace Platform::Image;
 
 TEST(ScratchImage, LaysOutEveryMipOfEveryItemInOneAlignedBlock) {
     CScratchImage image;
-    ASSERT_EQ(image.Initialize2D(DxgiFormatR8G8B8A8Unorm, 5, 3, 2, 0), S_OK);
+    ASSERT_EQ(image.Initialize2D(Gfx::DXGI_FORMAT_R8G8B8A8_UNORM, 5, 3, 2, 0), S_OK);
     EXPECT_EQ(image.GetMetadata().mipLevels, 3u); // 5 × 3, 2 × 1, 1 × 1
     EXPECT_EQ(image.GetImageCount(), 6u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(image.GetPixels()) % 16, 0u);
@@ -84,13 +84,13 @@ TEST(ScratchImage, RefusesBadRequestsBeforeAllocating) {
 
 TEST(ScratchImage, OverrideFormatRelabelsEveryImageButRefusesFormatsWithoutLayout) {
     CScratchImage image;
-    EXPECT_FALSE(image.OverrideFormat(DxgiFormatB8G8R8A8Unorm));
-    ASSERT_EQ(image.Initialize2D(DxgiFormatB8G8R8X8Unorm, 4, 4, 1, 0), S_OK);
+    EXPECT_FALSE(image.OverrideFormat(Gfx::DXGI_FORMAT_B8G8R8A8_UNORM));
+    ASSERT_EQ(image.Initialize2D(Gfx::DXGI_FORMAT_B8G8R8X8_UNORM, 4, 4, 1, 0), S_OK);
     for (DxgiFormat refused : {0u, 191u, 103u, 111u, 114u})
         EXPECT_FALSE(image.OverrideFormat(refused)) << refused;
-    EXPECT_EQ(image.GetMetadata().format, DxgiFormatB8G8R8X8Unorm);
-    EXPECT_TRUE(image.OverrideFormat(DxgiFormatB8G8R8A8Unorm));
-    EXPECT_EQ(image.GetMetadata().format, DxgiFormatB8G8R8A8Unorm);
+    EXPECT_EQ(image.GetMetadata().format, Gfx::DXGI_FORMAT_B8G8R8X8_UNORM);
+    EXPECT_TRUE(image.OverrideFormat(Gfx::DXGI_FORMAT_B8G8R8A8_UNORM));
+    EXPECT_EQ(image.GetMetadata().format, Gfx::DXGI_FORMAT_B8G8R8A8_UNORM);
     for (size_t i = 0; i < image.GetImageCount(); ++i)
-        EXPECT_EQ(image.GetImages()[i].format, DxgiFormatB8G8R8A8Unorm);
+        EXPECT_EQ(image.GetImages()[i].format, Gfx::DXGI_FORMAT_B8G8R8A8_UNORM);
 }

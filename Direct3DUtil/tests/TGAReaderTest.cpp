@@ -1,5 +1,7 @@
 #include "Direct3DUtil/TGAReader.h"
 
+#include "Platform/Image/tests/ImageFiles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -183,14 +185,12 @@ TEST(TGAReader, RefusesWhatItCannotReadWithTheCodeOfEachCheck) {
 }
 
 TEST(TGAReader, ReadsFilesAndRefusesAnythingButARegularFile) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tga-reader-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path folder = pattern;
+    const MvTest::CTemporaryFolder folder;
     const Bytes file = Tga(2, 32, TopDown, 3, 2, Join({A, B, C, D, E, F}));
     std::ofstream(folder / "Hair.tga", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), file.size());
     ASSERT_EQ(::mkfifo((folder / "pipe.tga").c_str(), 0600), 0);
-    const std::u16string base = folder.u16string();
+    const std::u16string base = folder.Path().u16string();
 
     CScratchImage image;
     STTexMetadata metadata;
@@ -202,5 +202,4 @@ TEST(TGAReader, ReadsFilesAndRefusesAnythingButARegularFile) {
     EXPECT_EQ(LoadImageFromTGAFile((base + u"/pipe.tga").c_str(), nullptr, image), E_ACCESSDENIED);
     EXPECT_EQ(LoadImageFromTGAFile((base + u"/none.tga").c_str(), nullptr, image),
               static_cast<HRESULT>(0x80070002u));
-    std::filesystem::remove_all(folder);
 }

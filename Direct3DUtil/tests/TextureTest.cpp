@@ -176,9 +176,7 @@ TEST_F(TextureDraw, TestDataTexturesSampleBackToTheirOwnPixels) {
 }
 
 TEST_F(TextureDraw, EachFileTypeReachesTheShaderInItsFormat) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "texture-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path folder = pattern;
+    const MvTest::CTemporaryFolder folder;
     const Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};
     const Bytes bgra = {0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0, 30, 20, 10, 40};
     // A 16-bit TGA, top-down: red, green, blue, white in 5 bits a channel; only white has alpha.
@@ -214,13 +212,10 @@ TEST_F(TextureDraw, EachFileTypeReachesTheShaderInItsFormat) {
         EXPECT_EQ(ViewFormat(view), test.format);
         EXPECT_EQ(Sample(view, 2, 2), test.sampled);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TextureDraw, AFileThatCannotBeLoadedFailsWithTheLoadersResult) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "texture-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path folder = pattern;
+    const MvTest::CTemporaryFolder folder;
     ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
     MvTest::WriteBytes((folder / "short.tga").string(), Bytes(10));
     const std::pair<std::u16string, HRESULT> cases[] = {
@@ -237,7 +232,6 @@ TEST_F(TextureDraw, AFileThatCannotBeLoadedFailsWithTheLoadersResult) {
         EXPECT_FALSE(view.GetView());
         EXPECT_EQ(view.GetPath(), nullptr);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TextureDraw, TextureKeepsTheDescriptionItWasCreatedWith) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,25 @@ inline Bytes EncodeBmp32(int width, int height, const Bytes& pixels) {
     }
     return bmp;
 }
+
+// A fresh folder for the files of one test, removed with everything in it when the test ends.
+class CTemporaryFolder {
+public:
+    CTemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "image-test-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_path = pattern;
+    }
+    CTemporaryFolder(const CTemporaryFolder&) = delete;
+    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
+    ~CTemporaryFolder() { std::filesystem::remove_all(m_path); }
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const char* name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)

@@ -1,5 +1,7 @@
 #include "Platform/Image/ImageSource.h"
 
+#include "Platform/Image/tests/ImageFiles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,22 +13,15 @@ namespace {
 
 class ImageSource : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "image-source-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::filesystem::path m_folder;
+    MvTest::CTemporaryFolder m_folder;
 };
 
 } // namespace
 
 TEST_F(ImageSource, OpensARegularFileByItsNameIgnoringCaseAndReadsItExactly) {
-    std::ofstream(m_folder / "Hair.PNG") << "abcdef";
+    std::ofstream(m_folder.Path() / "Hair.PNG") << "abcdef";
     CImageFile file;
-    ASSERT_EQ(file.Open((m_folder / "hair.png").string()), S_OK);
+    ASSERT_EQ(file.Open((m_folder.Path() / "hair.png").string()), S_OK);
     EXPECT_EQ(file.GetLength(), 6u);
     char bytes[4] = {};
     EXPECT_EQ(file.Read(bytes, 4), S_OK);
@@ -40,16 +35,16 @@ TEST_F(ImageSource, OpensARegularFileByItsNameIgnoringCaseAndReadsItExactly) {
 
 // A FIFO without a writer would block an ordinary open for ever: the test would hang.
 TEST_F(ImageSource, RefusesWhatIsNotARegularFileAtOnce) {
-    const std::filesystem::path fifo = m_folder / "pipe.png";
+    const std::filesystem::path fifo = m_folder.Path() / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
         HRESULT result;
     } cases[] = {
         {fifo.string(), E_ACCESSDENIED},
-        {m_folder.string(), E_ACCESSDENIED},
+        {m_folder.Path().string(), E_ACCESSDENIED},
         {"/dev/zero", E_ACCESSDENIED},
-        {(m_folder / "missing.png").string(), static_cast<HRESULT>(0x80070002u)},
+        {(m_folder.Path() / "missing.png").string(), static_cast<HRESULT>(0x80070002u)},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.path);
