@@ -9,8 +9,6 @@
 
 namespace Direct3DUtil {
 
-using namespace Platform::Gfx;
-
 namespace {
 
 // Whether path ends in the extension (".tga"), ignoring ASCII letter case.
@@ -52,18 +50,6 @@ HRESULT LoadImageFile(const char16_t* path, STTexMetadata& metadata, CScratchIma
 
 CTexture2D11::CTexture2D11() {
     ResetDesc();
-}
-
-void CTexture2D11::SetSize11(UINT width, UINT height, DxgiFormat format) {
-    GetWidth() = width;
-    GetHeight() = height;
-    SetFormatDXGI(format);
-}
-
-void CTexture2D11::SetSize9(UINT width, UINT height, D3DFormat format) {
-    GetWidth() = width;
-    GetHeight() = height;
-    SetFormat9(format);
 }
 
 void CTexture2D11::ResetDesc() {
