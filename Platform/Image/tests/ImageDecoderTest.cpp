@@ -100,6 +100,13 @@ TEST(ImageDecoder, GivesEachLayoutItsFormatAndPixels) {
     };
     const SCase cases[] = {
         {"grey PNG", MvTest::EncodePng(2, 2, 1, GreyPixels), 0, 61, GreyPixels},
+        // 16-bit samples are stored big-endian and reach the texture in the machine's order.
+        {"16-bit grey PNG", MvTest::EncodePng16(2, 1, 0, {0x0102, 0xA0B0}), 0, 56, {0x02, 0x01, 0xB0, 0xA0}},
+        {"16-bit RGB PNG",
+         MvTest::EncodePng16(1, 1, 2, {0x0102, 0x0304, 0x0506}),
+         0,
+         11,
+         {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0xFF, 0xFF}},
         {"RGB PNG", MvTest::EncodePng(2, 2, 3, RgbPixels), 0, 28, RgbaFromRgb(RgbPixels)},
         {"RGBA PNG", rgbaPng, 0, 28, RgbaPixels},
         {"PNG with sRGB chunk", MvTest::WithPngChunk(rgbaPng, "sRGB", {0}), 0, 29, RgbaPixels},
