@@ -6,6 +6,14 @@
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
 #define STBI_NO_STDIO
+// Every block stb_image asks for starts zeroed. Its JPEG decoder reads the Huffman tables a scan
+// names even when the file never defined them: zeroed, such a table decodes every code as symbol 0
+// through its fast path, where uninitialised memory would send it reading past its tables.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
+
+#include <cstdlib>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

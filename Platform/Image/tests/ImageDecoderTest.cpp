@@ -188,3 +188,4 @@ TEST(ImageDecoder, RefusesRowsThatDoNotHoldTheImage) {
     EXPECT_EQ(decoder.CopyPixels(pixels.data(), 8, 15), E_INVALIDARG);
     EXPECT_EQ(decoder.CopyPixels(nullptr, 8, 16), E_INVALIDARG);
 }
+
