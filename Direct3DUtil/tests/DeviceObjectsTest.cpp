@@ -179,3 +179,67 @@ TEST_F(DeviceTest, TargetWithoutDepthClearsColourAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DepthStencilView, SizedViewIsAD24S8TextureAndItsTexture2DView) {
+    CDepthStencilView11 view(1024, 1024);
+    EXPECT_EQ(view.GetWidth(), 1024u);
+    EXPECT_EQ(view.GetTexture().GetFormatDXGI(), uint32_t(DXGI_FORMAT_D24_UNORM_S8_UINT));
+    EXPECT_EQ(view.GetTexture().GetBindFlags(), uint32_t(D3D11_BIND_DEPTH_STENCIL));
+    EXPECT_EQ(view.GetViewDesc().Format, uint32_t(DXGI_FORMAT_D24_UNORM_S8_UINT));
+    EXPECT_EQ(view.GetViewDesc().ViewDimension, uint32_t(D3D11_DSV_DIMENSION_TEXTURE2D));
+    EXPECT_EQ(view.GetFormat9(), 75u); // D3DFMT_D24S8
+    CDevice3D11 device;
+    CStatus status;
+    ASSERT_TRUE(device.Create(nullptr, nullptr, &status));
+    ASSERT_TRUE(view.Create(device.GetDevice11(), &status));
+    ASSERT_NE(view.GetView(), nullptr);
+    EXPECT_EQ(view.GetCreatedDesc().Height, 1024u);
+    EXPECT_EQ(view.GetCreatedViewDesc().Format, uint32_t(DXGI_FORMAT_D24_UNORM_S8_UINT));
+}
+
+TEST_F(DeviceTest, DepthBufferFollowsTheTargetsSize) {
+    CRenderTargetForWindow11 large;
+    large.GetParams().window = &sink;
+    large.GetParams().width = 1280;
+    large.GetParams().height = 720;
+    CStatus status;
+    ASSERT_TRUE(large.Create(device, &status));
+    ASSERT_NE(large.GetDepthStencilView(), nullptr);
+    D3D11_DEPTH_STENCIL_VIEW_DESC viewDesc{};
+    large.GetDepthStencilView()->GetDesc(&viewDesc);
+    EXPECT_EQ(viewDesc.ViewDimension, uint32_t(D3D11_DSV_DIMENSION_TEXTURE2D));
+    EXPECT_EQ(viewDesc.Texture2D.MipSlice, 0u);
+    CComPtr<ID3D11Resource> resource;
+    large.GetDepthStencilView()->GetResource(resource.ReleaseAndGetAddressOf());
+    D3D11_TEXTURE2D_DESC textureDesc{};
+    static_cast<ID3D11Texture2D*>(resource.Get())->GetDesc(&textureDesc);
+    EXPECT_EQ(textureDesc.Width, 1280u);
+    EXPECT_EQ(textureDesc.Height, 720u);
+    EXPECT_EQ(textureDesc.Format, uint32_t(DXGI_FORMAT_D24_UNORM_S8_UINT));
+    EXPECT_EQ(large.GetViewport().Width, 1280.0f);
+    EXPECT_EQ(large.GetCreatedParams().height, 720u);
+}
+
+TEST_F(DeviceTest, TextureTargetCopiesIntoTheWindowsBackBuffer) {
+    CRenderTargetForTexture11 offscreen;
+    EXPECT_EQ(offscreen.GetTexture()->GetBindFlags(), uint32_t(D3D11_BIND_RENDER_TARGET));
+    offscreen.GetParams().width = kWidth;
+    offscreen.GetParams().height = kHeight;
+    CStatus status;
+    ASSERT_TRUE(offscreen.Create(device, &status));
+    const float red[4] = {1, 0, 0, 1};
+    ASSERT_TRUE(offscreen.ClearRenderTarget(context, red, &status));
+    CDevice3DContext11 holder;
+    holder.SetContext(context);
+    CRenderTargetForWindow11 notCreated;
+    EXPECT_FALSE(offscreen.CopyToTexture(holder, notCreated, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    ASSERT_TRUE(offscreen.CopyToTexture(holder, target, &status));
+    EXPECT_EQ(Frame().At(kWidth - 1, kHeight - 1), (Pixel{255, 0, 0, 255}));
+    offscreen.Release();
+    EXPECT_EQ(offscreen.GetTexture()->GetTexture().Get(), nullptr);
+}
+
+} // namespace
