@@ -840,6 +840,7 @@ HRESULT CDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11Sample
         glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, GLint(ComparisonToGl(desc->ComparisonFunc)));
     }
+    glFinish(); // another thread's context may sample with it next
     return HandOut(new CSamplerState(*this, *desc, name), state);
 }
 
