@@ -55,6 +55,13 @@ void SetUpContext(SThreadContext& context) {
     glBindVertexArray(context.vertexArray);
 }
 
+// OpenGL keeps an error until it is asked for: one left by an earlier call (a draw into an
+// incomplete framebuffer, say) must not be taken for a failed allocation.
+void DropEarlierErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 bool IsSupportedFeatureLevel(UINT level) {
     return level == D3D_FEATURE_LEVEL_11_0 || level == D3D_FEATURE_LEVEL_10_1 ||
            level == D3D_FEATURE_LEVEL_10_0;
@@ -517,6 +524,7 @@ HRESULT CDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESO
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && !(initialData && initialData->pSysMem))
         return E_INVALIDARG;
     MakeCurrent();
+    DropEarlierErrors();
     GLuint name = 0;
     glCreateBuffers(1, &name);
     GLbitfield flags = 0;
@@ -565,6 +573,7 @@ HRESULT CDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_S
         }
         return HandOut(staging, texture);
     }
+    DropEarlierErrors();
     GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
     glTextureStorage2D(name, GLsizei(kept.MipLevels), format->internalFormat, GLsizei(desc->Width),
