@@ -23,7 +23,7 @@
 //   matching); an attribute the layout does not feed fails the layout with E_INVALIDARG.
 // - A window is an IFrameSink: the swap chain renders into an offscreen texture and Present hands the
 //   finished image to the sink.
-// - Textures are 2D with one array slice and one sample.
+// - Textures are 2D with one array slice and one sample; a view shows its whole texture.
 // - Objects may be created on any thread; the immediate context may be used from one thread at a
 //   time (each thread gets its own GL context in the device's share group). Work that one thread
 //   queued is visible to another after the first thread's Flush or Present, or after any creation
