@@ -64,8 +64,9 @@ public:
     virtual BOOL ClearDepthStencil(ID3D11DeviceContext* context, CStatus* pStatus);
 
 protected:
-    // Stores the colour view, the viewport's size and the created parameters.
-    void Finish(ID3D11RenderTargetView* colourView);
+    // The colour view of the texture and, when asked, the depth buffer; then stores the view, the
+    // viewport's size and the created parameters. On a failure the target keeps what it had.
+    BOOL FinishOn(CDevice3D11& device, ID3D11Texture2D* texture, CStatus* pStatus);
 
 private:
     SRenderTargetParams m_createdParams{nullptr, 0, 0, 0, 0, 0};
