@@ -5,23 +5,6 @@
 namespace PhysicsUtil {
 namespace {
 
-// Two hands whose bones stand in a row along X, each bone 0.1 further than the last.
-class CFakeHands : public IPhysicsHands {
-public:
-    BOOL IsHandValid(uint32_t hand) const override { return valid[hand]; }
-    float GetGrabAngle(uint32_t hand) const override { return grab[hand]; }
-    Platform::Matrix GetBoneWorldMatrix(uint32_t hand, uint32_t bone) const override {
-        return Platform::MatrixTranslation(origin[hand] + 0.1f * float(bone), 2, 0);
-    }
-    Platform::Float3 GetBoneBoxSize(uint32_t) const override { return {0.01f, 0.02f, 0.03f}; }
-    uint32_t IsHandModelMissing() const override { return missing; }
-
-    BOOL valid[2] = {0, 0};
-    float grab[2] = {0, 0};
-    float origin[2] = {-1, 1};
-    uint32_t missing = 0;
-};
-
 class PanelHandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
