@@ -8,46 +8,6 @@
 namespace PhysicsUtil {
 namespace {
 
-BOOL LoadModel(DocData::CDocModel& model, const std::filesystem::path& path, CStatus* pStatus) {
-    if (!model.GetModelFile().LoadFile(CString(Platform::Utf8ToUtf16(path.string())), pStatus) ||
-        !model.InitElements(pStatus))
-        return PassThrough(pStatus);
-    model.AttachElements();
-    return SuccessReturn(pStatus);
-}
-
-// The root above the first bone that physics moves, so that swinging it swings the simulated bodies.
-uint32_t SwingBone(DocData::CDocModel& model) {
-    const auto& bones = model.GetModelFile().GetBones();
-    uint32_t bone = 0;
-    while (bone < bones.GetCount() && !bones.GetAt(bone)->GetPhysicsDriven())
-        ++bone;
-    if (bone == bones.GetCount())
-        return 0;
-    for (uint32_t steps = 0; steps < bones.GetCount() && bones.GetAt(bone)->GetParent() < bones.GetCount();
-         ++steps)
-        bone = bones.GetAt(bone)->GetParent();
-    return bone;
-}
-
-// A motion that swings the bone from side to side, turning it and moving it 1 unit every half second.
-void AddSwing(DocData::CDocModel& model, uint32_t bone, uint32_t lastFrame) {
-    DocData::CDocMotionsBone track;
-    track.GetBoneIndex() = bone;
-    CStatus status;
-    for (uint32_t frame = 0; frame <= lastFrame; frame += 30) {
-        const float side = (frame / 30) % 2 ? 1.0f : -1.0f;
-        DocData::CVMDMotionBone key;
-        key.GetFrame() = frame;
-        key.GetPosition()[0] = side;
-        Platform::StoreFloat4(reinterpret_cast<Platform::Float4*>(key.GetRotation()),
-                              Platform::QuaternionRotationRollPitchYaw(0.3f * side, 0.2f, 0.6f * side));
-        ASSERT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));
-    }
-    ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
-    model.GetMotions().GetLastFrame() = lastFrame;
-}
-
 Platform::Vector HeadOf(DocData::CDocModel& model, uint32_t bone) {
     const float* head = model.GetModelFile().GetBones().GetAt(bone)->GetPosition();
     return Platform::Vector3Transform(Platform::VectorSet(head[0], head[1], head[2], 1),
@@ -75,7 +35,7 @@ void ExpectWithinReach(DocData::CDocModel& model, const std::string& what) {
     }
 }
 
-TEST(TestDataPhysicsTest, EveryModelWithRigidBodiesBuildsItsPhysicsAndStaysFiniteWhileSwung) {
+TEST(SwungModelsTest, EveryModelWithRigidBodiesBuildsItsPhysicsAndStaysFiniteWhileSwung) {
     MV_REQUIRE_TESTDATA();
     int modelsWithBodies = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(MvTest::TestDataDir())) {
@@ -84,7 +44,7 @@ TEST(TestDataPhysicsTest, EveryModelWithRigidBodiesBuildsItsPhysicsAndStaysFinit
         CPhysicsScene scene;
         CStatus status;
         // Files the reader refuses are its tests' business.
-        if (!LoadModel(scene.Model(), entry.path(), &status)) {
+        if (!LoadModelFile(scene.Model(), entry.path(), &status)) {
             status.Clear();
             continue;
         }
@@ -93,7 +53,7 @@ TEST(TestDataPhysicsTest, EveryModelWithRigidBodiesBuildsItsPhysicsAndStaysFinit
         ++modelsWithBodies;
         const std::string what = entry.path().filename().string();
         ASSERT_TRUE(scene.Attach()) << what;
-        AddSwing(scene.Model(), SwingBone(scene.Model()), 600);
+        ASSERT_TRUE(AddSwing(scene.Model(), SwingBone(scene.Model()), 600, &status));
         for (uint32_t frame = 0; frame < 600; ++frame)
             scene.PlayFrame(frame);
         for (uint32_t k = 0; k < scene.Physics().GetPMXBodySet().GetCount(); ++k) {
@@ -108,12 +68,12 @@ TEST(TestDataPhysicsTest, EveryModelWithRigidBodiesBuildsItsPhysicsAndStaysFinit
     EXPECT_GE(modelsWithBodies, 2);
 }
 
-TEST(TestDataPhysicsTest, TheHairChainStaysWithinReachOverAMinuteOfSwinging) {
+TEST(SwungModelsTest, TheHairChainStaysWithinReachOverAMinuteOfSwinging) {
     MV_REQUIRE_TESTDATA();
     CPhysicsScene scene;
     CStatus status;
-    ASSERT_TRUE(LoadModel(scene.Model(), MvTest::TestDataDir() / "unity-mmd-loader" / "test_hair_physics.pmx",
-                          &status));
+    ASSERT_TRUE(LoadModelFile(scene.Model(),
+                              MvTest::TestDataDir() / "unity-mmd-loader" / "test_hair_physics.pmx", &status));
     EXPECT_EQ(scene.Model().GetModelFile().GetRigidBodies().GetCount(), 16u);
     EXPECT_EQ(scene.Model().GetModelFile().GetJoints().GetCount(), 19u);
     ASSERT_TRUE(scene.Attach());
@@ -123,7 +83,7 @@ TEST(TestDataPhysicsTest, TheHairChainStaysWithinReachOverAMinuteOfSwinging) {
     // Five of its joints name no body (index 255) and are not built.
     EXPECT_EQ(joints, 14u);
     const uint32_t frames = 60 * 60;
-    AddSwing(scene.Model(), SwingBone(scene.Model()), frames);
+    ASSERT_TRUE(AddSwing(scene.Model(), SwingBone(scene.Model()), frames, &status));
     float mostTurn = 0;
     const auto& bones = scene.Model().GetModelFile().GetBones();
     for (uint32_t frame = 0; frame < frames; ++frame) {
@@ -137,6 +97,24 @@ TEST(TestDataPhysicsTest, TheHairChainStaysWithinReachOverAMinuteOfSwinging) {
     }
     // The swing reaches the hair: its bones turn by what their bodies do.
     EXPECT_GT(mostTurn, 0.1f);
+}
+
+TEST(SwungModelsTest, TheGeneratedChainModelBuildsEveryBodyAndJointAndHoldsTogether) {
+    CPhysicsScene scene;
+    CStatus status;
+    ASSERT_TRUE(BuildChainModel(scene.Model(), &status));
+    ASSERT_TRUE(scene.Attach());
+    uint32_t bodies = 0, joints = 0;
+    for (uint32_t k = 0; k < scene.Physics().GetPMXBodySet().GetCount(); ++k)
+        bodies += scene.Physics().GetPMXBodySet().GetBody(k) != nullptr;
+    for (uint32_t k = 0; k < scene.Physics().GetPMXJointSet().GetCount(); ++k)
+        joints += scene.Physics().GetPMXJointSet().FindSpring(k) != nullptr;
+    EXPECT_EQ(bodies, 100u);
+    EXPECT_EQ(joints, 120u);
+    ASSERT_TRUE(AddSwing(scene.Model(), 0, 600, &status));
+    for (uint32_t frame = 0; frame < 600; ++frame)
+        scene.PlayFrame(frame);
+    ExpectWithinReach(scene.Model(), "chains");
 }
 
 } // namespace
