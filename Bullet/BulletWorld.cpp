@@ -46,6 +46,9 @@ CCustomCollisionFilterCallback& CCustomCollisionFilterCallback::GetShared() {
     return filter;
 }
 
+// Out of line, where the Bullet classes its owners delete are complete.
+CBulletWorld::CBulletWorld() = default;
+
 CBulletWorld::~CBulletWorld() {
     Destroy();
 }
