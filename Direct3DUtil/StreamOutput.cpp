@@ -41,10 +41,8 @@ Platform::Matrix PhoneHeadPoseToView(const Platform::Matrix& phonePose) {
     return Platform::MatrixMultiply(Platform::MatrixMultiply(swapYZ, phonePose), swapYZ);
 }
 
-bool IsMatrixFinite(const Platform::Matrix& m) {
-    Platform::Float4x4 values;
-    Platform::StoreFloat4x4(&values, m);
-    for (const auto& row : values.m)
+bool IsMatrixFinite(const Platform::Float4x4& m) {
+    for (const auto& row : m.m)
         for (float value : row)
             if (!std::isfinite(value))
                 return false;

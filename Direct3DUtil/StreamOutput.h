@@ -32,6 +32,6 @@ Platform::Matrix StreamEyeOffset(BOOL leftEye, float eyeSeparation, float toeInD
 Platform::Matrix PhoneHeadPoseToView(const Platform::Matrix& phonePose);
 
 // True when all sixteen elements are finite numbers.
-bool IsMatrixFinite(const Platform::Matrix& m);
+bool IsMatrixFinite(const Platform::Float4x4& m);
 
 } // namespace Direct3DUtil

@@ -68,9 +68,9 @@ TEST(PhoneHeadPose, AxesYAndZAreSwappedAndNonFiniteValuesAreSeen) {
     EXPECT_FLOAT_EQ(view.m[3][1], 3);
     EXPECT_FLOAT_EQ(view.m[3][2], 2);
 
-    EXPECT_TRUE(IsMatrixFinite(upAlongZ));
-    EXPECT_FALSE(IsMatrixFinite(Platform::MatrixTranslation(0, NAN, 0)));
-    EXPECT_FALSE(IsMatrixFinite(Platform::MatrixScaling(INFINITY, 1, 1)));
+    EXPECT_TRUE(IsMatrixFinite(Stored(upAlongZ)));
+    EXPECT_FALSE(IsMatrixFinite(Stored(Platform::MatrixTranslation(0, NAN, 0))));
+    EXPECT_FALSE(IsMatrixFinite(Stored(Platform::MatrixScaling(INFINITY, 1, 1))));
 }
 
 TEST(StreamEncoder, IsVP8AtASixtiethOfASecondWithTheGivenBitRate) {
