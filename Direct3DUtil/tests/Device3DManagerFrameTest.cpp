@@ -204,6 +204,25 @@ std::pair<int, int> RedSpan(const test::CPelinoxDouble& server, uint32_t row, ui
     return {first, last};
 }
 
+// Each half of the stream image shows the square; the left eye sits +s/2 (s = 0.8) along X, so its
+// square lies further right in its half. The view's translation reaches the shaders scaled by 0.1.
+// Every row of the square starts in the same column: the rows were not skewed on the way.
+void ExpectEyesApartAndRowsUnskewed(const test::CPelinoxDouble& server) {
+    const uint32_t half = server.imageWidth / 2;
+    const uint32_t middle = server.imageHeight / 2;
+    const auto left = RedSpan(server, middle, 0, half);
+    const auto right = RedSpan(server, middle, half, server.imageWidth);
+    ASSERT_GE(left.first, 0);
+    ASSERT_GE(right.first, 0);
+    const double leftCentre = (left.first + left.second) / 2.0;
+    const double rightCentre = (right.first + right.second) / 2.0 - half;
+    const double focal = 1.0 / std::tan(Platform::Pi / 8) / (double(half) / server.imageHeight);
+    const double shiftPixels = 0.1 * 0.4 * focal / test::CSquareWorld::Depth * half / 2;
+    EXPECT_NEAR(leftCentre - rightCentre, 2 * shiftPixels, 2.0);
+    for (uint32_t row = middle - 30; row < middle + 30; ++row)
+        EXPECT_EQ(RedSpan(server, row, 0, half), left) << "row " << row;
+}
+
 TEST_F(ManagerFrame, TheStreamTakesAnEvenPhoneSizeOnlyAndItsEyesSitTheSeparationApart) {
     CCapturedWindow window, mirror;
     AddView(window);
@@ -239,28 +258,27 @@ TEST_F(ManagerFrame, TheStreamTakesAnEvenPhoneSizeOnlyAndItsEyesSitTheSeparation
     ASSERT_EQ(pelinox->imageWidth, 1000u);
     ASSERT_EQ(pelinox->imageHeight, 720u);
 
-    // Each half shows the square; the left eye sits +s/2 along X, so its square lies further right in
-    // its half. The view's translation reaches the shaders scaled by 0.1.
-    const auto left = RedSpan(*pelinox, 360, 0, 500);
-    const auto right = RedSpan(*pelinox, 360, 500, 1000);
-    ASSERT_GE(left.first, 0);
-    ASSERT_GE(right.first, 0);
-    const double leftCentre = (left.first + left.second) / 2.0;
-    const double rightCentre = (right.first + right.second) / 2.0 - 500;
-    const double focal = 1.0 / std::tan(Platform::Pi / 8) / (500.0 / 720.0);
-    const double shiftPixels = 0.1 * 0.4 * focal / test::CSquareWorld::Depth * 250.0;
-    EXPECT_NEAR(leftCentre - rightCentre, 2 * shiftPixels, 2.0);
-    // Every row of the square starts in the same column: the rows were not skewed on the way.
-    for (uint32_t row = 330; row < 390; ++row)
-        EXPECT_EQ(RedSpan(*pelinox, row, 0, 500), left) << "row " << row;
+    ExpectEyesApartAndRowsUnskewed(*pelinox);
+
+    // A profile for a width whose rows the staging copy pads (1002 x 4 bytes is not a multiple of
+    // the row alignment): the server re-creates the target holding the lock.
+    pelinox->requestedWidth = 1002;
+    {
+        PCDevice3DManagerWithLock lock(manager.get());
+        ASSERT_TRUE(manager->CreatePelinoxRenderTarget(&status));
+    }
+    RunFrame(&status);
+    ASSERT_EQ(pelinox->imageWidth, 1002u);
+    ExpectEyesApartAndRowsUnskewed(*pelinox);
+    EXPECT_EQ(poster.posts.size(), 2u);
 
     // Switching the phone mode off stops the stream; without a display mirror the size stays.
     shared.GetPelinoxMode() = 0;
     RunFrame(&status);
     EXPECT_EQ(*manager->GetStreamingActive(), 0u);
     EXPECT_TRUE(pelinox->endedByItself);
-    EXPECT_EQ(manager->GetWidth(), 1000u);
-    EXPECT_EQ(poster.posts.size(), 1u);
+    EXPECT_EQ(manager->GetWidth(), 1002u);
+    EXPECT_EQ(poster.posts.size(), 2u);
 }
 
 TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAForcedStop) {
