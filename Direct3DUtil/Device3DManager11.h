@@ -137,6 +137,9 @@ private:
     BOOL CreateStates(CStatus* pStatus);
     BOOL CreateConstantBuffers(CStatus* pStatus);
     BOOL CheckPassReady(CStatus* pStatus);
+    // The world of a pass's view (null: the first view, which renderParam then names) once the
+    // pipeline is ready; null with the reason.
+    IDevice3DWorld11* BeginPass(CDevice3DRenderParam11*& renderParam, CStatus* pStatus);
     void BindConstantBuffers();
     void MeterFrameRate();
     void SetPass(CDevice3DRenderParam11* renderParam, IDevice3DWorld11* world);
