@@ -175,4 +175,52 @@ BOOL CRenderTargetForWindow11::Create(CDevice3D11& device, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+CRenderTargetForTexture11::CRenderTargetForTexture11() {
+    m_texture.GetBindFlags() = D3D11_BIND_RENDER_TARGET;
+}
+
+BOOL CRenderTargetForTexture11::Create(CDevice3D11& device, CStatus* pStatus) {
+    if (!device.IsCreated(pStatus))
+        return PassThrough(pStatus);
+    const SRenderTargetParams& params = GetParams();
+    m_texture.GetWidth() = params.width;
+    m_texture.GetHeight() = params.height;
+    m_texture.SetFormatDXGI(params.colourFormat);
+    m_texture.GetBindFlags() |= D3D11_BIND_RENDER_TARGET;
+    if (!m_texture.Create(device.GetDevice11(), pStatus))
+        return PassThrough(pStatus);
+    CComPtr<ID3D11RenderTargetView> colourView;
+    const HRESULT hr = device.GetDevice11()->CreateRenderTargetView(m_texture.GetTexture(), nullptr,
+                                                                    colourView.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        TraceFailure({}, u"CreateRenderTargetViewに失敗 (hr:%08x)\n", uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
+    }
+    if (params.depthBuffer && !CreateDepthStencil(device, pStatus))
+        return PassThrough(pStatus);
+    Finish(colourView);
+    return SuccessReturn(pStatus);
+}
+
+void CRenderTargetForTexture11::Release() {
+    CRenderTargetBase::Release();
+    m_texture.Release();
+}
+
+BOOL CRenderTargetForTexture11::CopyToTexture(CDevice3DContext11& context, CRenderTargetForWindow11& window,
+                                              CStatus* pStatus) {
+    IDXGISwapChain* swapChain = window.GetSwapChain();
+    if (!swapChain || !context.GetContext11())
+        return ErrorReturn(pStatus, StatusWrongState);
+    CComPtr<ID3D11Texture2D> backBuffer;
+    const HRESULT hr = swapChain->GetBuffer(0, ID3D11Texture2D::kIid,
+                                            reinterpret_cast<void**>(backBuffer.ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) {
+        TraceFailure({}, u"SwapChain GetBufferエラー (hr:%08x)\n", uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
+    }
+    context.GetContext11()->CopySubresourceRegion(backBuffer, 0, 0, 0, 0, m_texture.GetTexture(), 0, nullptr);
+    return SuccessReturn(pStatus);
+}
+
 } // namespace Direct3DUtil
