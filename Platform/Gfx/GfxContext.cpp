@@ -605,6 +605,10 @@ HRESULT CContext::Map(ID3D11Resource* resource, UINT subresource, UINT mapType, 
     m_device.MakeCurrent();
     if (CBuffer* buffer = BufferOf(resource)) {
         const D3D11_BUFFER_DESC& desc = buffer->Desc();
+        if (buffer->IsStaging()) {
+            *mapped = {buffer->Bytes(), desc.ByteWidth, desc.ByteWidth};
+            return S_OK;
+        }
         if (desc.Usage != D3D11_USAGE_DYNAMIC ||
             (mapType != D3D11_MAP_WRITE_DISCARD && mapType != D3D11_MAP_WRITE_NO_OVERWRITE))
             return E_INVALIDARG;
@@ -630,7 +634,7 @@ HRESULT CContext::Map(ID3D11Resource* resource, UINT subresource, UINT mapType, 
 }
 
 void CContext::Unmap(ID3D11Resource* resource, UINT) {
-    if (CBuffer* buffer = BufferOf(resource)) {
+    if (CBuffer* buffer = BufferOf(resource); buffer && !buffer->IsStaging()) {
         m_device.MakeCurrent();
         glUnmapNamedBuffer(buffer->Name());
     }
@@ -641,9 +645,17 @@ void CContext::CopyResource(ID3D11Resource* target, ID3D11Resource* source) {
     CBuffer* targetBuffer = BufferOf(target);
     CBuffer* sourceBuffer = BufferOf(source);
     if (targetBuffer && sourceBuffer) {
-        if (targetBuffer->Desc().ByteWidth == sourceBuffer->Desc().ByteWidth)
-            glCopyNamedBufferSubData(sourceBuffer->Name(), targetBuffer->Name(), 0, 0,
-                                     sourceBuffer->Desc().ByteWidth);
+        const UINT bytes = sourceBuffer->Desc().ByteWidth;
+        if (targetBuffer->Desc().ByteWidth != bytes || targetBuffer == sourceBuffer)
+            return;
+        if (targetBuffer->IsStaging() && sourceBuffer->IsStaging())
+            std::memcpy(targetBuffer->Bytes(), sourceBuffer->Bytes(), bytes);
+        else if (targetBuffer->IsStaging())
+            glGetNamedBufferSubData(sourceBuffer->Name(), 0, bytes, targetBuffer->Bytes());
+        else if (sourceBuffer->IsStaging())
+            glNamedBufferSubData(targetBuffer->Name(), 0, bytes, sourceBuffer->Bytes());
+        else
+            glCopyNamedBufferSubData(sourceBuffer->Name(), targetBuffer->Name(), 0, 0, bytes);
         return;
     }
     CTexture* to = TextureOf(target);

@@ -272,10 +272,15 @@ template <class Interface> void CChild<Interface>::GetDevice(ID3D11Device** devi
 }
 
 CBuffer::CBuffer(CDevice& device, const D3D11_BUFFER_DESC& desc, GLuint name)
-    : CChild(device), m_desc(desc), m_name(name) {}
+    : CChild(device), m_desc(desc), m_name(name) {
+    if (IsStaging())
+        m_bytes.resize(desc.ByteWidth);
+}
 CBuffer::~CBuffer() {
-    Device().MakeCurrent();
-    glDeleteBuffers(1, &m_name);
+    if (m_name) {
+        Device().MakeCurrent();
+        glDeleteBuffers(1, &m_name);
+    }
 }
 
 CTexture::CTexture(CDevice& device, const D3D11_TEXTURE2D_DESC& desc, const SGlFormat& format, GLuint name)
@@ -501,13 +506,25 @@ HRESULT CDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESO
         return E_INVALIDARG;
     const bool constant = (desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) != 0;
     const bool dynamic = desc->Usage == D3D11_USAGE_DYNAMIC;
-    if (desc->ByteWidth == 0 || desc->Usage == D3D11_USAGE_STAGING || desc->BindFlags == 0)
+    if (desc->ByteWidth == 0)
+        return E_INVALIDARG;
+    // A staging buffer is bound to nothing; it is where the CPU reads a GPU buffer's bytes.
+    if (desc->Usage == D3D11_USAGE_STAGING) {
+        if (desc->BindFlags != 0 || desc->CPUAccessFlags == 0)
+            return E_INVALIDARG;
+        auto* staging = new CBuffer(*this, *desc, 0);
+        if (initialData && initialData->pSysMem)
+            std::memcpy(staging->Bytes(), initialData->pSysMem, desc->ByteWidth);
+        return HandOut(staging, buffer);
+    }
+    if (desc->BindFlags == 0)
         return E_INVALIDARG;
     // Direct3D's rules for constant buffers: whole registers, at most 4096 of them, bound alone.
     if (constant && (desc->ByteWidth % 16 != 0 || desc->ByteWidth > D3D11_MAX_CONSTANT_BUFFER_BYTES ||
                      desc->BindFlags != D3D11_BIND_CONSTANT_BUFFER))
         return E_INVALIDARG;
-    if (dynamic != ((desc->CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) != 0))
+    if (dynamic != ((desc->CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) != 0) ||
+        (desc->CPUAccessFlags & D3D11_CPU_ACCESS_READ))
         return E_INVALIDARG;
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && !(initialData && initialData->pSysMem))
         return E_INVALIDARG;

@@ -96,16 +96,20 @@ private:
 
 class CBuffer final : public CChild<ID3D11Buffer> {
 public:
+    // A staging buffer (no GL name) keeps its bytes in memory.
     CBuffer(CDevice& device, const D3D11_BUFFER_DESC& desc, GLuint name);
     ~CBuffer() override;
     void GetType(UINT* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_BUFFER; }
     void GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = m_desc; }
     const D3D11_BUFFER_DESC& Desc() const { return m_desc; }
     GLuint Name() const { return m_name; }
+    bool IsStaging() const { return m_name == 0; }
+    uint8_t* Bytes() { return m_bytes.data(); }
 
 private:
     D3D11_BUFFER_DESC m_desc;
     GLuint m_name;
+    std::vector<uint8_t> m_bytes;
 };
 
 class CTexture final : public CChild<ID3D11Texture2D> {
