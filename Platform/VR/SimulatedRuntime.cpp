@@ -69,7 +69,7 @@ struct CSimulatedRuntime::SSession {
 };
 
 CSimulatedRuntime::CSimulatedRuntime()
-    : m_headPose(kIdentityPose), m_handPoses{kIdentityPose, kIdentityPose} {}
+    : m_headPose(kIdentityPose), m_handPoses{kIdentityPose, kIdentityPose}, m_eyeFov(kDefaultFov) {}
 
 CSimulatedRuntime::~CSimulatedRuntime() = default;
 
@@ -92,6 +92,11 @@ void CSimulatedRuntime::SetInputState(const ovrInputState& state) {
 void CSimulatedRuntime::SetConnectedControllerTypes(uint32_t types) {
     std::lock_guard lock(m_mutex);
     m_connected = types;
+}
+
+void CSimulatedRuntime::SetEyeFov(const ovrFovPort& fov) {
+    std::lock_guard lock(m_mutex);
+    m_eyeFov = fov;
 }
 
 void CSimulatedRuntime::SetCreateResult(ovrResult result) {
@@ -189,8 +194,8 @@ ovrHmdDesc CSimulatedRuntime::GetHmdDesc(ovrSession session) {
         return {};
     return {ovrHmd_Simulated,
             {kDisplayWidth, kDisplayHeight},
-            {kDefaultFov, kDefaultFov},
-            {kDefaultFov, kDefaultFov},
+            {m_eyeFov, m_eyeFov},
+            {m_eyeFov, m_eyeFov},
             kRefreshRate};
 }
 

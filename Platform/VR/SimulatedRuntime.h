@@ -46,6 +46,8 @@ public:
     void SetHandPose(ovrHandType hand, const ovrPosef& pose);
     void SetInputState(const ovrInputState& state);
     void SetConnectedControllerTypes(uint32_t types);
+    // The default and largest field of view of both eyes (small ones make small eye textures).
+    void SetEyeFov(const ovrFovPort& fov);
     // Results that the next calls of a kind return instead of their own (ovrSuccess: their own).
     void SetCreateResult(ovrResult result);
     void SetSwapChainResult(ovrResult result);
@@ -103,6 +105,7 @@ private:
     ovrPosef m_handPoses[ovrHand_Count];
     ovrInputState m_input{};
     uint32_t m_connected = ovrControllerType_Touch;
+    ovrFovPort m_eyeFov;
     ovrResult m_createResult = ovrSuccess;
     ovrResult m_swapChainResult = ovrSuccess;
     ovrResult m_submitResult = ovrSuccess;
