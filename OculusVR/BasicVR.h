@@ -78,6 +78,7 @@ public:
     // ran out of memory.
     BOOL AddLayer(ID3D11Device* device, CStatus* pStatus);
     COVRLayer* GetLayer() { return m_layers[0].get(); }
+    const COVRLayer* GetLayer() const { return m_layers[0].get(); }
     // The mirror at the display resolution times the scales. 0 (traced) when the runtime refuses it.
     BOOL CreateMirrorTexture(ID3D11Device* device, float scaleX, float scaleY);
     // One headset frame: both eyes drawn by the manager with sceneView x eye view, submitted, and the

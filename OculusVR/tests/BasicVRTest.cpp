@@ -2,6 +2,7 @@
 
 #include "Common/tests/LogCapture.h"
 #include "Direct3DUtil/Device3D.h"
+#include "OculusVR/tests/BarScene.h"
 #include "Platform/VR/SimulatedRuntime.h"
 
 #include <algorithm>
@@ -18,82 +19,36 @@ using namespace Direct3DUtil;
 
 namespace {
 
-const char kVertexShader[] = R"(#version 450 core
-layout(std140, binding = 0) uniform Pass { mat4 ViewProjection; };
-in vec3 POSITION;
-void main() {
-    gl_Position = ViewProjection * vec4(POSITION, 1.0);
-})";
+using bar::kClearBlue;
+using bar::kClearColour;
+using bar::kGreen;
+using bar::Pixel;
 
-const char kPixelShader[] = R"(#version 450 core
-out vec4 Target0;
-void main() {
-    Target0 = vec4(0.0, 1.0, 0.0, 1.0);
-})";
-
-const D3D11_INPUT_ELEMENT_DESC kLayout[] = {
-    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-
-// The scene: a green bar two units wide and very tall, ten units in front of the scene camera.
-constexpr float kBarDistance = 10.0f;
-// Clockwise as seen from the camera, Direct3D's front faces.
-const float kBar[6][3] = {{-1, -100, kBarDistance}, {-1, 100, kBarDistance}, {1, -100, kBarDistance},
-                          {-1, 100, kBarDistance},  {1, 100, kBarDistance},  {1, -100, kBarDistance}};
-
-using Pixel = std::array<uint8_t, 4>;
-const Pixel kGreen = {0, 255, 0, 255};
-const Pixel kClearBlue = {0, 0, 255, 255};
-const float kClearColour[4] = {0, 0, 1, 1};
-
-// The window's frames as the view would show them.
-class CRecordingSink : public IFrameSink {
-public:
-    struct SFrame {
-        UINT width, height;
-        std::vector<uint8_t> pixels; // tight rows
-        Pixel At(UINT x, UINT y) const {
-            Pixel p;
-            std::memcpy(p.data(), &pixels[(size_t(y) * width + x) * 4], 4);
-            return p;
-        }
-    };
-    void OnFrame(const void* pixels, UINT width, UINT height, UINT rowPitch, DXGI_FORMAT) override {
-        SFrame frame{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
-        for (UINT row = 0; row < height; ++row)
-            std::memcpy(&frame.pixels[size_t(row) * width * 4],
-                        static_cast<const uint8_t*>(pixels) + row * rowPitch, size_t(width) * 4);
-        frames.push_back(std::move(frame));
-    }
-    std::vector<SFrame> frames;
-};
-
-// A device manager that draws the bar with whatever view and projection it is given, and records
-// the calls; each of its draws can be made to fail.
+// A device manager that draws the bar with whatever view and projection it is given, uploaded as the
+// real one uploads them, and records the calls; its world pass can be made to fail.
 class CFakeManager : public IVRFrameHost {
 public:
     BOOL Create(CStatus* pStatus) {
         if (!device.Create(nullptr, nullptr, pStatus))
             return 0;
-        ID3D11Device* d3d = device.GetDevice11();
-        const D3D11_BUFFER_DESC vertexDesc = {
-            sizeof(kBar), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
-        const D3D11_SUBRESOURCE_DATA vertexData = {kBar, 0, 0};
         const D3D11_BUFFER_DESC constantDesc = {64, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
-        return SUCCEEDED(d3d->CreateBuffer(&vertexDesc, &vertexData, vertices.ReleaseAndGetAddressOf())) &&
-               SUCCEEDED(d3d->CreateBuffer(&constantDesc, nullptr, constants.ReleaseAndGetAddressOf())) &&
-               SUCCEEDED(d3d->CreateVertexShader(kVertexShader, sizeof(kVertexShader) - 1, nullptr,
-                                                 vertexShader.ReleaseAndGetAddressOf())) &&
-               SUCCEEDED(d3d->CreatePixelShader(kPixelShader, sizeof(kPixelShader) - 1, nullptr,
-                                                pixelShader.ReleaseAndGetAddressOf())) &&
-               SUCCEEDED(d3d->CreateInputLayout(kLayout, 1, kVertexShader, sizeof(kVertexShader) - 1,
-                                                layout.ReleaseAndGetAddressOf()));
+        for (CComPtr<ID3D11Buffer>& buffer : constants)
+            if (FAILED(device.GetDevice11()->CreateBuffer(&constantDesc, nullptr,
+                                                          buffer.ReleaseAndGetAddressOf())))
+                return ErrorReturn(pStatus, StatusFailed);
+        return scene.Create(device.GetDevice11()) ? SuccessReturn(pStatus)
+                                                  : ErrorReturn(pStatus, StatusFailed);
     }
 
     CDevice3D11* GetDevice() override { return &device; }
     BOOL SetViewProjection(const Matrix& view, const Matrix& projection, CStatus* pStatus) override {
         views.push_back(view);
         projections.push_back(projection);
-        viewProjection = MatrixMultiply(view, projection);
+        Matrix scaled = view;
+        scaled.r[3] = VectorMultiply(view.r[3], VectorSet(0.1f, 0.1f, 0.1f, 1.0f));
+        const Matrix uploads[2] = {MatrixTranspose(scaled), MatrixTranspose(projection)};
+        for (int i = 0; i < 2; ++i)
+            device.GetImmediateContext()->UpdateSubresource(constants[i], 0, nullptr, &uploads[i], 0, 0);
         return SuccessReturn(pStatus);
     }
     BOOL RenderWorld(CDevice3DRenderParam11* pParam, CStatus* pStatus) override {
@@ -102,17 +57,10 @@ public:
         if (failWorld)
             return ErrorReturn(pStatus, StatusFailed);
         ID3D11DeviceContext* context = device.GetImmediateContext();
-        // Row vectors in row-major bytes read as the column-major matrix of the column-vector form.
-        context->UpdateSubresource(constants, 0, nullptr, &viewProjection, 0, 0);
-        const UINT stride = 12, offset = 0;
-        context->IASetInputLayout(layout);
-        context->IASetVertexBuffers(0, 1, vertices.GetAddressOf(), &stride, &offset);
-        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        context->VSSetShader(vertexShader, nullptr, 0);
-        context->PSSetShader(pixelShader, nullptr, 0);
-        context->VSSetConstantBuffers(0, 1, constants.GetAddressOf());
+        ID3D11Buffer* const bound[2] = {constants[0], constants[1]};
+        context->VSSetConstantBuffers(0, 2, bound);
         context->RSSetState(nullptr);
-        context->Draw(6, 0);
+        scene.Draw(context);
         return SuccessReturn(pStatus);
     }
     BOOL RenderWorldOverlay(CDevice3DRenderParam11* pParam, CStatus* pStatus) override {
@@ -124,11 +72,8 @@ public:
 
     CDevice3D11 device;
     CRenderTargetForWindow11 window;
-    CComPtr<ID3D11Buffer> vertices, constants;
-    CComPtr<ID3D11VertexShader> vertexShader;
-    CComPtr<ID3D11PixelShader> pixelShader;
-    CComPtr<ID3D11InputLayout> layout;
-    Matrix viewProjection = MatrixIdentity();
+    CComPtr<ID3D11Buffer> constants[2];
+    bar::CBar scene;
     std::vector<Matrix> views, projections;
     int worldDraws = 0, overlayDraws = 0;
     bool failWorld = false;
@@ -218,7 +163,7 @@ protected:
 
     CSimulatedRuntime runtime;
     CFakeManager manager;
-    CRecordingSink sink;
+    bar::CRecordingSink sink;
     CBasicVR vr;
 };
 
@@ -314,7 +259,7 @@ TEST_F(BasicVRSimulated, OneFrameDrawsBothEyesWithTheBarShiftedByTheEyeOffset) {
     ASSERT_GE(rightEdge, 0);
     // The eyes stand 0.32 units either side of the camera; the left one sees the bar further right, by
     // 2 x 0.32 / 10 of the half-width tangent, at 600 pixels per tangent.
-    const float expectedShift = 2.0f * CSimulatedRuntime::kEyeOffset * 10.0f / kBarDistance * 600.0f;
+    const float expectedShift = 2.0f * CSimulatedRuntime::kEyeOffset * 10.0f / bar::kDistance * 600.0f;
     EXPECT_NEAR(float(leftEdge - rightEdge), expectedShift, 1.5f);
     // The bar is two units wide: 120 pixels.
     EXPECT_EQ(left[size_t(leftEdge) + 118], kGreen);
@@ -401,14 +346,10 @@ TEST_F(BasicVRSimulated, MirrorIsCopiedIntoTheWindowAtHalfResolutionAndPresented
     OpenSession();
     ASSERT_EQ(vr.RenderFrame(&manager, MatrixIdentity(), kClearColour), 1);
     ASSERT_EQ(sink.frames.size(), 1u);
-    const CRecordingSink::SFrame& frame = sink.frames[0];
+    const bar::CRecordingSink::SFrame& frame = sink.frames[0];
     EXPECT_EQ(frame.width, 1080u);
     EXPECT_EQ(frame.height, 600u);
-    // Each half shows the centre of its eye: the bar near the middle, the clear colour at the sides.
-    EXPECT_EQ(frame.At(270, 300), kGreen);
-    EXPECT_EQ(frame.At(810, 300), kGreen);
-    EXPECT_EQ(frame.At(10, 300), kClearBlue);
-    EXPECT_EQ(frame.At(1070, 300), kClearBlue);
+    bar::ExpectMirroredBar(frame);
 }
 
 TEST_F(BasicVRSimulated, FailedSubmissionsAndDrawsPresentNothing) {
