@@ -40,6 +40,20 @@ TEST(VRNoRuntime, InitialisingFailsAndEveryCallGivesZeroRecordsAndFailures) {
     ovr_Shutdown(); // harmless without a runtime
 }
 
+TEST(VRNoRuntime, TheEnvironmentCanAskForTheSimulatedRuntime) {
+    ASSERT_EQ(SetRuntime(nullptr), nullptr);
+    setenv("MV_VR_RUNTIME", "simulated", 1);
+    ASSERT_EQ(ovr_Initialize(nullptr), ovrSuccess);
+    ovrSession session = nullptr;
+    EXPECT_EQ(ovr_Create(&session, nullptr), ovrSuccess);
+    EXPECT_EQ(ovr_GetHmdDesc(session).Resolution.w, CSimulatedRuntime::kDisplayWidth);
+    ovr_Destroy(session);
+    ovr_Shutdown();
+    setenv("MV_VR_RUNTIME", "oculus", 1); // any other value: no runtime
+    EXPECT_LT(ovr_Initialize(nullptr), 0);
+    unsetenv("MV_VR_RUNTIME");
+}
+
 // The simulated runtime installed and initialised, with one session.
 class VRSimulated : public ::testing::Test {
 protected:
