@@ -219,6 +219,7 @@ TEST_F(BasicVRSimulated, LayerCreationFailuresKeepNoLayerAndAtMostSixteenLayersA
     EXPECT_EQ(status.GetStatus(), StatusSystemError);
     EXPECT_EQ(status.GetHResult(), uint32_t(ovrError_MemoryAllocationFailure));
     EXPECT_EQ(vr.GetLayer(), nullptr);
+    EXPECT_EQ(vr.SubmitFrame(1), 0); // no layer to submit
     EXPECT_NE(ReadLog().find("ovr_CreateTextureSwapChainDXエラー (result:fffffc18)"), std::string::npos);
 
     // Tiny eye textures, so that sixteen layers are cheap.
