@@ -35,4 +35,45 @@ BOOL CDepthStencilState11::SetToContext(ID3D11DeviceContext* context, UINT stenc
     return SuccessReturn(pStatus);
 }
 
+CDepthStencilView11::CDepthStencilView11() {
+    ResetDesc();
+}
+
+CDepthStencilView11::CDepthStencilView11(uint32_t width, uint32_t height) {
+    ResetDesc();
+    SetSize11(width, height, DXGI_FORMAT_D24_UNORM_S8_UINT);
+}
+
+void CDepthStencilView11::SetSize11(uint32_t width, uint32_t height, DXGI_FORMAT format) {
+    m_texture.SetSize11(width, height, format);
+    m_viewDesc.Format = m_texture.GetFormatDXGI();
+}
+
+void CDepthStencilView11::Release() {
+    m_texture.Release();
+    m_view.Reset();
+}
+
+void CDepthStencilView11::ResetDesc() {
+    m_texture.ResetDesc();
+    m_texture.SetFormatDXGI(DXGI_FORMAT_D24_UNORM_S8_UINT);
+    m_texture.GetBindFlags() = D3D11_BIND_DEPTH_STENCIL;
+    m_viewDesc = {};
+    m_viewDesc.Format = m_texture.GetFormatDXGI();
+    m_viewDesc.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+}
+
+BOOL CDepthStencilView11::Create(ID3D11Device* device, CStatus* pStatus) {
+    if (!m_texture.Create(device, pStatus))
+        return PassThrough(pStatus);
+    m_view.Reset();
+    const HRESULT hr =
+        device->CreateDepthStencilView(m_texture.GetTexture(), &m_viewDesc, m_view.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return ErrorReturnD3D(pStatus, hr);
+    m_createdTextureDesc = m_texture.GetDesc();
+    m_createdViewDesc = m_viewDesc;
+    return SuccessReturn(pStatus);
+}
+
 } // namespace Direct3DUtil

@@ -101,11 +101,21 @@ BOOL CRenderTargetBase::ClearDepthStencil(ID3D11DeviceContext* context, CStatus*
     return SuccessReturn(pStatus);
 }
 
-void CRenderTargetBase::Finish(ID3D11RenderTargetView* colourView) {
+BOOL CRenderTargetBase::FinishOn(CDevice3D11& device, ID3D11Texture2D* texture, CStatus* pStatus) {
+    CComPtr<ID3D11RenderTargetView> colourView;
+    const HRESULT hr =
+        device.GetDevice11()->CreateRenderTargetView(texture, nullptr, colourView.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        TraceFailure({}, u"CreateRenderTargetViewに失敗 (hr:%08x)\n", uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
+    }
+    if (m_params.depthBuffer && !CreateDepthStencil(device, pStatus))
+        return PassThrough(pStatus);
     m_colourView = colourView;
     m_viewport.Width = float(m_params.width);
     m_viewport.Height = float(m_params.height);
     m_createdParams = m_params;
+    return SuccessReturn(pStatus);
 }
 
 BOOL CRenderTargetForWindow11::Present(CStatus* pStatus) {
@@ -161,17 +171,47 @@ BOOL CRenderTargetForWindow11::Create(CDevice3D11& device, CStatus* pStatus) {
         TraceFailure({}, u"BackBuffer取得に失敗 (hr:%08x)\n", uint32_t(hr));
         return ErrorReturnD3D(pStatus, hr);
     }
-    CComPtr<ID3D11RenderTargetView> colourView;
-    hr = device.GetDevice11()->CreateRenderTargetView(backBuffer, nullptr,
-                                                      colourView.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) {
-        TraceFailure({}, u"CreateRenderTargetViewに失敗 (hr:%08x)\n", uint32_t(hr));
-        return ErrorReturnD3D(pStatus, hr);
-    }
-    if (params.depthBuffer && !CreateDepthStencil(device, pStatus))
+    if (!FinishOn(device, backBuffer, pStatus))
         return PassThrough(pStatus);
     m_swapChain = swapChain;
-    Finish(colourView);
+    return 1;
+}
+
+CRenderTargetForTexture11::CRenderTargetForTexture11() {
+    m_texture.GetBindFlags() = D3D11_BIND_RENDER_TARGET;
+}
+
+BOOL CRenderTargetForTexture11::Create(CDevice3D11& device, CStatus* pStatus) {
+    if (!device.IsCreated(pStatus))
+        return PassThrough(pStatus);
+    const SRenderTargetParams& params = GetParams();
+    m_texture.GetWidth() = params.width;
+    m_texture.GetHeight() = params.height;
+    m_texture.SetFormatDXGI(params.colourFormat);
+    m_texture.GetBindFlags() |= D3D11_BIND_RENDER_TARGET;
+    if (!m_texture.Create(device.GetDevice11(), pStatus))
+        return PassThrough(pStatus);
+    return FinishOn(device, m_texture.GetTexture(), pStatus) ? 1 : PassThrough(pStatus);
+}
+
+void CRenderTargetForTexture11::Release() {
+    CRenderTargetBase::Release();
+    m_texture.Release();
+}
+
+BOOL CRenderTargetForTexture11::CopyToTexture(CDevice3DContext11& context, CRenderTargetForWindow11& window,
+                                              CStatus* pStatus) {
+    IDXGISwapChain* swapChain = window.GetSwapChain();
+    if (!swapChain || !context.GetContext11())
+        return ErrorReturn(pStatus, StatusWrongState);
+    CComPtr<ID3D11Texture2D> backBuffer;
+    const HRESULT hr = swapChain->GetBuffer(0, ID3D11Texture2D::kIid,
+                                            reinterpret_cast<void**>(backBuffer.ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) {
+        TraceFailure({}, u"SwapChain GetBufferエラー (hr:%08x)\n", uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
+    }
+    context.GetContext11()->CopySubresourceRegion(backBuffer, 0, 0, 0, 0, m_texture.GetTexture(), 0, nullptr);
     return SuccessReturn(pStatus);
 }
 

@@ -16,6 +16,7 @@
 #include "Common/Status.h"
 #include "Direct3DUtil/D3D11.h"
 #include "Direct3DUtil/Device3D.h"
+#include "Direct3DUtil/Texture.h"
 #include "Platform/Math.h"
 
 namespace Direct3DUtil {
@@ -63,8 +64,9 @@ public:
     virtual BOOL ClearDepthStencil(ID3D11DeviceContext* context, CStatus* pStatus);
 
 protected:
-    // Stores the colour view, the viewport's size and the created parameters.
-    void Finish(ID3D11RenderTargetView* colourView);
+    // The colour view of the texture and, when asked, the depth buffer; then stores the view, the
+    // viewport's size and the created parameters. On a failure the target keeps what it had.
+    BOOL FinishOn(CDevice3D11& device, ID3D11Texture2D* texture, CStatus* pStatus);
 
 private:
     SRenderTargetParams m_createdParams{nullptr, 0, 0, 0, 0, 0};
@@ -93,6 +95,31 @@ public:
 
 private:
     CComPtr<IDXGISwapChain> m_swapChain;
+};
+
+// An offscreen target: the pass draws into the embedded texture, which can then be copied into a
+// window target's back buffer.
+class CRenderTargetForTexture11 : public CRenderTargetBase {
+public:
+    // 640 x 480 R8G8B8A8_UNORM, one mip level, default usage, bound as a render target only.
+    CRenderTargetForTexture11();
+    CRenderTargetForTexture11(const CRenderTargetForTexture11&) = delete;
+    CRenderTargetForTexture11& operator=(const CRenderTargetForTexture11&) = delete;
+
+    virtual const CTexture2D11* GetTexture() const { return &m_texture; }
+    virtual CTexture2D11* GetTexture() { return &m_texture; }
+    // Copies the texture, whole, to the window target's back buffer at (0, 0). StatusWrongState when
+    // the window target has no swap chain.
+    virtual BOOL CopyToTexture(CDevice3DContext11& context, CRenderTargetForWindow11& window,
+                               CStatus* pStatus);
+    // The texture at the parameters' size and colour format, its colour view, and the depth buffer
+    // when asked.
+    BOOL Create(CDevice3D11& device, CStatus* pStatus) override;
+    // Releases the colour view, then the texture.
+    void Release() override;
+
+private:
+    CTexture2D11 m_texture;
 };
 
 } // namespace Direct3DUtil

@@ -25,6 +25,29 @@ foreach(source ${MV_SHADER_SOURCES})
     VERBATIM)
   list(APPEND shader_stamps ${stamp})
 endforeach()
+# A vertex and a pixel shader of one name (VS_X, PS_X) are drawn together: they must link as one
+# program, which needs, among others, blocks of distinct names in the two stages.
+foreach(source ${MV_SHADER_SOURCES})
+  get_filename_component(name ${source} NAME_WE)
+  string(REGEX REPLACE "^VS_" "PS_" pixel_name ${name})
+  set(pixel_source ${CMAKE_SOURCE_DIR}/Shader/${pixel_name}.glsl)
+  if(NOT name MATCHES "^VS_" OR NOT EXISTS ${pixel_source})
+    continue()
+  endif()
+  # The validator takes each stage from a file's extension when it links several.
+  set(check ${CMAKE_BINARY_DIR}/ShaderCheck)
+  set(stamp ${check}/${name}+${pixel_name}.linked)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${check}/${name}.vert
+    COMMAND ${CMAKE_COMMAND} -E copy ${pixel_source} ${check}/${pixel_name}.frag
+    COMMAND ${MV_GLSLANG_VALIDATOR} -l ${check}/${name}.vert ${check}/${pixel_name}.frag
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${source} ${pixel_source}
+    COMMENT "Linking shaders ${name} and ${pixel_name}"
+    VERBATIM)
+  list(APPEND shader_stamps ${stamp})
+endforeach()
 add_custom_target(mv_shaders ALL DEPENDS ${shader_stamps})
 
 # Copies every shader beside the target's executable whenever a shader changes.

@@ -16,13 +16,14 @@
 //   register bN of the vertex stage is the uniform block declared with binding N in the vertex shader;
 //   register bN of the pixel stage the block with binding N in the pixel shader (the two are separate
 //   binding points, as in Direct3D). Pixel-stage texture tN and sampler sN meet at texture unit N:
-//   declare `layout(binding = N) uniform sampler2D ...`.
+//   declare `layout(binding = N) uniform sampler2D ...`. Give blocks distinct names per stage and
+//   instance names: a vertex and a pixel shader that do not link together draw nothing.
 // - An input layout matches each element's semantic to the vertex shader's attribute of that name
 //   (index 0: "NAME" or "NAME0"; index k: "NAMEk"; case-insensitive, as Direct3D's signature
 //   matching); an attribute the layout does not feed fails the layout with E_INVALIDARG.
 // - A window is an IFrameSink: the swap chain renders into an offscreen texture and Present hands the
 //   finished image to the sink.
-// - Textures are 2D with one array slice and one sample.
+// - Textures are 2D with one array slice and one sample; a view shows its whole texture.
 // - Objects may be created on any thread; the immediate context may be used from one thread at a
 //   time (each thread gets its own GL context in the device's share group). Work that one thread
 //   queued is visible to another after the first thread's Flush or Present, or after any creation

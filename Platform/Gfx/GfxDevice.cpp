@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <type_traits>
 
 namespace Platform::Gfx {
 namespace Detail {
@@ -54,6 +55,13 @@ void SetUpContext(SThreadContext& context) {
     glBindVertexArray(context.vertexArray);
 }
 
+// OpenGL keeps an error until it is asked for: one left by an earlier call (a draw into an
+// incomplete framebuffer, say) must not be taken for a failed allocation.
+void DropEarlierErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 bool IsSupportedFeatureLevel(UINT level) {
     return level == D3D_FEATURE_LEVEL_11_0 || level == D3D_FEATURE_LEVEL_10_1 ||
            level == D3D_FEATURE_LEVEL_10_0;
@@ -82,8 +90,13 @@ GLuint CompileStage(GLenum stage, const void* source, size_t length) {
     return shader;
 }
 
-GLuint LinkProgram(const std::vector<SAttribute>& locations, std::initializer_list<GLuint> shaders) {
+// A separable program keeps the vertex inputs that only feed outputs active, as they are in
+// Direct3D's input signature; the reflection of a lone vertex shader links one.
+GLuint LinkProgram(const std::vector<SAttribute>& locations, std::initializer_list<GLuint> shaders,
+                   bool separable = false) {
     const GLuint program = glCreateProgram();
+    if (separable)
+        glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
     for (const SAttribute& attribute : locations)
         glBindAttribLocation(program, GLuint(attribute.location), attribute.name.c_str());
     for (GLuint shader : shaders)
@@ -116,24 +129,6 @@ bool IsIntegerAttributeType(GLint type) {
     }
 }
 
-GLuint LinkSeparable(GLuint shader, const std::vector<SAttribute>& locations) {
-    const GLuint program = glCreateProgram();
-    // Separable, so that inputs that only feed outputs stay active as they are in Direct3D's signature.
-    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
-    for (const SAttribute& attribute : locations)
-        glBindAttribLocation(program, GLuint(attribute.location), attribute.name.c_str());
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDetachShader(program, shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 std::vector<SAttribute> ActiveInputs(GLuint program) {
     std::vector<SAttribute> attributes;
     GLint count = 0;
@@ -159,14 +154,14 @@ bool ReflectVertexInputs(const void* source, size_t length, std::vector<SAttribu
     const GLuint shader = CompileStage(GL_VERTEX_SHADER, source, length);
     if (!shader)
         return false;
-    GLuint program = LinkSeparable(shader, {});
+    GLuint program = LinkProgram({}, {shader}, true);
     if (program) {
         std::vector<SAttribute> named = ActiveInputs(program);
         glDeleteProgram(program);
         std::sort(named.begin(), named.end(), [](auto& a, auto& b) { return a.name < b.name; });
         for (size_t i = 0; i < named.size(); ++i)
             named[i].location = GLint(i);
-        program = LinkSeparable(shader, named);
+        program = LinkProgram(named, {shader}, true);
     }
     glDeleteShader(shader);
     if (!program)
@@ -529,6 +524,7 @@ HRESULT CDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESO
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && !(initialData && initialData->pSysMem))
         return E_INVALIDARG;
     MakeCurrent();
+    DropEarlierErrors();
     GLuint name = 0;
     glCreateBuffers(1, &name);
     GLbitfield flags = 0;
@@ -577,6 +573,7 @@ HRESULT CDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_S
         }
         return HandOut(staging, texture);
     }
+    DropEarlierErrors();
     GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
     glTextureStorage2D(name, GLsizei(kept.MipLevels), format->internalFormat, GLsizei(desc->Width),
@@ -625,11 +622,25 @@ CTexture* ViewedTexture(ID3D11Resource* resource, const Desc* desc, UINT dimensi
     return texture;
 }
 
-template <class Desc> Desc WholeTextureView(const CTexture& texture, UINT dimension) {
+// A view of the texture a resource is, with the given description or, without one, of the whole
+// texture in its own format.
+template <class View, class Desc, class Interface>
+HRESULT MakeView(CDevice& device, ID3D11Resource* resource, const Desc* desc, UINT dimension,
+                 UINT requiredBind, Interface** view) {
+    CTexture* texture = ViewedTexture(resource, desc, dimension, requiredBind);
+    if (!texture || !view)
+        return E_INVALIDARG;
     Desc made{};
-    made.Format = texture.Desc().Format;
-    made.ViewDimension = dimension;
-    return made;
+    if (desc) {
+        made = *desc;
+    } else {
+        made.Format = texture->Desc().Format;
+        made.ViewDimension = dimension;
+        if constexpr (std::is_same_v<Desc, D3D11_SHADER_RESOURCE_VIEW_DESC>)
+            made.Texture2D = {0, texture->Desc().MipLevels};
+    }
+    *view = new View(device, *texture, made);
+    return S_OK;
 }
 
 } // namespace
@@ -637,40 +648,20 @@ template <class Desc> Desc WholeTextureView(const CTexture& texture, UINT dimens
 HRESULT CDevice::CreateShaderResourceView(ID3D11Resource* resource,
                                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                           ID3D11ShaderResourceView** view) {
-    CTexture* texture =
-        ViewedTexture(resource, desc, D3D11_SRV_DIMENSION_TEXTURE2D, D3D11_BIND_SHADER_RESOURCE);
-    if (!texture || !view)
-        return E_INVALIDARG;
-    auto made =
-        desc ? *desc
-             : WholeTextureView<D3D11_SHADER_RESOURCE_VIEW_DESC>(*texture, D3D11_SRV_DIMENSION_TEXTURE2D);
-    if (!desc)
-        made.Texture2D = {0, texture->Desc().MipLevels};
-    return HandOut(new CShaderResourceView(*this, *texture, made), view);
+    return MakeView<CShaderResourceView>(*this, resource, desc, D3D11_SRV_DIMENSION_TEXTURE2D,
+                                         D3D11_BIND_SHADER_RESOURCE, view);
 }
 
 HRESULT CDevice::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                         ID3D11RenderTargetView** view) {
-    CTexture* texture =
-        ViewedTexture(resource, desc, D3D11_RTV_DIMENSION_TEXTURE2D, D3D11_BIND_RENDER_TARGET);
-    if (!texture || !view)
-        return E_INVALIDARG;
-    const auto made =
-        desc ? *desc
-             : WholeTextureView<D3D11_RENDER_TARGET_VIEW_DESC>(*texture, D3D11_RTV_DIMENSION_TEXTURE2D);
-    return HandOut(new CRenderTargetView(*this, *texture, made), view);
+    return MakeView<CRenderTargetView>(*this, resource, desc, D3D11_RTV_DIMENSION_TEXTURE2D,
+                                       D3D11_BIND_RENDER_TARGET, view);
 }
 
 HRESULT CDevice::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                         ID3D11DepthStencilView** view) {
-    CTexture* texture =
-        ViewedTexture(resource, desc, D3D11_DSV_DIMENSION_TEXTURE2D, D3D11_BIND_DEPTH_STENCIL);
-    if (!texture || !view)
-        return E_INVALIDARG;
-    const auto made =
-        desc ? *desc
-             : WholeTextureView<D3D11_DEPTH_STENCIL_VIEW_DESC>(*texture, D3D11_DSV_DIMENSION_TEXTURE2D);
-    return HandOut(new CDepthStencilView(*this, *texture, made), view);
+    return MakeView<CDepthStencilView>(*this, resource, desc, D3D11_DSV_DIMENSION_TEXTURE2D,
+                                       D3D11_BIND_DEPTH_STENCIL, view);
 }
 
 HRESULT CDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* byteCode,
@@ -858,6 +849,7 @@ HRESULT CDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11Sample
         glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, GLint(ComparisonToGl(desc->ComparisonFunc)));
     }
+    glFinish(); // another thread's context may sample with it next
     return HandOut(new CSamplerState(*this, *desc, name), state);
 }
 

@@ -384,6 +384,14 @@ TEST_F(GfxDraw, ReleasedBoundObjectsLeaveTheContextUsable) {
     EXPECT_EQ(At(ReadBack(), 2, 2), kBlack);
 }
 
+TEST_F(GfxDraw, CreationAfterADrawWithNoTargetSucceeds) {
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    DrawTriangles(UpperLeftTriangle(0.5f, {1, 0, 0, 1})); // nothing to draw into: GL records an error
+    const D3D11_TEXTURE2D_DESC desc = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    CComPtr<ID3D11Texture2D> texture;
+    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, texture.ReleaseAndGetAddressOf()), S_OK);
+}
+
 class CCapturingSink : public IFrameSink {
 public:
     void OnFrame(const void* pixels, UINT width, UINT height, UINT rowPitch, DXGI_FORMAT format) override {
