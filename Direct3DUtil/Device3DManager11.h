@@ -21,7 +21,7 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/RenderTarget.h"
 #include "Direct3DUtil/Shader.h"
-#include "Direct3DUtil/StreamOutputTarget.h"
+#include "Direct3DUtil/Texture.h"
 #include "Direct3DUtil/VertexFormat.h"
 
 #include <cstdint>
@@ -74,8 +74,8 @@ public:
     virtual CWindowRenderTargets& GetWindowRenderTargets() { return m_windowTargets; }
     virtual CDevice3DWorlds& GetWorlds() { return m_worlds; }
     virtual CConstantBuffer11& GetConstantBuffer(ConstantBuffer which) { return m_constantBuffers[which]; }
-    virtual CStreamRenderTarget& GetStreamRenderTarget() { return m_streamTarget; }
-    virtual CStagingTexture& GetStagingTexture() { return m_stagingTexture; }
+    virtual CRenderTargetForTexture11& GetStreamRenderTarget() { return m_streamTarget; }
+    virtual CTexture2D11& GetStagingTexture() { return m_stagingTexture; }
 
     // Device and pipeline (set-up, on the user-interface thread before the render thread runs).
     virtual BOOL CreateDevice(HWND window, CStatus* pStatus);
@@ -123,7 +123,7 @@ public:
     // output size changes only once both exist; the view is told.
     virtual BOOL CreatePelinoxRenderTarget(CStatus* pStatus);
     // The stream frame's pixels to the server's raw image; StatusNop until the phone's size is in place.
-    virtual BOOL SendPelinoxFrame(CStreamRenderTarget& streamTarget, CStatus* pStatus);
+    virtual BOOL SendPelinoxFrame(CRenderTargetForTexture11& streamTarget, CStatus* pStatus);
     virtual BOOL StartPelinoxThread(CStatus* pStatus);
     virtual BOOL StopPelinoxThread(CStatus* pStatus);
 
@@ -137,6 +137,9 @@ private:
     BOOL CreateStates(CStatus* pStatus);
     BOOL CreateConstantBuffers(CStatus* pStatus);
     BOOL CheckPassReady(CStatus* pStatus);
+    // The world of a pass's view (null: the first view, which renderParam then names) once the
+    // pipeline is ready; null with the reason.
+    IDevice3DWorld11* BeginPass(CDevice3DRenderParam11*& renderParam, CStatus* pStatus);
     void BindConstantBuffers();
     void MeterFrameRate();
     void SetPass(CDevice3DRenderParam11* renderParam, IDevice3DWorld11* world);
@@ -167,8 +170,9 @@ private:
     CConstantBuffer11 m_constantBuffers[CbCount];
     std::unique_ptr<IBasicVR> m_vr;
     std::unique_ptr<IPelinoxServer> m_pelinox;
-    CStreamRenderTarget m_streamTarget;
-    CStagingTexture m_stagingTexture;
+    CRenderTargetForTexture11 m_streamTarget;
+    // The CPU-readable copy of the stream frame.
+    CTexture2D11 m_stagingTexture;
     CDevice3DManagerParam11 m_passParams;
     IDevice3DWorldFactory* m_worldFactory;
     IWindowMessagePoster* m_messagePoster;

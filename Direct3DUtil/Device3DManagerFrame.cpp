@@ -241,14 +241,21 @@ BOOL CDevice3DManager11::SetViewProjection(const Platform::Float4x4& view,
     return SuccessReturn(pStatus);
 }
 
-BOOL CDevice3DManager11::RenderWorld(CDevice3DRenderParam11* renderParam, CStatus* pStatus) {
-    if (!CheckPassReady(pStatus))
-        return PassThrough(pStatus);
-    if (!renderParam && !(renderParam = FindRenderParam(nullptr, pStatus)))
-        return PassThrough(pStatus);
+IDevice3DWorld11* CDevice3DManager11::BeginPass(CDevice3DRenderParam11*& renderParam, CStatus* pStatus) {
+    if (!CheckPassReady(pStatus) || (!renderParam && !(renderParam = FindRenderParam(nullptr, pStatus)))) {
+        PassThrough(pStatus);
+        return nullptr;
+    }
     IDevice3DWorld11* world = WorldOf(*renderParam);
     if (!world)
-        return ErrorReturn(pStatus, StatusWrongState);
+        ErrorReturn(pStatus, StatusWrongState);
+    return world;
+}
+
+BOOL CDevice3DManager11::RenderWorld(CDevice3DRenderParam11* renderParam, CStatus* pStatus) {
+    IDevice3DWorld11* world = BeginPass(renderParam, pStatus);
+    if (!world)
+        return PassThrough(pStatus);
     ID3D11DeviceContext* context = m_context.GetContext11();
     SetPass(renderParam, world);
     CStatus dropped;
@@ -266,13 +273,11 @@ BOOL CDevice3DManager11::RenderWorld(CDevice3DRenderParam11* renderParam, CStatu
 }
 
 BOOL CDevice3DManager11::RenderOverlay(CDevice3DRenderParam11* renderParam, CStatus* pStatus) {
-    if (!CheckPassReady(pStatus))
+    IDevice3DWorld11* world = BeginPass(renderParam, pStatus);
+    if (!world)
         return PassThrough(pStatus);
-    if (!renderParam && !(renderParam = FindRenderParam(nullptr, pStatus)))
-        return PassThrough(pStatus);
-    IDevice3DWorld11* world = WorldOf(*renderParam);
     CRenderTargetForWindow11* target = Resolve(renderParam->GetRenderTarget());
-    if (!world || !target)
+    if (!target)
         return ErrorReturn(pStatus, StatusWrongState);
     ID3D11DeviceContext* context = m_context.GetContext11();
     CStatus dropped;

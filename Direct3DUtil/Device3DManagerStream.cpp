@@ -86,8 +86,12 @@ BOOL CDevice3DManager11::CreatePelinoxRenderTarget(CStatus* pStatus) {
     m_streamTarget.GetParams().height = height;
     if (!m_streamTarget.Create(m_device, pStatus))
         return PassThrough(pStatus);
-    if (!m_stagingTexture.Create(m_device.GetDevice11(), width, height,
-                                 m_streamTarget.GetParams().colourFormat, pStatus))
+    m_stagingTexture.Release();
+    m_stagingTexture.SetSize11(width, height, m_streamTarget.GetParams().colourFormat);
+    m_stagingTexture.GetUsage() = D3D11_USAGE_STAGING;
+    m_stagingTexture.GetBindFlags() = 0;
+    m_stagingTexture.GetCPUAccessFlags() = D3D11_CPU_ACCESS_READ;
+    if (!m_stagingTexture.Create(m_device.GetDevice11(), pStatus))
         return PassThrough(pStatus);
     // The output size follows only once both images of the new size exist.
     if (requested) {
@@ -98,17 +102,18 @@ BOOL CDevice3DManager11::CreatePelinoxRenderTarget(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-BOOL CDevice3DManager11::SendPelinoxFrame(CStreamRenderTarget& streamTarget, CStatus* pStatus) {
+BOOL CDevice3DManager11::SendPelinoxFrame(CRenderTargetForTexture11& streamTarget, CStatus* pStatus) {
     const uint32_t width = m_pelinox ? m_pelinox->GetRequestedWidth() : 0;
     const uint32_t height = m_pelinox ? m_pelinox->GetRequestedHeight() : 0;
-    if (width == 0 || height == 0 || m_stagingTexture.GetWidth() != width ||
-        m_stagingTexture.GetHeight() != height)
+    const D3D11_TEXTURE2D_DESC& staging = m_stagingTexture.GetCreatedDesc();
+    if (width == 0 || height == 0 || !m_stagingTexture.GetTexture() || staging.Width != width ||
+        staging.Height != height)
         return SpecialSuccess(pStatus, StatusNop);
     ID3D11DeviceContext* context = m_context.GetContext11();
-    ID3D11Texture2D* staging = m_stagingTexture.GetTexture();
-    context->CopyResource(staging, streamTarget.GetTexture());
+    ID3D11Texture2D* stagingTexture = m_stagingTexture.GetTexture();
+    context->CopyResource(stagingTexture, streamTarget.GetTexture()->GetTexture());
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    const HRESULT hr = context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped);
+    const HRESULT hr = context->Map(stagingTexture, 0, D3D11_MAP_READ, 0, &mapped);
     if (FAILED(hr)) {
         TraceFailure({}, u"Mapに失敗 (hr:%08x)\n", static_cast<uint32_t>(hr));
         return ErrorReturnD3D(pStatus, hr);
@@ -122,7 +127,7 @@ BOOL CDevice3DManager11::SendPelinoxFrame(CStreamRenderTarget& streamTarget, CSt
         pixels = m_packedFrame.data();
     }
     const BOOL handedOver = m_pelinox->SetRawImageFromPixels(width, height, pixels, pStatus);
-    context->Unmap(staging, 0);
+    context->Unmap(stagingTexture, 0);
     if (!handedOver)
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);

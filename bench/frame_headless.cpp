@@ -12,9 +12,7 @@ using namespace Direct3DUtil;
 void BM_HeadlessFrame1280x720(benchmark::State& state) {
     CDirect3D11 api;
     test::CSquareWorldFactory worlds;
-    CDevice3DManagerServices services;
-    services.worldFactory = &worlds;
-    CDevice3DManager11 manager(&api, std::move(services));
+    CDevice3DManager11 manager(&api, test::SquareWorldServices(worlds));
     CStatus status;
     if (!manager.CreateDeviceAndPipeline(nullptr, 1280, 720, &status)) {
         state.SkipWithError("no device");

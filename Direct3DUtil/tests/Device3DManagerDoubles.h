@@ -76,6 +76,13 @@ public:
     std::vector<CSquareWorld*> made;
 };
 
+// What a manager needs to draw square worlds and nothing else.
+inline Direct3DUtil::CDevice3DManagerServices SquareWorldServices(CSquareWorldFactory& worlds) {
+    Direct3DUtil::CDevice3DManagerServices services;
+    services.worldFactory = &worlds;
+    return services;
+}
+
 // The colour the square is drawn in, and the one the tests clear to.
 inline constexpr std::array<uint8_t, 4> SquareColour = {255, 0, 0, 255};
 inline constexpr Direct3DUtil::CD3DColor ClearColour = {0.0f, 0.0f, 1.0f, 1.0f};

@@ -19,8 +19,7 @@ constexpr std::array<uint8_t, 4> Blue = {0, 0, 255, 255};
 class ManagerFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        CDevice3DManagerServices services;
-        services.worldFactory = &worlds;
+        CDevice3DManagerServices services = test::SquareWorldServices(worlds);
         services.messagePoster = &poster;
         auto vrDouble = std::make_unique<test::CVRDouble>();
         vr = vrDouble.get();
@@ -332,9 +331,7 @@ TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAF
 TEST(ManagerWithoutDevice, CreateWorldGivesAnEmptyHandleWithWrongState) {
     CDirect3D11 api;
     test::CSquareWorldFactory worlds;
-    CDevice3DManagerServices services;
-    services.worldFactory = &worlds;
-    CDevice3DManager11 manager(&api, std::move(services));
+    CDevice3DManager11 manager(&api, test::SquareWorldServices(worlds));
     CStatus status;
     CDevice3DWorldHandle world = manager.CreateWorld(nullptr, &status);
     EXPECT_EQ(status.GetStatus(), StatusWrongState);
