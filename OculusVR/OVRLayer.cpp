@@ -97,26 +97,6 @@ ID3D11RenderTargetView* COVRRenderTexture::GetCurrentRenderTargetView() {
     return *m_views.GetAt(uint32_t(index));
 }
 
-BOOL CEyeDepthView::Create(ID3D11Device* device, CStatus* pStatus) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = m_width;
-    desc.Height = m_height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-    CComPtr<ID3D11Texture2D> texture;
-    if (const HRESULT hr = device->CreateTexture2D(&desc, nullptr, texture.ReleaseAndGetAddressOf());
-        FAILED(hr))
-        return ErrorReturnD3D(pStatus, hr);
-    if (const HRESULT hr = device->CreateDepthStencilView(texture, nullptr, m_view.ReleaseAndGetAddressOf());
-        FAILED(hr))
-        return ErrorReturnD3D(pStatus, hr);
-    return SuccessReturn(pStatus);
-}
-
 COVRLayer::COVRLayer(ovrSession session, ID3D11Device* device, float pixelsPerDisplayPixel)
     : m_session(session), m_eyeView(MatrixIdentity()), m_eyeProjection(MatrixIdentity()) {
     Create(device, pixelsPerDisplayPixel, &m_createStatus);
@@ -151,7 +131,7 @@ BOOL COVRLayer::CreateEye(int eye, ID3D11Device* device, float pixelsPerDisplayP
     if (!m_renderTextures[eye]->Create(m_session, device, pStatus))
         return PassThrough(pStatus);
 
-    m_depthViews[eye] = std::make_unique<CEyeDepthView>(uint32_t(size.w), uint32_t(size.h));
+    m_depthViews[eye] = std::make_unique<CDepthStencilView11>(uint32_t(size.w), uint32_t(size.h));
     if (!m_depthViews[eye]->Create(device, pStatus))
         return PassThrough(pStatus);
 

@@ -6,6 +6,7 @@
 #include "Common/Status.h"
 #include "Common/VecArray.h"
 #include "Direct3DUtil/D3D11.h"
+#include "Direct3DUtil/DepthStencil.h"
 #include "Platform/Math.h"
 #include "Platform/VR/VR.h"
 
@@ -75,20 +76,6 @@ private:
     CVecArray<CComPtr<ID3D11RenderTargetView>> m_views;
 };
 
-// The depth texture and view of one eye, D24S8, the eye's size.
-class CEyeDepthView {
-public:
-    CEyeDepthView(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
-    // StatusSystemError with the HRESULT when Direct3D refuses the texture or the view.
-    BOOL Create(ID3D11Device* device, CStatus* pStatus);
-    ID3D11DepthStencilView* GetView() const { return m_view; }
-
-private:
-    uint32_t m_width;
-    uint32_t m_height;
-    CComPtr<ID3D11DepthStencilView> m_view;
-};
-
 class COVRLayer {
 public:
     // Identity eye matrices; then creates both eyes' swap chains and depth views for the density
@@ -117,7 +104,7 @@ public:
     void FillEyeFovLayer();
 
     COVRRenderTexture* GetRenderTexture(int eye) const { return m_renderTextures[eye].get(); }
-    CEyeDepthView* GetDepthView(int eye) const { return m_depthViews[eye].get(); }
+    Direct3DUtil::CDepthStencilView11* GetDepthView(int eye) const { return m_depthViews[eye].get(); }
     const Platform::VR::ovrRecti& GetViewport(int eye) const { return m_viewports[eye]; }
     const Platform::VR::ovrEyeRenderDesc& GetRenderDesc(int eye) const { return m_renderDescs[eye]; }
     const Platform::VR::ovrPosef& GetEyePose(int eye) const { return m_eyePoses[eye]; }
@@ -131,7 +118,7 @@ private:
     Platform::VR::ovrEyeRenderDesc m_renderDescs[kEyeCount]{};
     Platform::VR::ovrRecti m_viewports[kEyeCount]{};
     std::unique_ptr<COVRRenderTexture> m_renderTextures[kEyeCount];
-    std::unique_ptr<CEyeDepthView> m_depthViews[kEyeCount];
+    std::unique_ptr<Direct3DUtil::CDepthStencilView11> m_depthViews[kEyeCount];
     Platform::VR::ovrPosef m_eyePoses[kEyeCount]{};
     Platform::VR::ovrLayerEyeFov m_eyeFovLayer{};
     Platform::Matrix m_eyeView;
