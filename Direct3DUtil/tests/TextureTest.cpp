@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -148,6 +150,15 @@ Bytes PixelsOf(const CScratchImage& image) {
     return Bytes(image.GetPixels(), image.GetPixels() + image.GetPixelsSize());
 }
 
+Bytes RgbaOfTopDownTga(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), {});
+    Bytes pixels(file.begin() + 18 + file.at(0), file.end());
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
 } // namespace
 
 TEST_F(TextureDraw, TestDataTexturesSampleBackToTheirOwnPixels) {
@@ -165,6 +176,10 @@ TEST_F(TextureDraw, TestDataTexturesSampleBackToTheirOwnPixels) {
         ASSERT_EQ(tga ? LoadImageFromTGAFile(path.c_str(), &metadata, decoded)
                       : LoadImageFromWICFile(path.c_str(), WicFlagsNone, &metadata, decoded),
                   S_OK);
+        if (tga) {
+            // These TGA files are stored top-down, 32 bits a pixel in B, G, R, A order.
+            EXPECT_EQ(PixelsOf(decoded), RgbaOfTopDownTga(folder / name));
+        }
 
         CShaderResourceView11 view;
         CStatus status;
