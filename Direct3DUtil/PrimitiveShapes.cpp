@@ -48,6 +48,23 @@ void KeepFatal(CStatus& status) {
 
 CPrimitiveCube11::CPrimitiveCube11() : m_indices(DXGI_FORMAT_R16_UINT) {}
 
+CPrimitiveCube11::CPrimitiveCube11(CPrimitiveCube11&& other) : m_indices(DXGI_FORMAT_R16_UINT) {
+    *this = std::move(other);
+}
+
+CPrimitiveCube11& CPrimitiveCube11::operator=(CPrimitiveCube11&& other) {
+    if (&other == this)
+        return *this;
+    ReleaseBuffers();
+    CPrimitive11::operator=(other);
+    m_vertices = std::move(other.m_vertices);
+    CStatus adoption;
+    m_indices.SetBuffer(other.m_indices.GetIndexFormat(), other.m_indices.GetBuffer(), &adoption);
+    m_indices.BytesForCreate() = std::move(other.m_indices.BytesForCreate());
+    other.ReleaseBuffers();
+    return *this;
+}
+
 ByteArray CPrimitiveCube11::GetVertexData() {
     return ViewOf(kCubeVertices);
 }

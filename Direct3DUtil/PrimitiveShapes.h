@@ -18,6 +18,9 @@ public:
     CPrimitiveCube11();
     CPrimitiveCube11(const CPrimitiveCube11&) = delete;
     CPrimitiveCube11& operator=(const CPrimitiveCube11&) = delete;
+    // Takes the other's placement, shaders, bytes and Direct3D buffers; the other is left released.
+    CPrimitiveCube11(CPrimitiveCube11&& other);
+    CPrimitiveCube11& operator=(CPrimitiveCube11&& other);
     virtual ~CPrimitiveCube11() = default;
 
     // The common creation step, then the vertex and index buffers from GetVertexData and GetIndexData.
@@ -104,6 +107,8 @@ private:
 class CPrimitiveBone11 : public CPrimitiveCube11 {
 public:
     CPrimitiveBone11() = default;
+    CPrimitiveBone11(CPrimitiveBone11&&) = default;
+    CPrimitiveBone11& operator=(CPrimitiveBone11&&) = default;
 
     ByteArray GetVertexData() override;
     ByteArray GetIndexData() override;

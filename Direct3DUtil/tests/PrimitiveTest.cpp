@@ -2,6 +2,7 @@
 // shaders and the shapes' geometry.
 #include "Common/CommonHelpers.h"
 #include "Direct3DUtil/Buffer.h"
+#include "Direct3DUtil/PrimitiveBoneMarkers.h"
 #include "Direct3DUtil/PrimitiveShapes.h"
 #include "Direct3DUtil/Shader.h"
 #include "Direct3DUtil/tests/DeviceFixture.h"
@@ -236,6 +237,88 @@ TEST_F(PrimitiveTest, BoneMarkerStretchesFromHeadToTail) {
     ASSERT_TRUE(marker.Create(&device, &status));
     EXPECT_TRUE(marker.UpdateShape(device.GetDevice11(), {0, 0, 0}, {0, 2, 0}, &status));
     EXPECT_TRUE(marker.Draw(&device, &status));
+}
+
+// Two upright bones, 0.4 long, at x = -0.2 and x = 0.2; placed four times larger they stand in the
+// left and right parts of the target.
+class BoneMarkerTest : public PrimitiveTest {
+protected:
+    void SetUp() override {
+        PrimitiveTest::SetUp();
+        CStatus status;
+        for (float x : {-0.2f, 0.2f}) {
+            DocData::CDocBones::PMXBone bone;
+            bone.GetPosition()[0] = x;
+            bone.GetPosition()[1] = -0.2f;
+            bone.GetTailOffset()[1] = 0.4f;
+            ASSERT_TRUE(source.Add(bone, nullptr, &status));
+        }
+        ASSERT_TRUE(bones.SetSourceLink(&source, &status));
+        ASSERT_TRUE(bones.GetBoneMatrices().Resize(2, &status));
+        ASSERT_TRUE(bones.SetBonePrimitives(&data, &status));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(data.Add(DocData::CBoneMarker(), nullptr, &status));
+    }
+
+    void Place() {
+        const Platform::Matrix placement = Platform::MatrixMultiply(Platform::MatrixScaling(4, 4, 0.1f),
+                                                                    Platform::MatrixTranslation(0, 0, 0.5f));
+        for (uint32_t i = 0; i < 2; ++i)
+            bones.UpdateBone(i, placement);
+    }
+
+    static constexpr uint32_t kLeft = 6, kRight = kWidth - 7, kMiddle = kHeight / 2;
+    DocData::CDocBones::PMXBones source;
+    DocData::CDocBones::BoneMarkers data;
+    DocData::CDocBones bones;
+    CPrimitiveBoneMarkers11 markers;
+};
+
+TEST_F(BoneMarkerTest, MarkersAreGreyOrBlueVioletByDisplayFlag) {
+    CStatus status;
+    ASSERT_TRUE(markers.CreateBonePrimitives(&device, bones, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(markers.GetMarkers().GetCount(), 2u);
+    bones.GetDisplayMode() = 1;
+    *bones.GetBoneMatrices().GetAt(1)->GetDisplayFlag() = 1;
+    Place();
+    ASSERT_TRUE(markers.RenderBones(&device, bones, &status));
+    const CFrameKeeper& frame = Frame();
+    const Pixel left = frame.At(kLeft, kMiddle);
+    const Pixel right = frame.At(kRight, kMiddle);
+    EXPECT_EQ((std::array<uint8_t, 3>{left[0], left[1], left[2]}), (std::array<uint8_t, 3>{76, 51, 204}));
+    EXPECT_EQ((std::array<uint8_t, 3>{right[0], right[1], right[2]}),
+              (std::array<uint8_t, 3>{128, 128, 128}));
+    EXPECT_EQ(frame.At(kWidth / 2, kMiddle), kClear);
+    // The stored colours stay as the pose update wrote them.
+    EXPECT_FLOAT_EQ(data.GetAt(0)->GetColour()->z, 0.8f);
+}
+
+TEST_F(BoneMarkerTest, ColourFactorScalesTheDrawnColourAndBonesWithoutMarkersAreSkipped) {
+    CStatus status;
+    ASSERT_TRUE(markers.CreateBonePrimitives(&device, bones, &status));
+    // As after a build that failed at the second bone.
+    ASSERT_TRUE(markers.GetMarkers().RemoveAt(1, nullptr, &status));
+    bones.GetMarkerColourFactor() = 0.5f;
+    Place();
+    ASSERT_TRUE(markers.RenderBones(&device, bones, &status));
+    const CFrameKeeper& frame = Frame();
+    const Pixel left = frame.At(kLeft, kMiddle);
+    EXPECT_EQ((std::array<uint8_t, 3>{left[0], left[1], left[2]}), (std::array<uint8_t, 3>{64, 64, 64}));
+    EXPECT_EQ(frame.At(kRight, kMiddle), kClear);
+    EXPECT_FLOAT_EQ(data.GetAt(0)->GetColour()->x, 0.5f);
+}
+
+TEST_F(BoneMarkerTest, MissingLinkOrDeviceIsRefused) {
+    DocData::CDocBones unlinked;
+    CStatus status;
+    EXPECT_FALSE(markers.CreateBonePrimitives(&device, unlinked, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_FALSE(markers.RenderBones(&device, unlinked, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_FALSE(markers.RenderBones(nullptr, bones, &status));
+    EXPECT_EQ(status.GetStatus(), StatusBadArgument);
+    EXPECT_FALSE(markers.UpdateBonePrimitive(&device, bones, 0, &status));
+    EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
 }
 
 } // namespace
