@@ -40,17 +40,16 @@ template <class Shader> bool MadeOn(Shader* shader, ID3D11Device* device) {
     return owner.Get() == device;
 }
 
-CVertexShader11* SharedVertexShader(CVertexShader11& shader, const char* name, const CVertexFormat11& format,
-                                    ID3D11Device* device, CStatus* pStatus) {
+// The shared shader, made on this device when it is not yet; prepare names it and sets its layout.
+template <class Shader, class Prepare>
+Shader* SharedShader(Shader& shader, ID3D11Device* device, Prepare prepare, CStatus* pStatus) {
     if (!device) {
         ErrorReturn(pStatus, StatusBadArgument);
         return nullptr;
     }
     if (!MadeOn(shader.GetShader(), device)) {
         shader.Release();
-        shader.SetName(name);
-        shader.SetElementDescs(format.GetElementCount() ? format.GetElementDesc(0) : nullptr);
-        shader.GetElementCount() = format.GetElementCount();
+        prepare();
         if (!shader.Create(device, kShaderFolder, pStatus)) {
             PassThrough(pStatus);
             return nullptr;
@@ -60,22 +59,22 @@ CVertexShader11* SharedVertexShader(CVertexShader11& shader, const char* name, c
     return &shader;
 }
 
+CVertexShader11* SharedVertexShader(CVertexShader11& shader, const char* name, const CVertexFormat11& format,
+                                    ID3D11Device* device, CStatus* pStatus) {
+    return SharedShader(
+        shader, device,
+        [&] {
+            shader.SetName(name);
+            shader.SetElementDescs(format.GetElementCount() ? format.GetElementDesc(0) : nullptr);
+            shader.GetElementCount() = format.GetElementCount();
+        },
+        pStatus);
+}
+
 CPixelShader11* SharedPixelShader(CPixelShader11& shader, const char* name, ID3D11Device* device,
                                   CStatus* pStatus) {
-    if (!device) {
-        ErrorReturn(pStatus, StatusBadArgument);
-        return nullptr;
-    }
-    if (!MadeOn(shader.GetShader(), device)) {
-        shader.Release();
-        shader.SetName(name);
-        if (!shader.Create(device, kShaderFolder, pStatus)) {
-            PassThrough(pStatus);
-            return nullptr;
-        }
-    }
-    SuccessReturn(pStatus);
-    return &shader;
+    return SharedShader(
+        shader, device, [&] { shader.SetName(name); }, pStatus);
 }
 
 } // namespace

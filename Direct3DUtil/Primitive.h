@@ -85,6 +85,9 @@ public:
     CPixelShader11* GetBoundPixelShader() const { return m_pixelShader; }
     uint32_t& GetTextureFlag() { return m_textureFlag; }
     const uint32_t& GetTextureFlag() const { return m_textureFlag; }
+    // Binds the vertex shader with its input layout and the pixel shader. StatusBadArgument without
+    // a device or context, StatusWrongState before Create.
+    BOOL BindShaders(CDevice3D11* device, CStatus* pStatus);
 
 protected:
     CPrimitive11() = default;
@@ -92,9 +95,6 @@ protected:
     CPrimitive11& operator=(const CPrimitive11&) = default;
     ~CPrimitive11() = default;
 
-    // Binds the vertex shader with its input layout and the pixel shader. StatusBadArgument without
-    // a device or context, StatusWrongState before Create.
-    BOOL BindShaders(CDevice3D11* device, CStatus* pStatus);
     void SetShaders(CVertexShader11* vertexShader, CPixelShader11* pixelShader) {
         m_vertexShader = vertexShader;
         m_pixelShader = pixelShader;

@@ -42,6 +42,22 @@ void KeepFatal(CStatus& status) {
         Escalate(&status);
 }
 
+// The shaders and the vertex buffer bound and the per-object block written: what every shape's draw
+// does before its draw calls. Null on failure.
+ID3D11DeviceContext* BeginDraw(CPrimitive11& shape, CDevice3D11* device, CVertexBufferStatic11& vertices,
+                               CStatus* pStatus) {
+    if (!shape.BindShaders(device, pStatus)) {
+        PassThrough(pStatus);
+        return nullptr;
+    }
+    ID3D11DeviceContext* context = device->GetImmediateContext();
+    CStatus binding;
+    vertices.SetToContext(context, &binding);
+    KeepFatal(binding);
+    RenderPrimitiveCommon(shape, context);
+    return context;
+}
+
 } // namespace
 
 // ---- cube ----
@@ -118,15 +134,12 @@ uint32_t CPrimitiveCube11::GetDrawnIndexCount() {
 }
 
 BOOL CPrimitiveCube11::Draw(CDevice3D11* device, CStatus* pStatus) {
-    if (!BindShaders(device, pStatus))
-        return PassThrough(pStatus);
-    ID3D11DeviceContext* context = device->GetImmediateContext();
+    ID3D11DeviceContext* context = BeginDraw(*this, device, m_vertices, pStatus);
+    if (!context)
+        return 0;
     CStatus binding;
-    m_vertices.SetToContext(context, &binding);
-    KeepFatal(binding);
     m_indices.SetToContext(context, 0, &binding);
     KeepFatal(binding);
-    RenderPrimitiveCommon(*this, context);
     if (!m_indices.DrawIndexed(context, 0, GetDrawnIndexCount(), 0, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
@@ -181,13 +194,9 @@ BOOL CPrimitiveSphere11::Create(CDevice3D11* device, CStatus* pStatus) {
 }
 
 BOOL CPrimitiveSphere11::Draw(CDevice3D11* device, CStatus* pStatus) {
-    if (!BindShaders(device, pStatus))
-        return PassThrough(pStatus);
-    ID3D11DeviceContext* context = device->GetImmediateContext();
-    CStatus binding;
-    m_vertices.SetToContext(context, &binding);
-    KeepFatal(binding);
-    RenderPrimitiveCommon(*this, context);
+    ID3D11DeviceContext* context = BeginDraw(*this, device, m_vertices, pStatus);
+    if (!context)
+        return 0;
     const uint32_t band = 2 * uint32_t(m_slices + 1);
     for (int32_t i = 0; i < m_stacks; ++i) {
         if (!m_vertices.Draw(context, band * uint32_t(i), band, pStatus))
