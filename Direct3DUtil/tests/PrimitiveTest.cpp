@@ -2,6 +2,7 @@
 // shaders and the shapes' geometry.
 #include "Common/CommonHelpers.h"
 #include "Direct3DUtil/Buffer.h"
+#include "Direct3DUtil/Primitive9.h"
 #include "Direct3DUtil/PrimitiveBoneMarkers.h"
 #include "Direct3DUtil/PrimitiveShapes.h"
 #include "Direct3DUtil/Shader.h"
@@ -319,6 +320,24 @@ TEST_F(BoneMarkerTest, MissingLinkOrDeviceIsRefused) {
     EXPECT_EQ(status.GetStatus(), StatusBadArgument);
     EXPECT_FALSE(markers.UpdateBonePrimitive(&device, bones, 0, &status));
     EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Primitive9, TheDirect3D9MeshAnswersWithItsStatusCodes) {
+    CPrimitiveMesh9 mesh(nullptr);
+    CStatus status;
+    EXPECT_FALSE(mesh.Build(nullptr, &status));
+    EXPECT_EQ(status.GetStatus(), StatusNotSupported);
+    EXPECT_TRUE(mesh.Draw(&status)); // no materials: nothing to draw
+    EXPECT_FALSE(mesh.GetXMesh().GetDeclaration(&status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_FALSE(mesh.GetXMesh().GetAttributeTable(&status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_FALSE(mesh.Pick(nullptr, 0.5f, 0.5f));
+    EXPECT_EQ(*mesh.GetScaleFactor(), 1.0f);
 }
 
 } // namespace
