@@ -55,3 +55,5 @@ function(mv_add_library name)
     endforeach()
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Shaders.cmake)
