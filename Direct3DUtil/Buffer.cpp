@@ -5,7 +5,8 @@
 namespace Direct3DUtil {
 
 BOOL CBufferBase11::Make(ID3D11Device* device, bool withData, CStatus* pStatus, SourceLine where) {
-    Release();
+    // Only the GPU buffer goes: a derived buffer's Release also frees the bytes it is made from.
+    CBufferBase11::Release();
     if (!device)
         return ErrorReturn(pStatus, StatusBadArgument, where);
     const HRESULT hr =

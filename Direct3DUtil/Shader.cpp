@@ -36,6 +36,30 @@ template <class Create> BOOL WithBytes(CPAllocatableArray<uint8_t>& bytes, Creat
     return made;
 }
 
+// Reads the named shader's file, then (only then) lets the shader release what it held and hands the
+// bytes to create. The bytes are local to the load and freed on every path.
+template <class Release, class Create>
+BOOL LoadShader(ID3D11Device* device, const char16_t* folder, const char* name, Release release,
+                Create create, CStatus* pStatus) {
+    CPAllocatableArray<uint8_t> bytes;
+    if (!ReadNamedShader(folder, name, bytes, pStatus))
+        return PassThrough(pStatus);
+    release();
+    if (!device)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    if (!WithBytes(bytes, create, pStatus))
+        return PassThrough(pStatus);
+    return 1;
+}
+
+BOOL CanBind(const void* shader, ID3D11DeviceContext* context, CStatus* pStatus) {
+    if (!shader)
+        return ErrorReturn(pStatus, StatusWrongState);
+    if (!context)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    return SuccessReturn(pStatus);
+}
+
 } // namespace
 
 CString ShaderFilePath(const char16_t* folder, const char* name) {
@@ -75,16 +99,9 @@ void CVertexShader11::Release() {
 }
 
 BOOL CVertexShader11::Create(ID3D11Device* device, const char16_t* folder, CStatus* pStatus) {
-    CPAllocatableArray<uint8_t> bytes;
-    if (!ReadNamedShader(folder, m_name, bytes, pStatus))
-        return PassThrough(pStatus);
-    Release();
-    if (!device)
-        return ErrorReturn(pStatus, StatusBadArgument);
-    const BOOL made = WithBytes(
-        bytes,
+    return LoadShader(
+        device, folder, m_name, [this] { Release(); },
         [&](const uint8_t* data, size_t size) {
-            // Direct3D refuses an empty or broken shader; so does the GLSL compiler.
             HRESULT hr = device->CreateVertexShader(data, size, nullptr, m_shader.ReleaseAndGetAddressOf());
             if (FAILED(hr))
                 return ErrorReturn(pStatus, StatusShaderLoad);
@@ -92,55 +109,39 @@ BOOL CVertexShader11::Create(ID3D11Device* device, const char16_t* folder, CStat
                                            m_inputLayout.ReleaseAndGetAddressOf());
             if (FAILED(hr))
                 return ErrorReturnD3D(pStatus, hr);
+            m_folder = folder;
             return SuccessReturn(pStatus);
         },
         pStatus);
-    if (!made)
-        return PassThrough(pStatus);
-    m_folder = folder;
-    return 1;
 }
 
 BOOL CVertexShader11::SetToContext(ID3D11DeviceContext* context, CStatus* pStatus) {
-    if (!m_shader)
-        return ErrorReturn(pStatus, StatusWrongState);
-    if (!context)
-        return ErrorReturn(pStatus, StatusBadArgument);
+    if (!CanBind(m_shader, context, pStatus))
+        return PassThrough(pStatus);
     context->IASetInputLayout(m_inputLayout);
     context->VSSetShader(m_shader, nullptr, 0);
-    return SuccessReturn(pStatus);
+    return 1;
 }
 
 BOOL CPixelShader11::Create(ID3D11Device* device, const char16_t* folder, CStatus* pStatus) {
-    CPAllocatableArray<uint8_t> bytes;
-    if (!ReadNamedShader(folder, m_name, bytes, pStatus))
-        return PassThrough(pStatus);
-    Release();
-    if (!device)
-        return ErrorReturn(pStatus, StatusBadArgument);
-    const BOOL made = WithBytes(
-        bytes,
+    return LoadShader(
+        device, folder, m_name, [this] { Release(); },
         [&](const uint8_t* data, size_t size) {
             const HRESULT hr =
                 device->CreatePixelShader(data, size, nullptr, m_shader.ReleaseAndGetAddressOf());
             if (FAILED(hr))
                 return ErrorReturn(pStatus, StatusShaderLoad);
+            m_folder = folder;
             return SuccessReturn(pStatus);
         },
         pStatus);
-    if (!made)
-        return PassThrough(pStatus);
-    m_folder = folder;
-    return 1;
 }
 
 BOOL CPixelShader11::SetToContext(ID3D11DeviceContext* context, CStatus* pStatus) {
-    if (!m_shader)
-        return ErrorReturn(pStatus, StatusWrongState);
-    if (!context)
-        return ErrorReturn(pStatus, StatusBadArgument);
+    if (!CanBind(m_shader, context, pStatus))
+        return PassThrough(pStatus);
     context->PSSetShader(m_shader, nullptr, 0);
-    return SuccessReturn(pStatus);
+    return 1;
 }
 
 } // namespace Direct3DUtil

@@ -16,7 +16,8 @@
 //   register bN of the vertex stage is the uniform block declared with binding N in the vertex shader;
 //   register bN of the pixel stage the block with binding N in the pixel shader (the two are separate
 //   binding points, as in Direct3D). Pixel-stage texture tN and sampler sN meet at texture unit N:
-//   declare `layout(binding = N) uniform sampler2D ...`.
+//   declare `layout(binding = N) uniform sampler2D ...`. Give blocks distinct names per stage and
+//   instance names: a vertex and a pixel shader that do not link together draw nothing.
 // - An input layout matches each element's semantic to the vertex shader's attribute of that name
 //   (index 0: "NAME" or "NAME0"; index k: "NAMEk"; case-insensitive, as Direct3D's signature
 //   matching); an attribute the layout does not feed fails the layout with E_INVALIDARG.

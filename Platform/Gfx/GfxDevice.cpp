@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <type_traits>
 
 namespace Platform::Gfx {
 namespace Detail {
@@ -82,8 +83,13 @@ GLuint CompileStage(GLenum stage, const void* source, size_t length) {
     return shader;
 }
 
-GLuint LinkProgram(const std::vector<SAttribute>& locations, std::initializer_list<GLuint> shaders) {
+// A separable program keeps the vertex inputs that only feed outputs active, as they are in
+// Direct3D's input signature; the reflection of a lone vertex shader links one.
+GLuint LinkProgram(const std::vector<SAttribute>& locations, std::initializer_list<GLuint> shaders,
+                   bool separable = false) {
     const GLuint program = glCreateProgram();
+    if (separable)
+        glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
     for (const SAttribute& attribute : locations)
         glBindAttribLocation(program, GLuint(attribute.location), attribute.name.c_str());
     for (GLuint shader : shaders)
@@ -116,24 +122,6 @@ bool IsIntegerAttributeType(GLint type) {
     }
 }
 
-GLuint LinkSeparable(GLuint shader, const std::vector<SAttribute>& locations) {
-    const GLuint program = glCreateProgram();
-    // Separable, so that inputs that only feed outputs stay active as they are in Direct3D's signature.
-    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
-    for (const SAttribute& attribute : locations)
-        glBindAttribLocation(program, GLuint(attribute.location), attribute.name.c_str());
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDetachShader(program, shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 std::vector<SAttribute> ActiveInputs(GLuint program) {
     std::vector<SAttribute> attributes;
     GLint count = 0;
@@ -159,14 +147,14 @@ bool ReflectVertexInputs(const void* source, size_t length, std::vector<SAttribu
     const GLuint shader = CompileStage(GL_VERTEX_SHADER, source, length);
     if (!shader)
         return false;
-    GLuint program = LinkSeparable(shader, {});
+    GLuint program = LinkProgram({}, {shader}, true);
     if (program) {
         std::vector<SAttribute> named = ActiveInputs(program);
         glDeleteProgram(program);
         std::sort(named.begin(), named.end(), [](auto& a, auto& b) { return a.name < b.name; });
         for (size_t i = 0; i < named.size(); ++i)
             named[i].location = GLint(i);
-        program = LinkSeparable(shader, named);
+        program = LinkProgram(named, {shader}, true);
     }
     glDeleteShader(shader);
     if (!program)
@@ -625,11 +613,25 @@ CTexture* ViewedTexture(ID3D11Resource* resource, const Desc* desc, UINT dimensi
     return texture;
 }
 
-template <class Desc> Desc WholeTextureView(const CTexture& texture, UINT dimension) {
+// A view of the texture a resource is, with the given description or, without one, of the whole
+// texture in its own format.
+template <class View, class Desc, class Interface>
+HRESULT MakeView(CDevice& device, ID3D11Resource* resource, const Desc* desc, UINT dimension,
+                 UINT requiredBind, Interface** view) {
+    CTexture* texture = ViewedTexture(resource, desc, dimension, requiredBind);
+    if (!texture || !view)
+        return E_INVALIDARG;
     Desc made{};
-    made.Format = texture.Desc().Format;
-    made.ViewDimension = dimension;
-    return made;
+    if (desc) {
+        made = *desc;
+    } else {
+        made.Format = texture->Desc().Format;
+        made.ViewDimension = dimension;
+        if constexpr (std::is_same_v<Desc, D3D11_SHADER_RESOURCE_VIEW_DESC>)
+            made.Texture2D = {0, texture->Desc().MipLevels};
+    }
+    *view = new View(device, *texture, made);
+    return S_OK;
 }
 
 } // namespace
@@ -637,40 +639,20 @@ template <class Desc> Desc WholeTextureView(const CTexture& texture, UINT dimens
 HRESULT CDevice::CreateShaderResourceView(ID3D11Resource* resource,
                                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                           ID3D11ShaderResourceView** view) {
-    CTexture* texture =
-        ViewedTexture(resource, desc, D3D11_SRV_DIMENSION_TEXTURE2D, D3D11_BIND_SHADER_RESOURCE);
-    if (!texture || !view)
-        return E_INVALIDARG;
-    auto made =
-        desc ? *desc
-             : WholeTextureView<D3D11_SHADER_RESOURCE_VIEW_DESC>(*texture, D3D11_SRV_DIMENSION_TEXTURE2D);
-    if (!desc)
-        made.Texture2D = {0, texture->Desc().MipLevels};
-    return HandOut(new CShaderResourceView(*this, *texture, made), view);
+    return MakeView<CShaderResourceView>(*this, resource, desc, D3D11_SRV_DIMENSION_TEXTURE2D,
+                                         D3D11_BIND_SHADER_RESOURCE, view);
 }
 
 HRESULT CDevice::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                         ID3D11RenderTargetView** view) {
-    CTexture* texture =
-        ViewedTexture(resource, desc, D3D11_RTV_DIMENSION_TEXTURE2D, D3D11_BIND_RENDER_TARGET);
-    if (!texture || !view)
-        return E_INVALIDARG;
-    const auto made =
-        desc ? *desc
-             : WholeTextureView<D3D11_RENDER_TARGET_VIEW_DESC>(*texture, D3D11_RTV_DIMENSION_TEXTURE2D);
-    return HandOut(new CRenderTargetView(*this, *texture, made), view);
+    return MakeView<CRenderTargetView>(*this, resource, desc, D3D11_RTV_DIMENSION_TEXTURE2D,
+                                       D3D11_BIND_RENDER_TARGET, view);
 }
 
 HRESULT CDevice::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                         ID3D11DepthStencilView** view) {
-    CTexture* texture =
-        ViewedTexture(resource, desc, D3D11_DSV_DIMENSION_TEXTURE2D, D3D11_BIND_DEPTH_STENCIL);
-    if (!texture || !view)
-        return E_INVALIDARG;
-    const auto made =
-        desc ? *desc
-             : WholeTextureView<D3D11_DEPTH_STENCIL_VIEW_DESC>(*texture, D3D11_DSV_DIMENSION_TEXTURE2D);
-    return HandOut(new CDepthStencilView(*this, *texture, made), view);
+    return MakeView<CDepthStencilView>(*this, resource, desc, D3D11_DSV_DIMENSION_TEXTURE2D,
+                                       D3D11_BIND_DEPTH_STENCIL, view);
 }
 
 HRESULT CDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* byteCode,
