@@ -7,7 +7,12 @@
 
 namespace Direct3DUtil {
 
-using namespace Platform::Image;
+using Platform::Image::CImageDecoder;
+using Platform::Image::CImageFile;
+using Platform::Image::DecodeForceRgb;
+using Platform::Image::DecodeIgnoreSrgb;
+using Platform::Image::ImagePathFromText;
+using Platform::Image::ReadRemaining;
 
 static_assert(WicFlagsForceRgb == DecodeForceRgb && WicFlagsIgnoreSrgb == DecodeIgnoreSrgb);
 
@@ -16,15 +21,15 @@ namespace {
 HRESULT Decode(const std::vector<uint8_t>& bytes, uint32_t flags, STTexMetadata& metadata,
                CScratchImage& image) {
     CImageDecoder decoder;
-    if (const HRESULT result = decoder.Open(bytes, flags); Failed(result))
+    if (const HRESULT result = decoder.Open(bytes, flags); FAILED(result))
         return result;
     if (const HRESULT result =
             image.Initialize2D(decoder.GetFormat(), decoder.GetWidth(), decoder.GetHeight(), 1, 1);
-        Failed(result))
+        FAILED(result))
         return result;
     const STImage& target = *image.GetImage(0, 0, 0);
     if (const HRESULT result = decoder.CopyPixels(target.pixels, target.rowPitch, target.slicePitch);
-        Failed(result))
+        FAILED(result))
         return result;
     metadata = image.GetMetadata();
     return S_OK;
@@ -39,9 +44,9 @@ HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata
         return E_INVALIDARG;
     CImageFile file;
     std::vector<uint8_t> bytes;
-    if (const HRESULT result = file.Open(ImagePathFromText(path)); Failed(result))
+    if (const HRESULT result = file.Open(ImagePathFromText(path)); FAILED(result))
         return result;
-    if (const HRESULT result = ReadRemaining(file, bytes); Failed(result))
+    if (const HRESULT result = ReadRemaining(file, bytes); FAILED(result))
         return result;
     return LoadScratchImage(metadata, image, [&](STTexMetadata& loaded, CScratchImage& target) {
         return Decode(bytes, flags, loaded, target);

@@ -5,8 +5,6 @@
 
 namespace Direct3DUtil {
 
-using namespace Platform::Image;
-
 namespace {
 
 constexpr std::align_val_t PixelAlignment{16};
@@ -29,10 +27,10 @@ void CScratchImage::SAlignedFree::operator()(uint8_t* block) const {
     ::operator delete[](block, PixelAlignment);
 }
 
-HRESULT CScratchImage::Initialize2D(DxgiFormat format, size_t width, size_t height, size_t arraySize,
+HRESULT CScratchImage::Initialize2D(DXGI_FORMAT format, size_t width, size_t height, size_t arraySize,
                                     size_t mipLevels) {
     Release();
-    if (format == Gfx::DXGI_FORMAT_UNKNOWN || format > 190 || GetDxgiFormatBitsPerPixel(format) == 0 ||
+    if (format == DXGI_FORMAT_UNKNOWN || format > 190 || GetDxgiFormatBitsPerPixel(format) == 0 ||
         width == 0 || height == 0 || arraySize == 0)
         return E_INVALIDARG;
     if (IsDxgiFormatPalettized(format) || IsDxgiFormatPlanar(format))
@@ -91,8 +89,8 @@ const STImage* CScratchImage::GetImage(size_t mip, size_t item, size_t slice) co
     return &m_images[item * m_metadata.mipLevels + mip];
 }
 
-bool CScratchImage::OverrideFormat(DxgiFormat format) {
-    if (m_imageCount == 0 || format == Gfx::DXGI_FORMAT_UNKNOWN || GetDxgiFormatBitsPerPixel(format) == 0 ||
+bool CScratchImage::OverrideFormat(DXGI_FORMAT format) {
+    if (m_imageCount == 0 || format == DXGI_FORMAT_UNKNOWN || GetDxgiFormatBitsPerPixel(format) == 0 ||
         IsDxgiFormatPlanar(format) || IsDxgiFormatPalettized(format))
         return false;
     for (size_t i = 0; i < m_imageCount; ++i)

@@ -11,7 +11,13 @@
 
 namespace Direct3DUtil {
 
-using Platform::HRESULT;
+// The image loaders' own results beside the graphics layer's common ones.
+using Platform::Image::E_ACCESSDENIED;
+using Platform::Image::E_FILETOOLARGE;
+using Platform::Image::E_INVALIDDATA;
+using Platform::Image::E_NOTSUPPORTED;
+using Platform::Image::WINCODEC_ERR_BADIMAGE;
+using Platform::Image::WINCODEC_ERR_COMPONENTNOTFOUND;
 
 enum ETexDimension : uint32_t { TexDimension1D = 2, TexDimension2D = 3, TexDimension3D = 4 };
 
@@ -23,14 +29,14 @@ struct STTexMetadata {
     size_t mipLevels = 0;
     uint32_t miscFlags = 0;
     uint32_t miscFlags2 = 0;
-    DxgiFormat format = Gfx::DXGI_FORMAT_UNKNOWN;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     ETexDimension dimension = TexDimension2D;
 };
 
 struct STImage {
     size_t width = 0;
     size_t height = 0;
-    DxgiFormat format = Gfx::DXGI_FORMAT_UNKNOWN;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     size_t rowPitch = 0;
     size_t slicePitch = 0;
     uint8_t* pixels = nullptr;
@@ -51,11 +57,11 @@ public:
     // for a format that is none, a zero size or too many mips; E_NOTSUPPORTED for palette and planar
     // formats and for a size beyond the largest texture, refused before anything is allocated;
     // E_OUTOFMEMORY. Releases what the object held first.
-    HRESULT Initialize2D(DxgiFormat format, size_t width, size_t height, size_t arraySize, size_t mipLevels);
+    HRESULT Initialize2D(DXGI_FORMAT format, size_t width, size_t height, size_t arraySize, size_t mipLevels);
     // The image of a mip level and array item (slice 0); null when there is none.
     const STImage* GetImage(size_t mip, size_t item, size_t slice) const;
     // Relabels every image and the metadata; false without images or for a format with no layout here.
-    bool OverrideFormat(DxgiFormat format);
+    bool OverrideFormat(DXGI_FORMAT format);
     void Release();
 
     const STTexMetadata& GetMetadata() const { return m_metadata; }
@@ -82,7 +88,7 @@ template <class Read> HRESULT LoadScratchImage(STTexMetadata* metadata, CScratch
     image.Release();
     STTexMetadata loaded;
     const HRESULT result = read(loaded, image);
-    if (result < 0) {
+    if (FAILED(result)) {
         image.Release();
         return result;
     }

@@ -7,7 +7,10 @@
 
 namespace Direct3DUtil {
 
-using namespace Platform::Image;
+using Platform::Image::CImageFile;
+using Platform::Image::CImageSource;
+using Platform::Image::ImagePathFromText;
+using Platform::Image::ReadRemaining;
 
 namespace {
 
@@ -39,7 +42,7 @@ struct STgaHeader {
 };
 
 // The checks of the header in their order, then the image's format and the conversion flags.
-HRESULT ReadHeader(const STgaHeader& header, DxgiFormat& format, uint32_t& conversion) {
+HRESULT ReadHeader(const STgaHeader& header, DXGI_FORMAT& format, uint32_t& conversion) {
     if (header.colorMapType != 0 || header.colorMapLength != 0 || (header.descriptor & 0xC0) != 0)
         return E_NOTSUPPORTED;
     if (header.width == 0 || header.height == 0)
@@ -51,19 +54,19 @@ HRESULT ReadHeader(const STgaHeader& header, DxgiFormat& format, uint32_t& conve
     if (header.imageType >= 4 && header.imageType <= 8)
         return E_INVALIDDATA;
 
-    format = Gfx::DXGI_FORMAT_UNKNOWN;
+    format = DXGI_FORMAT_UNKNOWN;
     conversion = 0;
     if (header.imageType == 2 || header.imageType == 10) {
         if (header.bitsPerPixel == 16) {
-            format = Gfx::DXGI_FORMAT_B5G5R5A1_UNORM;
+            format = DXGI_FORMAT_B5G5R5A1_UNORM;
         } else if (header.bitsPerPixel == 24) {
-            format = Gfx::DXGI_FORMAT_R8G8B8A8_UNORM;
+            format = DXGI_FORMAT_R8G8B8A8_UNORM;
             conversion |= TgaExpand;
         } else if (header.bitsPerPixel == 32) {
-            format = Gfx::DXGI_FORMAT_R8G8B8A8_UNORM;
+            format = DXGI_FORMAT_R8G8B8A8_UNORM;
         }
     } else if (header.bitsPerPixel == 8) {
-        format = Gfx::DXGI_FORMAT_R8_UNORM;
+        format = DXGI_FORMAT_R8_UNORM;
     } else {
         return E_NOTSUPPORTED;
     }
@@ -91,9 +94,9 @@ class CTgaDecoder {
 public:
     CTgaDecoder(const STImage& image, uint32_t bitsPerPixel, uint32_t conversion)
         : m_image(image), m_sourceBytes(bitsPerPixel / 8),
-          m_targetBytes(image.format == Gfx::DXGI_FORMAT_R8G8B8A8_UNORM ? 4
-                        : image.format == Gfx::DXGI_FORMAT_R8_UNORM     ? 1
-                                                                        : 2),
+          m_targetBytes(image.format == DXGI_FORMAT_R8G8B8A8_UNORM ? 4
+                        : image.format == DXGI_FORMAT_R8_UNORM     ? 1
+                                                                   : 2),
           m_conversion(conversion), m_anyAlpha(bitsPerPixel == 24) {}
 
     // E_FAIL when the data runs out or a run-length packet crosses the end of a row.
@@ -162,10 +165,10 @@ void MakeOpaqueUnlessAlphaStored(const STImage& image, bool anyAlpha) {
     if (anyAlpha)
         return;
     const size_t count = image.width * image.height;
-    if (image.format == Gfx::DXGI_FORMAT_R8G8B8A8_UNORM) {
+    if (image.format == DXGI_FORMAT_R8G8B8A8_UNORM) {
         for (size_t i = 0; i < count; ++i)
             image.pixels[4 * i + 3] = 255;
-    } else if (image.format == Gfx::DXGI_FORMAT_B5G5R5A1_UNORM) {
+    } else if (image.format == DXGI_FORMAT_B5G5R5A1_UNORM) {
         for (size_t i = 0; i < count; ++i)
             image.pixels[2 * i + 1] |= 0x80;
     }
@@ -174,16 +177,16 @@ void MakeOpaqueUnlessAlphaStored(const STImage& image, bool anyAlpha) {
 // Rows stored top to bottom, left to right, without packets: the pixels are read as they are, then
 // B, G, R, A become R, G, B, A.
 HRESULT ReadDirect(CImageSource& source, const STImage& image) {
-    if (const HRESULT result = source.Read(image.pixels, image.slicePitch); Failed(result))
+    if (const HRESULT result = source.Read(image.pixels, image.slicePitch); FAILED(result))
         return result;
     bool anyAlpha = true;
-    if (image.format == Gfx::DXGI_FORMAT_R8G8B8A8_UNORM) {
+    if (image.format == DXGI_FORMAT_R8G8B8A8_UNORM) {
         anyAlpha = false;
         for (size_t i = 0; i < image.slicePitch; i += 4) {
             std::swap(image.pixels[i], image.pixels[i + 2]);
             anyAlpha |= image.pixels[i + 3] != 0;
         }
-    } else if (image.format == Gfx::DXGI_FORMAT_B5G5R5A1_UNORM) {
+    } else if (image.format == DXGI_FORMAT_B5G5R5A1_UNORM) {
         anyAlpha = false;
         for (size_t i = 1; i < image.slicePitch; i += 2)
             anyAlpha |= (image.pixels[i] & 0x80) != 0;
@@ -194,10 +197,10 @@ HRESULT ReadDirect(CImageSource& source, const STImage& image) {
 
 HRESULT ReadDecoded(CImageSource& source, const STImage& image, uint32_t bitsPerPixel, uint32_t conversion) {
     std::vector<uint8_t> data;
-    if (const HRESULT result = ReadRemaining(source, data); Failed(result))
+    if (const HRESULT result = ReadRemaining(source, data); FAILED(result))
         return result;
     CTgaDecoder decoder(image, bitsPerPixel, conversion);
-    if (const HRESULT result = decoder.Decode(data.data(), data.size()); Failed(result))
+    if (const HRESULT result = decoder.Decode(data.data(), data.size()); FAILED(result))
         return result;
     MakeOpaqueUnlessAlphaStored(image, decoder.AnyAlpha());
     return S_OK;
@@ -209,26 +212,26 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     if (source.GetLength() < HeaderSize)
         return E_FAIL;
     uint8_t bytes[HeaderSize];
-    if (const HRESULT result = source.Read(bytes, HeaderSize); Failed(result))
+    if (const HRESULT result = source.Read(bytes, HeaderSize); FAILED(result))
         return result;
     const STgaHeader header(bytes);
-    DxgiFormat format = Gfx::DXGI_FORMAT_UNKNOWN;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     uint32_t conversion = 0;
-    if (const HRESULT result = ReadHeader(header, format, conversion); Failed(result))
+    if (const HRESULT result = ReadHeader(header, format, conversion); FAILED(result))
         return result;
 
     metadata = {header.width, header.height, 1, 1, 1, 0, 0, format, TexDimension2D};
     if (source.GetRemaining() <= header.idLength)
         return E_FAIL;
     uint8_t id[255];
-    if (const HRESULT result = source.Read(id, header.idLength); Failed(result))
+    if (const HRESULT result = source.Read(id, header.idLength); FAILED(result))
         return result;
 
     // A short file would fail while it is read anyway; failing before the image is made keeps a small
     // hostile file from claiming a large block of memory.
     if (source.GetRemaining() < MinimumDataSize(header, conversion))
-        return format == Gfx::DXGI_FORMAT_UNKNOWN ? E_INVALIDARG : E_FAIL;
-    if (const HRESULT result = image.Initialize2D(format, header.width, header.height, 1, 1); Failed(result))
+        return format == DXGI_FORMAT_UNKNOWN ? E_INVALIDARG : E_FAIL;
+    if (const HRESULT result = image.Initialize2D(format, header.width, header.height, 1, 1); FAILED(result))
         return result;
     const STImage& target = *image.GetImage(0, 0, 0);
     const bool direct =
@@ -249,7 +252,7 @@ HRESULT LoadImageFromTGAFile(const char16_t* path, STTexMetadata* metadata, CScr
     if (path == nullptr)
         return E_INVALIDARG;
     CImageFile file;
-    if (const HRESULT result = file.Open(ImagePathFromText(path)); Failed(result))
+    if (const HRESULT result = file.Open(ImagePathFromText(path)); FAILED(result))
         return result;
     return LoadImageFromTGA(file, metadata, image);
 }

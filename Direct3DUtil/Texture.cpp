@@ -1,15 +1,13 @@
 #include "Direct3DUtil/Texture.h"
 
-#include "Common/RelTrace.h"
 #include "Direct3DUtil/ImageFileLoader.h"
 #include "Direct3DUtil/TGAReader.h"
+#include "Direct3DUtil/Trace.h"
 
 #include <string_view>
 #include <vector>
 
 namespace Direct3DUtil {
-
-using namespace Platform::Gfx;
 
 namespace {
 
@@ -54,18 +52,6 @@ CTexture2D11::CTexture2D11() {
     ResetDesc();
 }
 
-void CTexture2D11::SetSize11(UINT width, UINT height, DxgiFormat format) {
-    GetWidth() = width;
-    GetHeight() = height;
-    SetFormatDXGI(format);
-}
-
-void CTexture2D11::SetSize9(UINT width, UINT height, D3DFormat format) {
-    GetWidth() = width;
-    GetHeight() = height;
-    SetFormat9(format);
-}
-
 void CTexture2D11::ResetDesc() {
     m_desc = {
         640, 480, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
@@ -76,9 +62,8 @@ BOOL CTexture2D11::Create(ID3D11Device* device, CStatus* pStatus) {
     Release();
     const HRESULT hr = device->CreateTexture2D(&m_desc, nullptr, m_texture.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
-        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
-                                    u"CreateTexture2Dに失敗 (hr:%08x)\n", uint32_t(hr));
-        return ErrorReturnHr(pStatus, StatusSystemError, uint32_t(hr));
+        TraceFailure({}, u"CreateTexture2Dに失敗 (hr:%08x)\n", uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
     }
     m_createdDesc = m_desc;
     return SuccessReturn(pStatus);
@@ -95,14 +80,14 @@ BOOL CShaderResourceView11::Create(ID3D11Device* device, ID3D11Resource* resourc
     Release();
     const HRESULT hr = device->CreateShaderResourceView(resource, &m_desc, m_view.ReleaseAndGetAddressOf());
     if (FAILED(hr))
-        return ErrorReturnHr(pStatus, StatusSystemError, uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
     return SuccessReturn(pStatus);
 }
 
 BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t* path, CStatus* pStatus) {
     Release();
     if (path == nullptr)
-        return ErrorReturnHr(pStatus, StatusSystemError, uint32_t(E_INVALIDARG));
+        return ErrorReturnD3D(pStatus, E_INVALIDARG);
     CScratchImage image;
     STTexMetadata metadata;
     HRESULT hr = LoadImageFile(path, metadata, image);
@@ -110,7 +95,7 @@ BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t*
         hr = CreateShaderResourceViewFromImages(device, image.GetImages(), image.GetImageCount(), metadata,
                                                 m_view.ReleaseAndGetAddressOf());
     if (FAILED(hr))
-        return ErrorReturnHr(pStatus, StatusSystemError, uint32_t(hr));
+        return ErrorReturnD3D(pStatus, hr);
     image.Release();
     m_path = path;
     return SuccessReturn(pStatus);

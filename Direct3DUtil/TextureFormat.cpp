@@ -1,7 +1,5 @@
 #include "Direct3DUtil/TextureFormat.h"
 
-#include <map>
-
 namespace Direct3DUtil {
 
 namespace {
@@ -10,104 +8,21 @@ bool InRange(uint32_t value, uint32_t first, uint32_t last) {
     return value >= first && value <= last;
 }
 
-// The one list both conversion maps are built from. A later pair with the same key replaces an
-// earlier one, which is how DXGI 30 ends at D3DFORMAT 21 and D3DFORMAT 111 at DXGI 58.
-struct SFormatPair {
-    DxgiFormat dxgi;
-    D3DFormat d3d;
-};
-constexpr SFormatPair FormatPairs[] = {
-    {0, 0},    {2, 116},  {3, 21},   {12, 36},         {25, 31},         {30, 33},
-    {30, 21},  {34, 112}, {36, 34},  {40, 71},         {45, 75},         {46, 77},
-    {54, 111}, {55, 80},  {58, 111}, {68, 0x47424752}, {69, 0x42475247},
-};
-
-template <bool ByDxgi> const std::map<uint32_t, uint32_t>& FormatMap() {
-    // Made once, thread-safely, on the first conversion of either direction.
-    static const std::map<uint32_t, uint32_t> map = [] {
-        std::map<uint32_t, uint32_t> built;
-        for (const SFormatPair& pair : FormatPairs) {
-            if (ByDxgi)
-                built[pair.dxgi] = pair.d3d;
-            else
-                built[pair.d3d] = pair.dxgi;
-        }
-        return built;
-    }();
-    return map;
-}
-
-uint32_t Lookup(const std::map<uint32_t, uint32_t>& map, uint32_t key) {
-    const auto found = map.find(key);
-    return found == map.end() ? 0 : found->second;
-}
-
-bool IsBlockCompressed(DxgiFormat format) {
+bool IsBlockCompressed(DXGI_FORMAT format) {
     return InRange(format, 70, 84) || InRange(format, 94, 99);
 }
 
 // Two pixels share one block of four (or, for Y210 and Y216, eight) bytes.
-bool IsPacked(DxgiFormat format) {
+bool IsPacked(DXGI_FORMAT format) {
     return format == 68 || format == 69 || InRange(format, 107, 109);
 }
 
 } // namespace
 
-uint32_t GetDxgiFormatByteSize(DxgiFormat format) {
-    if (InRange(format, 1, 4))
-        return 16;
-    if (InRange(format, 5, 8))
-        return 12;
-    if (InRange(format, 9, 22))
-        return 8;
-    if (InRange(format, 23, 47) || InRange(format, 67, 69) || InRange(format, 87, 93))
-        return 4;
-    if (InRange(format, 48, 59) || format == 85 || format == 86)
-        return 2;
-    if (InRange(format, 60, 65))
-        return 1;
-    return 0;
-}
-
-uint32_t GetD3DFormatChannelBits(D3DFormat format) {
-    switch (format) {
-    case 20:
-    case 21:
-    case 22:
-    case 32:
-        return 8;
-    case 23:
-    case 24:
-    case 25:
-        return 5;
-    case 26:
-    case 30:
-        return 4;
-    case 27:
-    case 29:
-        return 2;
-    case 31:
-    case 35:
-        return 10;
-    case 36:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-D3DFormat DxgiFormatToD3DFormat(DxgiFormat format) {
-    return Lookup(FormatMap<true>(), format);
-}
-
-DxgiFormat D3DFormatToDxgiFormat(D3DFormat format) {
-    return Lookup(FormatMap<false>(), format);
-}
-
-uint32_t GetDxgiFormatBitsPerPixel(DxgiFormat format) {
+uint32_t GetDxgiFormatBitsPerPixel(DXGI_FORMAT format) {
     struct SRange {
-        DxgiFormat first;
-        DxgiFormat last;
+        DXGI_FORMAT first;
+        DXGI_FORMAT last;
         uint32_t bits;
     };
     static constexpr SRange ranges[] = {
@@ -124,16 +39,16 @@ uint32_t GetDxgiFormatBitsPerPixel(DxgiFormat format) {
     return 0;
 }
 
-bool IsDxgiFormatPlanar(DxgiFormat format) {
+bool IsDxgiFormatPlanar(DXGI_FORMAT format) {
     return InRange(format, 103, 106) || format == 110 || InRange(format, 118, 120) ||
            InRange(format, 130, 132);
 }
 
-bool IsDxgiFormatPalettized(DxgiFormat format) {
+bool IsDxgiFormatPalettized(DXGI_FORMAT format) {
     return InRange(format, 111, 114);
 }
 
-bool ComputeDxgiPitch(DxgiFormat format, size_t width, size_t height, uint64_t& rowPitch,
+bool ComputeDxgiPitch(DXGI_FORMAT format, size_t width, size_t height, uint64_t& rowPitch,
                       uint64_t& slicePitch) {
     const uint64_t bits = GetDxgiFormatBitsPerPixel(format);
     if (bits == 0 || IsDxgiFormatPlanar(format) || IsDxgiFormatPalettized(format))

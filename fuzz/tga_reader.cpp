@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CScratchImage image;
     STTexMetadata metadata;
     const HRESULT result = LoadImageFromTGA(source, &metadata, image);
-    if (Platform::Image::Failed(result)) {
+    if (FAILED(result)) {
         if (image.GetImageCount() != 0 || image.GetPixels() != nullptr)
             __builtin_trap();
         return 0;

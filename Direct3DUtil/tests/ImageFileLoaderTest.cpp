@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 using namespace Direct3DUtil;
-using namespace Platform::Image;
 using MvTest::Bytes;
 
 namespace {
@@ -32,15 +31,15 @@ TEST_F(ImageFileLoader, GivesEachFileTheFormatOfItsLayout) {
     struct SCase {
         const char* name;
         Bytes file;
-        DxgiFormat format;
+        DXGI_FORMAT format;
     };
     const SCase cases[] = {
-        {"plain.png", png, Gfx::DXGI_FORMAT_R8G8B8A8_UNORM},
-        {"srgb.png", MvTest::WithPngChunk(png, "sRGB", {0}), Gfx::DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
-        {"grey.png", MvTest::EncodePng(2, 2, 1, {0, 1, 2, 3}), Gfx::DXGI_FORMAT_R8_UNORM},
+        {"plain.png", png, DXGI_FORMAT_R8G8B8A8_UNORM},
+        {"srgb.png", MvTest::WithPngChunk(png, "sRGB", {0}), DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        {"grey.png", MvTest::EncodePng(2, 2, 1, {0, 1, 2, 3}), DXGI_FORMAT_R8_UNORM},
         {"photo.jpg", MvTest::WithExifColorSpace(MvTest::EncodeJpeg(2, 2, 3, Bytes(12, 200)), 1),
-         Gfx::DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
-        {"wide.bmp", MvTest::EncodeBmp32(2, 2, RgbaPixels), Gfx::DXGI_FORMAT_B8G8R8X8_UNORM},
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        {"wide.bmp", MvTest::EncodeBmp32(2, 2, RgbaPixels), DXGI_FORMAT_B8G8R8X8_UNORM},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -65,7 +64,7 @@ TEST_F(ImageFileLoader, FailsWithAStatusAndLeavesNoImage) {
     };
     for (const auto& [path, result] : cases) {
         CScratchImage image;
-        ASSERT_EQ(image.Initialize2D(Gfx::DXGI_FORMAT_R8_UNORM, 1, 1, 1, 1), S_OK);
+        ASSERT_EQ(image.Initialize2D(DXGI_FORMAT_R8_UNORM, 1, 1, 1, 1), S_OK);
         EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image), result);
         EXPECT_EQ(image.GetImageCount(), 0u);
     }
@@ -83,7 +82,7 @@ TEST(ImageFileLoaderTestData, LoadsTheModelsPngTexturesAsRgba) {
         STTexMetadata metadata;
         ASSERT_EQ(LoadImageFromWICFile((folder / name).u16string().c_str(), WicFlagsNone, &metadata, image),
                   S_OK);
-        EXPECT_EQ(metadata.format, Gfx::DXGI_FORMAT_R8G8B8A8_UNORM);
+        EXPECT_EQ(metadata.format, DXGI_FORMAT_R8G8B8A8_UNORM);
         EXPECT_GE(metadata.width, 16u);
     }
 }

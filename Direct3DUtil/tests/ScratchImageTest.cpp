@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 using namespace Direct3DUtil;
-using namespace Platform::Image;
 
 TEST(ScratchImage, LaysOutEveryMipOfEveryItemInOneAlignedBlock) {
     CScratchImage image;
-    ASSERT_EQ(image.Initialize2D(Gfx::DXGI_FORMAT_R8G8B8A8_UNORM, 5, 3, 2, 0), S_OK);
+    ASSERT_EQ(image.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, 5, 3, 2, 0), S_OK);
     EXPECT_EQ(image.GetMetadata().mipLevels, 3u); // 5 × 3, 2 × 1, 1 × 1
     EXPECT_EQ(image.GetImageCount(), 6u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(image.GetPixels()) % 16, 0u);
@@ -27,7 +26,7 @@ TEST(ScratchImage, LaysOutEveryMipOfEveryItemInOneAlignedBlock) {
 
 TEST(ScratchImage, RowPitchFollowsTheFormatsLayout) {
     struct SCase {
-        DxgiFormat format;
+        DXGI_FORMAT format;
         size_t width;
         size_t height;
         size_t rowPitch;
@@ -54,7 +53,7 @@ TEST(ScratchImage, RowPitchFollowsTheFormatsLayout) {
 TEST(ScratchImage, RefusesBadRequestsBeforeAllocating) {
     struct SCase {
         const char* name;
-        DxgiFormat format;
+        DXGI_FORMAT format;
         size_t width, height, arraySize, mipLevels;
         HRESULT result;
     };
@@ -84,13 +83,13 @@ TEST(ScratchImage, RefusesBadRequestsBeforeAllocating) {
 
 TEST(ScratchImage, OverrideFormatRelabelsEveryImageButRefusesFormatsWithoutLayout) {
     CScratchImage image;
-    EXPECT_FALSE(image.OverrideFormat(Gfx::DXGI_FORMAT_B8G8R8A8_UNORM));
-    ASSERT_EQ(image.Initialize2D(Gfx::DXGI_FORMAT_B8G8R8X8_UNORM, 4, 4, 1, 0), S_OK);
-    for (DxgiFormat refused : {0u, 191u, 103u, 111u, 114u})
+    EXPECT_FALSE(image.OverrideFormat(DXGI_FORMAT_B8G8R8A8_UNORM));
+    ASSERT_EQ(image.Initialize2D(DXGI_FORMAT_B8G8R8X8_UNORM, 4, 4, 1, 0), S_OK);
+    for (DXGI_FORMAT refused : {0u, 191u, 103u, 111u, 114u})
         EXPECT_FALSE(image.OverrideFormat(refused)) << refused;
-    EXPECT_EQ(image.GetMetadata().format, Gfx::DXGI_FORMAT_B8G8R8X8_UNORM);
-    EXPECT_TRUE(image.OverrideFormat(Gfx::DXGI_FORMAT_B8G8R8A8_UNORM));
-    EXPECT_EQ(image.GetMetadata().format, Gfx::DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(image.GetMetadata().format, DXGI_FORMAT_B8G8R8X8_UNORM);
+    EXPECT_TRUE(image.OverrideFormat(DXGI_FORMAT_B8G8R8A8_UNORM));
+    EXPECT_EQ(image.GetMetadata().format, DXGI_FORMAT_B8G8R8A8_UNORM);
     for (size_t i = 0; i < image.GetImageCount(); ++i)
-        EXPECT_EQ(image.GetImages()[i].format, Gfx::DXGI_FORMAT_B8G8R8A8_UNORM);
+        EXPECT_EQ(image.GetImages()[i].format, DXGI_FORMAT_B8G8R8A8_UNORM);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace Direct3DUtil;
-using namespace Platform::Image;
+using Platform::Image::CImageMemory;
 
 namespace {
 
@@ -67,9 +67,9 @@ struct SLoaded {
 SLoaded Load(const Bytes& file) {
     CImageMemory source(file);
     CScratchImage image;
-    SLoaded loaded{E_UNEXPECTED, {}, {}};
+    SLoaded loaded{E_FAIL, {}, {}};
     loaded.result = LoadImageFromTGA(source, &loaded.metadata, image);
-    if (!Failed(loaded.result))
+    if (!FAILED(loaded.result))
         loaded.pixels.assign(image.GetPixels(), image.GetPixels() + image.GetPixelsSize());
     else
         EXPECT_EQ(image.GetImageCount(), 0u) << "a failed load leaves no image";
@@ -83,7 +83,7 @@ TEST(TGAReader, ReadsEveryStoredLayoutIntoTopDownPixels) {
     struct SCase {
         const char* name;
         Bytes file;
-        DxgiFormat format;
+        DXGI_FORMAT format;
         Bytes pixels;
     };
     const SCase cases[] = {

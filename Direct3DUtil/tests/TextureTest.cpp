@@ -253,3 +253,64 @@ TEST_F(TextureDraw, TextureKeepsTheDescriptionItWasCreatedWith) {
     EXPECT_EQ(texture.GetCreatedDesc().Width, 4u);
     status.Clear();
 }
+
+// The formats no test file above produces: sRGB texels sample as linear values, a B8G8R8X8 texture
+// samples with alpha 1 whatever its fourth bytes hold, and an A8 texture as alpha alone.
+TEST_F(TextureDraw, ScratchImagesOfEachFormatSampleAsDirect3DSamplesThem) {
+    struct SCase {
+        const char* name;
+        DXGI_FORMAT format;
+        Bytes texels;
+        Bytes sampled;
+    };
+    const SCase cases[] = {
+        {"sRGB",
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+         {0, 188, 255, 188, 255, 255, 255, 0},
+         {0, 128, 255, 188, 255, 255, 255, 0}},
+        {"B8G8R8X8", DXGI_FORMAT_B8G8R8X8_UNORM, {1, 2, 3, 0, 4, 5, 6, 77}, {3, 2, 1, 255, 6, 5, 4, 255}},
+        {"A8", DXGI_FORMAT_A8_UNORM, {9, 200}, {0, 0, 0, 9, 0, 0, 0, 200}},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CScratchImage image;
+        ASSERT_EQ(image.Initialize2D(test.format, 2, 1, 1, 1), S_OK);
+        std::memcpy(image.GetPixels(), test.texels.data(), test.texels.size());
+        CShaderResourceView11 view;
+        ASSERT_EQ(CreateShaderResourceViewFromImages(device, image.GetImages(), image.GetImageCount(),
+                                                     image.GetMetadata(),
+                                                     view.GetView().ReleaseAndGetAddressOf()),
+                  S_OK);
+        const Bytes sampled = Sample(view, 2, 1);
+        ASSERT_EQ(sampled.size(), test.sampled.size());
+        for (size_t i = 0; i < sampled.size(); ++i)
+            EXPECT_NEAR(sampled[i], test.sampled[i], 1) << "byte " << i;
+    }
+}
+
+TEST_F(TextureDraw, ImagesThatDoNotMatchTheirMetadataMakeNoView) {
+    CScratchImage image;
+    ASSERT_EQ(image.Initialize2D(DXGI_FORMAT_R8_UNORM, 2, 2, 1, 1), S_OK);
+    CComPtr<ID3D11ShaderResourceView> view;
+    STTexMetadata metadata = image.GetMetadata();
+    metadata.format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    EXPECT_EQ(CreateShaderResourceViewFromImages(device, image.GetImages(), 1, metadata,
+                                                 view.ReleaseAndGetAddressOf()),
+              E_FAIL);
+    STImage noPixels = *image.GetImage(0, 0, 0);
+    noPixels.pixels = nullptr;
+    EXPECT_EQ(CreateShaderResourceViewFromImages(device, &noPixels, 1, image.GetMetadata(),
+                                                 view.ReleaseAndGetAddressOf()),
+              E_POINTER);
+    metadata = image.GetMetadata();
+    metadata.width = 0;
+    EXPECT_EQ(CreateShaderResourceViewFromImages(device, image.GetImages(), 1, metadata,
+                                                 view.ReleaseAndGetAddressOf()),
+              E_INVALIDARG);
+    metadata = image.GetMetadata();
+    metadata.height = size_t(UINT32_MAX) + 1;
+    EXPECT_EQ(CreateShaderResourceViewFromImages(device, image.GetImages(), 1, metadata,
+                                                 view.ReleaseAndGetAddressOf()),
+              E_INVALIDARG);
+    EXPECT_FALSE(view);
+}

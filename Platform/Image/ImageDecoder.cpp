@@ -102,7 +102,8 @@ HRESULT CImageDecoder::ReadStbHeader(uint32_t flags) {
     // stb takes the length as an int.
     if (m_bytes.size() > size_t(INT_MAX))
         return E_FILETOOLARGE;
-    if (m_container == EContainer::Jpeg && !JpegHuffmanTablesFit(m_bytes))
+    if ((m_container == EContainer::Jpeg && !JpegHuffmanTablesFit(m_bytes)) ||
+        (m_container == EContainer::Png && !PngChunksFit(m_bytes)))
         return WINCODEC_ERR_BADIMAGE;
     const int length = static_cast<int>(m_bytes.size());
     int width = 0;

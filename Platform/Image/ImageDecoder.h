@@ -26,7 +26,9 @@
 // DecodeForceRgb turns 88 into 28 (bytes R, G, B, A). The other flags of the imaging component name
 // formats no decoder here produces, and so change nothing.
 // Differs from Windows: stb replaces an alpha channel that is zero everywhere in a 32-bit BMP by 255,
-// so such a BMP loads opaque; interlaced, RLE-compressed and OS/2 BMP variants stb refuses fail.
+// so such a BMP loads opaque; run-length-encoded BMPs and BMPs holding JPEG or PNG data, which stb
+// refuses, fail with WINCODEC_ERR_BADIMAGE; only the first frame of a GIF is read; files of 2 GiB
+// or more (beyond what stb reads) fail with E_FILETOOLARGE.
 #pragma once
 
 #include "Platform/Image/HResult.h"

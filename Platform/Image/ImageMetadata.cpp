@@ -105,6 +105,18 @@ uint32_t ExifColorSpace(std::span<const uint8_t> tiff) {
 
 } // namespace
 
+bool PngChunksFit(std::span<const uint8_t> png) {
+    for (size_t position = 8; position + 8 <= png.size();) {
+        const uint32_t length = BigEndian(&png[position], 4);
+        if (length > png.size() - position - 8 || png.size() - position - 8 - length < 4)
+            return false;
+        if (std::memcmp(&png[position + 4], "IEND", 4) == 0)
+            return true;
+        position += 12 + size_t(length);
+    }
+    return true;
+}
+
 bool PngHasSrgbChunk(std::span<const uint8_t> png) {
     // Chunks: 4-byte length, 4-byte type, data, 4-byte CRC; ancillary chunks precede the image data.
     size_t position = 8;

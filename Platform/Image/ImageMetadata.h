@@ -1,11 +1,16 @@
 // What the decoders read of a file beside the pixels: colour-space metadata stb_image skips, and
-// a check of a JPEG that stb_image leaves out.
+// the checks of PNGs and JPEGs that stb_image
+// leaves out.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 namespace Platform::Image {
+
+// False when a chunk of a PNG, with its CRC, runs past the end of the file; stb_image would first
+// make room for all the bytes the chunk claims, however many.
+bool PngChunksFit(std::span<const uint8_t> png);
 
 // True when a PNG carries an sRGB chunk (its one rendering-intent byte) before its image data.
 bool PngHasSrgbChunk(std::span<const uint8_t> png);

@@ -60,6 +60,19 @@ Bytes EncodeTiff(int samples, const Bytes& pixels) {
     return bytes;
 }
 
+// The PNG with its image data chunk claiming 2 GiB, which the file does not hold.
+Bytes HugeChunk(Bytes png) {
+    png[33] = 0x7F;
+    return png;
+}
+
+// The PNG with its compressed data (after the two zlib header bytes) overwritten.
+Bytes BrokenData(Bytes png) {
+    for (size_t i = 43; i < 49; ++i)
+        png[i] = 0xFF;
+    return png;
+}
+
 Bytes OversizedHuffmanTable() {
     Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
     jpeg.insert(jpeg.end(), 16, 0xFF);
@@ -100,6 +113,13 @@ TEST(ImageDecoder, GivesEachLayoutItsFormatAndPixels) {
     };
     const SCase cases[] = {
         {"grey PNG", MvTest::EncodePng(2, 2, 1, GreyPixels), 0, 61, GreyPixels},
+        // 16-bit samples are stored big-endian and reach the texture in the machine's order.
+        {"16-bit grey PNG", MvTest::EncodePng16(2, 1, 0, {0x0102, 0xA0B0}), 0, 56, {0x02, 0x01, 0xB0, 0xA0}},
+        {"16-bit RGB PNG",
+         MvTest::EncodePng16(1, 1, 2, {0x0102, 0x0304, 0x0506}),
+         0,
+         11,
+         {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0xFF, 0xFF}},
         {"RGB PNG", MvTest::EncodePng(2, 2, 3, RgbPixels), 0, 28, RgbaFromRgb(RgbPixels)},
         {"RGBA PNG", rgbaPng, 0, 28, RgbaPixels},
         {"PNG with sRGB chunk", MvTest::WithPngChunk(rgbaPng, "sRGB", {0}), 0, 29, RgbaPixels},
@@ -144,7 +164,9 @@ TEST(ImageDecoder, DamagedOrForeignFilesFailWithAStatus) {
         {"text", {'h', 'e', 'l', 'l', 'o'}, WINCODEC_ERR_COMPONENTNOTFOUND, E_UNEXPECTED},
         {"PNG signature alone", Bytes(png.begin(), png.begin() + 8), WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},
         {"wider than a texture", wide, E_NOTSUPPORTED, E_UNEXPECTED},
-        {"PNG cut in its data", cut, S_OK, WINCODEC_ERR_BADIMAGE},
+        {"PNG cut in its data", cut, WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},
+        {"PNG chunk claiming 2 GiB", HugeChunk(png), WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},
+        {"PNG data broken", BrokenData(png), S_OK, WINCODEC_ERR_BADIMAGE},
         {"TIFF cut in its directory", cutTiff, WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},
         // stb_image would write the symbols of this table past the end of its tables.
         {"JPEG Huffman table of 4080 symbols", OversizedHuffmanTable(), WINCODEC_ERR_BADIMAGE, E_UNEXPECTED},

@@ -34,6 +34,43 @@ inline Bytes EncodePng(int width, int height, int channels, const Bytes& pixels)
     return png;
 }
 
+inline void PutBigEndian32(Bytes& bytes, uint32_t value);
+inline uint32_t Crc32(const uint8_t* data, size_t size);
+
+// A PNG chunk: length, type, data, CRC.
+inline Bytes PngChunk(const char* type, const Bytes& data) {
+    Bytes chunk;
+    PutBigEndian32(chunk, uint32_t(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    PutBigEndian32(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
+    return chunk;
+}
+
+// A PNG of 16-bit samples (stb_image_write writes only 8): colourType 0 grey, 2 RGB, 6 RGBA.
+inline Bytes EncodePng16(uint32_t width, uint32_t height, uint8_t colourType,
+                         const std::vector<uint16_t>& samples) {
+    Bytes header;
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
+    header.insert(header.end(), {16, colourType, 0, 0, 0});
+    Bytes rows;
+    const size_t perRow = samples.size() / height;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i % perRow == 0)
+            rows.push_back(0); // no filter
+        rows.insert(rows.end(), {uint8_t(samples[i] >> 8), uint8_t(samples[i])});
+    }
+    int length = 0;
+    unsigned char* deflated = stbi_zlib_compress(rows.data(), int(rows.size()), &length, 8);
+    const Bytes data(deflated, deflated + length);
+    STBIW_FREE(deflated);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", data), PngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
 inline Bytes EncodeJpeg(int width, int height, int channels, const Bytes& pixels) {
     Bytes jpeg;
     stbi_write_jpg_to_func(AppendToBytes, &jpeg, width, height, channels, pixels.data(), 100);
@@ -57,11 +94,7 @@ inline void PutBigEndian32(Bytes& bytes, uint32_t value) {
 
 // The PNG with one more chunk right after its header chunk.
 inline Bytes WithPngChunk(Bytes png, const char* type, const Bytes& data) {
-    Bytes chunk;
-    PutBigEndian32(chunk, uint32_t(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    PutBigEndian32(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
+    const Bytes chunk = PngChunk(type, data);
     png.insert(png.begin() + 33, chunk.begin(), chunk.end()); // signature 8, IHDR 25
     return png;
 }
