@@ -66,6 +66,8 @@ BOOL CMeshTarget::Create(uint32_t width, uint32_t height, CStatus* pStatus) {
     D3D11_TEXTURE2D_DESC staging = TextureDesc(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, 0);
     staging.Usage = D3D11_USAGE_STAGING;
     staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    D3D11_TEXTURE2D_DESC stagingPixel = staging;
+    stagingPixel.Width = stagingPixel.Height = 1;
     const D3D11_TEXTURE2D_DESC colour =
         TextureDesc(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
     const D3D11_TEXTURE2D_DESC depth =
@@ -90,6 +92,7 @@ BOOL CMeshTarget::Create(uint32_t width, uint32_t height, CStatus* pStatus) {
         device->CreateTexture2D(&colour, nullptr, m_colour.ReleaseAndGetAddressOf()),
         device->CreateTexture2D(&depth, nullptr, m_depth.ReleaseAndGetAddressOf()),
         device->CreateTexture2D(&staging, nullptr, m_staging.ReleaseAndGetAddressOf()),
+        device->CreateTexture2D(&stagingPixel, nullptr, m_stagingPixel.ReleaseAndGetAddressOf()),
         MakeConstantBuffer(device, 112, m_model),
         MakeConstantBuffer(device, 65536, m_palette),
         MakeConstantBuffer(device, 544, m_material),
@@ -152,6 +155,17 @@ BOOL CMeshTarget::ReadBack(std::vector<uint8_t>& rgba, CStatus* pStatus) {
         std::memcpy(&rgba[row * rowBytes], static_cast<const uint8_t*>(mapped.pData) + row * mapped.RowPitch,
                     rowBytes);
     context->Unmap(m_staging, 0);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMeshTarget::Finish(CStatus* pStatus) {
+    ID3D11DeviceContext* context = m_device.GetImmediateContext();
+    const D3D11_BOX pixel = {0, 0, 0, 1, 1, 1};
+    context->CopySubresourceRegion(m_stagingPixel, 0, 0, 0, 0, m_colour, 0, &pixel);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (HRESULT hr = context->Map(m_stagingPixel, 0, D3D11_MAP_READ, 0, &mapped); FAILED(hr))
+        return ErrorReturnD3D(pStatus, hr);
+    context->Unmap(m_stagingPixel, 0);
     return SuccessReturn(pStatus);
 }
 

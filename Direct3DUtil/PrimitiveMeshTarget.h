@@ -36,6 +36,8 @@ public:
     virtual void Clear(const float colour[4]);
     virtual SMeshDrawPass Pass(const Platform::Float4x4& view, const Platform::Float4x4& projection);
     virtual BOOL ReadBack(std::vector<uint8_t>& rgba, CStatus* pStatus);
+    // Waits until the draws so far have reached the target (one pixel is read back).
+    virtual BOOL Finish(CStatus* pStatus);
 
 private:
     void BindState();
@@ -46,6 +48,7 @@ private:
     CComPtr<ID3D11Texture2D> m_colour;
     CComPtr<ID3D11Texture2D> m_depth;
     CComPtr<ID3D11Texture2D> m_staging;
+    CComPtr<ID3D11Texture2D> m_stagingPixel;
     CComPtr<ID3D11RenderTargetView> m_colourView;
     CComPtr<ID3D11DepthStencilView> m_depthView;
     CComPtr<ID3D11Buffer> m_model;
