@@ -68,25 +68,20 @@ void WriteConstants(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const vo
     context->UpdateSubresource(buffer, 0, &box, record, 0, 0);
 }
 
-CComPtr<ID3D11Buffer> BoundVS(ID3D11DeviceContext* context, UINT slot) {
-    ID3D11Buffer* buffer = nullptr;
-    context->VSGetConstantBuffers(slot, 1, &buffer);
-    CComPtr<ID3D11Buffer> held;
-    held.Attach(buffer);
-    return held;
-}
+using GetConstantBuffers = void (ID3D11DeviceContext::*)(UINT, UINT, ID3D11Buffer**);
 
-CComPtr<ID3D11Buffer> BoundPS(ID3D11DeviceContext* context, UINT slot) {
+// The constant buffer bound at the slot of one stage, held while the mesh writes it.
+CComPtr<ID3D11Buffer> Bound(ID3D11DeviceContext* context, GetConstantBuffers stage, UINT slot) {
     ID3D11Buffer* buffer = nullptr;
-    context->PSGetConstantBuffers(slot, 1, &buffer);
+    (context->*stage)(slot, 1, &buffer);
     CComPtr<ID3D11Buffer> held;
     held.Attach(buffer);
     return held;
 }
 
 void WriteBothStages(ID3D11DeviceContext* context, UINT slot, const void* record, UINT size) {
-    WriteConstants(context, BoundVS(context, slot), record, size);
-    WriteConstants(context, BoundPS(context, slot), record, size);
+    WriteConstants(context, Bound(context, &ID3D11DeviceContext::VSGetConstantBuffers, slot), record, size);
+    WriteConstants(context, Bound(context, &ID3D11DeviceContext::PSGetConstantBuffers, slot), record, size);
 }
 
 // factor x value + offset, for count components.
@@ -131,8 +126,8 @@ BOOL CPrimitiveMesh11::Draw(const SMeshDrawPass& pass, CStatus* pStatus) {
         return SuccessReturn(pStatus); // a model without faces draws nothing
     if (!m_indices->SetToContext(context, 0, pStatus))
         return PassThrough(pStatus);
-    WriteConstants(context, BoundVS(context, PaletteRegister), model->GetBones().GetPalette(),
-                   DocData::CDocBones::PaletteSize * sizeof(Float4x4));
+    WriteConstants(context, Bound(context, &ID3D11DeviceContext::VSGetConstantBuffers, PaletteRegister),
+                   model->GetBones().GetPalette(), DocData::CDocBones::PaletteSize * sizeof(Float4x4));
     for (uint32_t i = 0; i < m_materials.GetCount(); ++i) {
         CStatus material;
         DrawMaterial(i, pass, &material);
