@@ -15,7 +15,7 @@ namespace {
 
 using MMDFileUtil::CFilePMX;
 
-// The PMX bone flag that makes inheritance take the inherit parent's whole local rotation.
+// The PMX bone flag of local inheritance: the inherited translation leaves out what the source inherited.
 constexpr uint16_t BoneLocalInherit = 0x0080;
 
 // Marker colours: grey, or blue-violet for a bone left unchecked while the markers show the checks.
@@ -127,21 +127,9 @@ void CDocBones::ApplyInherit(uint32_t i) {
     const float ratio = bone.GetInheritRatio();
     const bool local = (flags & BoneLocalInherit) != 0;
     if (flags & CFilePMX::BoneInheritRotation) {
-        const PMXBone& sourceBone = *m_pSourceBones->GetAt(source);
-        const bool sourceInherits =
-            (sourceBone.GetFlags() & CFilePMX::BoneInheritRotation) && sourceBone.GetInheritParent() < count;
-        Vector rotation;
-        if (!local && sourceInherits) {
-            // A chain of inheriting bones passes on what the source inherited, not its own pose, as
-            // MMD-compatible players do; otherwise a bone that inherits from an inheriting bone would
-            // never turn.
-            rotation = QuaternionProduct(*from.GetIKRotation(), *from.GetInheritRotation());
-        } else {
-            rotation = QuaternionProduct(QuaternionProduct(*from.GetIKRotation(), *from.GetSecondRotation()),
-                                         *from.GetPoseRotation());
-            if (local)
-                rotation = QuaternionProduct(rotation, *from.GetInheritRotation());
-        }
+        // The source's whole rotation passes on, what it inherited included, in the local form and the
+        // other alike: players hand a chain of inheriting bones on this way.
+        Vector rotation = LocalRotation(from);
         if (ratio != 1.0f)
             rotation = QuaternionSlerp(QuaternionIdentity(), rotation, ratio);
         *to.GetInheritRotation() = rotation;

@@ -31,7 +31,7 @@ float EvalBezierCurve(uint8_t x1Byte, uint8_t x2Byte, uint8_t y1Byte, uint8_t y2
 }
 
 float EvalInterpolationChannel(const uint8_t* interpolation, uint32_t channel, float x) {
-    const uint8_t* curve = interpolation + channel;
+    const uint8_t* curve = interpolation + InterpolationRowBytes * channel;
     return EvalBezierCurve(curve[0], curve[8], curve[4], curve[12], x);
 }
 

@@ -125,7 +125,13 @@ float IntervalRatio(uint32_t time, uint32_t from, uint32_t to);
 // (x2, y2) given as bytes 0..127, evaluated at x in [0, 1].
 float EvalBezierCurve(uint8_t x1, uint8_t x2, uint8_t y1, uint8_t y2, float x);
 
-// The curve of one channel (0 X, 1 Y, 2 Z, 3 rotation) from a key's 64 interpolation bytes.
+// The 64 interpolation bytes of a bone key are four rows of 16, one per channel (0 X, 1 Y, 2 Z,
+// 3 rotation); row j holds x1, y1, x2, y2 at its bytes 0, 4, 8 and 12. The rows are shifted copies of one
+// another, but editors keep their physics switch in bytes 2 and 3 of the first row, so each channel must
+// be read from its own row.
+inline constexpr uint32_t InterpolationRowBytes = 16;
+
+// The curve of one channel from a key's 64 interpolation bytes.
 float EvalInterpolationChannel(const uint8_t* interpolation, uint32_t channel, float x);
 
 } // namespace DocData

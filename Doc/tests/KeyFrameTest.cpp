@@ -93,17 +93,19 @@ TEST(BezierCurve, ShapedCurvesGiveTheirKnownValues) {
         EXPECT_NEAR(EvalBezierCurve(c.x1, c.x2, c.y1, c.y2, c.x), c.expected, c.tolerance) << "x " << c.x;
 }
 
-TEST(BezierCurve, ChannelsReadTheirOwnBytes) {
-    // Channel j reads x1, y1, x2, y2 from bytes j, j + 4, j + 8, j + 12; give each channel its own curve.
+TEST(BezierCurve, EachChannelReadsItsOwnRow) {
+    // Channel j reads x1, y1, x2, y2 from bytes 16j, 16j + 4, 16j + 8, 16j + 12. Each row gets its own
+    // curve, and bytes 2 and 3 of the first row hold an editor's physics switch, which no channel reads.
     uint8_t block[64] = {};
     const uint8_t curves[4][4] = {{20, 20, 107, 107}, {64, 0, 127, 127}, {0, 127, 64, 127}, {127, 0, 0, 127}};
     for (uint32_t j = 0; j < 4; ++j)
         for (uint32_t b = 0; b < 4; ++b)
-            block[j + 4 * b] = curves[j][b];
+            block[16 * j + 4 * b] = curves[j][b];
+    block[2] = 99;
+    block[3] = 15;
     for (uint32_t j = 0; j < 4; ++j) {
         const auto& c = curves[j];
-        EXPECT_FLOAT_EQ(EvalInterpolationChannel(block, j, 0.3f),
-                        EvalBezierCurve(c[0], c[2], c[1], c[3], 0.3f))
+        EXPECT_EQ(EvalInterpolationChannel(block, j, 0.3f), EvalBezierCurve(c[0], c[2], c[1], c[3], 0.3f))
             << "channel " << j;
     }
 }

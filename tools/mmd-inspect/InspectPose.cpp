@@ -1,7 +1,8 @@
 // mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5
 //     prints, for each time (in frames, kept to hundredths), every bone's global matrix (16 numbers, row
-//     by row) and every morph's weight after the motion was applied and the pose updated (inheritance
-//     and IK, no physics).
+//     by row) and its local rotation (quaternion x, y, z, w) and translation as its pose record composes
+//     them, and every morph's weight, after the motion was applied and the pose updated (inheritance and
+//     IK, no physics).
 // mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N
 //     times N successive whole frames of playback after a warm-up of 1,000, wrapping at the motion's
 //     last frame, and prints {"frames": N, "seconds": s, "us_per_frame": x}.
@@ -153,6 +154,18 @@ void WritePose(CJsonWriter& json, CDocModel& model, uint32_t time) {
         Platform::StoreFloat4x4(&global, model.GetBones().GetBoneMatrix(i));
         json.Key("global");
         json.Numbers(&global.m[0][0], 16);
+        // What the motion, the inheritance and IK left in the record, to tell which of them a pose owes.
+        const CBoneMatrix& record = *model.GetBones().GetBoneMatrices().GetAt(i);
+        Platform::Float4 rotation;
+        Platform::StoreFloat4(&rotation, LocalRotation(record));
+        const Platform::Float3 translation = LocalTranslation(record);
+        json.Key("local");
+        json.BeginObject();
+        json.Key("rotation");
+        json.Numbers(&rotation.x, 4);
+        json.Key("translation");
+        json.Numbers(&translation.x, 3);
+        json.EndObject();
         json.EndObject();
     }
     json.EndArray();
