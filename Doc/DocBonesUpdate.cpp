@@ -3,6 +3,7 @@
 // every frame for every model, so it looks nothing up by name and, once a chain buffer has grown to the
 // deepest chain, allocates nothing (a parent cycle in a broken file aside).
 #include "Doc/DocBone.h"
+#include "Doc/DocBonesSteps.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,16 +31,8 @@ Float3 Scaled(const Float3& a, float factor) {
     return {a.x * factor, a.y * factor, a.z * factor};
 }
 
-// T(-p)·L·T(p): the bone's local transform turned about its rest position p. With L = R·T(t) this
-// keeps R and moves the translation row to -p·R + t + p.
-Matrix AboutRestPosition(const CDocBones::BoneMatrices& poses, const CDocBones::PMXBones& bones, uint32_t j) {
-    Matrix local;
-    poses.GetAt(j)->GetLocalMatrix(&local);
-    const float* restPosition = bones.GetAt(j)->GetPosition();
-    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
-    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
-    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
-    return local;
+Matrix AboutRest(const CDocBones::BoneMatrices& poses, const CDocBones::PMXBones& bones, uint32_t j) {
+    return AboutRestPosition(*poses.GetAt(j), bones.GetAt(j)->GetPosition());
 }
 
 // The bones both the PMX link and the pose records hold: only these are posed.
@@ -69,11 +62,24 @@ template <class Visit> void WalkToRoot(const CDocBones& bones, uint32_t i, Visit
 
 } // namespace
 
+void AppendChainToRoot(const CDocBones& bones, uint32_t i, std::vector<uint32_t>* pChain) {
+    WalkToRoot(bones, i, [pChain](uint32_t j) { pChain->push_back(j); });
+}
+
+Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
+    Matrix local;
+    pose.GetLocalMatrix(&local);
+    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
+    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
+    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
+    return local;
+}
+
 void CDocBones::ComputeBoneMatrixRecursive(Matrix* pMatrix, uint32_t i) const {
     // G = M_i · M_parent · … · M_root, gathered as the walk goes up.
     Matrix global = MatrixIdentity();
     WalkToRoot(*this, i, [&](uint32_t j) {
-        global = MatrixMultiply(global, AboutRestPosition(m_boneMatrices, *m_pSourceBones, j));
+        global = MatrixMultiply(global, AboutRest(m_boneMatrices, *m_pSourceBones, j));
     });
     *pMatrix = global;
 }
@@ -92,7 +98,7 @@ void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOO
         WalkToRoot(*this, i, [](uint32_t j) { chain.push_back(j); });
         Matrix parent = MatrixIdentity();
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            parent = MatrixMultiply(AboutRestPosition(m_boneMatrices, *m_pSourceBones, *it), parent);
+            parent = MatrixMultiply(AboutRest(m_boneMatrices, *m_pSourceBones, *it), parent);
             *m_boneMatrices.GetAt(*it)->GetBoneMatrix() = parent;
         }
         *pMatrix = parent;
@@ -107,7 +113,7 @@ void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOO
         else
             parent = GetBoneMatrix(parentIndex);
     }
-    const Matrix global = MatrixMultiply(AboutRestPosition(m_boneMatrices, *m_pSourceBones, i), parent);
+    const Matrix global = MatrixMultiply(AboutRest(m_boneMatrices, *m_pSourceBones, i), parent);
     if (store)
         *m_boneMatrices.GetAt(i)->GetBoneMatrix() = global;
     *pMatrix = global;
@@ -119,7 +125,7 @@ void CDocBones::ApplyInherit(uint32_t i) {
         return;
     const PMXBone& bone = *m_pSourceBones->GetAt(i);
     const uint16_t flags = bone.GetFlags();
-    const uint32_t source = bone.GetInheritParent();
+    const uint32_t source = LinkedIndex(bone.GetInheritParent());
     if (!(flags & (CFilePMX::BoneInheritRotation | CFilePMX::BoneInheritTranslation)) || source >= count)
         return;
     const CBoneMatrix& from = *m_boneMatrices.GetAt(source);
@@ -162,6 +168,8 @@ BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK
     const uint32_t count = GetBoneCount();
     if (m_updateOrder.GetCount() != count)
         return ErrorReturn(pStatus, StatusWrongState);
+    if (UpdatePhaseByPlayback(afterPhysics ? 1 : 0, placement, doIK, snapIKBones))
+        return SuccessReturn(pStatus);
     const uint16_t phase = afterPhysics ? BoneAfterPhysics : 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = *m_updateOrder.GetAt(k);
@@ -175,7 +183,7 @@ BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK
             continue;
         if (snapIKBones) {
             CStatus ignored;
-            MoveIKBoneToTarget(i, m_pSourceBones->GetAt(i)->GetIKTarget(), &ignored);
+            MoveIKBoneToTarget(i, LinkedIndex(m_pSourceBones->GetAt(i)->GetIKTarget()), &ignored);
         }
         CStatus solveStatus;
         if (doIK && SolveBoneIK(i, &solveStatus))
