@@ -175,8 +175,8 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
     const uint32_t loops = SolvedLoopCount(ikBone);
     const uint32_t linkCount = SolvedLinkCount(ikBone);
     const CVecArray<PMXLink>& links = ikBone.GetIKLinks();
-    // The playback path ends the solve once an iteration repeats the previous one; the straightforward
-    // one runs every loop. An iteration writes the links' IK rotations and the matrices of the links,
+    // The playback path ends the solve once the iterations repeat; the straightforward one runs every
+    // loop. An iteration writes the links' IK rotations and the matrices of the links,
     // their parents and the effector's chain up to the root.
     const bool stopsEarly = m_updatePath == EUpdatePath::Playback;
     std::vector<uint32_t> written;
@@ -189,7 +189,7 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
                     written.push_back(p);
             }
     }
-    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations);
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, written);
     m_lastSolveIterations = 0;
     for (uint32_t n = 0; n < loops; ++n) {
         ++m_lastSolveIterations;
@@ -214,7 +214,7 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
                                  toGoal, float(n) / float(loops));
             PlaceBone(*this, *m_pSourceBones, j, 0);
         }
-        if (stopsEarly && record.Repeats(m_boneMatrices, written) && n > 0)
+        if (stopsEarly && record.Ends(m_boneMatrices, n, loops))
             break;
     }
     return SuccessReturn(pStatus);

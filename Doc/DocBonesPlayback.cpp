@@ -6,6 +6,7 @@
 //   (its parent, its inherit source, its IK rotation, transitively) changed, so after an IK solve only
 //   the bones depending on its links that were already updated are updated again; those after the IK
 //   bone are updated by the walk when it reaches them, before anything reads them;
+// - an IK solve whose iterations start to repeat ends there, in the state the full loop count ends in;
 // - a bone above the topmost link of the effector's chain keeps its stored matrix through the solve,
 //   so the chain is recomputed from there;
 // - a bone's T(-rest)·local·T(rest) changes only when its pose record does, so it is computed once
@@ -261,7 +262,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
         return Vector3Transform(RestPoint(m_pSourceBones->GetAt(target)->GetPosition()),
                                 *m_boneMatrices.GetAt(target)->GetBoneMatrix());
     };
-    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations);
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
     m_lastSolveIterations = 0;
     for (uint32_t n = 0; n < loops; ++n) {
         ++m_lastSolveIterations;
@@ -288,8 +289,13 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             m_aboutRest[j] = AboutRestPosition(pose, m_pSourceBones->GetAt(j)->GetPosition());
             place(j);
         }
-        if (record.Repeats(m_boneMatrices, step.written) && n > 0)
+        if (record.Ends(m_boneMatrices, n, loops)) {
+            // The links may have been put back to an earlier iteration's rotations.
+            for (const uint32_t b : step.written)
+                m_aboutRest[b] =
+                    AboutRestPosition(*m_boneMatrices.GetAt(b), m_pSourceBones->GetAt(b)->GetPosition());
             break;
+        }
     }
     return 1;
 }

@@ -36,34 +36,64 @@ Vector TurnedIKRotation(Vector ik, Vector base, const MMDFileUtil::CFilePMX::CIK
                         const Matrix& parentGlobal, Vector turn, Vector toParent, Vector toGoal,
                         float progress);
 
-// What one IK iteration wrote: once an iteration writes exactly what the one before it wrote, every
-// later iteration would too (an iteration reads only what iterations write and what stays fixed
-// through the solve), so the solve can end there with the full loop count's result.
+// What the last IK iterations wrote. An iteration reads only what iterations write and what stays fixed
+// through the solve, so once an iteration writes exactly what the one p iterations before it wrote, the
+// iterations from there on repeat with period p (p = 1: nothing changes any more), and the state the
+// full loop count ends in is one of the last p: the solve can end with that state put back.
 class CIKIterationRecord {
 public:
-    CIKIterationRecord(std::vector<Matrix>& matrices, std::vector<Vector>& rotations)
-        : m_matrices(matrices), m_rotations(rotations) {
-        m_matrices.clear();
+    static constexpr uint32_t LongestPeriod = 4;
+
+    CIKIterationRecord(std::vector<Matrix>& matrices, std::vector<Vector>& rotations,
+                       const std::vector<uint32_t>& bones)
+        : m_matrices(matrices), m_rotations(rotations), m_bones(bones) {
+        m_matrices.resize(LongestPeriod * bones.size());
+        m_rotations.resize(LongestPeriod * bones.size());
     }
 
-    // Whether the bones' matrices and IK rotations are bit for bit those of the last call; records them.
-    bool Repeats(const CDocBones::BoneMatrices& poses, const std::vector<uint32_t>& bones) {
-        bool same = m_matrices.size() == bones.size();
-        m_matrices.resize(bones.size());
-        m_rotations.resize(bones.size());
-        for (size_t k = 0; k < bones.size(); ++k) {
-            const CBoneMatrix& pose = *poses.GetAt(bones[k]);
-            same = same && std::memcmp(&m_matrices[k], pose.GetBoneMatrix(), sizeof(Matrix)) == 0 &&
-                   std::memcmp(&m_rotations[k], pose.GetIKRotation(), sizeof(Vector)) == 0;
-            m_matrices[k] = *pose.GetBoneMatrix();
-            m_rotations[k] = *pose.GetIKRotation();
+    // After iteration n of `loops`: whether the solve may end, with the bones holding the state the
+    // full loop count ends in.
+    bool Ends(CDocBones::BoneMatrices& poses, uint32_t n, uint32_t loops) {
+        for (uint32_t p = 1; p <= LongestPeriod && p <= n; ++p) {
+            if (!Repeats(poses, n - p))
+                continue;
+            // The states from n - p on repeat; iteration loops - 1 ends in this one.
+            const uint32_t last = n - p + (loops - 1 - (n - p)) % p;
+            if (last != n - p)
+                PutBack(poses, last);
+            return true;
         }
-        return same;
+        Keep(poses, n);
+        return false;
     }
 
 private:
+    size_t Slot(uint32_t n) const { return (n % LongestPeriod) * m_bones.size(); }
+    bool Repeats(const CDocBones::BoneMatrices& poses, uint32_t n) const {
+        for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
+            const CBoneMatrix& pose = *poses.GetAt(m_bones[k]);
+            if (std::memcmp(&m_matrices[slot + k], pose.GetBoneMatrix(), sizeof(Matrix)) != 0 ||
+                std::memcmp(&m_rotations[slot + k], pose.GetIKRotation(), sizeof(Vector)) != 0)
+                return false;
+        }
+        return true;
+    }
+    void Keep(const CDocBones::BoneMatrices& poses, uint32_t n) {
+        for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
+            m_matrices[slot + k] = *poses.GetAt(m_bones[k])->GetBoneMatrix();
+            m_rotations[slot + k] = *poses.GetAt(m_bones[k])->GetIKRotation();
+        }
+    }
+    void PutBack(CDocBones::BoneMatrices& poses, uint32_t n) const {
+        for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
+            *poses.GetAt(m_bones[k])->GetBoneMatrix() = m_matrices[slot + k];
+            *poses.GetAt(m_bones[k])->GetIKRotation() = m_rotations[slot + k];
+        }
+    }
+
     std::vector<Matrix>& m_matrices;
     std::vector<Vector>& m_rotations;
+    const std::vector<uint32_t>& m_bones;
 };
 
 } // namespace DocData

@@ -74,7 +74,7 @@ BOOL CDocMotionsBone::IKDiffersAtFrame(uint32_t frame, const CBoneMatrix& curren
 // Between keys k and n the curves stored with n shape the approach to n: VMD writers keep the curve of
 // an interval with the interval's later key.
 BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
-    const SKeyPosition position = FindKeyPosition(m_boneKeys, time / TimePerFrame);
+    const SKeyPosition position = FindKeyPositionFrom(m_boneKeys, time / TimePerFrame, m_lastBoneKey);
     if (position.kind == SKeyPosition::None)
         return 0;
     const CVMDMotionBone& from = *m_boneKeys.GetAt(position.index);
@@ -84,13 +84,13 @@ BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
     }
     const CVMDMotionBone& to = *m_boneKeys.GetAt(position.index + 1);
     const float r = IntervalRatio(time, from.GetFrame(), to.GetFrame());
+    Float4 curves;
+    StoreFloat4(&curves, EvalInterpolationChannels(to.GetInterpolation(), r));
     float blended[3];
-    for (uint32_t axis = 0; axis < 3; ++axis) {
-        const float curve = EvalInterpolationChannel(to.GetInterpolation(), axis, r);
-        blended[axis] =
-            from.GetPosition()[axis] + (to.GetPosition()[axis] - from.GetPosition()[axis]) * curve;
-    }
-    const float rotationCurve = EvalInterpolationChannel(to.GetInterpolation(), 3, r);
+    for (uint32_t axis = 0; axis < 3; ++axis)
+        blended[axis] = from.GetPosition()[axis] +
+                        (to.GetPosition()[axis] - from.GetPosition()[axis]) * (&curves.x)[axis];
+    const float rotationCurve = curves.w;
     SetPose(pPose, blended, QuaternionSlerp(RotationOf(from), RotationOf(to), rotationCurve));
     return 1;
 }
@@ -110,7 +110,7 @@ BOOL CDocMotionsMorf::DiffersAtFrame(uint32_t frame, float current) const {
 }
 
 BOOL CDocMotionsMorf::EvaluateWeight(uint32_t time, float* pWeight) const {
-    const SKeyPosition position = FindKeyPosition(m_keys, time / TimePerFrame);
+    const SKeyPosition position = FindKeyPositionFrom(m_keys, time / TimePerFrame, m_lastKey);
     if (position.kind == SKeyPosition::None)
         return 0;
     const CVMDMotionMorf& from = *m_keys.GetAt(position.index);

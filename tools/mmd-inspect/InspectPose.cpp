@@ -5,7 +5,8 @@
 //     IK, no physics).
 // mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N
 //     times N successive whole frames of playback after a warm-up of 1,000, wrapping at the motion's
-//     last frame, and prints {"frames": N, "seconds": s, "us_per_frame": x}.
+//     last frame, each as the 3D world plays it (the motion applied, inheritance and IK reset, both
+//     bone phases updated with IK), and prints {"frames": N, "seconds": s, "us_per_frame": x}.
 #include "Doc/DocModel.h"
 #include "Inspect.h"
 #include "Platform/TextCodec.h"
@@ -188,6 +189,7 @@ void Bench(CDocModel& model, uint64_t count) {
     uint32_t frame = 0;
     auto playFrames = [&](uint64_t frames) {
         for (uint64_t n = 0; n < frames; ++n) {
+            model.GetBones().ResetAllBones();
             PoseAt(model, frame * TimePerFrame);
             frame = frame >= lastFrame ? 0 : frame + 1;
         }
