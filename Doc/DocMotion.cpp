@@ -1,5 +1,6 @@
 #include "Doc/DocMotion.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace DocData {
@@ -18,13 +19,25 @@ BOOL EvaluateStep(const Keys& keys, uint32_t frame, uint32_t* pValue, ValueOf va
     return 1;
 }
 
+// A key's rotation as posing takes it: a rotation with a component that is not finite, or so large that
+// its squared length is not, would make the bone and every child non-finite, so it counts as none. The
+// key itself keeps its bytes, for export.
 Vector RotationOf(const CVMDMotionBone& key) {
     const float* q = key.GetRotation();
-    return VectorSet(q[0], q[1], q[2], q[3]);
+    const Vector rotation = VectorSet(q[0], q[1], q[2], q[3]);
+    return std::isfinite(Vector4Dot(rotation, rotation)) ? rotation : QuaternionIdentity();
 }
 
-void SetPose(CBoneMatrix* pPose, const float* position, Vector rotation) {
-    *pPose->GetPoseTranslation() = {position[0], position[1], position[2]};
+// The same for a key's position: one that is not finite counts as no translation.
+Float3 PositionOf(const CVMDMotionBone& key) {
+    const float* p = key.GetPosition();
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        return {};
+    return {p[0], p[1], p[2]};
+}
+
+void SetPose(CBoneMatrix* pPose, const Float3& position, Vector rotation) {
+    *pPose->GetPoseTranslation() = position;
     *pPose->GetPoseRotation() = rotation;
 }
 
@@ -79,17 +92,16 @@ BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
         return 0;
     const CVMDMotionBone& from = *m_boneKeys.GetAt(position.index);
     if (position.kind != SKeyPosition::Between) {
-        SetPose(pPose, from.GetPosition(), RotationOf(from));
+        SetPose(pPose, PositionOf(from), RotationOf(from));
         return 1;
     }
     const CVMDMotionBone& to = *m_boneKeys.GetAt(position.index + 1);
     const float r = IntervalRatio(time, from.GetFrame(), to.GetFrame());
     Float4 curves;
     StoreFloat4(&curves, EvalInterpolationChannels(to.GetInterpolation(), r));
-    float blended[3];
-    for (uint32_t axis = 0; axis < 3; ++axis)
-        blended[axis] = from.GetPosition()[axis] +
-                        (to.GetPosition()[axis] - from.GetPosition()[axis]) * (&curves.x)[axis];
+    const Float3 start = PositionOf(from), end = PositionOf(to);
+    const Float3 blended = {start.x + (end.x - start.x) * curves.x, start.y + (end.y - start.y) * curves.y,
+                            start.z + (end.z - start.z) * curves.z};
     const float rotationCurve = curves.w;
     SetPose(pPose, blended, QuaternionSlerp(RotationOf(from), RotationOf(to), rotationCurve));
     return 1;
