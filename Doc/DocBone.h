@@ -209,7 +209,7 @@ private:
     std::vector<Matrix> m_aboutRest;
     // What an IK iteration wrote, to tell whether the next one repeats it.
     std::vector<Matrix> m_iterationMatrices;
-    std::vector<Vector> m_iterationRotations;
+    std::vector<Platform::Float4> m_iterationRotations;
 };
 
 } // namespace DocData

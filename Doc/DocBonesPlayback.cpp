@@ -28,8 +28,6 @@ using MMDFileUtil::CFilePMX;
 namespace {
 
 constexpr uint16_t BoneInherits = CFilePMX::BoneInheritRotation | CFilePMX::BoneInheritTranslation;
-constexpr Float4 MarkerColourPlain = {0.5f, 0.5f, 0.5f, 0.2f};
-constexpr Float4 MarkerColourUnchecked = {0.3f, 0.2f, 0.8f, 0.2f};
 
 } // namespace
 
@@ -304,10 +302,8 @@ void CDocBones::PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Ma
     for (const uint32_t i : plan.phaseBones[phase]) {
         const Matrix& global = *m_boneMatrices.GetAt(i)->GetBoneMatrix();
         if (m_pBoneMarkers && i < m_pBoneMarkers->GetCount()) {
-            CBoneMarker& marker = *m_pBoneMarkers->GetAt(i);
-            *marker.GetWorldMatrix() = MatrixMultiply(global, placement);
-            const bool unchecked = m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0;
-            *marker.GetColour() = unchecked ? MarkerColourUnchecked : MarkerColourPlain;
+            PlaceMarker(*m_pBoneMarkers->GetAt(i), global, placement,
+                        m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0);
         }
         if (i < PaletteSize)
             StoreFloat4x4(&m_palette[i], MatrixTranspose(global));

@@ -25,6 +25,15 @@ Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition);
 // Bone i and its ancestors up to the root (a parent cycle ends the walk where it would come back).
 void AppendChainToRoot(const CDocBones& bones, uint32_t i, std::vector<uint32_t>* pChain);
 
+// Puts a bone's marker on the bone's global matrix in the model's placement, grey, or blue-violet for a
+// bone left unchecked while the markers show the checks.
+inline void PlaceMarker(CBoneMarker& marker, const Matrix& global, const Matrix& placement, bool unchecked) {
+    constexpr Platform::Float4 Plain = {0.5f, 0.5f, 0.5f, 0.2f};
+    constexpr Platform::Float4 Unchecked = {0.3f, 0.2f, 0.8f, 0.2f};
+    *marker.GetWorldMatrix() = Platform::MatrixMultiply(global, placement);
+    *marker.GetColour() = unchecked ? Unchecked : Plain;
+}
+
 // The quaternion of a link's local rotation without IK, R(second · pose · inherit): what the angle
 // limits of a limited link are measured against.
 Vector IKLinkBase(const CBoneMatrix& pose);
@@ -44,7 +53,7 @@ class CIKIterationRecord {
 public:
     static constexpr uint32_t LongestPeriod = 4;
 
-    CIKIterationRecord(std::vector<Matrix>& matrices, std::vector<Vector>& rotations,
+    CIKIterationRecord(std::vector<Matrix>& matrices, std::vector<Platform::Float4>& rotations,
                        const std::vector<uint32_t>& bones)
         : m_matrices(matrices), m_rotations(rotations), m_bones(bones) {
         m_matrices.resize(LongestPeriod * bones.size());
@@ -81,18 +90,18 @@ private:
     void Keep(const CDocBones::BoneMatrices& poses, uint32_t n) {
         for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
             m_matrices[slot + k] = *poses.GetAt(m_bones[k])->GetBoneMatrix();
-            m_rotations[slot + k] = *poses.GetAt(m_bones[k])->GetIKRotation();
+            Platform::StoreFloat4(&m_rotations[slot + k], *poses.GetAt(m_bones[k])->GetIKRotation());
         }
     }
     void PutBack(CDocBones::BoneMatrices& poses, uint32_t n) const {
         for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
             *poses.GetAt(m_bones[k])->GetBoneMatrix() = m_matrices[slot + k];
-            *poses.GetAt(m_bones[k])->GetIKRotation() = m_rotations[slot + k];
+            *poses.GetAt(m_bones[k])->GetIKRotation() = Platform::LoadFloat4(&m_rotations[slot + k]);
         }
     }
 
     std::vector<Matrix>& m_matrices;
-    std::vector<Vector>& m_rotations;
+    std::vector<Platform::Float4>& m_rotations;
     const std::vector<uint32_t>& m_bones;
 };
 

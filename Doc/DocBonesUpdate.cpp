@@ -19,10 +19,6 @@ using MMDFileUtil::CFilePMX;
 // The PMX bone flag of local inheritance: the inherited translation leaves out what the source inherited.
 constexpr uint16_t BoneLocalInherit = 0x0080;
 
-// Marker colours: grey, or blue-violet for a bone left unchecked while the markers show the checks.
-constexpr Float4 MarkerColourPlain = {0.5f, 0.5f, 0.5f, 0.2f};
-constexpr Float4 MarkerColourUnchecked = {0.3f, 0.2f, 0.8f, 0.2f};
-
 Float3 Sum(const Float3& a, const Float3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
@@ -154,10 +150,8 @@ void CDocBones::UpdateBone(uint32_t i, const Matrix& placement) {
     Matrix global;
     ComputeBoneMatrix(&global, i, 0, 1);
     if (m_pBoneMarkers && i < m_pBoneMarkers->GetCount() && i < m_boneMatrices.GetCount()) {
-        CBoneMarker& marker = *m_pBoneMarkers->GetAt(i);
-        *marker.GetWorldMatrix() = MatrixMultiply(global, placement);
-        const bool unchecked = m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0;
-        *marker.GetColour() = unchecked ? MarkerColourUnchecked : MarkerColourPlain;
+        PlaceMarker(*m_pBoneMarkers->GetAt(i), global, placement,
+                    m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0);
     }
     if (i < PaletteSize)
         StoreFloat4x4(&m_palette[i], MatrixTranspose(global));

@@ -65,7 +65,17 @@ private:
     }
     const SBone& At(uint32_t i) const { return m_bones[i]; }
     uint32_t Below(uint32_t parent, float dx, float dy, float dz, uint16_t flags = Movable) {
-        return Add({At(parent).x + dx, At(parent).y + dy, At(parent).z + dz, parent, flags});
+        return Add({At(parent).x + dx,
+                    At(parent).y + dy,
+                    At(parent).z + dz,
+                    parent,
+                    flags,
+                    0,
+                    None,
+                    1.0f,
+                    None,
+                    0,
+                    {}});
     }
     uint32_t Chain(uint32_t parent, uint32_t length, float dx, float dy, float dz) {
         uint32_t last = parent;
@@ -74,7 +84,17 @@ private:
         return last;
     }
     void AddIK(uint32_t parent, uint32_t target, std::vector<SLink> links, int32_t loops, int32_t level) {
-        SBone ik{At(target).x, At(target).y, At(target).z, parent, Movable | Translatable | IK, level};
+        SBone ik{At(target).x,
+                 At(target).y,
+                 At(target).z,
+                 parent,
+                 Movable | Translatable | IK,
+                 level,
+                 None,
+                 1.0f,
+                 None,
+                 0,
+                 {}};
         ik.ikTarget = target;
         ik.loops = loops;
         ik.links = std::move(links);
@@ -85,7 +105,17 @@ private:
         const uint32_t shoulder = Below(chest, side * 0.5f, 1.5f, 0);
         const uint32_t arm = Below(shoulder, side * 1.0f, 0, 0);
         for (const float ratio : {0.25f, 0.5f, 0.75f}) {
-            SBone twist{At(arm).x + side * 1.5f * ratio, At(arm).y, At(arm).z, arm};
+            SBone twist{At(arm).x + side * 1.5f * ratio,
+                        At(arm).y,
+                        At(arm).z,
+                        arm,
+                        Movable,
+                        0,
+                        None,
+                        1.0f,
+                        None,
+                        0,
+                        {}};
             twist.flags |= InheritRotation;
             twist.inheritParent = arm;
             twist.inheritRatio = ratio;
@@ -108,7 +138,8 @@ private:
         // The shadow legs follow the solved legs.
         uint32_t parent = hips;
         for (const uint32_t source : {thigh, knee, ankle}) {
-            SBone shadow{At(source).x, At(source).y, At(source).z, parent};
+            SBone shadow{At(source).x, At(source).y, At(source).z, parent, Movable, 0,
+                         None,         1.0f,         None,         0,      {}};
             shadow.flags |= InheritRotation;
             shadow.level = 1;
             shadow.inheritParent = source;
@@ -124,7 +155,7 @@ private:
     }
 
     void BuildRig() {
-        const uint32_t root = Add({0, 0, 0, None, Movable | Translatable});
+        const uint32_t root = Add({0, 0, 0, None, Movable | Translatable, 0, None, 1.0f, None, 0, {}});
         const uint32_t center = Below(root, 0, 8, 0, Movable | Translatable);
         const uint32_t hips = Below(center, 0, 0.5f, 0);
         const uint32_t spine = Below(center, 0, 1.0f, 0);

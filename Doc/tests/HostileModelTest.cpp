@@ -50,8 +50,9 @@ TEST(HostileModel, LoopCountsBeyondTheLimitOrNegativeAreSolvedWithTheLimit) {
             *rig.Pose(3).GetPoseTranslation() = {0, 30, 4}; // out of reach: the solve never settles early
             rig.Update(1);
             EXPECT_LE(rig.Element().GetLastSolveIterations(), CDocBones::MostIKLoops);
-            if (path == EUpdatePath::Straightforward)
+            if (path == EUpdatePath::Straightforward) {
                 EXPECT_EQ(rig.Element().GetLastSolveIterations(), CDocBones::MostIKLoops);
+            }
             for (uint32_t i = 0; i < 4; ++i)
                 EXPECT_TRUE(IsFinite(*rig.Pose(i).GetBoneMatrix())) << "bone " << i;
         }
