@@ -77,6 +77,11 @@ private:
     uint32_t m_ikDiffers = 0;
 };
 
+// The bone's whole local rotation, IK · second · pose · inherit (the inherited rotation applies first),
+// not normalised, and its local translation, inherit + pose + second: what GetLocalMatrix composes.
+Vector LocalRotation(const CBoneMatrix& pose);
+Float3 LocalTranslation(const CBoneMatrix& pose);
+
 // The angle, in radians, a quaternion's w part stands for: 2·acos(w), with w held to [-1, 1] so that a
 // slightly unnormalised quaternion gives 0 or 2π rather than NaN.
 float RotationAngle(Vector q);

@@ -21,8 +21,16 @@ BOOL CDocBones::Clone(CUnqP<CDocElement>* pClone, CStatus* pStatus) const {
 }
 
 BOOL CDocBones::SetSourceLink(const PMXBones* pBones, CStatus* pStatus) {
+    if (pBones != m_pSourceBones)
+        m_plan.reset();
     m_pSourceBones = pBones;
     return SuccessReturn(pStatus);
+}
+
+void CDocBones::SetNoIndex(uint32_t noIndex) {
+    if (noIndex != m_noIndex)
+        m_plan.reset();
+    m_noIndex = noIndex;
 }
 
 BOOL CDocBones::SetBonePrimitives(BoneMarkers* pMarkers, CStatus* pStatus) {
@@ -52,7 +60,7 @@ void CDocBones::GetTailPosition(Float3* pTail, uint32_t i) const {
     const PMXBone& bone = *m_pSourceBones->GetAt(i);
     const float* head = bone.GetPosition();
     if (FlagsOf(i) & MMDFileUtil::CFilePMX::BoneTailIsBone) {
-        const uint32_t tail = bone.GetTailBone();
+        const uint32_t tail = LinkedIndex(bone.GetTailBone());
         const float* p =
             tail < m_pSourceBones->GetCount() ? m_pSourceBones->GetAt(tail)->GetPosition() : head;
         *pTail = {p[0], p[1], p[2]};
@@ -86,6 +94,7 @@ BOOL CDocBones::SetIKEnabledAll(uint32_t enabled, CStatus* pStatus) {
 
 BOOL CDocBones::BuildUpdateOrder(CStatus* pStatus) {
     const uint32_t count = GetBoneCount();
+    m_plan.reset();
     if (!m_updateOrder.Resize(count, pStatus))
         return PassThrough(pStatus);
     uint32_t* const first = m_updateOrder.GetBegin();

@@ -13,7 +13,9 @@
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace DocData {
 
@@ -31,6 +33,23 @@ public:
     using NameList = CVecArray<const char16_t*>;
     // The skinning palette's size: bones from this index on have no palette entry.
     static constexpr uint32_t PaletteSize = 1024;
+    // The index that names no bone once an index field of the PMX bones has been read through
+    // LinkedIndex.
+    static constexpr uint32_t NoBone = 0xFFFFFFFF;
+    // The most work one IK bone does in a frame, whatever its file asks: loop counts above the limit, and
+    // negative ones, are solved with the limit; links past the limit are not turned.
+    static constexpr uint32_t MostIKLoops = 1000;
+    static constexpr uint32_t MostIKLinks = 256;
+
+    // How UpdatePose walks a phase. Playback does each piece of work once: after an IK solve only the
+    // bones that depend on its links are brought up to date again, a solve ends at the iteration that
+    // repeats the previous one bit for bit, the effector is placed from above the topmost link, each
+    // local matrix is computed once and the palette and markers are written once at the end. Its poses
+    // are bit for bit those of Straightforward, which takes the steps one by one as they are written
+    // down and which Playback itself takes for a phase whose update order does not allow its
+    // shortcuts (a bone updated before its parent or its inherit source, an IK chain that reaches
+    // bones updated after the IK bone) and while IK bones are snapped to their targets.
+    enum class EUpdatePath : uint32_t { Playback, Straightforward };
 
     // PMX bone flags read here besides those that decide the PMX file layout.
     enum : uint16_t {
@@ -61,6 +80,10 @@ public:
     virtual BOOL Clone(CUnqP<CDocElement>* pClone, CStatus* pStatus) const;
     virtual BOOL SetSourceLink(const PMXBones* pBones, CStatus* pStatus);
     virtual BOOL SetBonePrimitives(BoneMarkers* pMarkers, CStatus* pStatus);
+    // The value an index field of the linked PMX bones (parent, inherit parent, IK target and links,
+    // tail bone) holds for "none": the limit of the file's bone index size (CFilePMX::GetNoIndex), so
+    // that with a 1-byte index a stored 255 is no bone even in a model of more bones.
+    virtual void SetNoIndex(uint32_t noIndex);
     // The pose rotation of bone i, only when the bone is rotatable; the raw form always writes.
     virtual void SetBoneRotation(uint32_t i, Vector rotation);
     virtual void SetBoneRotationRaw(uint32_t i, Vector rotation);
@@ -137,12 +160,36 @@ public:
     BOOL IsBoneTranslatable(uint32_t i) const {
         return (m_pSourceBones->GetAt(i)->GetFlags() & BoneTranslatable) != 0;
     }
-    uint32_t GetParentIndex(uint32_t i) const { return m_pSourceBones->GetAt(i)->GetParent(); }
+    // The parent of bone i, NoBone for the file's "none".
+    uint32_t GetParentIndex(uint32_t i) const { return LinkedIndex(m_pSourceBones->GetAt(i)->GetParent()); }
+    // An index field of a PMX bone as the pose update reads it: NoBone for the file's "none".
+    uint32_t LinkedIndex(uint32_t index) const { return index == m_noIndex ? NoBone : index; }
     // The stored bone matrix of bone i; the identity for an index outside the bones.
     Matrix GetBoneMatrix(uint32_t i) const;
 
+    void SetUpdatePath(EUpdatePath path) { m_updatePath = path; }
+    EUpdatePath GetUpdatePath() const { return m_updatePath; }
+    // How many iterations the last IK solve ran (fewer than its loop count when it ended early).
+    uint32_t GetLastSolveIterations() const { return m_lastSolveIterations; }
+
+    // What the playback walk derives from the PMX bones and the update order (DocBonesPlayback.cpp).
+    struct SPlaybackPlan;
+
 private:
     uint16_t FlagsOf(uint32_t i) const { return m_pSourceBones->GetAt(i)->GetFlags(); }
+    // The loop count and the number of links an IK bone is solved with, held to the limits; the first
+    // time a bone of the model is held to them, a trace line says so.
+    uint32_t SolvedLoopCount(const PMXBone& ikBone);
+    uint32_t SolvedLinkCount(const PMXBone& ikBone);
+    void TraceIKClamp(const PMXBone& ikBone);
+
+    // The playback path (DocBonesPlayback.cpp): 0 when it does not take the phase (index 0 before
+    // physics, 1 after), which is then left to the straightforward walk.
+    BOOL UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, BOOL doIK, BOOL snapIKBones);
+    const SPlaybackPlan& PlaybackPlan();
+    void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i);
+    BOOL SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone);
+    void PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Matrix& placement);
 
     const PMXBones* m_pSourceBones = nullptr;
     BoneMarkers* m_pBoneMarkers = nullptr;
@@ -152,6 +199,17 @@ private:
     Float4x4 m_palette[PaletteSize];
     float m_markerColourFactor = 1.0f;
     VirtualIKBones m_virtualIKBones;
+    uint32_t m_noIndex = NoBone;
+    EUpdatePath m_updatePath = EUpdatePath::Playback;
+    bool m_tracedIKClamp = false;
+    uint32_t m_lastSolveIterations = 0;
+    // Derived from the PMX bones and the update order, shared by copies; rebuilt when either changes.
+    std::shared_ptr<const SPlaybackPlan> m_plan;
+    // T(-rest)·local·T(rest) of each bone, valid for the bones the current playback phase has updated.
+    std::vector<Matrix> m_aboutRest;
+    // What an IK iteration wrote, to tell whether the next one repeats it.
+    std::vector<Matrix> m_iterationMatrices;
+    std::vector<Platform::Float4> m_iterationRotations;
 };
 
 } // namespace DocData

@@ -1,8 +1,10 @@
 // The IK solver: cyclic coordinate descent over the links of an IK bone, one link at a time, with
 // per-link angle limits. It writes only the IK rotations of the pose records; baking folds them into
 // the pose rotations.
+#include "Common/RelTrace.h"
 #include "Common/RotationMath.h"
 #include "Doc/DocBone.h"
+#include "Doc/DocBonesSteps.h"
 #include "Doc/IKLinkLimits.h"
 
 #include <algorithm>
@@ -15,10 +17,6 @@ using namespace Platform;
 namespace {
 
 using PMXLink = MMDFileUtil::CFilePMX::CIKLink;
-
-Vector RestPoint(const float* position) {
-    return VectorSet(position[0], position[1], position[2], 1.0f);
-}
 
 Float3 ToFloat3(const float* values) {
     return {values[0], values[1], values[2]};
@@ -99,6 +97,25 @@ void ApplyIKLinkLimits(Vector& rotation, Vector toParent, Vector toGoal, const F
     }
 }
 
+Vector IKLinkBase(const CBoneMatrix& pose) {
+    Matrix localRotation;
+    pose.GetLocalRotationMatrix(&localRotation);
+    return QuaternionRotationMatrix(localRotation);
+}
+
+Vector TurnedIKRotation(Vector ik, Vector base, const PMXLink& link, const Matrix& parentGlobal, Vector turn,
+                        Vector toParent, Vector toGoal, float progress) {
+    const Vector localTurn = QuaternionRotationMatrix(MatrixMultiply(
+        MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), MatrixInverse(parentGlobal)));
+    const Vector turned = QuaternionNormalize(QuaternionProduct(localTurn, ik));
+    if (!link.GetHasLimit())
+        return turned;
+    Vector whole = QuaternionProduct(turned, base);
+    ApplyIKLinkLimits(whole, toParent, toGoal, ToFloat3(link.GetLowerLimit()), ToFloat3(link.GetUpperLimit()),
+                      progress);
+    return QuaternionProduct(whole, QuaternionInverse(base));
+}
+
 namespace {
 
 // Bone i's global matrix, recomputed as the solver asks for it, and where that puts its head.
@@ -114,26 +131,34 @@ SPlacedBone PlaceBone(CDocBones& bones, const CDocBones::PMXBones& source, uint3
     return placed;
 }
 
-// The link's new IK rotation: the turn r that carries the effector's direction onto the goal's, seen
-// from the parent's frame (P·R(r)·P⁻¹), applied after the IK rotation it has; a limited link is held
-// to its limits as a whole local rotation.
-Vector TurnedIKRotation(const CBoneMatrix& pose, const PMXLink& link, const Matrix& parentGlobal, Vector turn,
-                        Vector toParent, Vector toGoal, float progress) {
-    const Vector localTurn = QuaternionRotationMatrix(MatrixMultiply(
-        MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), MatrixInverse(parentGlobal)));
-    const Vector ik = QuaternionNormalize(QuaternionProduct(localTurn, *pose.GetIKRotation()));
-    if (!link.GetHasLimit())
-        return ik;
-    Matrix localRotation;
-    pose.GetLocalRotationMatrix(&localRotation);
-    const Vector base = QuaternionRotationMatrix(localRotation);
-    Vector whole = QuaternionProduct(ik, base);
-    ApplyIKLinkLimits(whole, toParent, toGoal, ToFloat3(link.GetLowerLimit()), ToFloat3(link.GetUpperLimit()),
-                      progress);
-    return QuaternionProduct(whole, QuaternionInverse(base));
+} // namespace
+
+void CDocBones::TraceIKClamp(const PMXBone& ikBone) {
+    if (m_tracedIKClamp)
+        return;
+    m_tracedIKClamp = true;
+    VSKCommon::CRelTrace::Trace(
+        {}, VSKCommon::CRelTraceCategory::App(), 0,
+        u"IK bone %s asks for %d loops over %u links: solved with at most %u over %u\n",
+        ikBone.GetName().GetText(), int(ikBone.GetIKLoopCount()), unsigned(ikBone.GetIKLinks().GetCount()),
+        unsigned(MostIKLoops), unsigned(MostIKLinks));
 }
 
-} // namespace
+uint32_t CDocBones::SolvedLoopCount(const PMXBone& ikBone) {
+    const int32_t loops = ikBone.GetIKLoopCount();
+    if (loops >= 0 && uint32_t(loops) <= MostIKLoops)
+        return uint32_t(loops);
+    TraceIKClamp(ikBone);
+    return MostIKLoops;
+}
+
+uint32_t CDocBones::SolvedLinkCount(const PMXBone& ikBone) {
+    const uint32_t links = ikBone.GetIKLinks().GetCount();
+    if (links <= MostIKLinks)
+        return links;
+    TraceIKClamp(ikBone);
+    return MostIKLinks;
+}
 
 BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix& ikGlobal,
                         CStatus* pStatus) {
@@ -142,17 +167,35 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
     if (*ikPose.GetIKEnabled() == 0)
         return ErrorReturn(pStatus, StatusWrongState);
     const uint32_t posed = std::min(GetBoneCount(), m_boneMatrices.GetCount());
-    const uint32_t target = ikBone.GetIKTarget();
+    const uint32_t target = LinkedIndex(ikBone.GetIKTarget());
     // A loaded IK bone may name no target (the index limit); there is nothing to pull.
     if (target >= posed)
         return ErrorReturn(pStatus, StatusOutOfRange);
     const Vector goal = Vector3Transform(RestPoint(ikBone.GetPosition()), ikGlobal);
-    const int32_t loops = ikBone.GetIKLoopCount();
+    const uint32_t loops = SolvedLoopCount(ikBone);
+    const uint32_t linkCount = SolvedLinkCount(ikBone);
     const CVecArray<PMXLink>& links = ikBone.GetIKLinks();
-    for (int32_t n = 0; n < loops; ++n) {
-        for (uint32_t l = 0; l < links.GetCount(); ++l) {
+    // The playback path ends the solve once the iterations repeat; the straightforward one runs every
+    // loop. An iteration writes the links' IK rotations and the matrices of the links,
+    // their parents and the effector's chain up to the root.
+    const bool stopsEarly = m_updatePath == EUpdatePath::Playback;
+    std::vector<uint32_t> written;
+    if (stopsEarly) {
+        AppendChainToRoot(*this, target, &written);
+        for (uint32_t l = 0; l < linkCount; ++l)
+            if (const uint32_t j = LinkedIndex(links.GetAt(l)->GetBone()); j < posed) {
+                written.push_back(j);
+                if (const uint32_t p = GetParentIndex(j); p < posed)
+                    written.push_back(p);
+            }
+    }
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, written);
+    m_lastSolveIterations = 0;
+    for (uint32_t n = 0; n < loops; ++n) {
+        ++m_lastSolveIterations;
+        for (uint32_t l = 0; l < linkCount; ++l) {
             const PMXLink& link = *links.GetAt(l);
-            const uint32_t j = link.GetBone();
+            const uint32_t j = LinkedIndex(link.GetBone());
             if (j >= posed)
                 continue;
             const Vector linkHead = PlaceBone(*this, *m_pSourceBones, j, 0).head;
@@ -167,9 +210,12 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
             const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkHead), toGoal);
             CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
             *pose.GetIKRotation() =
-                TurnedIKRotation(pose, link, parent.global, turn, toParent, toGoal, float(n) / float(loops));
+                TurnedIKRotation(*pose.GetIKRotation(), IKLinkBase(pose), link, parent.global, turn, toParent,
+                                 toGoal, float(n) / float(loops));
             PlaceBone(*this, *m_pSourceBones, j, 0);
         }
+        if (stopsEarly && record.Ends(m_boneMatrices, n, loops))
+            break;
     }
     return SuccessReturn(pStatus);
 }

@@ -3,6 +3,7 @@
 // every frame for every model, so it looks nothing up by name and, once a chain buffer has grown to the
 // deepest chain, allocates nothing (a parent cycle in a broken file aside).
 #include "Doc/DocBone.h"
+#include "Doc/DocBonesSteps.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,12 +16,8 @@ namespace {
 
 using MMDFileUtil::CFilePMX;
 
-// The PMX bone flag that makes inheritance take the inherit parent's whole local rotation.
+// The PMX bone flag of local inheritance: the inherited translation leaves out what the source inherited.
 constexpr uint16_t BoneLocalInherit = 0x0080;
-
-// Marker colours: grey, or blue-violet for a bone left unchecked while the markers show the checks.
-constexpr Float4 MarkerColourPlain = {0.5f, 0.5f, 0.5f, 0.2f};
-constexpr Float4 MarkerColourUnchecked = {0.3f, 0.2f, 0.8f, 0.2f};
 
 Float3 Sum(const Float3& a, const Float3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -30,16 +27,8 @@ Float3 Scaled(const Float3& a, float factor) {
     return {a.x * factor, a.y * factor, a.z * factor};
 }
 
-// T(-p)·L·T(p): the bone's local transform turned about its rest position p. With L = R·T(t) this
-// keeps R and moves the translation row to -p·R + t + p.
-Matrix AboutRestPosition(const CDocBones::BoneMatrices& poses, const CDocBones::PMXBones& bones, uint32_t j) {
-    Matrix local;
-    poses.GetAt(j)->GetLocalMatrix(&local);
-    const float* restPosition = bones.GetAt(j)->GetPosition();
-    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
-    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
-    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
-    return local;
+Matrix AboutRest(const CDocBones::BoneMatrices& poses, const CDocBones::PMXBones& bones, uint32_t j) {
+    return AboutRestPosition(*poses.GetAt(j), bones.GetAt(j)->GetPosition());
 }
 
 // The bones both the PMX link and the pose records hold: only these are posed.
@@ -69,11 +58,24 @@ template <class Visit> void WalkToRoot(const CDocBones& bones, uint32_t i, Visit
 
 } // namespace
 
+void AppendChainToRoot(const CDocBones& bones, uint32_t i, std::vector<uint32_t>* pChain) {
+    WalkToRoot(bones, i, [pChain](uint32_t j) { pChain->push_back(j); });
+}
+
+Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
+    Matrix local;
+    pose.GetLocalMatrix(&local);
+    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
+    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
+    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
+    return local;
+}
+
 void CDocBones::ComputeBoneMatrixRecursive(Matrix* pMatrix, uint32_t i) const {
     // G = M_i · M_parent · … · M_root, gathered as the walk goes up.
     Matrix global = MatrixIdentity();
     WalkToRoot(*this, i, [&](uint32_t j) {
-        global = MatrixMultiply(global, AboutRestPosition(m_boneMatrices, *m_pSourceBones, j));
+        global = MatrixMultiply(global, AboutRest(m_boneMatrices, *m_pSourceBones, j));
     });
     *pMatrix = global;
 }
@@ -92,7 +94,7 @@ void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOO
         WalkToRoot(*this, i, [](uint32_t j) { chain.push_back(j); });
         Matrix parent = MatrixIdentity();
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            parent = MatrixMultiply(AboutRestPosition(m_boneMatrices, *m_pSourceBones, *it), parent);
+            parent = MatrixMultiply(AboutRest(m_boneMatrices, *m_pSourceBones, *it), parent);
             *m_boneMatrices.GetAt(*it)->GetBoneMatrix() = parent;
         }
         *pMatrix = parent;
@@ -107,7 +109,7 @@ void CDocBones::ComputeBoneMatrix(Matrix* pMatrix, uint32_t i, BOOL recurse, BOO
         else
             parent = GetBoneMatrix(parentIndex);
     }
-    const Matrix global = MatrixMultiply(AboutRestPosition(m_boneMatrices, *m_pSourceBones, i), parent);
+    const Matrix global = MatrixMultiply(AboutRest(m_boneMatrices, *m_pSourceBones, i), parent);
     if (store)
         *m_boneMatrices.GetAt(i)->GetBoneMatrix() = global;
     *pMatrix = global;
@@ -119,7 +121,7 @@ void CDocBones::ApplyInherit(uint32_t i) {
         return;
     const PMXBone& bone = *m_pSourceBones->GetAt(i);
     const uint16_t flags = bone.GetFlags();
-    const uint32_t source = bone.GetInheritParent();
+    const uint32_t source = LinkedIndex(bone.GetInheritParent());
     if (!(flags & (CFilePMX::BoneInheritRotation | CFilePMX::BoneInheritTranslation)) || source >= count)
         return;
     const CBoneMatrix& from = *m_boneMatrices.GetAt(source);
@@ -127,21 +129,9 @@ void CDocBones::ApplyInherit(uint32_t i) {
     const float ratio = bone.GetInheritRatio();
     const bool local = (flags & BoneLocalInherit) != 0;
     if (flags & CFilePMX::BoneInheritRotation) {
-        const PMXBone& sourceBone = *m_pSourceBones->GetAt(source);
-        const bool sourceInherits =
-            (sourceBone.GetFlags() & CFilePMX::BoneInheritRotation) && sourceBone.GetInheritParent() < count;
-        Vector rotation;
-        if (!local && sourceInherits) {
-            // A chain of inheriting bones passes on what the source inherited, not its own pose, as
-            // MMD-compatible players do; otherwise a bone that inherits from an inheriting bone would
-            // never turn.
-            rotation = QuaternionProduct(*from.GetIKRotation(), *from.GetInheritRotation());
-        } else {
-            rotation = QuaternionProduct(QuaternionProduct(*from.GetIKRotation(), *from.GetSecondRotation()),
-                                         *from.GetPoseRotation());
-            if (local)
-                rotation = QuaternionProduct(rotation, *from.GetInheritRotation());
-        }
+        // The source's whole rotation passes on, what it inherited included, in the local form and the
+        // other alike: players hand a chain of inheriting bones on this way.
+        Vector rotation = LocalRotation(from);
         if (ratio != 1.0f)
             rotation = QuaternionSlerp(QuaternionIdentity(), rotation, ratio);
         *to.GetInheritRotation() = rotation;
@@ -160,10 +150,8 @@ void CDocBones::UpdateBone(uint32_t i, const Matrix& placement) {
     Matrix global;
     ComputeBoneMatrix(&global, i, 0, 1);
     if (m_pBoneMarkers && i < m_pBoneMarkers->GetCount() && i < m_boneMatrices.GetCount()) {
-        CBoneMarker& marker = *m_pBoneMarkers->GetAt(i);
-        *marker.GetWorldMatrix() = MatrixMultiply(global, placement);
-        const bool unchecked = m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0;
-        *marker.GetColour() = unchecked ? MarkerColourUnchecked : MarkerColourPlain;
+        PlaceMarker(*m_pBoneMarkers->GetAt(i), global, placement,
+                    m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0);
     }
     if (i < PaletteSize)
         StoreFloat4x4(&m_palette[i], MatrixTranspose(global));
@@ -174,6 +162,8 @@ BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK
     const uint32_t count = GetBoneCount();
     if (m_updateOrder.GetCount() != count)
         return ErrorReturn(pStatus, StatusWrongState);
+    if (UpdatePhaseByPlayback(afterPhysics ? 1 : 0, placement, doIK, snapIKBones))
+        return SuccessReturn(pStatus);
     const uint16_t phase = afterPhysics ? BoneAfterPhysics : 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = *m_updateOrder.GetAt(k);
@@ -187,7 +177,7 @@ BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK
             continue;
         if (snapIKBones) {
             CStatus ignored;
-            MoveIKBoneToTarget(i, m_pSourceBones->GetAt(i)->GetIKTarget(), &ignored);
+            MoveIKBoneToTarget(i, LinkedIndex(m_pSourceBones->GetAt(i)->GetIKTarget()), &ignored);
         }
         CStatus solveStatus;
         if (doIK && SolveBoneIK(i, &solveStatus))

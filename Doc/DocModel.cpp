@@ -45,6 +45,7 @@ BOOL CDocModel::InitMaterials(CStatus* pStatus) {
 BOOL CDocModel::InitBones(CStatus* pStatus) {
     if (!m_bones.SetSourceLink(&m_modelFile.GetBones(), pStatus))
         return PassThrough(pStatus);
+    m_bones.SetNoIndex(m_modelFile.GetNoIndex(MMDFileUtil::CFilePMX::GlobalBoneIndexSize));
     if (!m_bones.GetBoneMatrices().Resize(m_modelFile.GetBones().GetCount(), pStatus))
         return PassThrough(pStatus);
     if (!m_bones.BuildUpdateOrder(pStatus))
@@ -76,6 +77,7 @@ void CDocModel::AttachElements() {
     {
         CStatus status;
         m_bones.SetSourceLink(&m_modelFile.GetBones(), &status);
+        m_bones.SetNoIndex(m_modelFile.GetNoIndex(MMDFileUtil::CFilePMX::GlobalBoneIndexSize));
     }
     {
         CStatus status;

@@ -1,5 +1,6 @@
 #include "Doc/DocMotion.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace DocData {
@@ -18,13 +19,25 @@ BOOL EvaluateStep(const Keys& keys, uint32_t frame, uint32_t* pValue, ValueOf va
     return 1;
 }
 
+// A key's rotation as posing takes it: a rotation with a component that is not finite, or so large that
+// its squared length is not, would make the bone and every child non-finite, so it counts as none. The
+// key itself keeps its bytes, for export.
 Vector RotationOf(const CVMDMotionBone& key) {
     const float* q = key.GetRotation();
-    return VectorSet(q[0], q[1], q[2], q[3]);
+    const Vector rotation = VectorSet(q[0], q[1], q[2], q[3]);
+    return std::isfinite(Vector4Dot(rotation, rotation)) ? rotation : QuaternionIdentity();
 }
 
-void SetPose(CBoneMatrix* pPose, const float* position, Vector rotation) {
-    *pPose->GetPoseTranslation() = {position[0], position[1], position[2]};
+// The same for a key's position: one that is not finite counts as no translation.
+Float3 PositionOf(const CVMDMotionBone& key) {
+    const float* p = key.GetPosition();
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        return {};
+    return {p[0], p[1], p[2]};
+}
+
+void SetPose(CBoneMatrix* pPose, const Float3& position, Vector rotation) {
+    *pPose->GetPoseTranslation() = position;
     *pPose->GetPoseRotation() = rotation;
 }
 
@@ -74,23 +87,22 @@ BOOL CDocMotionsBone::IKDiffersAtFrame(uint32_t frame, const CBoneMatrix& curren
 // Between keys k and n the curves stored with n shape the approach to n: VMD writers keep the curve of
 // an interval with the interval's later key.
 BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
-    const SKeyPosition position = FindKeyPosition(m_boneKeys, time / TimePerFrame);
+    const SKeyPosition position = FindKeyPositionFrom(m_boneKeys, time / TimePerFrame, m_lastBoneKey);
     if (position.kind == SKeyPosition::None)
         return 0;
     const CVMDMotionBone& from = *m_boneKeys.GetAt(position.index);
     if (position.kind != SKeyPosition::Between) {
-        SetPose(pPose, from.GetPosition(), RotationOf(from));
+        SetPose(pPose, PositionOf(from), RotationOf(from));
         return 1;
     }
     const CVMDMotionBone& to = *m_boneKeys.GetAt(position.index + 1);
     const float r = IntervalRatio(time, from.GetFrame(), to.GetFrame());
-    float blended[3];
-    for (uint32_t axis = 0; axis < 3; ++axis) {
-        const float curve = EvalInterpolationChannel(to.GetInterpolation(), axis, r);
-        blended[axis] =
-            from.GetPosition()[axis] + (to.GetPosition()[axis] - from.GetPosition()[axis]) * curve;
-    }
-    const float rotationCurve = EvalInterpolationChannel(to.GetInterpolation(), 3, r);
+    Float4 curves;
+    StoreFloat4(&curves, EvalInterpolationChannels(to.GetInterpolation(), r));
+    const Float3 start = PositionOf(from), end = PositionOf(to);
+    const Float3 blended = {start.x + (end.x - start.x) * curves.x, start.y + (end.y - start.y) * curves.y,
+                            start.z + (end.z - start.z) * curves.z};
+    const float rotationCurve = curves.w;
     SetPose(pPose, blended, QuaternionSlerp(RotationOf(from), RotationOf(to), rotationCurve));
     return 1;
 }
@@ -110,7 +122,7 @@ BOOL CDocMotionsMorf::DiffersAtFrame(uint32_t frame, float current) const {
 }
 
 BOOL CDocMotionsMorf::EvaluateWeight(uint32_t time, float* pWeight) const {
-    const SKeyPosition position = FindKeyPosition(m_keys, time / TimePerFrame);
+    const SKeyPosition position = FindKeyPositionFrom(m_keys, time / TimePerFrame, m_lastKey);
     if (position.kind == SKeyPosition::None)
         return 0;
     const CVMDMotionMorf& from = *m_keys.GetAt(position.index);

@@ -87,6 +87,8 @@ private:
     uint32_t m_boneIndex = UnmatchedIndex;
     BoneKeys m_boneKeys;
     IKKeys m_ikKeys;
+    // Where the last evaluation found its key: where the next search starts.
+    mutable uint32_t m_lastBoneKey = 0;
 };
 
 class CDocMotionsMorf {
@@ -115,6 +117,7 @@ private:
     CString m_morfName;
     uint32_t m_morfIndex = UnmatchedIndex;
     Keys m_keys;
+    mutable uint32_t m_lastKey = 0;
 };
 
 class CDocMotions : public CDocElement {

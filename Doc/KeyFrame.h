@@ -2,6 +2,7 @@
 // Bézier interpolation curve.
 #pragma once
 
+#include "Platform/Math.h"
 #include "Platform/Types.h"
 
 #include <cstdint>
@@ -118,6 +119,26 @@ template <class Keys> SKeyPosition FindKeyPosition(const Keys& keys, uint32_t fr
                            [&keys](uint32_t i) { return keys.GetAt(i)->GetFrame(); });
 }
 
+// The same, first trying the key found last time and the one after it (playback moves forward a frame
+// at a time), then searching; `hint` is left at the key found.
+template <class Keys> SKeyPosition FindKeyPositionFrom(const Keys& keys, uint32_t frame, uint32_t& hint) {
+    const uint32_t count = static_cast<uint32_t>(keys.GetCount());
+    for (uint32_t k = hint; k < count && k <= hint + 1; ++k) {
+        const uint32_t keyFrame = keys.GetAt(k)->GetFrame();
+        if (keyFrame > frame)
+            break;
+        if (k + 1 < count && keys.GetAt(k + 1)->GetFrame() <= frame)
+            continue;
+        hint = k;
+        if (keyFrame == frame)
+            return {SKeyPosition::Exact, k};
+        return {k + 1 == count ? SKeyPosition::Held : SKeyPosition::Between, k};
+    }
+    const SKeyPosition position = FindKeyPosition(keys, frame);
+    hint = position.index;
+    return position;
+}
+
 // The fraction of the way from frame `from` to frame `to` that time t has gone.
 float IntervalRatio(uint32_t time, uint32_t from, uint32_t to);
 
@@ -125,7 +146,17 @@ float IntervalRatio(uint32_t time, uint32_t from, uint32_t to);
 // (x2, y2) given as bytes 0..127, evaluated at x in [0, 1].
 float EvalBezierCurve(uint8_t x1, uint8_t x2, uint8_t y1, uint8_t y2, float x);
 
-// The curve of one channel (0 X, 1 Y, 2 Z, 3 rotation) from a key's 64 interpolation bytes.
+// The 64 interpolation bytes of a bone key are four rows of 16, one per channel (0 X, 1 Y, 2 Z,
+// 3 rotation); row j holds x1, y1, x2, y2 at its bytes 0, 4, 8 and 12. The rows are shifted copies of one
+// another, but editors keep their physics switch in bytes 2 and 3 of the first row, so each channel must
+// be read from its own row.
+inline constexpr uint32_t InterpolationRowBytes = 16;
+
+// The curve of one channel from a key's 64 interpolation bytes.
 float EvalInterpolationChannel(const uint8_t* interpolation, uint32_t channel, float x);
+
+// The curves of all four channels at once, side by side in the lanes of one vector: bit for bit
+// EvalInterpolationChannel of channels 0 to 3.
+Platform::Vector EvalInterpolationChannels(const uint8_t* interpolation, float x);
 
 } // namespace DocData

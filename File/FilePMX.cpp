@@ -113,6 +113,11 @@ uint32_t CFilePMX::GetIndexLimit(uint8_t indexSize) {
     }
 }
 
+uint32_t CFilePMX::GetNoIndex(uint32_t indexSizeGlobal) {
+    const uint32_t limit = indexSizeGlobal < GlobalCount ? GetIndexLimit(m_globals[indexSizeGlobal]) : 0;
+    return limit != 0 ? limit : 0xFFFFFFFF;
+}
+
 BOOL CFilePMX::ValidateIndexSize(uint8_t indexSize, CStatus* pStatus) {
     if (GetIndexLimit(indexSize) == 0) {
         return ErrorReturn(pStatus, StatusBadData);

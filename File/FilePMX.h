@@ -507,6 +507,11 @@ public:
     virtual void MirrorCoordinates();
     // The value that means "no index" for an index size: 255, 65535 or 0xFFFFFFFF; 0 for other sizes.
     virtual uint32_t GetIndexLimit(uint8_t indexSize);
+    // The value that means "no index" in the index fields of one kind, named by the global of their
+    // index size (GlobalBoneIndexSize, GlobalMorfIndexSize, ...): the limit of that size, so that with a
+    // 1-byte index a stored 255 names nothing even where the array has more elements. 0xFFFFFFFF while
+    // no file has set the size.
+    virtual uint32_t GetNoIndex(uint32_t indexSizeGlobal);
     virtual BOOL ValidateIndexSize(uint8_t indexSize, CStatus* pStatus);
 
     // Checked access to the vertex and face arrays, whose indices come from the file unchecked.

@@ -26,10 +26,11 @@ void AddBoneKey(CDocMotionsBone& track, uint32_t frame, Float3 position, Vector 
     std::memcpy(key.GetPosition(), &position, sizeof position);
     StoreFloat4(reinterpret_cast<Float4*>(key.GetRotation()), rotation);
     for (uint32_t channel = 0; channel < 4; ++channel) {
-        key.GetInterpolation()[channel] = curve.x1;
-        key.GetInterpolation()[channel + 4] = curve.y1;
-        key.GetInterpolation()[channel + 8] = curve.x2;
-        key.GetInterpolation()[channel + 12] = curve.y2;
+        uint8_t* row = key.GetInterpolation() + 16 * channel;
+        row[0] = curve.x1;
+        row[4] = curve.y1;
+        row[8] = curve.x2;
+        row[12] = curve.y2;
     }
     CStatus status;
     ASSERT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));

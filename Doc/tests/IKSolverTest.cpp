@@ -3,6 +3,7 @@
 #include "Doc/tests/IKRig.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace DocData {
@@ -172,7 +173,6 @@ TEST(IKSolver, RefusedOrEmptySolvesChangeNothing) {
     const Case cases[] = {
         {"IK switched off", 40, Ankle, 0, 0, StatusWrongState},
         {"loop count 0", 0, Ankle, 1, 1, StatusSuccess},
-        {"negative loop count", -3, Ankle, 1, 1, StatusSuccess},
         {"target none", 40, NoBone, 1, 0, StatusOutOfRange},
         {"target out of range", 40, 17, 1, 0, StatusOutOfRange},
     };
@@ -321,6 +321,44 @@ TEST(IKLinkLimits, LaterIterationsClampEachAngle) {
         ApplyIKLinkLimits(rotation, VectorSet(0, 1, 0, 0), VectorSet(0, -1, 1, 0), c.lower, c.upper, 0.5f);
         ExpectSameRotation(rotation, QuaternionRotationMatrix(c.expected));
     }
+}
+
+// The leg posed twice, by the playback walk and by the straightforward one, gives the same bits
+// everywhere; the playback solve's iteration count is returned.
+uint32_t ExpectSameSolveOnBothPaths(const std::vector<SIKRigBone>& leg, Float3 goal) {
+    CIKRig playback(leg), straightforward(leg);
+    straightforward.Element().SetUpdatePath(CDocBones::EUpdatePath::Straightforward);
+    for (CIKRig* rig : {&playback, &straightforward}) {
+        MoveGoal(*rig, goal);
+        rig->Update(1);
+    }
+    EXPECT_EQ(straightforward.Element().GetLastSolveIterations(), uint32_t(leg[LegIK].loops));
+    for (uint32_t i = 0; i < leg.size(); ++i) {
+        EXPECT_EQ(std::memcmp(playback.Pose(i).GetIKRotation(), straightforward.Pose(i).GetIKRotation(),
+                              sizeof(Vector)),
+                  0)
+            << "bone " << i;
+        EXPECT_EQ(std::memcmp(playback.Pose(i).GetBoneMatrix(), straightforward.Pose(i).GetBoneMatrix(),
+                              sizeof(Matrix)),
+                  0)
+            << "bone " << i;
+    }
+    return playback.Element().GetLastSolveIterations();
+}
+
+TEST(IKSolver, AConvergingSolveEndsEarlyWithTheBitsOfTheFullLoopCount) {
+    EXPECT_LT(ExpectSameSolveOnBothPaths(Leg(1000), {0, 3, 1}), 100u);
+}
+
+TEST(IKSolver, ASolveThatNeverRepeatsAnIterationRunsEveryLoop) {
+    // A thigh held to limits on all three axes against a goal out of reach: the Euler clamping keeps
+    // the rotations moving between a few states (the values were found by a search).
+    std::vector<SIKRigBone> leg = Leg(300);
+    leg[LegIK].links[1] = SIKLinkSpec{Thigh,
+                                      true,
+                                      {0x1.ab9b18p+0f, 0x1.cdf198p+0f, 0x1.4bbb1p+0f},
+                                      {0x1.899d88p+1f, 0x1.5b3b12p+1f, 0x1.db055cp+0f}};
+    EXPECT_EQ(ExpectSameSolveOnBothPaths(leg, {-0x1.142ecep+3f, 0x1.514008p+3f, -0x1.cfb754p+2f}), 300u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "Doc/KeyFrame.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace DocData {
@@ -67,6 +69,39 @@ TEST(KeyFrameSearch, AgreesWithAScanOverEveryFrame) {
     }
 }
 
+// Keys that offer GetFrame() as the tracks' keys do.
+struct SFrameKeys {
+    struct SKey {
+        uint32_t frame;
+        uint32_t GetFrame() const { return frame; }
+    };
+    std::vector<SKey> keys;
+    uint32_t GetCount() const { return uint32_t(keys.size()); }
+    const SKey* GetAt(uint32_t i) const { return &keys[i]; }
+};
+
+TEST(KeySearch, StartingFromAnyEarlierKeyFindsWhatTheSearchFinds) {
+    for (const std::vector<uint32_t>& frames :
+         {std::vector<uint32_t>{}, {4}, {0, 1, 2}, {3, 10, 11, 20, 40}, {0, 100, 101, 102, 500}}) {
+        SFrameKeys keys;
+        for (const uint32_t frame : frames)
+            keys.keys.push_back({frame});
+        for (uint32_t start = 0; start <= keys.GetCount() + 1; ++start) {
+            for (uint32_t frame = 0; frame < 510; ++frame) {
+                uint32_t hint = start;
+                const SKeyPosition found = FindKeyPositionFrom(keys, frame, hint);
+                const SKeyPosition expected = FindKeyPosition(keys, frame);
+                ASSERT_EQ(found.kind, expected.kind) << "start " << start << " frame " << frame;
+                ASSERT_EQ(found.index, expected.index) << "start " << start << " frame " << frame;
+                // Played on from there, the next frame too.
+                const SKeyPosition next = FindKeyPositionFrom(keys, frame + 1, hint);
+                ASSERT_EQ(next.kind, FindKeyPosition(keys, frame + 1).kind) << frame + 1;
+                ASSERT_EQ(next.index, FindKeyPosition(keys, frame + 1).index) << frame + 1;
+            }
+        }
+    }
+}
+
 TEST(BezierCurve, LinearControlPointsFollowTheRatio) {
     const uint8_t linear[][4] = {{20, 107, 20, 107}, {0, 127, 0, 127}};
     for (const auto& c : linear) {
@@ -93,18 +128,37 @@ TEST(BezierCurve, ShapedCurvesGiveTheirKnownValues) {
         EXPECT_NEAR(EvalBezierCurve(c.x1, c.x2, c.y1, c.y2, c.x), c.expected, c.tolerance) << "x " << c.x;
 }
 
-TEST(BezierCurve, ChannelsReadTheirOwnBytes) {
-    // Channel j reads x1, y1, x2, y2 from bytes j, j + 4, j + 8, j + 12; give each channel its own curve.
+TEST(BezierCurve, EachChannelReadsItsOwnRow) {
+    // Channel j reads x1, y1, x2, y2 from bytes 16j, 16j + 4, 16j + 8, 16j + 12. Each row gets its own
+    // curve, and bytes 2 and 3 of the first row hold an editor's physics switch, which no channel reads.
     uint8_t block[64] = {};
     const uint8_t curves[4][4] = {{20, 20, 107, 107}, {64, 0, 127, 127}, {0, 127, 64, 127}, {127, 0, 0, 127}};
     for (uint32_t j = 0; j < 4; ++j)
         for (uint32_t b = 0; b < 4; ++b)
-            block[j + 4 * b] = curves[j][b];
+            block[16 * j + 4 * b] = curves[j][b];
+    block[2] = 99;
+    block[3] = 15;
     for (uint32_t j = 0; j < 4; ++j) {
         const auto& c = curves[j];
-        EXPECT_FLOAT_EQ(EvalInterpolationChannel(block, j, 0.3f),
-                        EvalBezierCurve(c[0], c[2], c[1], c[3], 0.3f))
+        EXPECT_EQ(EvalInterpolationChannel(block, j, 0.3f), EvalBezierCurve(c[0], c[2], c[1], c[3], 0.3f))
             << "channel " << j;
+    }
+}
+
+TEST(BezierCurve, TheFourChannelsSideBySideGiveEachChannelsBits) {
+    std::mt19937 random(3);
+    uint8_t block[64];
+    for (int trial = 0; trial < 20000; ++trial) {
+        for (uint8_t& byte : block)
+            byte = uint8_t(random() % 128);
+        const float x = trial % 100 == 0 ? float(trial % 200 == 0) : float(random() % 100001) / 100000.0f;
+        Platform::Float4 curves;
+        Platform::StoreFloat4(&curves, EvalInterpolationChannels(block, x));
+        for (uint32_t j = 0; j < 4; ++j) {
+            const float expected = EvalInterpolationChannel(block, j, x);
+            ASSERT_EQ(std::memcmp(&(&curves.x)[j], &expected, sizeof expected), 0)
+                << "channel " << j << " x " << x << " trial " << trial;
+        }
     }
 }
 

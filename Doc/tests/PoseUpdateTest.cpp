@@ -157,26 +157,25 @@ TEST(PoseUpdate, IndicesOutsideTheBonesGiveTheIdentityAndAreNeverFollowed) {
     ExpectMatrixNear(global, MatrixIdentity());
 }
 
-TEST(PoseUpdate, InheritedRotationFollowsTheRatioTheLocalFlagAndChains) {
-    // Bone 0 turns 90° about Y in its pose and carries an inherited 30° about X of its own (from bone 2
-    // when it is itself an inheriting bone); bone 1 inherits from it.
+TEST(PoseUpdate, InheritedRotationIsTheSourcesWholeRotationShapedByTheRatio) {
+    // Bone 0 turns 90° about Y in its pose, 20° about Y by IK and carries an inherited 30° about Y of its
+    // own (from bone 2 when it is itself an inheriting bone): 140° about Y in all, which bone 1 inherits
+    // whether the inheritance is local or not and whatever bone 0 inherits itself.
     struct Case {
         uint16_t flags;
         float ratio;
         bool chained;
         Vector expected;
     } cases[] = {
-        {InheritRotation, 1.0f, false, Turn(0, 1, 0, 90)},
-        {InheritRotation, 0.5f, false, Turn(0, 1, 0, 45)},
-        {InheritRotation, -1.0f, false, Turn(0, 1, 0, -90)},
+        {InheritRotation, 1.0f, false, Turn(0, 1, 0, 140)},
+        {InheritRotation, 0.5f, false, Turn(0, 1, 0, 70)},
+        {InheritRotation, -1.0f, false, Turn(0, 1, 0, -140)},
         {InheritRotation, 0.0f, false, QuaternionIdentity()},
-        {InheritRotation | LocalInherit, 1.0f, false,
-         QuaternionProduct(Turn(0, 1, 0, 90), Turn(1, 0, 0, 30))},
+        {InheritRotation | LocalInherit, 1.0f, false, Turn(0, 1, 0, 140)},
         {InheritTranslation, 1.0f, false, QuaternionIdentity()}, // rotation not inherited
-        // From an inheriting bone, what it inherited passes on; locally, its whole rotation.
-        {InheritRotation, 1.0f, true, Turn(1, 0, 0, 30)},
-        {InheritRotation, 0.5f, true, Turn(1, 0, 0, 15)},
-        {InheritRotation | LocalInherit, 1.0f, true, QuaternionProduct(Turn(0, 1, 0, 90), Turn(1, 0, 0, 30))},
+        {InheritRotation, 1.0f, true, Turn(0, 1, 0, 140)},
+        {InheritRotation, 0.5f, true, Turn(0, 1, 0, 70)},
+        {InheritRotation | LocalInherit, -1.0f, true, Turn(0, 1, 0, -140)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -186,10 +185,23 @@ TEST(PoseUpdate, InheritedRotationFollowsTheRatioTheLocalFlagAndChains) {
                         {{0, 1, 0}, NoBone, uint16_t(Movable | c.flags), 0, 0, c.ratio},
                         {{0, 2, 0}}});
         *rig.Pose(0).GetPoseRotation() = Turn(0, 1, 0, 90);
-        *rig.Pose(0).GetInheritRotation() = Turn(1, 0, 0, 30);
+        *rig.Pose(0).GetIKRotation() = Turn(0, 1, 0, 20);
+        *rig.Pose(0).GetInheritRotation() = Turn(0, 1, 0, 30);
         rig.Element().ApplyInherit(1);
         ExpectSameRotation(*rig.Pose(1).GetInheritRotation(), c.expected);
     }
+    // The parts compose in the order of the local matrix: the inherited rotation first, then the pose,
+    // the bone morph and IK.
+    CBoneRig<> rig({{{0, 0, 0}}, {{0, 1, 0}, NoBone, uint16_t(Movable | InheritRotation), 0, 0, 1.0f}});
+    *rig.Pose(0).GetIKRotation() = Turn(0, 0, 1, 90);
+    *rig.Pose(0).GetSecondRotation() = Turn(0, 1, 0, 90);
+    *rig.Pose(0).GetPoseRotation() = Turn(1, 0, 0, 90);
+    *rig.Pose(0).GetInheritRotation() = Turn(0, 0, 1, -90);
+    rig.Element().ApplyInherit(1);
+    const Vector first = Turn(0, 0, 1, -90), second = Turn(1, 0, 0, 90), third = Turn(0, 1, 0, 90),
+                 last = Turn(0, 0, 1, 90);
+    ExpectSameRotation(*rig.Pose(1).GetInheritRotation(),
+                       QuaternionProduct(last, QuaternionProduct(third, QuaternionProduct(second, first))));
 }
 
 TEST(PoseUpdate, InheritedTranslationFollowsTheRatioAndTheLocalFlag) {

@@ -1,10 +1,12 @@
 // mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5
 //     prints, for each time (in frames, kept to hundredths), every bone's global matrix (16 numbers, row
-//     by row) and every morph's weight after the motion was applied and the pose updated (inheritance
-//     and IK, no physics).
+//     by row) and its local rotation (quaternion x, y, z, w) and translation as its pose record composes
+//     them, and every morph's weight, after the motion was applied and the pose updated (inheritance and
+//     IK, no physics).
 // mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N
 //     times N successive whole frames of playback after a warm-up of 1,000, wrapping at the motion's
-//     last frame, and prints {"frames": N, "seconds": s, "us_per_frame": x}.
+//     last frame, each as the 3D world plays it (the motion applied, inheritance and IK reset, both
+//     bone phases updated with IK), and prints {"frames": N, "seconds": s, "us_per_frame": x}.
 #include "Doc/DocModel.h"
 #include "Inspect.h"
 #include "Platform/TextCodec.h"
@@ -160,6 +162,18 @@ void WritePose(CJsonWriter& json, CDocModel& model, uint32_t time) {
         Platform::StoreFloat4x4(&global, model.GetBones().GetBoneMatrix(i));
         json.Key("global");
         json.Numbers(&global.m[0][0], 16);
+        // What the motion, the inheritance and IK left in the record, to tell which of them a pose owes.
+        const CBoneMatrix& record = *model.GetBones().GetBoneMatrices().GetAt(i);
+        Platform::Float4 rotation;
+        Platform::StoreFloat4(&rotation, LocalRotation(record));
+        const Platform::Float3 translation = LocalTranslation(record);
+        json.Key("local");
+        json.BeginObject();
+        json.Key("rotation");
+        json.Numbers(&rotation.x, 4);
+        json.Key("translation");
+        json.Numbers(&translation.x, 3);
+        json.EndObject();
         json.EndObject();
     }
     json.EndArray();
@@ -182,6 +196,7 @@ void Bench(CDocModel& model, uint64_t count) {
     uint32_t frame = 0;
     auto playFrames = [&](uint64_t frames) {
         for (uint64_t n = 0; n < frames; ++n) {
+            model.GetBones().ResetAllBones();
             PoseAt(model, frame * TimePerFrame);
             frame = frame >= lastFrame ? 0 : frame + 1;
         }

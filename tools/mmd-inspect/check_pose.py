@@ -47,13 +47,13 @@ IDENTITY = rows(turn_x(0), (0, 0, 0))
 
 # test_append_bone: at frame 5 (and held after it) A親 turns 45° about X and moves by (-1, 0, 0), A turns
 # 45° and moves by (1, 0, 0), B turns 45° and inherits A's turn and move, C inherits C親's 45° locally,
-# D inherits B's own turn with ratio -1.
+# D inherits B's whole turn (its own and A's) with ratio -1.
 APPEND_AT_5 = {
     "A親": rows(turn_x(45), (-1, 0, 0)),
     "A": rows(turn_x(90), (0, 2, 2 * math.sqrt(2) - 2)),
     "B": rows(turn_x(90), (1, 4, 0)),
     "C": rows(turn_x(90), (0, 2, 2 * math.sqrt(2) - 2)),
-    "D": rows(turn_x(-45), (0, 0, 0)),
+    "D": rows(turn_x(-90), (0, 0, 0)),
 }
 
 # test_given_bone_comprehensive posed by a motion written here: 子ボーン1 turns 90° about Z and moves by
@@ -105,6 +105,19 @@ def expect_bones(failures, label, frame_pose, expected):
             failures.append(f"{label} frame {frame_pose['frame']} {name}: {actual} != {matrix}")
 
 
+def expect_local(failures, label, frame_pose, name, rotation, translation):
+    """The bone's local rotation (either sign of the quaternion) and translation."""
+    bone = next((bone for bone in frame_pose["bones"] if bone["name"] == name), None)
+    local = bone.get("local") if bone else None
+    if local is None:
+        failures.append(f"{label} frame {frame_pose['frame']} {name}: no local pose")
+        return
+    sign = -1 if local["rotation"][3] < 0 else 1
+    actual = [sign * value for value in local["rotation"]] + local["translation"]
+    if any(abs(a - e) > 1e-4 for a, e in zip(actual, list(rotation) + list(translation))):
+        failures.append(f"{label} frame {frame_pose['frame']} {name}: local {local}")
+
+
 def expect_finite(failures, label, poses):
     for frame_pose in poses:
         for bone in frame_pose["bones"]:
@@ -122,6 +135,10 @@ def main():
     expect_bones(failures, "append", poses[0], {name: IDENTITY for name in APPEND_AT_5})
     for frame_pose in poses[2:]:
         expect_bones(failures, "append", frame_pose, APPEND_AT_5)
+        # B: its own 45° with the 45° and the move it inherits from A; A: its own turn and move
+        expect_local(failures, "append", frame_pose, "B", (C45, 0, 0, C45), (1, 0, 0))
+        expect_local(failures, "append", frame_pose, "A", (math.sin(math.pi / 8), 0, 0, math.cos(math.pi / 8)),
+                     (1, 0, 0))
 
     with tempfile.TemporaryDirectory() as folder:
         given_motion = pathlib.Path(folder) / "given.vmd"

@@ -1,0 +1,313 @@
+// The playback walk of a phase: the pose update and IK of the straightforward walk (DocBonesUpdate.cpp,
+// DocBonesIK.cpp) with the work that does not change a result done once. It relies on the update
+// order sending every bone after its parent and its inherit source, and every IK bone after the bones
+// its solve reads; it then holds that
+// - a bone brought up to date again gives the bits it already has unless something it depends on
+//   (its parent, its inherit source, its IK rotation, transitively) changed, so after an IK solve only
+//   the bones depending on its links that were already updated are updated again; those after the IK
+//   bone are updated by the walk when it reaches them, before anything reads them;
+// - an IK solve whose iterations start to repeat ends there, in the state the full loop count ends in;
+// - a bone above the topmost link of the effector's chain keeps its stored matrix through the solve,
+//   so the chain is recomputed from there;
+// - a bone's T(-rest)·local·T(rest) changes only when its pose record does, so it is computed once
+//   after each change;
+// - the palette and the markers show each bone's last matrix, so they are written once at the end.
+// Every value is computed by the operations the straightforward walk uses, in the same order.
+#include "Common/RotationMath.h"
+#include "Doc/DocBone.h"
+#include "Doc/DocBonesSteps.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace DocData {
+
+using namespace Platform;
+using MMDFileUtil::CFilePMX;
+
+namespace {
+
+constexpr uint16_t BoneInherits = CFilePMX::BoneInheritRotation | CFilePMX::BoneInheritTranslation;
+
+} // namespace
+
+struct CDocBones::SPlaybackPlan {
+    const PMXBones* source = nullptr;
+    uint32_t count = 0;
+    uint32_t noIndex = NoBone;
+    // The bones of each phase in update order, and whether the phase may take the shortcuts.
+    std::vector<uint32_t> phaseBones[2];
+    bool shortcuts[2] = {false, false};
+    // Per bone: its parent (NoBone for a root) and, for an IK bone of a phase with shortcuts, the index
+    // of its step in ikSteps (NoBone otherwise).
+    std::vector<uint32_t> parent;
+    std::vector<uint32_t> ikStep;
+    struct SIKStep {
+        // The effector's chain from its topmost link down to the target, and the bone above it (NoBone:
+        // the chain starts at a root). Empty when no link lies on the chain.
+        std::vector<uint32_t> effectorChain;
+        uint32_t effectorBase = NoBone;
+        // Every bone whose matrix or IK rotation an iteration writes.
+        std::vector<uint32_t> written;
+        // The bones depending on the links that come up to the IK bone in update order, in that order.
+        std::vector<uint32_t> rewalk;
+    };
+    std::vector<SIKStep> ikSteps;
+};
+
+namespace {
+
+using SPlan = CDocBones::SPlaybackPlan;
+
+class CPlanBuilder {
+public:
+    CPlanBuilder(const CDocBones& bones, const CDocBones::PMXBones& source, SPlan& plan)
+        : m_bones(bones), m_source(source), m_plan(plan), m_count(source.GetCount()),
+          m_position(m_count, CDocBones::NoBone) {}
+
+    void Build() {
+        const CDocBones::UpdateOrder& order = m_bones.GetUpdateOrder();
+        m_plan.parent.resize(m_count);
+        m_plan.ikStep.assign(m_count, CDocBones::NoBone);
+        for (uint32_t i = 0; i < m_count; ++i)
+            m_plan.parent[i] = Valid(m_bones.GetParentIndex(i));
+        for (uint32_t k = 0; k < order.GetCount(); ++k) {
+            const uint32_t i = *order.GetAt(k);
+            if (i < m_count && m_position[i] == CDocBones::NoBone) {
+                m_position[i] = k;
+                m_plan.phaseBones[PhaseOf(i)].push_back(i);
+            }
+        }
+        for (uint32_t phase = 0; phase < 2; ++phase) {
+            m_plan.shortcuts[phase] =
+                std::all_of(m_plan.phaseBones[phase].begin(), m_plan.phaseBones[phase].end(),
+                            [&](uint32_t i) { return AllowsShortcuts(i); });
+            if (m_plan.shortcuts[phase])
+                for (const uint32_t i : m_plan.phaseBones[phase])
+                    if (IsIK(i))
+                        AddIKStep(i);
+        }
+    }
+
+private:
+    uint32_t Valid(uint32_t index) const { return index < m_count ? index : CDocBones::NoBone; }
+    const CDocBones::PMXBone& Bone(uint32_t i) const { return *m_source.GetAt(i); }
+    uint32_t PhaseOf(uint32_t i) const { return (Bone(i).GetFlags() & CDocBones::BoneAfterPhysics) ? 1 : 0; }
+    bool IsIK(uint32_t i) const { return (Bone(i).GetFlags() & CFilePMX::BoneIK) != 0; }
+    uint32_t InheritSource(uint32_t i) const {
+        return (Bone(i).GetFlags() & BoneInherits) ? Valid(m_bones.LinkedIndex(Bone(i).GetInheritParent()))
+                                                   : CDocBones::NoBone;
+    }
+    uint32_t Target(uint32_t i) const { return Valid(m_bones.LinkedIndex(Bone(i).GetIKTarget())); }
+    uint32_t LinkCount(uint32_t i) const {
+        return std::min(Bone(i).GetIKLinks().GetCount(), CDocBones::MostIKLinks);
+    }
+    uint32_t Link(uint32_t i, uint32_t l) const {
+        return Valid(m_bones.LinkedIndex(Bone(i).GetIKLinks().GetAt(l)->GetBone()));
+    }
+
+    // Whether bone i of a phase can read `dependency` (none, or a bone before it in the same phase,
+    // or a bone of the phase before physics while i is after it) as the straightforward walk would.
+    bool ReadsSettled(uint32_t i, uint32_t dependency) const {
+        if (dependency == CDocBones::NoBone)
+            return true;
+        if (PhaseOf(dependency) != PhaseOf(i))
+            return PhaseOf(dependency) < PhaseOf(i);
+        return m_position[dependency] < m_position[i];
+    }
+    // Whether the solve of IK bone i reads and writes only bones the walk has updated before it.
+    bool UpdatedBefore(uint32_t i, uint32_t bone) const {
+        return bone == CDocBones::NoBone || (PhaseOf(bone) == PhaseOf(i) && m_position[bone] < m_position[i]);
+    }
+
+    bool AllowsShortcuts(uint32_t i) const {
+        if (!ReadsSettled(i, m_plan.parent[i]) || !ReadsSettled(i, InheritSource(i)))
+            return false;
+        if (!IsIK(i) || Target(i) == CDocBones::NoBone)
+            return true;
+        for (uint32_t b = Target(i); b != CDocBones::NoBone; b = m_plan.parent[b])
+            if (!UpdatedBefore(i, b))
+                return false;
+        for (uint32_t l = 0; l < LinkCount(i); ++l) {
+            const uint32_t j = Link(i, l);
+            if (j == CDocBones::NoBone)
+                continue;
+            const uint32_t p = m_plan.parent[j];
+            if (!UpdatedBefore(i, j) || !UpdatedBefore(i, p) ||
+                (p != CDocBones::NoBone && !UpdatedBefore(i, m_plan.parent[p])))
+                return false;
+        }
+        return true;
+    }
+
+    void AddIKStep(uint32_t i) {
+        SPlan::SIKStep step;
+        std::vector<bool> isLink(m_count), depends(m_count);
+        for (uint32_t l = 0; l < LinkCount(i); ++l)
+            if (const uint32_t j = Link(i, l); j != CDocBones::NoBone) {
+                isLink[j] = true;
+                depends[j] = true;
+                step.written.push_back(j);
+                if (m_plan.parent[j] != CDocBones::NoBone)
+                    step.written.push_back(m_plan.parent[j]);
+            }
+        const uint32_t target = Target(i);
+        if (target != CDocBones::NoBone) {
+            std::vector<uint32_t> chain;
+            for (uint32_t b = target; b != CDocBones::NoBone; b = m_plan.parent[b])
+                chain.push_back(b);
+            std::reverse(chain.begin(), chain.end());
+            const auto topmost =
+                std::find_if(chain.begin(), chain.end(), [&](uint32_t b) { return isLink[b]; });
+            if (topmost != chain.end()) {
+                step.effectorChain.assign(topmost, chain.end());
+                step.effectorBase = m_plan.parent[*topmost];
+            }
+            step.written.insert(step.written.end(), step.effectorChain.begin(), step.effectorChain.end());
+        }
+        // Parents and inherit sources come first in the phase, so one pass in update order finds every
+        // bone that depends on a link.
+        for (const uint32_t b : m_plan.phaseBones[PhaseOf(i)]) {
+            if (m_position[b] > m_position[i])
+                break;
+            const uint32_t parent = m_plan.parent[b], source = InheritSource(b);
+            if ((parent != CDocBones::NoBone && depends[parent]) ||
+                (source != CDocBones::NoBone && depends[source]))
+                depends[b] = true;
+            if (depends[b])
+                step.rewalk.push_back(b);
+        }
+        m_plan.ikStep[i] = uint32_t(m_plan.ikSteps.size());
+        m_plan.ikSteps.push_back(std::move(step));
+    }
+
+    const CDocBones& m_bones;
+    const CDocBones::PMXBones& m_source;
+    SPlan& m_plan;
+    const uint32_t m_count;
+    std::vector<uint32_t> m_position;
+};
+
+Matrix StoredOrIdentity(const CDocBones::BoneMatrices& poses, uint32_t i) {
+    return i == CDocBones::NoBone ? MatrixIdentity() : *poses.GetAt(i)->GetBoneMatrix();
+}
+
+} // namespace
+
+const CDocBones::SPlaybackPlan& CDocBones::PlaybackPlan() {
+    if (!m_plan || m_plan->source != m_pSourceBones || m_plan->count != GetBoneCount() ||
+        m_plan->noIndex != m_noIndex) {
+        auto plan = std::make_shared<SPlaybackPlan>();
+        plan->source = m_pSourceBones;
+        plan->count = GetBoneCount();
+        plan->noIndex = m_noIndex;
+        CPlanBuilder(*this, *m_pSourceBones, *plan).Build();
+        m_plan = std::move(plan);
+    }
+    return *m_plan;
+}
+
+BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, BOOL doIK, BOOL snapIKBones) {
+    // A derived element may have replaced the steps the straightforward walk calls.
+    if (m_updatePath != EUpdatePath::Playback || snapIKBones || typeid(*this) != typeid(CDocBones) ||
+        GetBoneCount() == 0 || m_boneMatrices.GetCount() != GetBoneCount())
+        return 0;
+    const SPlaybackPlan& plan = PlaybackPlan();
+    if (!plan.shortcuts[phase])
+        return 0;
+    m_aboutRest.resize(plan.count);
+    for (const uint32_t i : plan.phaseBones[phase]) {
+        CDocBones::ApplyInherit(i);
+        UpdateBoneOnce(plan, i);
+        if (doIK && plan.ikStep[i] != NoBone && SolveIKOnce(plan, i))
+            for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk) {
+                CDocBones::ApplyInherit(b);
+                UpdateBoneOnce(plan, b);
+            }
+    }
+    PublishPhase(plan, phase, placement);
+    return 1;
+}
+
+void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i) {
+    m_aboutRest[i] = AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition());
+    *m_boneMatrices.GetAt(i)->GetBoneMatrix() =
+        MatrixMultiply(m_aboutRest[i], StoredOrIdentity(m_boneMatrices, plan.parent[i]));
+}
+
+BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
+    const PMXBone& bone = *m_pSourceBones->GetAt(ikBone);
+    CBoneMatrix& ikPose = *m_boneMatrices.GetAt(ikBone);
+    const uint32_t target = LinkedIndex(bone.GetIKTarget());
+    if (*ikPose.GetIKEnabled() == 0 || target >= plan.count)
+        return 0;
+    const SPlaybackPlan::SIKStep& step = plan.ikSteps[plan.ikStep[ikBone]];
+    const Vector goal = Vector3Transform(RestPoint(bone.GetPosition()), *ikPose.GetBoneMatrix());
+    const uint32_t loops = SolvedLoopCount(bone);
+    const uint32_t linkCount = SolvedLinkCount(bone);
+    const CVecArray<CFilePMX::CIKLink>& links = bone.GetIKLinks();
+    const auto place = [&](uint32_t b) {
+        Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
+        global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(m_boneMatrices, plan.parent[b]));
+        return Vector3Transform(RestPoint(m_pSourceBones->GetAt(b)->GetPosition()), global);
+    };
+    const auto placeEffector = [&]() {
+        Matrix global = StoredOrIdentity(m_boneMatrices, step.effectorBase);
+        for (const uint32_t b : step.effectorChain) {
+            global = MatrixMultiply(m_aboutRest[b], global);
+            *m_boneMatrices.GetAt(b)->GetBoneMatrix() = global;
+        }
+        return Vector3Transform(RestPoint(m_pSourceBones->GetAt(target)->GetPosition()),
+                                *m_boneMatrices.GetAt(target)->GetBoneMatrix());
+    };
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
+    m_lastSolveIterations = 0;
+    for (uint32_t n = 0; n < loops; ++n) {
+        ++m_lastSolveIterations;
+        for (uint32_t l = 0; l < linkCount; ++l) {
+            const CFilePMX::CIKLink& link = *links.GetAt(l);
+            const uint32_t j = LinkedIndex(link.GetBone());
+            if (j >= plan.count)
+                continue;
+            const Vector linkHead = place(j);
+            const uint32_t p = plan.parent[j];
+            Vector toParent = VectorZero();
+            Matrix parentGlobal = MatrixIdentity();
+            if (p != NoBone) {
+                toParent = VectorSubtract(place(p), linkHead);
+                parentGlobal = *m_boneMatrices.GetAt(p)->GetBoneMatrix();
+            }
+            const Vector effector = placeEffector();
+            const Vector toGoal = VectorSubtract(goal, linkHead);
+            const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkHead), toGoal);
+            CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
+            *pose.GetIKRotation() =
+                TurnedIKRotation(*pose.GetIKRotation(), IKLinkBase(pose), link, parentGlobal, turn, toParent,
+                                 toGoal, float(n) / float(loops));
+            m_aboutRest[j] = AboutRestPosition(pose, m_pSourceBones->GetAt(j)->GetPosition());
+            place(j);
+        }
+        if (record.Ends(m_boneMatrices, n, loops)) {
+            // The links may have been put back to an earlier iteration's rotations.
+            for (const uint32_t b : step.written)
+                m_aboutRest[b] =
+                    AboutRestPosition(*m_boneMatrices.GetAt(b), m_pSourceBones->GetAt(b)->GetPosition());
+            break;
+        }
+    }
+    return 1;
+}
+
+void CDocBones::PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Matrix& placement) {
+    for (const uint32_t i : plan.phaseBones[phase]) {
+        const Matrix& global = *m_boneMatrices.GetAt(i)->GetBoneMatrix();
+        if (m_pBoneMarkers && i < m_pBoneMarkers->GetCount()) {
+            PlaceMarker(*m_pBoneMarkers->GetAt(i), global, placement,
+                        m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0);
+        }
+        if (i < PaletteSize)
+            StoreFloat4x4(&m_palette[i], MatrixTranspose(global));
+    }
+}
+
+} // namespace DocData
