@@ -19,7 +19,9 @@ using MMDFileUtil::CFileVMD;
 std::filesystem::path LargestMotion() {
     std::filesystem::path largest;
     uintmax_t size = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR)) {
+    // Without the test-data folder the path stays empty and the benchmark skips.
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR, missing)) {
         if (entry.path().extension() == ".vmd" && entry.file_size() > size) {
             size = entry.file_size();
             largest = entry.path();

@@ -1,6 +1,7 @@
 #include "File/FilePMX.h"
 
 #include "File/tests/PmxFixture.h"
+#include "Platform/tests/TestData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +75,7 @@ std::filesystem::path TemporaryFolder() {
 
 // Models written by other tools load and save back byte for byte, through the disk.
 TEST(FilePMX, TestModelsLoadAndSaveBackByteIdentical) {
+    MV_REQUIRE_TESTDATA();
     // PMX 2.0 knows deform types 0 to 3; these two carry type 4 (QDEF of PMX 2.1).
     const std::set<std::string> refused = {"mixed-deform-types.pmx", "qdef-twist-cylinder.pmx"};
     const std::filesystem::path folder = TemporaryFolder();
@@ -396,8 +398,9 @@ TEST(FilePMX, MoveAssignmentTakesTheWholeModel) {
 
 TEST(FilePMX, LoadingAgainReplacesTheWholeContent) {
     const std::vector<uint8_t> big = PmxFixture::BuildModel(SGlobals{}).Bytes();
-    const std::vector<uint8_t> small =
-        ReadBytes(std::filesystem::path(MV_TESTDATA_DIR) / "babylon-mmd/bone_flag_test.pmx");
+    // No extra UVs and one-byte indices: every record of the second model is shorter.
+    const std::vector<uint8_t> small = PmxFixture::BuildModel(SGlobals{1, 0, 1, 1, 1, 1, 1, 1}).Bytes();
+    ASSERT_LT(small.size(), big.size());
     CFilePMX pmx;
     CStatus status;
     ASSERT_TRUE(pmx.LoadFromMemory(big.data(), uint32_t(big.size()), &status));
