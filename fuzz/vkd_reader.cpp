@@ -2,7 +2,7 @@
 // load again and save to the same bytes. Model paths never reach the disk: "model.pmx" names a small
 // built-in model, every other path fails to load and the model is ignored.
 #include "Doc/DocData.h"
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/TextCodec.h"
 #include "fuzz/SavedBytes.h"

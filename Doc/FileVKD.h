@@ -12,6 +12,9 @@
 // record; the document's open removes such models afterwards. Sections are matched to the model by
 // position: a model keeps one entry per PMX record, entries the file lacks keep their defaults and
 // file entries beyond the model's are read and dropped.
+//
+// The document file stands above both the file formats and the document model it fills, so it lives
+// with the document model; the PMX and VMD files stand on their own.
 #pragma once
 
 #include "File/FileBase.h"

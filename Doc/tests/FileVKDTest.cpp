@@ -1,8 +1,8 @@
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 
 #include "Common/tests/LogCapture.h"
 #include "Doc/DocData.h"
-#include "PmxFixture.h"
+#include "File/tests/PmxFixture.h"
 
 #include <cstring>
 #include <filesystem>

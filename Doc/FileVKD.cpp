@@ -1,6 +1,7 @@
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 
 #include "Doc/DocData.h"
+#include "Doc/DocMotionExport.h"
 #include "File/TextBuf.h"
 
 #include <algorithm>
@@ -412,7 +413,8 @@ BOOL CFileVKD::SerializeMotionSection(CFileMemory& file, uint32_t modelIndex, CS
     MMDFileUtil::CFileVMD& motionFile = pModel->GetMotionFile();
     if (loading && !motions.SetSourceLink(&motionFile, pStatus))
         return PassThrough(pStatus);
-    motionFile.SetSaveSource(loading ? nullptr : &motions);
+    const DocData::CDocMotionsSaveSource source(motions);
+    motionFile.SetSaveSource(loading ? nullptr : &source);
     motionFile.SetMode(GetMode());
     const BOOL done = motionFile.Serialize(file, pStatus);
     motionFile.SetSaveSource(nullptr);
