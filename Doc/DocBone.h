@@ -29,7 +29,9 @@ public:
     using UpdateOrder = CVecArray<uint32_t>;
     using VirtualIKBones = CVecArray<CVirtualIKBone>;
     using NameList = CVecArray<const char16_t*>;
-    // The skinning palette's size: bones from this index on have no palette entry.
+    // The skinning palette's size: bones from this index on have no palette entry. The palette is held
+    // only by an element with bones (sized when the update order is built or the palette refreshed);
+    // without one every entry reads as the identity.
     static constexpr uint32_t PaletteSize = 1024;
 
     // PMX bone flags read here besides those that decide the PMX file layout.
@@ -48,7 +50,7 @@ public:
     virtual uint32_t GetBoneCount() const;
     virtual const BoneMarkers* GetBoneMarkers() const { return m_pBoneMarkers; }
     virtual const BoneMatrices& GetBoneMatrices() const { return m_boneMatrices; }
-    virtual const Float4x4* GetPalette() const { return m_palette; }
+    virtual const Float4x4* GetPalette() const;
     virtual const uint32_t& GetDisplayMode() const { return m_displayMode; }
     virtual const float& GetMarkerColourFactor() const { return m_markerColourFactor; }
     virtual const UpdateOrder& GetUpdateOrder() const { return m_updateOrder; }
@@ -143,13 +145,15 @@ public:
 
 private:
     uint16_t FlagsOf(uint32_t i) const { return m_pSourceBones->GetAt(i)->GetFlags(); }
+    // PaletteSize identity entries once the element has pose records; none before.
+    BOOL SizePalette(CStatus* pStatus);
 
     const PMXBones* m_pSourceBones = nullptr;
     BoneMarkers* m_pBoneMarkers = nullptr;
     BoneMatrices m_boneMatrices;
     UpdateOrder m_updateOrder;
     uint32_t m_displayMode = 0;
-    Float4x4 m_palette[PaletteSize];
+    CVecArray<Float4x4> m_palette;
     float m_markerColourFactor = 1.0f;
     VirtualIKBones m_virtualIKBones;
 };

@@ -165,8 +165,8 @@ void CDocBones::UpdateBone(uint32_t i, const Matrix& placement) {
         const bool unchecked = m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0;
         *marker.GetColour() = unchecked ? MarkerColourUnchecked : MarkerColourPlain;
     }
-    if (i < PaletteSize)
-        StoreFloat4x4(&m_palette[i], MatrixTranspose(global));
+    if (i < m_palette.GetCount())
+        StoreFloat4x4(m_palette.GetAt(i), MatrixTranspose(global));
 }
 
 BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK, BOOL snapIKBones,
