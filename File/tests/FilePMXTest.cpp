@@ -407,3 +407,22 @@ TEST(FilePMX, LoadingAgainReplacesTheWholeContent) {
     ASSERT_TRUE(pmx.LoadFromMemory(small.data(), uint32_t(small.size()), &status));
     EXPECT_EQ(SaveToBytes(pmx), small);
 }
+
+// A scene document names the model by the path it keeps, so that path must not depend on the working
+// directory or on how the user spelt the letter case.
+TEST(FilePMX, LoadFileKeepsTheAbsolutePathAsSpeltOnTheDisk) {
+    const std::filesystem::path folder = TemporaryFolder();
+    std::filesystem::create_directory(folder / "Sub");
+    const std::vector<uint8_t> bytes = PmxFixture::BuildModel(SGlobals{}).Bytes();
+    std::ofstream(folder / "Sub" / "Model.pmx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    CFilePMX pmx;
+    CStatus status;
+    const BOOL loaded = pmx.LoadFile(CString(u"sub/MODEL.PMX"), &status);
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(loaded) << std::hex << status.GetStatus();
+    EXPECT_EQ(pmx.GetPath(), CString((folder / "Sub" / "Model.pmx").u16string()));
+    std::filesystem::remove_all(folder);
+}
