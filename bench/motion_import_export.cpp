@@ -1,7 +1,7 @@
 // Import and export of generated motions in the shapes that once made them quadratic: one bone's keys
 // in descending frame order, distinct bone names, distinct morph names, and many IK entries against
 // many tracks (import: the file read into the model's motion file and built into tracks), and the
-// export of distinct bone tracks merged by frame. Each runs from an eighth of a 4 MB file up to the
+// export of as many bone tracks as frames, merged by frame. Each runs from an eighth of a 4 MB file up to the
 // whole of it; the fitted complexity (reported as "BigO") must stay n log n in the key count.
 #include "Doc/DocMotionExport.h"
 #include "Doc/tests/GeneratedMotion.h"
@@ -51,10 +51,10 @@ void BM_Import(benchmark::State& state, EShape shape) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void BM_ExportDistinctBoneTracks(benchmark::State& state) {
-    const uint32_t keys = uint32_t(uint64_t(KeysOf4MB(EShape::DistinctBoneNames)) * state.range(0) / 8);
+void BM_ExportTrackPerFrame(benchmark::State& state) {
+    const uint32_t keys = uint32_t(uint64_t(KeysOf4MB(EShape::TrackPerFrame)) * state.range(0) / 8);
     auto model = Model();
-    Import(*model, FileBytes(GeneratedMotion::Motion(EShape::DistinctBoneNames, keys)));
+    Import(*model, FileBytes(GeneratedMotion::Motion(EShape::TrackPerFrame, keys)));
     const CDocMotionsSaveSource source(model->GetMotions());
     for (auto _ : state) {
         FileUtil::CFileMemory file;
@@ -82,4 +82,4 @@ BENCHMARK_CAPTURE(BM_Import, DescendingKeys, EShape::DescendingKeys)->Apply(Scal
 BENCHMARK_CAPTURE(BM_Import, DistinctBoneNames, EShape::DistinctBoneNames)->Apply(Scaling);
 BENCHMARK_CAPTURE(BM_Import, DistinctMorphNames, EShape::DistinctMorphNames)->Apply(Scaling);
 BENCHMARK_CAPTURE(BM_Import, IKEntries, EShape::IKEntries)->Apply(Scaling);
-BENCHMARK(BM_ExportDistinctBoneTracks)->Apply(Scaling);
+BENCHMARK(BM_ExportTrackPerFrame)->Apply(Scaling);

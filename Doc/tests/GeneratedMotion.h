@@ -1,7 +1,7 @@
 // Motions generated from a seed in the shapes that stress import and export: one bone's keys in
 // descending frame order, many distinct bone or morph names, many IK entries against many tracks, and
-// a mix of all of them with repeated frames and names that collide over their first bytes. Shared by
-// the tests that pin the results and the benchmarks that time them.
+// distinct names each at a frame of its own, and a mix of all of them with repeated frames and names that
+// collide over their first bytes. Shared by the tests that pin the results and the benchmarks that time them.
 #pragma once
 
 #include "Doc/tests/MotionModel.h"
@@ -12,7 +12,7 @@
 
 namespace DocData::GeneratedMotion {
 
-enum class EShape { DescendingKeys, DistinctBoneNames, DistinctMorphNames, IKEntries, Mixed };
+enum class EShape { DescendingKeys, DistinctBoneNames, DistinctMorphNames, IKEntries, Mixed, TrackPerFrame };
 
 // A small fixed-sequence generator, so that a seed gives the same motion everywhere.
 class CSequence {
@@ -69,6 +69,11 @@ inline SMotionFile Motion(EShape shape, uint32_t keys, uint64_t seed = 1) {
     case EShape::DistinctBoneNames:
         for (uint32_t k = 0; k < keys; ++k)
             bone(TrackName("track", k), random.Next(100));
+        break;
+    case EShape::TrackPerFrame:
+        // Distinct names, each keyed at a frame of its own: export meets as many frames as tracks.
+        for (uint32_t k = 0; k < keys; ++k)
+            bone(TrackName("track", k), keys - k);
         break;
     case EShape::DistinctMorphNames:
         for (uint32_t k = 0; k < keys; ++k) {

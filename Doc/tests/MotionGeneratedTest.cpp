@@ -89,6 +89,7 @@ TEST(MotionGenerated, ImportAndExportGiveTheEarlierResults) {
         {EShape::IKEntries, 3000, 4, 0x10889f1f25cac878u, 0x5da6d83a2d60a142u},
         {EShape::Mixed, 5000, 5, 0x25b02a65b5d4bd58u, 0xf2b75c5468f759f0u},
         {EShape::Mixed, 5000, 6, 0x4b19a6974a19b1bfu, 0xe53c492d9aa8c848u},
+        {EShape::TrackPerFrame, 3000, 7, 0x5cf0c27909f3f21au, 0xb191114630fe6c7cu},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << " seed " << c.seed);
