@@ -132,46 +132,39 @@ public:
 private:
     using Bones = CDocMotions::PMXBones;
 
-    BOOL AddBoneKeys(CStatus* pStatus) {
-        CDocMotions::BoneTracks& tracks = m_motion.GetBoneTracks();
+    // Each pose (morph) record's key on the first track of its name, a new track where none has it.
+    template <class Tracks, class Records, class Matched, class KeyOfRecord, class KeysOf>
+    BOOL AddKeys(Tracks& tracks, const Records& records, size_t fieldBytes, const Matched& matched,
+                 const CRecordIndex& matchIndex, KeyOfRecord keyOfRecord, KeysOf keysOf, CStatus* pStatus) {
         CTrackNames names(KeyNameBytes);
         for (uint32_t t = 0; t < tracks.GetCount(); ++t)
             names.Add(tracks.GetAt(t)->GetName(), t);
-        std::vector<std::vector<CVMDMotionBone>> added(tracks.GetCount());
-        for (uint32_t i = 0; i < m_file.GetBoneKeys().GetCount(); ++i) {
-            const CFileVMD::STMotionBone& record = *m_file.GetBoneKeys().GetAt(i);
+        std::vector<std::vector<decltype(keyOfRecord(*records.GetAt(0)))>> added(tracks.GetCount());
+        for (uint32_t i = 0; i < records.GetCount(); ++i) {
+            const auto& record = *records.GetAt(i);
             uint32_t track = names.First(record.name);
-            if (track == UnmatchedIndex && !NewTrack(tracks, record.name, KeyNameBytes, TrackNameBytes,
-                                                     m_bones, m_bones15.Find(record.name), names, &track))
+            if (track == UnmatchedIndex && !NewTrack(tracks, record.name, KeyNameBytes, fieldBytes, matched,
+                                                     matchIndex.Find(record.name), names, &track))
                 continue;
             added.resize(tracks.GetCount());
-            added[track].push_back(BoneKeyOfRecord(record));
+            added[track].push_back(keyOfRecord(record));
         }
         for (uint32_t t = 0; t < added.size(); ++t)
-            if (!PlaceKeys(tracks.GetAt(t)->GetBoneKeys(), added[t], m_motion.GetLastFrame(), pStatus))
+            if (!PlaceKeys(keysOf(*tracks.GetAt(t)), added[t], m_motion.GetLastFrame(), pStatus))
                 return PassThrough(pStatus);
         return SuccessReturn(pStatus);
     }
 
+    BOOL AddBoneKeys(CStatus* pStatus) {
+        return AddKeys(
+            m_motion.GetBoneTracks(), m_file.GetBoneKeys(), TrackNameBytes, m_bones, m_bones15,
+            BoneKeyOfRecord, [](CDocMotionsBone & track) -> auto& { return track.GetBoneKeys(); }, pStatus);
+    }
+
     BOOL AddMorfKeys(CStatus* pStatus) {
-        CDocMotions::MorfTracks& tracks = m_motion.GetMorfTracks();
-        CTrackNames names(KeyNameBytes);
-        for (uint32_t t = 0; t < tracks.GetCount(); ++t)
-            names.Add(tracks.GetAt(t)->GetName(), t);
-        std::vector<std::vector<CVMDMotionMorf>> added(tracks.GetCount());
-        for (uint32_t i = 0; i < m_file.GetMorphKeys().GetCount(); ++i) {
-            const CFileVMD::STMotionMorf& record = *m_file.GetMorphKeys().GetAt(i);
-            uint32_t track = names.First(record.name);
-            if (track == UnmatchedIndex && !NewTrack(tracks, record.name, KeyNameBytes, MorfTrackNameBytes,
-                                                     m_morfs, m_morfs15.Find(record.name), names, &track))
-                continue;
-            added.resize(tracks.GetCount());
-            added[track].push_back(MorfKeyOfRecord(record));
-        }
-        for (uint32_t t = 0; t < added.size(); ++t)
-            if (!PlaceKeys(tracks.GetAt(t)->GetKeys(), added[t], m_motion.GetLastFrame(), pStatus))
-                return PassThrough(pStatus);
-        return SuccessReturn(pStatus);
+        return AddKeys(
+            m_motion.GetMorfTracks(), m_file.GetMorphKeys(), MorfTrackNameBytes, m_morfs, m_morfs15,
+            MorfKeyOfRecord, [](CDocMotionsMorf & track) -> auto& { return track.GetKeys(); }, pStatus);
     }
 
     // The visibility of every show record, and each IK entry on the track of its name: found over 20

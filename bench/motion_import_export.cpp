@@ -1,8 +1,8 @@
 // Import and export of generated motions in the shapes that once made them quadratic: one bone's keys
 // in descending frame order, distinct bone names, distinct morph names, and many IK entries against
 // many tracks (import: the file read into the model's motion file and built into tracks), and the
-// export of as many bone tracks as frames, merged by frame. Each runs from an eighth of a 4 MB file up to the
-// whole of it; the fitted complexity (reported as "BigO") must stay n log n in the key count.
+// export of as many bone tracks as frames, merged by frame. Each runs from an eighth of a 4 MB file up
+// to the whole of it; the fitted complexity (reported as "BigO") must stay n log n in the key count.
 #include "Doc/DocMotionExport.h"
 #include "Doc/tests/GeneratedMotion.h"
 
