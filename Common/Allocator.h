@@ -36,11 +36,9 @@ template <class T, class Idx = ContainerIndex> class CAllocatorNew : public CAll
 public:
     // Null when the free store cannot supply the block; a count of 0 still gives a distinct block.
     T* Allocate(Idx count) override {
-        try {
-            return new T[count]();
-        } catch (...) {
-            return nullptr;
-        }
+        T* block = nullptr;
+        TryStep([&] { block = new T[count](); });
+        return block;
     }
     void Free(T* block) override { delete[] block; }
     T* Lock(T* block) override { return block; }

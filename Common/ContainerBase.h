@@ -8,8 +8,10 @@
 #include "Common/Status.h"
 
 #include <cstdint>
+#include <cxxabi.h>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 // Indices count from 0; the largest value of the index type names no element.
 using ContainerIndex = uint32_t;
@@ -20,17 +22,28 @@ template <class Idx> constexpr Idx NoIndexOf() {
     return std::numeric_limits<Idx>::max();
 }
 
+// Whether step ran without throwing: the one catch-all of the containers. The unwind of a thread that
+// is terminated while it waits inside the step is never caught; it goes on to end the thread. (That
+// unwind has no exception object, so its handler binds a null reference, which is not checked here.)
+template <class Step> __attribute__((no_sanitize("null"))) bool TryStep(Step&& step) {
+    try {
+        step();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // Runs a step that grows the storage or constructs elements. Any exception there (the free store
 // exhausted, a length limit, an element's constructor) becomes the fatal out-of-memory status,
 // traced at the caller's line; the step itself must leave the container as it was when it throws.
 // On success the status is left alone: the caller clears it when the whole operation succeeds.
 template <class Step>
 BOOL GuardedStorageStep(CStatus* pStatus, Step&& step, SourceLine where = SourceLine::current()) {
-    try {
-        step();
-    } catch (...) {
+    if (!TryStep(std::forward<Step>(step)))
         return ErrorReturn(pStatus, StatusFatalNoMemory, where);
-    }
     return 1;
 }
 

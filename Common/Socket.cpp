@@ -108,13 +108,14 @@ BOOL CSocket::Accept(uint32_t socketId, uint32_t& connectionId, CSocketAddress* 
 BOOL CSocket::Wait(const CSocketTable& table, CSocketIdList* ready, CStatus* pStatus) {
     if (ready)
         ready->Clear();
-    if (table.GetCount() == 0)
-        return ErrorReturn(pStatus, StatusWrongState);
     Platform::CReadSet set; // open sockets beyond the 64th are not watched
     for (uint32_t id = 0; id < table.GetCount(); ++id) {
         if (*table.GetAt(id) != Platform::INVALID_SOCKET && !set.Add(*table.GetAt(id)))
             break;
     }
+    // An empty read set would only sleep out the time-out and report it as one.
+    if (set.GetCount() == 0)
+        return ErrorReturn(pStatus, StatusWrongState);
     int readyCount = set.Wait(WaitTimeoutMs);
     if (readyCount == 0)
         return SilentReturn(pStatus, StatusTimeout); // one trace line every 2 s would fill the log

@@ -11,7 +11,9 @@
 //             break;
 //         ... ReceiveFrom / SendTo on udpId, Accept on listenId ...
 //     }
-// One thread uses a CSocket at a time; it takes no lock.
+// One thread uses a CSocket at a time; it takes no lock. A thread blocked in Accept, a receive or a send
+// (a peer that never answers or never reads) is ended by its CThread's forced stop; the tables stay
+// as they were before that call.
 #pragma once
 
 #include "Common/ElementWrappers.h"
@@ -76,8 +78,9 @@ public:
     // StatusSocketAccept or the table's failure; connectionId stays 0xFFFFFFFF.
     virtual BOOL Accept(uint32_t socketId, uint32_t& connectionId, CSocketAddress* peer, CStatus* pStatus);
     // Waits up to WaitTimeoutMs until one of the first 64 open sockets has data or a connection to
-    // accept; ready (may be null) receives their ids. Fails with StatusWrongState (empty table),
-    // StatusSocketSelect, or StatusTimeout, which is handed up without a trace line.
+    // accept; ready (may be null) receives their ids. Fails at once with StatusWrongState when the
+    // table holds no open socket (there is nothing to wait for), with StatusSocketSelect, or with
+    // StatusTimeout, which is handed up without a trace line.
     virtual BOOL WaitSockets(CSocketIdList* ready, CStatus* pStatus);
     // The same over the connections; a connection whose peer closed it counts as ready.
     virtual BOOL WaitConnections(CSocketIdList* ready, CStatus* pStatus);

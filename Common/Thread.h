@@ -3,9 +3,10 @@
 // The routine runs at once and returns as soon as it reads a stop request; its blocking waits end
 // well within the ten seconds Stop grants (socket waits after 2 s, sleeps between retries):
 //     while (!thread.GetStopRequested()) { std::lock_guard frame(thread.GetLock()); DrawFrame(); }
-// The owner calls Stop before the object goes away. A thread that ignores the request is terminated
-// inside its next wait of the platform layer; one that never waits there is kept as stuck, and Stop
-// can be called again.
+// The owner calls Stop before the object goes away. A thread that ignores the request, or is held up
+// by a peer (blocked in a socket's accept, receive or send), is terminated inside that blocking call of
+// the platform layer or its next one; one that never blocks there is kept as stuck, and Stop can be
+// called again.
 #pragma once
 
 #include "Common/Status.h"

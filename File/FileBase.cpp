@@ -224,6 +224,25 @@ BOOL CFileBase::LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* 
     return SuccessReturn(pStatus);
 }
 
+BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CStatus* pStatus) {
+    uint64_t length = 0;
+    if (!disk.GetLength(length)) {
+        return ErrorReturn(pStatus, StatusOpenFailed);
+    }
+    if (length > MaxLoadFileLength) {
+        return ErrorReturn(pStatus, StatusTooLarge);
+    }
+    uint8_t start[FileStartBytes];
+    const auto startSize = static_cast<uint32_t>(std::min<uint64_t>(length, FileStartBytes));
+    if (!disk.Read(start, startSize) || !disk.Rewind()) {
+        return ErrorReturn(pStatus, StatusOpenFailed);
+    }
+    if (!CheckFileStart(start, startSize, pStatus) || !file.ReadFromFile(disk, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
 BOOL CFileBase::LoadFile(const CString& path, CStatus* pStatus) {
     CFileMemory file;
     {
@@ -231,7 +250,7 @@ BOOL CFileBase::LoadFile(const CString& path, CStatus* pStatus) {
         if (!disk.Open(ToFileSystemPath(path))) {
             return ErrorReturn(pStatus, StatusOpenFailed);
         }
-        if (!file.ReadFromFile(disk, pStatus)) {
+        if (!ReadDiskFile(disk, file, pStatus)) {
             return PassThrough(pStatus);
         }
     }
@@ -355,6 +374,17 @@ BOOL CFileBase::SerializeMagic(CFileMemory& file, CStatus* pStatus) {
     }
     if (m_mode == ModeLoad && magic != GetMagic()) {
         return ErrorReturn(pStatus, StatusBadData);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileBase::CheckFileStart(const uint8_t* pStart, uint32_t size, CStatus* pStatus) {
+    uint32_t magic = 0;
+    if (GetMagic() != 0 && size >= sizeof magic) {
+        std::memcpy(&magic, pStart, sizeof magic);
+        if (magic != GetMagic()) {
+            return ErrorReturn(pStatus, StatusBadData);
+        }
     }
     return SuccessReturn(pStatus);
 }

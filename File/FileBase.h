@@ -110,6 +110,12 @@ constexpr uint32_t MakeMagic(char a, char b, char c, char d) {
            (uint32_t(uint8_t(d)) << 24);
 }
 
+// The longest disk file LoadFile reads: real models, motions and scene documents stay far below it, and
+// a longer file is refused before any of it is read or memory is taken for it.
+inline constexpr uint64_t MaxLoadFileLength = uint64_t(1) << 30;
+// How many of a disk file's first bytes CheckFileStart is shown.
+inline constexpr uint32_t FileStartBytes = 64;
+
 class CFileBase {
 public:
     enum : uint32_t { ModeIdle = 0, ModeLoad = 1, ModeSave = 2 };
@@ -148,6 +154,11 @@ public:
     virtual BOOL BeginBlock(CFileMemory& file, CFileMemory& block, CStatus* pStatus);
     virtual BOOL EndBlock(CFileMemory& file, CFileMemory& block, CStatus* pStatus);
     virtual BOOL SerializeMagic(CFileMemory& file, CStatus* pStatus);
+    // Whether a disk file can be of this format, judged from its first bytes before it is read whole
+    // (size is FileStartBytes, or the whole length of a shorter file). The base refuses a start that
+    // holds four bytes other than the magic, when the format has one, with StatusBadData; what the start
+    // is too short to show is left to Serialize.
+    virtual BOOL CheckFileStart(const uint8_t* pStart, uint32_t size, CStatus* pStatus);
     // The format's whole content; the base part marks a load as complete.
     virtual BOOL Serialize(CFileMemory& file, CStatus* pStatus);
 
@@ -160,6 +171,9 @@ protected:
     // The version that decides optional fields: the one written in save mode, the one read otherwise.
     const CFileVersion& GetActiveVersion() const;
     BOOL LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus);
+    // Refuses a disk file that is too long (StatusTooLarge) or starts unlike this format, then reads it
+    // whole into file.
+    BOOL ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CStatus* pStatus);
     BOOL SaveMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus);
 
     // Copies the framework's fields (used by the formats' move assignments).

@@ -15,6 +15,11 @@ namespace {
 
 constexpr char Magic[] = "Vocaloid Motion Data 0002";
 
+// The magic text and its terminating zero; the four bytes after it are not looked at.
+bool StartsWithMagic(const uint8_t* header) {
+    return std::strncmp(reinterpret_cast<const char*>(header), Magic, CFileVMD::MagicBytes) == 0;
+}
+
 // Record sizes in the file; a count is checked against them before anything is allocated.
 constexpr uint32_t BoneRecordBytes = 111;
 constexpr uint32_t MorphRecordBytes = 23;
@@ -186,9 +191,13 @@ void CFileVMD::MirrorBoneKeys() {
 BOOL CFileVMD::SerializeHeader(CFileMemory& file, CStatus* pStatus) {
     if (!SerializeData(file, m_header, sizeof m_header, pStatus))
         return PassThrough(pStatus);
-    // The magic text and its terminating zero; the four bytes after it are not looked at.
-    if (GetMode() == ModeLoad &&
-        std::strncmp(reinterpret_cast<const char*>(m_header), Magic, MagicBytes) != 0)
+    if (GetMode() == ModeLoad && !StartsWithMagic(m_header))
+        return ErrorReturn(pStatus, StatusBadData);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVMD::CheckFileStart(const uint8_t* pStart, uint32_t size, CStatus* pStatus) {
+    if (size >= MagicBytes && !StartsWithMagic(pStart))
         return ErrorReturn(pStatus, StatusBadData);
     return SuccessReturn(pStatus);
 }

@@ -84,6 +84,8 @@ public:
     // The magic, the given model name (cut to 20 code page 932 bytes) and no keys.
     void Reset(CString name) override;
     BOOL Serialize(FileUtil::CFileMemory& file, CStatus* pStatus) override;
+    // The VMD magic text in place of a four-byte magic.
+    BOOL CheckFileStart(const uint8_t* pStart, uint32_t size, CStatus* pStatus) override;
 
     virtual const uint8_t* GetHeader() const { return m_header; }
     virtual const BoneKeys& GetBoneKeys() const { return m_boneKeys; }

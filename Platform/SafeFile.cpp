@@ -47,6 +47,88 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Moves size bytes through call (one read or write of at most a part) in as many calls as it takes,
+// repeating an interrupted one; false when a call fails or a read meets the end of the file first.
+template <class Byte, class Call> bool TransferAll(Byte* bytes, uint64_t size, Call call) {
+    while (size > 0) {
+        const ssize_t done = call(bytes, static_cast<size_t>(std::min<uint64_t>(size, 1u << 30)));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
+std::string NameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The file that path names once every symbolic link on its last part is followed, so that a save
+// replaces the file the link points to and keeps the link. False for a loop of links.
+bool ResolveLinks(const std::string& path, std::string& resolved) {
+    constexpr int MaxLinks = 40; // as the kernel allows
+    resolved = path;
+    for (int hop = 0; hop < MaxLinks; ++hop) {
+        struct stat info;
+        if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return true;
+        }
+        std::string link(static_cast<size_t>(info.st_size) + 1, '\0');
+        const ssize_t size = ::readlink(resolved.c_str(), link.data(), link.size());
+        if (size < 0 || static_cast<size_t>(size) >= link.size()) {
+            return false;
+        }
+        link.resize(static_cast<size_t>(size));
+        resolved = link[0] == '/' ? link : FolderOf(resolved) + "/" + link;
+    }
+    return false;
+}
+
+// Whether a save may replace what is at path, and the permission bits the new file takes. Only a
+// regular file is replaced, and only one the user may write. A file without any write permission bit
+// is read-only also for root, as a read-only file is on Windows.
+bool MayReplace(const std::string& path, mode_t& mode) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        const bool missing = errno == ENOENT;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask; // a new file: the permissions a plain create would give it
+        return missing;
+    }
+    mode = info.st_mode & 07777;
+    return S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
+           ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A temporary name in the target's folder that stays short whatever the target's name: a hint of the
+// name, cut on a character boundary, and six random characters.
+std::string TemporaryPattern(const std::string& target) {
+    constexpr size_t HintBytes = 32;
+    const std::string name = NameOf(target);
+    size_t cut = std::min(name.size(), HintBytes);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut; // not inside a UTF-8 sequence
+    }
+    const std::string folder = FolderOf(target);
+    return (folder == "/" ? "" : folder) + "/." + name.substr(0, cut) + ".XXXXXX";
+}
+
+// Makes a rename in the folder durable. Some file systems cannot flush a folder; the rename has then
+// still been done, so that is no failure of the save.
+void FlushFolder(const std::string& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
 } // namespace
 
 CInputFile::~CInputFile() {
@@ -76,19 +158,12 @@ bool CInputFile::GetLength(uint64_t& length) const {
 }
 
 bool CInputFile::Read(void* data, uint64_t size) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(m_descriptor, bytes, std::min<uint64_t>(size, 1u << 30));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        size -= static_cast<uint64_t>(got);
-    }
-    return true;
+    return TransferAll(static_cast<uint8_t*>(data), size,
+                       [&](uint8_t* bytes, size_t part) { return ::read(m_descriptor, bytes, part); });
+}
+
+bool CInputFile::Rewind() {
+    return ::lseek(m_descriptor, 0, SEEK_SET) == 0;
 }
 
 void CInputFile::Close() {
@@ -104,43 +179,25 @@ CSafeOutputFile::~CSafeOutputFile() {
 
 bool CSafeOutputFile::Create(const std::string& targetPath) {
     Abandon();
-    const std::string folder = FolderOf(targetPath);
-    const std::string name = targetPath.substr(targetPath.rfind('/') + 1);
-    std::string pattern = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+    std::string target;
+    mode_t mode = 0;
+    if (!ResolveLinks(targetPath, target) || !MayReplace(target, mode)) {
+        return false;
+    }
+    std::string pattern = TemporaryPattern(target);
     m_descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_descriptor < 0) {
         return false;
     }
-    m_targetPath = targetPath;
+    m_targetPath = target;
     m_temporaryPath = pattern;
-    // A new file gets the permissions a plain create would give it; a replaced one keeps its own.
-    struct stat info;
-    mode_t mode = 0666;
-    if (::stat(targetPath.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
     ::fchmod(m_descriptor, mode);
     return true;
 }
 
 bool CSafeOutputFile::Write(const void* data, uint64_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(m_descriptor, bytes, std::min<uint64_t>(size, 1u << 30));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<uint64_t>(put);
-    }
-    return true;
+    return TransferAll(static_cast<const uint8_t*>(data), size,
+                       [&](const uint8_t* bytes, size_t part) { return ::write(m_descriptor, bytes, part); });
 }
 
 bool CSafeOutputFile::Commit() {
@@ -154,6 +211,7 @@ bool CSafeOutputFile::Commit() {
         Abandon();
         return false;
     }
+    FlushFolder(FolderOf(m_targetPath));
     m_temporaryPath.clear();
     m_targetPath.clear();
     return true;

@@ -22,6 +22,8 @@ public:
     bool GetLength(uint64_t& length) const;
     // Reads exactly size bytes from the current position; false when fewer came.
     bool Read(void* data, uint64_t size);
+    // Goes back to the first byte.
+    bool Rewind();
     void Close();
 
 private:
@@ -37,12 +39,15 @@ public:
     CSafeOutputFile& operator=(const CSafeOutputFile&) = delete;
     ~CSafeOutputFile();
 
-    // Creates the temporary file in the target's folder; fails when the folder cannot take it.
+    // Creates the temporary file beside the target. A symbolic link is followed: the file it names is
+    // the target, and the link stays. Fails, touching nothing, when the target exists but is not a
+    // regular file (a folder, a FIFO, a device) or the user may not write it (a file without any write
+    // permission bit counts as read-only also for root), and when the folder cannot take a new file.
     bool Create(const std::string& targetPath);
     // Writes every byte (a short write is continued, an interrupted one retried).
     bool Write(const void* data, uint64_t size);
-    // Flushes the temporary file to the disk and renames it over the target, which keeps its
-    // permission bits. On failure the temporary file is removed and the target is untouched.
+    // Flushes the temporary file to the disk, renames it over the target, which keeps its permission
+    // bits, and flushes the folder. On failure the temporary file is removed and the target is untouched.
     bool Commit();
     // Removes the temporary file; the target is untouched.
     void Abandon();

@@ -19,8 +19,10 @@ SOCKET FromDescriptor(int descriptor) {
     return descriptor < 0 ? INVALID_SOCKET : static_cast<SOCKET>(descriptor);
 }
 
-// Repeats a system call that a signal interrupted.
-template <typename Call> auto RetryInterrupted(Call call) {
+// A socket call that can block for as long as its peer likes: the thread can be terminated while it
+// blocks, as in the layer's waits, and a call that a signal interrupted is repeated.
+template <typename Call> auto BlockingCall(Call call) {
+    CCancellationPoint cancellable;
     for (;;) {
         auto result = call();
         if (result >= 0 || errno != EINTR)
@@ -70,7 +72,7 @@ bool ListenSocket(SOCKET socket, int backlog) {
 SOCKET AcceptSocket(SOCKET listener, SocketAddress* peer) {
     SocketAddress address{};
     socklen_t size = sizeof address;
-    int descriptor = RetryInterrupted(
+    int descriptor = BlockingCall(
         [&] { return ::accept(Descriptor(listener), reinterpret_cast<sockaddr*>(&address), &size); });
     if (descriptor >= 0 && peer)
         *peer = address;
@@ -85,7 +87,7 @@ int64_t ReceiveFrom(SOCKET socket, void* buffer, uint32_t length, SocketAddress*
     SocketAddress address{};
     socklen_t size = sizeof address;
     // MSG_TRUNC makes the call return the datagram's real length, so an oversized one is seen.
-    int64_t received = RetryInterrupted([&] {
+    int64_t received = BlockingCall([&] {
         return ::recvfrom(Descriptor(socket), buffer, length, MSG_TRUNC,
                           reinterpret_cast<sockaddr*>(&address), &size);
     });
@@ -99,21 +101,21 @@ int64_t ReceiveFrom(SOCKET socket, void* buffer, uint32_t length, SocketAddress*
 }
 
 int64_t SendTo(SOCKET socket, const void* data, uint32_t length, const SocketAddress& to) {
-    return RetryInterrupted([&] {
+    return BlockingCall([&] {
         return ::sendto(Descriptor(socket), data, length, MSG_NOSIGNAL,
                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
     });
 }
 
 int64_t Receive(SOCKET socket, void* buffer, uint32_t length) {
-    return RetryInterrupted([&] { return ::recv(Descriptor(socket), buffer, length, 0); });
+    return BlockingCall([&] { return ::recv(Descriptor(socket), buffer, length, 0); });
 }
 
 int64_t Send(SOCKET socket, const void* data, uint32_t length) {
     const char* bytes = static_cast<const char*>(data);
     uint32_t sent = 0;
     while (sent < length) {
-        int64_t part = RetryInterrupted(
+        int64_t part = BlockingCall(
             [&] { return ::send(Descriptor(socket), bytes + sent, length - sent, MSG_NOSIGNAL); });
         if (part < 0)
             return -1;

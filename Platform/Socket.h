@@ -1,7 +1,8 @@
 // Stands in for the Winsock 2 calls of IPv4 UDP and TCP on POSIX sockets. Differs: poll() in place of
 // select() (same 64-socket cap), MSG_NOSIGNAL on every send, a datagram larger than the buffer fails
 // instead of arriving truncated, interrupted calls are retried, and a stream send goes on until every
-// byte is out or the peer is gone. No start-up is needed.
+// byte is out or the peer is gone. No start-up is needed. A thread can be terminated while it blocks in
+// any call here that waits for a peer (accept, the receives and sends, the read-set wait).
 #pragma once
 
 #include <array>
@@ -53,6 +54,7 @@ public:
     // False when the set is full or already holds socket.
     bool Add(SOCKET socket);
     bool Contains(SOCKET socket) const;
+    uint32_t GetCount() const { return m_count; }
     // Waits until a socket of the set can be read (data, a connection to accept, or its peer closed)
     // or timeoutMs passed. The count of ready sockets, 0 on time-out, -1 on failure. A thread can be
     // terminated while it waits here.

@@ -100,6 +100,12 @@ void AppendInteger(std::u16string& out, const SConversion& conversion, const SAr
             AppendNumber(out, conversion, "ll", static_cast<long long>(raw));
         else
             AppendNumber(out, conversion, "ll", static_cast<unsigned long long>(raw));
+    } else if (conversion.narrow) {
+        // "h": only the low 16 bits count, as a short.
+        if (isSigned)
+            AppendNumber(out, conversion, "", static_cast<int>(static_cast<int16_t>(raw)));
+        else
+            AppendNumber(out, conversion, "", static_cast<unsigned>(static_cast<uint16_t>(raw)));
     } else if (isSigned) {
         AppendNumber(out, conversion, "", static_cast<int>(static_cast<int32_t>(raw)));
     } else {

@@ -2,8 +2,8 @@
 //
 // Format keeps MSVC's printf rules for wide formats: %s takes a UTF-16 string, %hs a narrow
 // (UTF-8) one, %p prints the pointer as 16 upper-case hex digits, and an integer conversion without
-// an "ll" or "I64" prefix takes 32 bits. Unlike printf, the format must be a literal: it is checked
-// against the argument types while compiling (a mismatch names FormatDoesNotMatchArguments; a 64-bit
+// an "ll" or "I64" prefix takes 32 bits ("h": 16 bits). Unlike printf, the format must be a literal: it is
+// checked against the argument types while compiling (a mismatch names FormatDoesNotMatchArguments; a 64-bit
 // integer such as a size_t needs "%llu"), so outside text can never become a format string (format
 // such text through u"%s").
 //     CString text;

@@ -1,7 +1,7 @@
 // Stands in for CreateThread, WaitForSingleObject, GetExitCodeThread and TerminateThread on pthreads.
 // Differs: a thread runs with cancellation disabled except inside this layer's own blocking waits
-// (CCancellationPoint), so termination is a deferred cancellation request that ends the thread only
-// when it next waits there; cancellation is never asynchronous.
+// and blocking socket calls (CCancellationPoint), so termination is a deferred cancellation request that
+// ends the thread only when it next blocks there; cancellation is never asynchronous.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +38,10 @@ bool TerminateThread(const ThreadHandle& thread);
 // The exit code of a thread that WaitForThread saw end; false while it has not.
 bool GetExitCodeThread(const ThreadHandle& thread, uint32_t& exitCode);
 
-// Opens the calling thread to termination for its lifetime: the blocking waits of the platform layers
-// (socket wait, sleep) hold one around the system call. A terminated thread unwinds from there, running
-// its destructors, so nothing that such a wait is called from may be noexcept or swallow the unwind.
+// Opens the calling thread to termination for its lifetime: the blocking calls of the platform layers
+// (sleep, socket wait, accept, receive, send) hold one around the system call. A terminated thread
+// unwinds from there, running its destructors, so nothing that such a call is made from may be noexcept
+// or swallow the unwind (a catch-all rethrows abi::__forced_unwind).
 class CCancellationPoint {
 public:
     CCancellationPoint();

@@ -58,3 +58,5 @@ function(mv_add_library name)
     endforeach()
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Shaders.cmake)

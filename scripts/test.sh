@@ -16,6 +16,9 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# The drawing tests compare exact pixels: they render on Mesa's llvmpipe through EGL surfaceless,
+# which needs no display, also on machines with a GPU.
+export LIBGL_ALWAYS_SOFTWARE=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 if command -v clang++ >/dev/null 2>&1; then

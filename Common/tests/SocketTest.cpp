@@ -1,8 +1,10 @@
 #include "Common/Socket.h"
 
+#include "Common/Thread.h"
 #include "Common/tests/LogCapture.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -374,17 +377,32 @@ TEST(CSocketIds, BadAndClosedIdsAreRefused) {
 // The waits' tests read the trace log back.
 class CSocketWait : public LogTest {};
 
-TEST_F(CSocketWait, EmptyTableIsAWrongStateAndClearsTheList) {
-    CSocket sockets;
-    CStatus status;
-    CSocketIdList ready = ListOf({4, 5});
-    EXPECT_EQ(sockets.WaitSockets(&ready, &status), 0);
-    EXPECT_EQ(status.GetStatus(), StatusWrongState);
-    EXPECT_EQ(ready.GetCount(), 0u);
-    ready = ListOf({4});
-    EXPECT_EQ(sockets.WaitConnections(&ready, &status), 0);
-    EXPECT_EQ(status.GetStatus(), StatusWrongState);
-    EXPECT_EQ(ready.GetCount(), 0u);
+TEST_F(CSocketWait, ATableWithoutAnOpenSocketIsAWrongStateAtOnceAndClearsTheList) {
+    ServedConnection closed; // both tables hold entries, every one of them closed
+    ASSERT_TRUE(closed.Connect());
+    closed.server.CloseAll();
+    CSocket empty;
+    using Wait = BOOL (CSocket::*)(CSocketIdList*, CStatus*);
+    struct Case {
+        const char* name;
+        CSocket& sockets;
+        Wait wait;
+    };
+    const Case cases[] = {
+        {"no socket yet", empty, &CSocket::WaitSockets},
+        {"no connection yet", empty, &CSocket::WaitConnections},
+        {"every socket closed", closed.server, &CSocket::WaitSockets},
+        {"every connection closed", closed.server, &CSocket::WaitConnections},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStatus status;
+        CSocketIdList ready = ListOf({4, 5});
+        EXPECT_EQ((c.sockets.*c.wait)(&ready, &status), 0);
+        EXPECT_EQ(status.GetStatus(), StatusWrongState) << "not a time-out after two seconds";
+        EXPECT_EQ(ready.GetCount(), 0u);
+    }
+    EXPECT_EQ(closed.server.GetConnections().GetCount(), 1u);
 }
 
 TEST_F(CSocketWait, NothingArrivingTimesOutAfterTwoSecondsWithoutATraceLine) {
@@ -427,6 +445,90 @@ TEST_F(CSocketWait, OnlyTheFirstSixtyFourOpenSocketsAreWatched) {
     CSocketIdList ready;
     ASSERT_TRUE(sockets.WaitSockets(&ready, &status));
     EXPECT_EQ(Ids(ready), IdVector{64}) << "the 65th open socket is not watched";
+}
+
+// A server thread that serves one connection and checks its stop request between calls, while the
+// call it is in waits on a peer that never answers.
+struct BlockedServer {
+    using Call = BOOL (*)(BlockedServer& server, CStatus* pStatus);
+
+    explicit BlockedServer(Call serve) : call(serve) {}
+    ServedConnection served;
+    VSKCommon::CThread thread;
+    Call call;
+    std::atomic<uint32_t> calls{0};
+    BOOL stopResult = -1;
+    CStatus stopStatus;
+
+    void Stop() { stopResult = thread.Stop(&stopStatus); }
+};
+
+uint32_t Serve(void* context) {
+    auto& server = *static_cast<BlockedServer*>(context);
+    while (!server.thread.GetStopRequested()) {
+        CStatus status;
+        ++server.calls;
+        if (!server.call(server, &status))
+            return 1;
+    }
+    return 0;
+}
+
+BOOL ReceiveFromSilentPeer(BlockedServer& server, CStatus* pStatus) {
+    char buffer[64];
+    uint32_t received = 0;
+    return server.served.server.Receive(server.served.connectionId, buffer, sizeof buffer, received, pStatus);
+}
+
+// One frame larger than every buffer between the two ends, so that its send never completes.
+BOOL SendToPeerThatNeverReads(BlockedServer& server, CStatus* pStatus) {
+    static const std::vector<char> frame(64 << 20, 'f');
+    uint32_t sent = 0;
+    return server.served.server.Send(server.served.connectionId, frame.data(), frame.size(), sent, pStatus);
+}
+
+// After a forced stop the object serves a new client on the listening socket it still holds.
+::testing::AssertionResult ServesANewClient(ServedConnection& served) {
+    CStatus status;
+    if (!served.server.CloseConnection(served.connectionId, &status))
+        return ::testing::AssertionFailure() << "close " << std::hex << status.GetStatus();
+    CTcpClient client(served.port);
+    uint32_t connectionId = NoId;
+    if (!client.IsConnected() || !served.server.Accept(served.listenId, connectionId, nullptr, &status))
+        return ::testing::AssertionFailure() << "accept " << std::hex << status.GetStatus();
+    char buffer[8] = {};
+    uint32_t count = 0;
+    if (!client.SendText("again") || !served.server.WaitConnections(nullptr, &status) ||
+        !served.server.Receive(connectionId, buffer, sizeof buffer, count, &status) ||
+        std::string(buffer, count) != "again")
+        return ::testing::AssertionFailure() << "receive " << std::hex << status.GetStatus();
+    if (!served.server.Send(connectionId, "ok", 2, count, &status) || client.ReceiveText(2) != "ok")
+        return ::testing::AssertionFailure() << "send " << std::hex << status.GetStatus();
+    return ::testing::AssertionSuccess();
+}
+
+// Both Stops wait out the full ten seconds, side by side.
+TEST(CSocketForcedStop, EndsThreadsBlockedInReceiveAndSendAndLeavesTheTablesUsable) {
+    BlockedServer receiver(ReceiveFromSilentPeer), sender(SendToPeerThatNeverReads);
+    for (BlockedServer* server : {&receiver, &sender}) {
+        ASSERT_TRUE(server->served.Connect());
+        CStatus status;
+        ASSERT_TRUE(server->thread.Create(Serve, server, &status));
+    }
+    while (receiver.calls == 0 || sender.calls == 0)
+        std::this_thread::yield();
+
+    std::thread stopper([&] { sender.Stop(); });
+    receiver.Stop();
+    stopper.join();
+    for (BlockedServer* server : {&receiver, &sender}) {
+        SCOPED_TRACE(server == &receiver ? "receive" : "send");
+        EXPECT_EQ(server->stopResult, 1);
+        EXPECT_EQ(server->stopStatus.GetStatus(), StatusForcedStop);
+        EXPECT_EQ(server->calls, 1u) << "the call it was blocked in never returned";
+        EXPECT_FALSE(server->thread.GetHandle());
+        EXPECT_TRUE(ServesANewClient(server->served));
+    }
 }
 
 } // namespace

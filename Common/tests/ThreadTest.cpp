@@ -1,5 +1,8 @@
 #include "Common/Thread.h"
 
+#include "Common/Allocator.h"
+#include "Common/VecArray.h"
+#include "Common/tests/FatalCounter.h"
 #include "Common/tests/LogCapture.h"
 #include "Platform/Clock.h"
 
@@ -171,6 +174,46 @@ TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatC
     EXPECT_EQ(stuck.thread.Stop(&stuckStatus), 1);
     EXPECT_EQ(stuckStatus.GetStatus(), StatusSuccess);
     EXPECT_FALSE(stuck.thread.GetHandle());
+}
+
+// Elements that wait in the platform layer's sleep until their thread is terminated: one while it is
+// copied into an array, one while an allocator constructs it, each inside a catch-all.
+struct SBlockingCopy {
+    SBlockingCopy() = default;
+    SBlockingCopy(const SBlockingCopy&) {
+        for (;;)
+            Platform::Sleep(10);
+    }
+    SBlockingCopy& operator=(const SBlockingCopy&) = default;
+};
+struct SBlockingConstruction {
+    SBlockingConstruction() {
+        for (;;)
+            Platform::Sleep(10);
+    }
+};
+
+uint32_t AddBlockingCopy(void*) {
+    CVecArray<SBlockingCopy> array;
+    CStatus status;
+    return array.Add(SBlockingCopy(), nullptr, &status);
+}
+
+uint32_t AllocateBlockingConstruction(void*) {
+    CAllocatorNew<SBlockingConstruction> allocator;
+    return allocator.Allocate(1) != nullptr;
+}
+
+TEST(CThreadTermination, PassesThroughTheCatchAllsOfTheContainers) {
+    test::CFatalCounter fatal;
+    for (Platform::ThreadRoutine routine : {AddBlockingCopy, AllocateBlockingConstruction}) {
+        Platform::ThreadHandle thread = Platform::CreateThread(routine, nullptr);
+        ASSERT_TRUE(thread);
+        ASSERT_TRUE(Platform::TerminateThread(thread));
+        ASSERT_EQ(Platform::WaitForThread(thread, 20000), Platform::WaitResult::Ended);
+        EXPECT_EQ(ExitCodeOf(thread), Platform::TerminatedExitCode);
+    }
+    EXPECT_TRUE(fatal.codes.empty()) << "a termination is no failure to report";
 }
 
 TEST(CThreadLock, IsReentrantForItsOwnerAndExcludesAnotherThread) {

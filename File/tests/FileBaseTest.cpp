@@ -1,14 +1,18 @@
 #include "File/FileBase.h"
 
+#include "File/FilePMX.h"
+#include "File/FileVMD.h"
 #include "File/TextBuf.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using FileUtil::CFileBase;
 using FileUtil::CFileMemory;
@@ -252,6 +256,13 @@ TEST_F(FileBaseDisk, FailedSavesLeaveThePreviousFileUntouched) {
     EXPECT_FALSE(file.SaveFile((m_folder / "missing" / "scene.tst").u16string(), &status));
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
 
+    // The file itself is read-only, which stops root too.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    EXPECT_FALSE(file.SaveFile(target.u16string(), &status));
+    EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
     EXPECT_EQ(ReadBytes(target), previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
 }
@@ -267,4 +278,60 @@ TEST_F(FileBaseDisk, SaveKeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(ReadBytes(target).size(), 4u + 4 + 4 + 8 + 4 + 4);
+}
+
+namespace {
+
+// A file of the given length whose first bytes are start and whose rest is a hole: it costs no disk.
+void WriteSparseFile(const std::filesystem::path& path, const std::string& start, uint64_t length) {
+    WriteBytes(path, std::vector<uint8_t>(start.begin(), start.end()));
+    std::filesystem::resize_file(path, length);
+}
+
+// What this process has read from files so far, as the kernel counts it.
+uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(FileBaseDisk, RecognisesAFileBeforeReadingItWhole) {
+    constexpr uint64_t Limit = FileUtil::MaxLoadFileLength;
+    const std::string pmx("PMX \0\0\0\x40", 8), vmd("Vocaloid Motion Data 0002\0\0\0\0\0", 30);
+    MMDFileUtil::CFilePMX pmxFile;
+    MMDFileUtil::CFileVMD vmdFile;
+    CTestFile testFile;
+    struct SCase {
+        const char* what;
+        CFileBase& format;
+        std::string start;
+        uint64_t length;
+        uint32_t status;
+    };
+    const SCase cases[] = {
+        {"PMX beyond the limit", pmxFile, pmx, Limit + 1, StatusTooLarge},
+        {"VMD beyond the limit", vmdFile, vmd, Limit + 1, StatusTooLarge},
+        {"another format's magic", pmxFile, "VKD ", Limit, StatusBadData},
+        {"another VMD version", vmdFile, "Vocaloid Motion Data file", Limit, StatusBadData},
+        {"any format beyond the limit", testFile, pmx, 3 * Limit, StatusTooLarge},
+        {"the framework's magic check", testFile, pmx, Limit, StatusBadData},
+    };
+    const std::filesystem::path path = m_folder / "big.bin";
+    for (const SCase& test : cases) {
+        WriteSparseFile(path, test.start, test.length);
+        CStatus status;
+        const uint64_t before = BytesReadSoFar();
+        EXPECT_FALSE(test.format.LoadFile(path.u16string(), &status)) << test.what;
+        EXPECT_EQ(status.GetStatus(), test.status) << test.what;
+        EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << test.what << ": read whole";
+        EXPECT_EQ(test.format.GetLoaded(), 0u) << test.what;
+    }
 }

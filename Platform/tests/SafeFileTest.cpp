@@ -4,7 +4,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +25,18 @@ protected:
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    size_t EntryCount() { return size_t(std::distance(std::filesystem::directory_iterator(m_folder), {})); }
+    size_t EntryCount(const std::filesystem::path& folder) {
+        return size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+    }
+    size_t EntryCount() { return EntryCount(m_folder); }
+    // Writes text to path through a safe save; false when the save refused the target.
+    bool Save(const std::filesystem::path& path, const std::string& text) {
+        Platform::CSafeOutputFile file;
+        return file.Create(path.string()) && file.Write(text.data(), text.size()) && file.Commit();
+    }
+    static std::filesystem::perms PermissionsOf(const std::filesystem::path& path) {
+        return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
+    }
 
     std::filesystem::path m_folder;
 };
@@ -111,4 +125,112 @@ TEST_F(SafeFile, RefusesAFifoWithoutWaitingForAWriter) {
     ASSERT_TRUE(file.Open(fifo.string())); // returns at once: no writer is ever attached
     uint64_t length = 0;
     EXPECT_FALSE(file.GetLength(length));
+}
+
+TEST_F(SafeFile, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_folder / "models");
+    struct SCase {
+        const char* what;
+        fs::path link;
+        fs::path pointsTo; // as the link stores it
+        fs::path target;
+    };
+    const SCase cases[] = {
+        {"relative, same folder", m_folder / "near.pmx", "real.pmx", m_folder / "real.pmx"},
+        {"absolute, other folder", m_folder / "far.pmx", m_folder / "models" / "far.pmx",
+         m_folder / "models" / "far.pmx"},
+        {"relative, other folder", m_folder / "models" / "up.pmx", "../up-real.pmx",
+         m_folder / "up-real.pmx"},
+        {"a link to a link", m_folder / "twice.pmx", "near.pmx", m_folder / "real.pmx"},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (!fs::exists(test.target)) {
+            Write(test.target, "old");
+            fs::permissions(test.target,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        fs::create_symlink(test.pointsTo, test.link);
+        const size_t entries = EntryCount() + EntryCount(m_folder / "models");
+
+        ASSERT_TRUE(Save(test.link, test.what));
+        EXPECT_TRUE(fs::is_symlink(test.link));
+        EXPECT_EQ(fs::read_symlink(test.link), test.pointsTo);
+        EXPECT_EQ(Read(test.target), test.what);
+        EXPECT_EQ(PermissionsOf(test.target),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(EntryCount() + EntryCount(m_folder / "models"), entries) << "no temporary file is left";
+    }
+
+    // A link whose file does not exist yet: the save creates that file.
+    fs::create_symlink("new.pmx", m_folder / "dangling.pmx");
+    ASSERT_TRUE(Save(m_folder / "dangling.pmx", "created"));
+    EXPECT_TRUE(fs::is_symlink(m_folder / "dangling.pmx"));
+    EXPECT_EQ(Read(m_folder / "new.pmx"), "created");
+
+    fs::create_symlink("loop-b", m_folder / "loop-a");
+    fs::create_symlink("loop-a", m_folder / "loop-b");
+    EXPECT_FALSE(Save(m_folder / "loop-a", "x"));
+}
+
+TEST_F(SafeFile, RefusesWhatIsNotAWritableRegularFileAndLeavesItAsItWas) {
+    namespace fs = std::filesystem;
+    const fs::path readOnly = m_folder / "read-only.pmx", fifo = m_folder / "pipe.pmx",
+                   folder = m_folder / "folder";
+    Write(readOnly, "kept");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    fs::create_directory(folder);
+    fs::create_symlink("read-only.pmx", m_folder / "link-to-read-only.pmx");
+    const size_t entries = EntryCount();
+
+    // Run as root, the read-only file is still refused: it has no write bit at all.
+    for (const fs::path& target : {readOnly, fifo, folder, m_folder / "link-to-read-only.pmx"}) {
+        EXPECT_FALSE(Save(target, "new")) << target;
+    }
+    EXPECT_EQ(Read(readOnly), "kept");
+    EXPECT_EQ(PermissionsOf(readOnly),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(EntryCount(), entries) << "no temporary file is left";
+}
+
+TEST_F(SafeFile, RefusesAFileOfAnotherUserInAFolderAnyoneMayWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to save as another user";
+    }
+    namespace fs = std::filesystem;
+    const fs::path target = m_folder / "scene.vkd";
+    Write(target, "root's");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    fs::permissions(m_folder, fs::perms::all); // the folder's permission alone would let the rename through
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool asNobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!asNobody ? 2 : Save(target, "nobody's") ? 1 : 0);
+    }
+    int result = -1;
+    ::waitpid(child, &result, 0);
+    EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0)
+        << "saved or could not change user: " << result;
+    EXPECT_EQ(Read(target), "root's");
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(SafeFile, ALongFileNameStillSaves) {
+    // 252 bytes, three short of the longest name a folder can hold.
+    std::string japanese;
+    for (int i = 0; i < 84; ++i) {
+        japanese += "\xE3\x83\xBC"; // three bytes each, so that the temporary name cuts between them
+    }
+    for (const std::string& name : {std::string(252, 'n'), japanese}) {
+        ASSERT_EQ(name.size(), 252u);
+        const std::filesystem::path target = m_folder / name;
+        EXPECT_TRUE(Save(target, "long")) << name;
+        EXPECT_EQ(Read(target), "long");
+    }
+    EXPECT_EQ(EntryCount(), 2u);
 }

@@ -7,11 +7,15 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Platform::SOCKET;
+using Platform::SocketAddress;
 
 // A datagram socket on a port the system picks, closed at the end of the test.
 struct BoundDatagramSocket {
@@ -60,6 +64,86 @@ TEST(PlatformSocket, TerminationEndsAThreadWaitingOnSockets) {
     uint32_t exitCode = 0;
     ASSERT_TRUE(Platform::GetExitCodeThread(thread, exitCode));
     EXPECT_EQ(exitCode, Platform::TerminatedExitCode);
+}
+
+// A loopback connection whose client end never sends and never reads, beside a listener nobody
+// connects to and a datagram socket nobody sends to.
+struct SilentPeers {
+    SilentPeers() {
+        Platform::BindSocket(listener, 0);
+        Platform::ListenSocket(listener, 1);
+        const SocketAddress address =
+            Platform::MakeSocketAddress(Platform::LoopbackAddress, PortOf(listener));
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        connection = Platform::AcceptSocket(listener, nullptr);
+    }
+    ~SilentPeers() {
+        ::close(client);
+        for (SOCKET socket : {connection, listener})
+            Platform::CloseSocket(socket);
+    }
+    static uint16_t PortOf(SOCKET socket) {
+        SocketAddress address{};
+        socklen_t size = sizeof address;
+        ::getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &size);
+        return Platform::PortOf(address);
+    }
+
+    SOCKET listener = Platform::OpenSocket(Platform::SocketKind::Listener);
+    int client = -1;
+    SOCKET connection = Platform::INVALID_SOCKET;
+    BoundDatagramSocket udp;
+    void (*call)(SilentPeers& peers) = nullptr;
+};
+
+uint32_t MakeTheCall(void* context) {
+    auto& peers = *static_cast<SilentPeers*>(context);
+    peers.call(peers);
+    return 0;
+}
+
+TEST(PlatformSocket, TerminationEndsAThreadBlockedInAnyCallThatWaitsForAPeer) {
+    using Call = void (*)(SilentPeers&);
+    struct Case {
+        const char* name;
+        Call call;
+    };
+    static const std::vector<char> frame(64 << 20, 'f'); // more than every buffer on the way holds
+    const Case cases[] = {
+        {"Accept",
+         [](SilentPeers& peers) {
+             Platform::AcceptSocket(peers.listener, nullptr);
+         }},
+        {"Receive",
+         [](SilentPeers& peers) {
+             char byte;
+             Platform::Receive(peers.connection, &byte, 1);
+         }},
+        {"Send",
+         [](SilentPeers& peers) {
+             Platform::Send(peers.connection, frame.data(), frame.size());
+         }},
+        {"ReceiveFrom",
+         [](SilentPeers& peers) {
+             char byte;
+             Platform::ReceiveFrom(peers.udp.socket, &byte, 1, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentPeers peers;
+        ASSERT_NE(peers.connection, Platform::INVALID_SOCKET);
+        peers.call = c.call;
+        // The request is made at once; it takes effect when the thread blocks in the call.
+        Platform::ThreadHandle thread = Platform::CreateThread(MakeTheCall, &peers);
+        ASSERT_TRUE(thread);
+        ASSERT_TRUE(Platform::TerminateThread(thread));
+        ASSERT_EQ(Platform::WaitForThread(thread, 20000), Platform::WaitResult::Ended);
+        uint32_t exitCode = 0;
+        ASSERT_TRUE(Platform::GetExitCodeThread(thread, exitCode));
+        EXPECT_EQ(exitCode, Platform::TerminatedExitCode) << "the call returned instead of blocking";
+    }
 }
 
 void IgnoreSignal(int) {}

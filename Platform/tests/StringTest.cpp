@@ -33,6 +33,8 @@ TEST(StringFormat, FollowsTheWideRulesOfMsvc) {
                             uint64_t(1) << 40),
          u"-9000000000 18000000000 -1 10000000000"},
         {CString::Formatted(u"%ld %lu", 7, 8u), u"7 8"},
+        {CString::Formatted(u"%hd %hu %hx %04hX %hi", 0x18000, -1, 0x12345u, int16_t(-2), int16_t(-7)),
+         u"-32768 65535 2345 FFFE -7"},
         {CString::Formatted(u"%p|%p", reinterpret_cast<void*>(0x1D2C3A4B000), nullptr),
          u"000001D2C3A4B000|0000000000000000"},
         {CString::Formatted(u"100%% %s", u"%d"), u"100% %d"},

@@ -1,0 +1,65 @@
+// A headless device with a window target whose frames a sink keeps, for the tests that draw.
+#pragma once
+
+#include "Direct3DUtil/Device3D.h"
+#include "Direct3DUtil/RenderTarget.h"
+
+#include <array>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace Direct3DUtil::Testing {
+
+using Pixel = std::array<uint8_t, 4>;
+
+// Keeps the last presented frame, tightly packed.
+class CFrameKeeper : public IFrameSink {
+public:
+    void OnFrame(const void* pixels, UINT width, UINT height, UINT rowPitch, DXGI_FORMAT) override {
+        m_width = width;
+        m_pixels.resize(size_t(width) * height);
+        for (UINT row = 0; row < height; ++row)
+            std::memcpy(&m_pixels[size_t(row) * width],
+                        static_cast<const uint8_t*>(pixels) + size_t(row) * rowPitch, size_t(width) * 4);
+        ++m_frames;
+    }
+    Pixel At(UINT x, UINT y) const { return m_pixels.at(size_t(y) * m_width + x); }
+    const std::vector<Pixel>& Pixels() const { return m_pixels; }
+    int Frames() const { return m_frames; }
+
+private:
+    UINT m_width = 0;
+    std::vector<Pixel> m_pixels;
+    int m_frames = 0;
+};
+
+class DeviceTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kWidth = 64;
+    static constexpr uint32_t kHeight = 48;
+
+    void SetUp() override {
+        CStatus status;
+        ASSERT_TRUE(device.Create(nullptr, nullptr, &status)) << std::hex << status.GetStatus();
+        context = device.GetImmediateContext();
+        target.GetParams().window = &sink;
+        target.GetParams().width = kWidth;
+        target.GetParams().height = kHeight;
+        ASSERT_TRUE(target.Create(device, &status)) << std::hex << status.GetStatus();
+    }
+
+    // Presents the target and gives the frame.
+    const CFrameKeeper& Frame() {
+        CStatus status;
+        EXPECT_TRUE(target.Present(&status));
+        return sink;
+    }
+
+    CDevice3D11 device;
+    ID3D11DeviceContext* context = nullptr;
+    CFrameKeeper sink;
+    CRenderTargetForWindow11 target;
+};
+
+} // namespace Direct3DUtil::Testing

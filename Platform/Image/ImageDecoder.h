@@ -1,0 +1,87 @@
+// Decoding of every image file type but TGA: stands in for the Windows Imaging Component's decoders
+// (frame 0 of a file and the format converter). stb_image reads BMP, PNG, JPEG and GIF, libtiff
+// reads TIFF. The container is known by its first bytes, not by the file name.
+//
+// A decoded image gets the DXGI format (by number) that the imaging component's rules give the
+// pixel format its decoder reports. Where stb_image or libtiff hand over a layout of their own, the
+// nearest rule is taken, as listed here:
+//   PNG   grey, 1 to 8 bits         8bppGray (1, 2, 4 bits are scaled up)   61 R8_UNORM
+//         grey, 16 bits             16bppGray                               56 R16_UNORM
+//         any other 8-bit layout    stb gives R, G, B, A bytes: 32bppRGBA    28 R8G8B8A8_UNORM
+//                                   (WIC would report 24bppBGR or 32bppBGRA; both end in 28 or 87)
+//         any other 16-bit layout   64bppRGBA                               11 R16G16B16A16_UNORM
+//   JPEG  grey                      8bppGray                                61
+//         colour and CMYK           stb gives R, G, B: 24bppRGB → 32bppRGBA 28
+//   BMP   32 bits per pixel         32bppBGR: bytes B, G, R and the fourth  88 B8G8R8X8_UNORM
+//                                   byte as stored (the texture loader relabels it 87, alpha)
+//         1 to 24 bits per pixel    stb expands to R, G, B: 24bppRGB        28 (WIC gives 16-bit
+//                                   files 85 or 86; stb keeps only 8 bits a channel)
+//   GIF   frame 0                   stb gives R, G, B, A (WIC: 8bppIndexed → 32bppRGBA)   28
+//   TIFF  one grey sample, ≤ 8 bits 8bppGray                                61
+//         anything else             libtiff's RGBA reader: 32bppRGBA        28 (8 bits a
+//                                   channel; colour under alpha below 255 is rounded, as libtiff
+//                                   multiplies it by alpha and the layer divides it back)
+// sRGB, unless DecodeIgnoreSrgb: a PNG with an sRGB chunk, a JPEG or TIFF whose EXIF colour space is 1.
+// Such an image takes the sRGB variant of its format (28 → 29, 88 → 93); 61, 56 and 11 have none.
+// DecodeForceRgb turns 88 into 28 (bytes R, G, B, A). The other flags of the imaging component name
+// formats no decoder here produces, and so change nothing.
+// Differs from Windows: stb replaces an alpha channel that is zero everywhere in a 32-bit BMP by 255,
+// so such a BMP loads opaque; run-length-encoded BMPs and BMPs holding JPEG or PNG data, which stb
+// refuses, fail with WINCODEC_ERR_BADIMAGE; only the first frame of a GIF is read; files of 2 GiB
+// or more (beyond what stb reads) fail with E_FILETOOLARGE.
+#pragma once
+
+#include "Platform/Image/HResult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace Platform::Image {
+
+// The largest width or height a Direct3D 11 device takes for a 2D texture.
+inline constexpr uint32_t MaxTextureDimension = 16384;
+
+inline constexpr uint32_t DecodeForceRgb = 0x1;
+inline constexpr uint32_t DecodeIgnoreSrgb = 0x20;
+
+enum class EContainer : uint8_t { Unknown, Png, Jpeg, Bmp, Gif, Tiff };
+
+class CImageDecoder {
+public:
+    // Reads the header of the image in bytes, which must stay unchanged until the last CopyPixels.
+    // WINCODEC_ERR_COMPONENTNOTFOUND when no decoder knows the bytes, WINCODEC_ERR_BADIMAGE when the
+    // header is broken, E_NOTSUPPORTED when the width or the height is above maxDimension.
+    HRESULT Open(std::span<const uint8_t> bytes, uint32_t flags, uint32_t maxDimension = MaxTextureDimension);
+
+    EContainer GetContainer() const { return m_container; }
+    uint32_t GetWidth() const { return m_width; }
+    uint32_t GetHeight() const { return m_height; }
+    uint32_t GetFormat() const { return m_format; }
+    uint32_t GetBytesPerPixel() const;
+
+    // Decodes the image into pixels, rows rowPitch bytes apart (at least width × bytes per pixel),
+    // size bytes in all. WINCODEC_ERR_BADIMAGE when the content is broken, E_OUTOFMEMORY when the
+    // decoder found no memory, E_INVALIDARG when the rows do not fit.
+    HRESULT CopyPixels(uint8_t* pixels, size_t rowPitch, size_t size) const;
+
+private:
+    HRESULT ReadStbHeader(uint32_t flags);
+    HRESULT ReadTiffHeader(uint32_t flags);
+    HRESULT CopyStbPixels(uint8_t* pixels, size_t rowPitch) const;
+    HRESULT CopyTiffPixels(uint8_t* pixels, size_t rowPitch) const;
+
+    std::span<const uint8_t> m_bytes;
+    EContainer m_container = EContainer::Unknown;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_format = 0;
+    uint32_t m_maxDimension = MaxTextureDimension;
+    // How stb is asked: channels (1 grey, 4 R, G, B, A), 16-bit samples, red and blue swapped on
+    // the way out.
+    int m_channels = 0;
+    bool m_sixteenBit = false;
+    bool m_swapRedBlue = false;
+};
+
+} // namespace Platform::Image

@@ -1,0 +1,163 @@
+// Image files built by tests: encoded with stb_image_write (one private copy per test file that
+// includes this) and given the metadata the decoders look for.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace MvTest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void AppendToBytes(void* context, void* data, int size) {
+    auto* bytes = static_cast<Bytes*>(context);
+    bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// channels: 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA, rows top to bottom.
+inline Bytes EncodePng(int width, int height, int channels, const Bytes& pixels) {
+    Bytes png;
+    stbi_write_png_to_func(AppendToBytes, &png, width, height, channels, pixels.data(), width * channels);
+    return png;
+}
+
+inline void PutBigEndian32(Bytes& bytes, uint32_t value);
+inline uint32_t Crc32(const uint8_t* data, size_t size);
+
+// A PNG chunk: length, type, data, CRC.
+inline Bytes PngChunk(const char* type, const Bytes& data) {
+    Bytes chunk;
+    PutBigEndian32(chunk, uint32_t(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    PutBigEndian32(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
+    return chunk;
+}
+
+// A PNG of 16-bit samples (stb_image_write writes only 8): colourType 0 grey, 2 RGB, 6 RGBA.
+inline Bytes EncodePng16(uint32_t width, uint32_t height, uint8_t colourType,
+                         const std::vector<uint16_t>& samples) {
+    Bytes header;
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
+    header.insert(header.end(), {16, colourType, 0, 0, 0});
+    Bytes rows;
+    const size_t perRow = samples.size() / height;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i % perRow == 0)
+            rows.push_back(0); // no filter
+        rows.insert(rows.end(), {uint8_t(samples[i] >> 8), uint8_t(samples[i])});
+    }
+    int length = 0;
+    unsigned char* deflated = stbi_zlib_compress(rows.data(), int(rows.size()), &length, 8);
+    const Bytes data(deflated, deflated + length);
+    STBIW_FREE(deflated);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", data), PngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+inline Bytes EncodeJpeg(int width, int height, int channels, const Bytes& pixels) {
+    Bytes jpeg;
+    stbi_write_jpg_to_func(AppendToBytes, &jpeg, width, height, channels, pixels.data(), 100);
+    return jpeg;
+}
+
+inline uint32_t Crc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+inline void PutBigEndian32(Bytes& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(value >> shift));
+}
+
+// The PNG with one more chunk right after its header chunk.
+inline Bytes WithPngChunk(Bytes png, const char* type, const Bytes& data) {
+    const Bytes chunk = PngChunk(type, data);
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end()); // signature 8, IHDR 25
+    return png;
+}
+
+// The JPEG with an Exif segment whose colour-space entry holds colorSpace.
+inline Bytes WithExifColorSpace(Bytes jpeg, uint16_t colorSpace) {
+    const uint8_t segment[] = {0xFF, 0xE1, 0, 2 + 6 + 44, 'E', 'x', 'i', 'f', 0, 0,
+                               // Little-endian TIFF header, first directory at 8.
+                               'I', 'I', 42, 0, 8, 0, 0, 0,
+                               // Directory 0: one entry, the Exif directory (LONG) at 26; no next directory.
+                               1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                               // Exif directory: one entry, the colour space (SHORT).
+                               1, 0, 0x01, 0xA0, 3, 0, 1, 0, 0, 0, uint8_t(colorSpace),
+                               uint8_t(colorSpace >> 8), 0, 0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, std::begin(segment), std::end(segment));
+    return jpeg;
+}
+
+// A 32-bit BMP with a plain 40-byte header (no masks), rows stored bottom-up; pixels are B, G, R, A
+// top to bottom.
+inline Bytes EncodeBmp32(int width, int height, const Bytes& pixels) {
+    Bytes bmp(54);
+    const auto put = [&](size_t offset, uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bmp[offset + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    put(0, 'B' | 'M' << 8, 2);
+    put(2, uint32_t(54 + pixels.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    for (int row = height - 1; row >= 0; --row) {
+        const auto first = pixels.begin() + row * width * 4;
+        bmp.insert(bmp.end(), first, first + width * 4);
+    }
+    return bmp;
+}
+
+// A fresh folder for the files of one test, removed with everything in it when the test ends.
+class CTemporaryFolder {
+public:
+    CTemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "image-test-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_path = pattern;
+    }
+    CTemporaryFolder(const CTemporaryFolder&) = delete;
+    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
+    ~CTemporaryFolder() { std::filesystem::remove_all(m_path); }
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const char* name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+} // namespace MvTest
