@@ -2,14 +2,36 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace DocData {
 
 using namespace Platform;
 
-CDocBones::CDocBones() {
-    StoreFloat4x4(&m_palette[0], MatrixIdentity());
-    std::fill(std::begin(m_palette) + 1, std::end(m_palette), m_palette[0]);
+namespace {
+
+Float4x4 IdentityEntry() {
+    Float4x4 identity;
+    StoreFloat4x4(&identity, MatrixIdentity());
+    return identity;
+}
+
+} // namespace
+
+CDocBones::CDocBones() = default;
+
+const Float4x4* CDocBones::GetPalette() const {
+    static const std::vector<Float4x4> identities(PaletteSize, IdentityEntry());
+    return m_palette.GetCount() == 0 ? identities.data() : m_palette.GetBegin();
+}
+
+BOOL CDocBones::SizePalette(CStatus* pStatus) {
+    if (m_palette.GetCount() != 0 || m_boneMatrices.GetCount() == 0)
+        return SuccessReturn(pStatus);
+    if (!m_palette.Resize(PaletteSize, pStatus))
+        return PassThrough(pStatus);
+    std::fill(m_palette.GetBegin(), m_palette.GetEnd(), IdentityEntry());
+    return SuccessReturn(pStatus);
 }
 
 uint32_t CDocBones::GetBoneCount() const {
@@ -95,7 +117,7 @@ BOOL CDocBones::SetIKEnabledAll(uint32_t enabled, CStatus* pStatus) {
 BOOL CDocBones::BuildUpdateOrder(CStatus* pStatus) {
     const uint32_t count = GetBoneCount();
     m_plan.reset();
-    if (!m_updateOrder.Resize(count, pStatus))
+    if (!SizePalette(pStatus) || !m_updateOrder.Resize(count, pStatus))
         return PassThrough(pStatus);
     uint32_t* const first = m_updateOrder.GetBegin();
     uint32_t* next = first;
@@ -127,9 +149,12 @@ void CDocBones::ResetBones(BOOL physicsOnly) {
 }
 
 void CDocBones::RefreshPalette() {
-    const uint32_t count = std::min(m_boneMatrices.GetCount(), PaletteSize);
+    CStatus status; // running short of memory here is fatal and reported by itself
+    if (!SizePalette(&status))
+        return;
+    const uint32_t count = std::min(m_boneMatrices.GetCount(), m_palette.GetCount());
     for (uint32_t i = 0; i < count; ++i)
-        StoreFloat4x4(&m_palette[i], MatrixTranspose(GetBoneMatrix(i)));
+        StoreFloat4x4(m_palette.GetAt(i), MatrixTranspose(GetBoneMatrix(i)));
 }
 
 BOOL CDocBones::IsSamePose(const CDocBones& other) const {

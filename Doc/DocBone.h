@@ -31,7 +31,9 @@ public:
     using UpdateOrder = CVecArray<uint32_t>;
     using VirtualIKBones = CVecArray<CVirtualIKBone>;
     using NameList = CVecArray<const char16_t*>;
-    // The skinning palette's size: bones from this index on have no palette entry.
+    // The skinning palette's size: bones from this index on have no palette entry. The palette is held
+    // only by an element with bones (sized when the update order is built or the palette refreshed);
+    // without one every entry reads as the identity.
     static constexpr uint32_t PaletteSize = 1024;
     // The index that names no bone once an index field of the PMX bones has been read through
     // LinkedIndex.
@@ -67,7 +69,7 @@ public:
     virtual uint32_t GetBoneCount() const;
     virtual const BoneMarkers* GetBoneMarkers() const { return m_pBoneMarkers; }
     virtual const BoneMatrices& GetBoneMatrices() const { return m_boneMatrices; }
-    virtual const Float4x4* GetPalette() const { return m_palette; }
+    virtual const Float4x4* GetPalette() const;
     virtual const uint32_t& GetDisplayMode() const { return m_displayMode; }
     virtual const float& GetMarkerColourFactor() const { return m_markerColourFactor; }
     virtual const UpdateOrder& GetUpdateOrder() const { return m_updateOrder; }
@@ -190,13 +192,15 @@ private:
     void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i);
     BOOL SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone);
     void PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Matrix& placement);
+    // PaletteSize identity entries once the element has pose records; none before.
+    BOOL SizePalette(CStatus* pStatus);
 
     const PMXBones* m_pSourceBones = nullptr;
     BoneMarkers* m_pBoneMarkers = nullptr;
     BoneMatrices m_boneMatrices;
     UpdateOrder m_updateOrder;
     uint32_t m_displayMode = 0;
-    Float4x4 m_palette[PaletteSize];
+    CVecArray<Float4x4> m_palette;
     float m_markerColourFactor = 1.0f;
     VirtualIKBones m_virtualIKBones;
     uint32_t m_noIndex = NoBone;

@@ -305,8 +305,8 @@ void CDocBones::PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Ma
             PlaceMarker(*m_pBoneMarkers->GetAt(i), global, placement,
                         m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0);
         }
-        if (i < PaletteSize)
-            StoreFloat4x4(&m_palette[i], MatrixTranspose(global));
+        if (i < m_palette.GetCount())
+            StoreFloat4x4(m_palette.GetAt(i), MatrixTranspose(global));
     }
 }
 

@@ -153,8 +153,8 @@ void CDocBones::UpdateBone(uint32_t i, const Matrix& placement) {
         PlaceMarker(*m_pBoneMarkers->GetAt(i), global, placement,
                     m_displayMode != 0 && *m_boneMatrices.GetAt(i)->GetDisplayFlag() == 0);
     }
-    if (i < PaletteSize)
-        StoreFloat4x4(&m_palette[i], MatrixTranspose(global));
+    if (i < m_palette.GetCount())
+        StoreFloat4x4(m_palette.GetAt(i), MatrixTranspose(global));
 }
 
 BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK, BOOL snapIKBones,

@@ -88,45 +88,12 @@ BOOL EraseTrackKey(CDocMotions& motion, Tracks& tracks, uint32_t track, KeysOf<T
     return SuccessReturn(pStatus);
 }
 
-// The model record a track is matched to, by kind of track.
-uint32_t& MatchedIndex(CDocMotionsBone& track) {
-    return track.GetBoneIndex();
-}
-uint32_t& MatchedIndex(CDocMotionsMorf& track) {
-    return track.GetMorfIndex();
-}
-CString& MatchedName(CDocMotionsBone& track) {
-    return track.GetBoneName();
-}
-CString& MatchedName(CDocMotionsMorf& track) {
-    return track.GetMorfName();
-}
-
 template <class Tracks> uint32_t FindTrackByName(const Tracks& tracks, const char* name, size_t bytes) {
     for (uint32_t i = 0; i < tracks.GetCount(); ++i) {
         if (NamesEqual(tracks.GetAt(i)->GetName(), name, bytes))
             return i;
     }
     return UnmatchedIndex;
-}
-
-// A new track under the name, matched to the record (or unmatched), appended.
-template <class Tracks, class Records>
-BOOL AddTrack(Tracks& tracks, const char* name, size_t bytes, size_t fieldBytes, const Records& records,
-              uint32_t record, uint32_t* pTrack, CStatus* pStatus) {
-    typename Tracks::Element track;
-    SetNameField(track.GetName(), fieldBytes, name, bytes);
-    if (record != UnmatchedIndex) {
-        MatchedIndex(track) = record;
-        if (!GuardedStorageStep(pStatus,
-                                [&] { MatchedName(track) = records.GetAt(record)->GetName().GetText(); }))
-            return PassThrough(pStatus);
-    }
-    if (!tracks.Add(track, nullptr, pStatus))
-        return PassThrough(pStatus);
-    if (pTrack)
-        *pTrack = tracks.GetCount() - 1;
-    return SuccessReturn(pStatus);
 }
 
 template <class Records>
@@ -151,16 +118,6 @@ BOOL FindOrAddTrack(Tracks& tracks, const char* name, size_t bytes, size_t field
         !AddTrack(tracks, name, bytes, fieldBytes, records, record, pTrack, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
-}
-
-// Whether the bone's pose track, named with the first 15 bytes of a longer IK name, can take that
-// name's IK keys: it carries no IK name or keys yet and is matched to the bone the IK name matches.
-BOOL TakesIKName(const CDocMotionsBone& track, const char* name, uint32_t bone) {
-    const char* field = track.GetName();
-    const BOOL shortName =
-        std::all_of(field + KeyNameBytes, field + IKNameBytes, [](char byte) { return byte == 0; });
-    return shortName && track.GetIKKeys().GetCount() == 0 && track.GetBoneIndex() == bone &&
-           NamesEqual(field, name, KeyNameBytes);
 }
 
 // A pose key from a pose record.

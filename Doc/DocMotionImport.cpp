@@ -5,9 +5,11 @@
 #include "Doc/DocMotionIK.h"
 #include "Doc/MotionEditing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace DocData {
 
@@ -24,93 +26,233 @@ BOOL BakeIKAtFrame(CDocModel& model, uint32_t frame, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-// A key of the file that cannot be added is skipped; only a fatal status goes on, to the application.
-template <class Add> void AddFileKey(Add add) {
-    CStatus status;
-    add(&status);
+// Names are equal over their first bytes as C strings when their keys are.
+std::string NameKey(const char* name, size_t bytes) {
+    return std::string(name, strnlen(name, bytes));
 }
 
-// The first track of each key name, kept up with the tracks appended since, so that each of a file's
-// many keys finds its track without a scan of every track. Tracks are only appended while keys are
-// added (one made for a key that fails is taken off again before the next lookup).
-template <class Tracks> class CTrackIndex {
+// The first PMX record of each name key, built once per import: a file's many names then find their
+// records without converting every record's name for each.
+class CRecordIndex {
 public:
-    explicit CTrackIndex(const Tracks& tracks) : m_tracks(tracks) {}
-
-    // The track keys of the name join, UnmatchedIndex when a key of the name makes a new one.
-    BOOL Find(const char* name, uint32_t* pTrack, CStatus* pStatus) {
+    template <class Records> BOOL Build(const Records& records, size_t bytes, CStatus* pStatus) {
+        m_bytes = bytes;
         if (!GuardedStorageStep(pStatus, [&] {
-                for (; m_indexed < m_tracks.GetCount(); ++m_indexed)
-                    m_first.try_emplace(KeyOf(m_tracks.GetAt(m_indexed)->GetName()), m_indexed);
-                const auto found = m_first.find(KeyOf(name));
-                *pTrack = found == m_first.end() ? UnmatchedIndex : found->second;
+                for (uint32_t i = 0; i < records.GetCount(); ++i)
+                    m_first.try_emplace(NameKey(CodePageName(records.GetAt(i)->GetName()).c_str(), bytes), i);
             }))
             return PassThrough(pStatus);
         return SuccessReturn(pStatus);
     }
+    uint32_t Find(const char* name) const {
+        const auto found = m_first.find(NameKey(name, m_bytes));
+        return found == m_first.end() ? UnmatchedIndex : found->second;
+    }
 
 private:
-    // Names equal over their first bytes as C strings have one key.
-    static std::string KeyOf(const char* name) { return std::string(name, strnlen(name, KeyNameBytes)); }
-
-    const Tracks& m_tracks;
-    uint32_t m_indexed = 0;
+    size_t m_bytes = 0;
     std::unordered_map<std::string, uint32_t> m_first;
 };
 
-// Each record's key added to the track of its name, found through the index; a record whose name has
-// no track yet goes through the name match of the motion.
-template <class Records, class Tracks, class AddToTrack, class AddByName>
-BOOL AddFileKeys(const Records& records, const Tracks& tracks, CStatus* pStatus, AddToTrack addToTrack,
-                 AddByName addByName) {
-    CTrackIndex<Tracks> index(tracks);
-    for (uint32_t i = 0; i < records.GetCount(); ++i) {
-        const auto& record = *records.GetAt(i);
-        uint32_t track = UnmatchedIndex;
-        if (!index.Find(record.name, &track, pStatus))
-            return PassThrough(pStatus);
-        if (track == UnmatchedIndex)
-            AddFileKey([&](CStatus* pKey) { addByName(record, pKey); });
-        else
-            AddFileKey([&](CStatus* pKey) { addToTrack(track, record, pKey); });
+// The tracks under each name key in track order, kept up as tracks are added or renamed, so that the
+// first track of a name is found without a scan of every track.
+class CTrackNames {
+public:
+    explicit CTrackNames(size_t bytes) : m_bytes(bytes) {}
+
+    void Add(const char* name, uint32_t track) { m_tracks[NameKey(name, m_bytes)].push_back(track); }
+    void Remove(const char* name, uint32_t track) {
+        std::vector<uint32_t>& tracks = m_tracks[NameKey(name, m_bytes)];
+        tracks.erase(std::find(tracks.begin(), tracks.end(), track));
     }
+    const std::vector<uint32_t>& Of(const char* name) { return m_tracks[NameKey(name, m_bytes)]; }
+    uint32_t First(const char* name) {
+        const std::vector<uint32_t>& tracks = Of(name);
+        return tracks.empty() ? UnmatchedIndex : tracks.front();
+    }
+
+private:
+    size_t m_bytes;
+    std::unordered_map<std::string, std::vector<uint32_t>> m_tracks;
+};
+
+// Keys of the file in file order, gathered per track and placed once all are read: sorted by frame
+// (a stable sort, so the last of a frame's keys in the file wins, as adding them one by one would have
+// it) and merged with the keys the track holds, a file key replacing a held one of its frame.
+template <class Keys>
+BOOL PlaceKeys(Keys& keys, std::vector<typename Keys::Element>& added, uint32_t& lastFrame,
+               CStatus* pStatus) {
+    using Key = typename Keys::Element;
+    if (added.empty())
+        return SuccessReturn(pStatus);
+    std::stable_sort(added.begin(), added.end(),
+                     [](const Key& a, const Key& b) { return a.GetFrame() < b.GetFrame(); });
+    std::vector<Key> merged;
+    merged.reserve(keys.GetCount() + added.size());
+    uint32_t held = 0;
+    for (size_t k = 0; k < added.size(); ++k) {
+        if (k + 1 < added.size() && added[k + 1].GetFrame() == added[k].GetFrame())
+            continue;
+        const uint32_t frame = added[k].GetFrame();
+        for (; held < keys.GetCount() && keys.GetAt(held)->GetFrame() <= frame; ++held)
+            if (keys.GetAt(held)->GetFrame() < frame)
+                merged.push_back(*keys.GetAt(held));
+        merged.push_back(added[k]);
+    }
+    for (; held < keys.GetCount(); ++held)
+        merged.push_back(*keys.GetAt(held));
+    lastFrame = std::max(lastFrame, added.back().GetFrame());
+    if (!keys.Resize(uint32_t(merged.size()), pStatus))
+        return PassThrough(pStatus);
+    std::copy(merged.begin(), merged.end(), keys.GetBegin());
     return SuccessReturn(pStatus);
 }
 
-// The model's default keys at frame 0, then every key of the file over them, in file order.
-BOOL BuildFromFile(CDocMotions& motion, CDocModel& model, CStatus* pStatus) {
-    const CFileVMD& file = model.GetMotionFile();
-    const CDocMotions::PMXBones& bones = model.GetModelFile().GetBones();
-    const CDocMotions::PMXMorfs& morfs = model.GetModelFile().GetMorfs();
-    if (!motion.CreateInitialMotion(model, 0, 1, pStatus))
-        return PassThrough(pStatus);
-    if (!AddFileKeys(
-            file.GetBoneKeys(), motion.GetBoneTracks(), pStatus,
-            [&](uint32_t track, const CFileVMD::STMotionBone& record, CStatus* pKey) {
-                motion.AddBoneKey(track, BoneKeyOfRecord(record), nullptr, pKey);
-            },
-            [&](const CFileVMD::STMotionBone& record, CStatus* pKey) {
-                motion.AddBoneKeyFromVMD(record, bones, pKey);
-            }) ||
-        !AddFileKeys(
-            file.GetMorphKeys(), motion.GetMorfTracks(), pStatus,
-            [&](uint32_t track, const CFileVMD::STMotionMorf& record, CStatus* pKey) {
-                motion.AddMorfKey(track, MorfKeyOfRecord(record), nullptr, pKey);
-            },
-            [&](const CFileVMD::STMotionMorf& record, CStatus* pKey) {
-                motion.AddMorfKeyFromVMD(record, morfs, pKey);
-            }))
-        return PassThrough(pStatus);
-    for (uint32_t i = 0; i < file.GetIKKeys().GetCount(); ++i) {
-        const CFileVMD::STMotionEnableIK& record = *file.GetIKKeys().GetAt(i);
-        AddFileKey([&](CStatus* pKey) { motion.AddModelKeyFromVMD(record, file, nullptr, pKey); });
-        for (uint32_t e = 0; e < record.entries.GetCount(); ++e)
-            AddFileKey([&](CStatus* pKey) {
-                motion.AddIKKeyFromVMD(record.frame, *record.entries.GetAt(e), bones, pKey);
-            });
+// Builds a motion from a file's records with every name found through an index: the model's default
+// keys at frame 0, then every key of the file over them, as if each were added in file order.
+class CMotionBuilder {
+public:
+    CMotionBuilder(CDocMotions& motion, CDocModel& model)
+        : m_motion(motion), m_file(model.GetMotionFile()), m_bones(model.GetModelFile().GetBones()),
+          m_morfs(model.GetModelFile().GetMorfs()) {}
+
+    BOOL Build(CDocModel& model, CStatus* pStatus) {
+        if (!m_motion.CreateInitialMotion(model, 0, 1, pStatus) ||
+            !m_bones15.Build(m_bones, KeyNameBytes, pStatus) ||
+            !m_bones20.Build(m_bones, IKNameBytes, pStatus) ||
+            !m_morfs15.Build(m_morfs, KeyNameBytes, pStatus))
+            return PassThrough(pStatus);
+        // A file too large for the memory left loses its keys, not the motion: only a fatal status goes
+        // on, to the application.
+        CStatus keys;
+        GuardedStorageStep(&keys, [&] { AddBoneKeys(&keys) && AddMorfKeys(&keys) && AddShowKeys(&keys); });
+        return SuccessReturn(pStatus);
     }
-    return SuccessReturn(pStatus);
-}
+
+private:
+    using Bones = CDocMotions::PMXBones;
+
+    // Each pose (morph) record's key on the first track of its name, a new track where none has it.
+    template <class Tracks, class Records, class Matched, class KeyOfRecord, class KeysOf>
+    BOOL AddKeys(Tracks& tracks, const Records& records, size_t fieldBytes, const Matched& matched,
+                 const CRecordIndex& matchIndex, KeyOfRecord keyOfRecord, KeysOf keysOf, CStatus* pStatus) {
+        CTrackNames names(KeyNameBytes);
+        for (uint32_t t = 0; t < tracks.GetCount(); ++t)
+            names.Add(tracks.GetAt(t)->GetName(), t);
+        std::vector<std::vector<decltype(keyOfRecord(*records.GetAt(0)))>> added(tracks.GetCount());
+        for (uint32_t i = 0; i < records.GetCount(); ++i) {
+            const auto& record = *records.GetAt(i);
+            uint32_t track = names.First(record.name);
+            if (track == UnmatchedIndex && !NewTrack(tracks, record.name, KeyNameBytes, fieldBytes, matched,
+                                                     matchIndex.Find(record.name), names, &track))
+                continue;
+            added.resize(tracks.GetCount());
+            added[track].push_back(keyOfRecord(record));
+        }
+        for (uint32_t t = 0; t < added.size(); ++t)
+            if (!PlaceKeys(keysOf(*tracks.GetAt(t)), added[t], m_motion.GetLastFrame(), pStatus))
+                return PassThrough(pStatus);
+        return SuccessReturn(pStatus);
+    }
+
+    BOOL AddBoneKeys(CStatus* pStatus) {
+        return AddKeys(
+            m_motion.GetBoneTracks(), m_file.GetBoneKeys(), TrackNameBytes, m_bones, m_bones15,
+            BoneKeyOfRecord, [](CDocMotionsBone & track) -> auto& { return track.GetBoneKeys(); }, pStatus);
+    }
+
+    BOOL AddMorfKeys(CStatus* pStatus) {
+        return AddKeys(
+            m_motion.GetMorfTracks(), m_file.GetMorphKeys(), MorfTrackNameBytes, m_morfs, m_morfs15,
+            MorfKeyOfRecord, [](CDocMotionsMorf & track) -> auto& { return track.GetKeys(); }, pStatus);
+    }
+
+    // The visibility of every show record, and each IK entry on the track of its name: found over 20
+    // bytes, else the pose track of the bone it names that may take the longer name (it has a short
+    // name and no IK keys yet), else a new track.
+    BOOL AddShowKeys(CStatus* pStatus) {
+        CDocMotions::BoneTracks& tracks = m_motion.GetBoneTracks();
+        CTrackNames names(IKNameBytes), shortNames(KeyNameBytes);
+        for (uint32_t t = 0; t < tracks.GetCount(); ++t) {
+            names.Add(tracks.GetAt(t)->GetName(), t);
+            if (IsShortName(tracks.GetAt(t)->GetName()))
+                shortNames.Add(tracks.GetAt(t)->GetName(), t);
+        }
+        std::vector<CVMDMotionModel> shows;
+        std::vector<std::vector<CVMDMotionIK>> added(tracks.GetCount());
+        for (uint32_t i = 0; i < m_file.GetIKKeys().GetCount(); ++i) {
+            const CFileVMD::STMotionEnableIK& record = *m_file.GetIKKeys().GetAt(i);
+            CVMDMotionModel show;
+            show.GetFrame() = record.frame;
+            show.GetVisible() = record.show;
+            shows.push_back(show);
+            for (uint32_t e = 0; e < record.entries.GetCount(); ++e) {
+                const CFileVMD::STIKInfo& entry = *record.entries.GetAt(e);
+                uint32_t track = names.First(entry.name);
+                if (track == UnmatchedIndex)
+                    track = TakeIKName(entry.name, names, shortNames, added);
+                if (track == UnmatchedIndex && !NewTrack(tracks, entry.name, IKNameBytes, TrackNameBytes,
+                                                         m_bones, m_bones20.Find(entry.name), names, &track))
+                    continue;
+                added.resize(tracks.GetCount());
+                CVMDMotionIK key;
+                key.GetFrame() = record.frame;
+                key.GetEnabled() = entry.enabled;
+                added[track].push_back(key);
+            }
+        }
+        CDocMotionsModel& model = m_motion.GetModelTrack();
+        if (model.GetKeys().GetCount() == 0 && !shows.empty())
+            SetNameField(model.GetName(), TrackNameBytes,
+                         reinterpret_cast<const char*>(m_file.GetHeader() + CFileVMD::MagicBytes),
+                         CFileVMD::ModelNameBytes);
+        if (!PlaceKeys(model.GetKeys(), shows, m_motion.GetLastFrame(), pStatus))
+            return PassThrough(pStatus);
+        for (uint32_t t = 0; t < added.size(); ++t)
+            if (!PlaceKeys(tracks.GetAt(t)->GetIKKeys(), added[t], m_motion.GetLastFrame(), pStatus))
+                return PassThrough(pStatus);
+        return SuccessReturn(pStatus);
+    }
+
+    // A bone track name that ends within 15 bytes.
+    static bool IsShortName(const char* name) {
+        return std::all_of(name + KeyNameBytes, name + IKNameBytes, [](char byte) { return byte == 0; });
+    }
+
+    // The first pose track that takes the IK name (renamed to it), UnmatchedIndex for none.
+    uint32_t TakeIKName(const char* name, CTrackNames& names, CTrackNames& shortNames,
+                        const std::vector<std::vector<CVMDMotionIK>>& added) {
+        const uint32_t bone = m_bones20.Find(name);
+        for (const uint32_t t : shortNames.Of(name)) {
+            CDocMotionsBone& track = *m_motion.GetBoneTracks().GetAt(t);
+            if ((t < added.size() && !added[t].empty()) || !TakesIKName(track, name, bone))
+                continue;
+            names.Remove(track.GetName(), t);
+            shortNames.Remove(track.GetName(), t);
+            SetNameField(track.GetName(), TrackNameBytes, name, IKNameBytes);
+            names.Add(track.GetName(), t);
+            return t;
+        }
+        return UnmatchedIndex;
+    }
+
+    // A track appended for a name no track has; false (the record skipped) when it cannot be.
+    template <class Tracks, class Records>
+    static BOOL NewTrack(Tracks& tracks, const char* name, size_t bytes, size_t fieldBytes,
+                         const Records& records, uint32_t record, CTrackNames& names, uint32_t* pTrack) {
+        CStatus status;
+        if (!AddTrack(tracks, name, bytes, fieldBytes, records, record, pTrack, &status))
+            return 0;
+        names.Add(tracks.GetAt(*pTrack)->GetName(), *pTrack);
+        return 1;
+    }
+
+    CDocMotions& m_motion;
+    const CFileVMD& m_file;
+    const Bones& m_bones;
+    const CDocMotions::PMXMorfs& m_morfs;
+    CRecordIndex m_bones15, m_bones20, m_morfs15;
+};
 
 } // namespace
 
@@ -119,7 +261,7 @@ BOOL CDocMotions::ImportFromModel(CDocModel& model, CStatus* pStatus) {
     CFileVMD& file = model.GetMotionFile();
     CDocMotions built;
     built.SetSourceLink(&file, pStatus);
-    if (file.GetLoaded() && !BuildFromFile(built, model, pStatus))
+    if (file.GetLoaded() && !CMotionBuilder(built, model).Build(model, pStatus))
         return PassThrough(pStatus);
     if (!GuardedStorageStep(pStatus, [&] { *this = built; }))
         return PassThrough(pStatus);

@@ -7,6 +7,7 @@
 #include "File/TextBuf.h"
 #include "Platform/TextCodec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -68,6 +69,49 @@ inline void SetNameField(char* field, size_t fieldBytes, const char* name, size_
 template <size_t FieldBytes> void CutName(char (&field)[FieldBytes], const std::string& name) {
     std::memset(field, 0, FieldBytes);
     std::memcpy(field, name.data(), name.size() < FieldBytes ? name.size() : FieldBytes);
+}
+
+// The model record a track is matched to, by kind of track.
+inline uint32_t& MatchedIndex(CDocMotionsBone& track) {
+    return track.GetBoneIndex();
+}
+inline uint32_t& MatchedIndex(CDocMotionsMorf& track) {
+    return track.GetMorfIndex();
+}
+inline CString& MatchedName(CDocMotionsBone& track) {
+    return track.GetBoneName();
+}
+inline CString& MatchedName(CDocMotionsMorf& track) {
+    return track.GetMorfName();
+}
+
+// A new track under the name, matched to the record (or unmatched), appended.
+template <class Tracks, class Records>
+BOOL AddTrack(Tracks& tracks, const char* name, size_t bytes, size_t fieldBytes, const Records& records,
+              uint32_t record, uint32_t* pTrack, CStatus* pStatus) {
+    typename Tracks::Element track;
+    SetNameField(track.GetName(), fieldBytes, name, bytes);
+    if (record != UnmatchedIndex) {
+        MatchedIndex(track) = record;
+        if (!GuardedStorageStep(pStatus,
+                                [&] { MatchedName(track) = records.GetAt(record)->GetName().GetText(); }))
+            return PassThrough(pStatus);
+    }
+    if (!tracks.Add(track, nullptr, pStatus))
+        return PassThrough(pStatus);
+    if (pTrack)
+        *pTrack = tracks.GetCount() - 1;
+    return SuccessReturn(pStatus);
+}
+
+// Whether the bone's pose track, named with the first 15 bytes of a longer IK name, can take that
+// name's IK keys: it carries no IK name or keys yet and is matched to the bone the IK name matches.
+inline BOOL TakesIKName(const CDocMotionsBone& track, const char* name, uint32_t bone) {
+    const char* field = track.GetName();
+    const BOOL shortName =
+        std::all_of(field + KeyNameBytes, field + IKNameBytes, [](char byte) { return byte == 0; });
+    return shortName && track.GetIKKeys().GetCount() == 0 && track.GetBoneIndex() == bone &&
+           NamesEqual(field, name, KeyNameBytes);
 }
 
 // The curve of a new bone key: control points (20, 20) and (107, 107) for all four channels.

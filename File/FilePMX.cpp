@@ -1,5 +1,7 @@
 #include "File/FilePMX.h"
 
+#include "File/FilePath.h"
+
 #include <utility>
 
 namespace MMDFileUtil {
@@ -24,6 +26,12 @@ template <typename T> void MoveArray(CVecArray<T>& target, CVecArray<T>& source)
 }
 
 } // namespace
+
+BOOL CFilePMX::LoadFile(const CString& path, CStatus* pStatus) {
+    if (!CFileBase::LoadFile(FileUtil::PathOnDisk(path), pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
 
 CFilePMX::CFilePMX() {
     Reset(CString());

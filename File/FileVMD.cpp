@@ -1,14 +1,10 @@
 #include "File/FileVMD.h"
 
 #include "Common/RelTrace.h"
-#include "Doc/DocMotion.h"
 #include "Platform/TextCodec.h"
 
 #include <cstring>
 #include <string_view>
-
-// The save source is read through the motion's inline accessors only; a program that links this file
-// links the document library too, which holds the motion classes' type information.
 
 namespace MMDFileUtil {
 
@@ -34,8 +30,6 @@ constexpr uint32_t IKRecordBytes = 9; // without its entries
 constexpr uint32_t IKEntryBytes = 21;
 // Camera, light and self-shadow keys are carried, never evaluated: any frame will do.
 constexpr uint32_t AnyFrame = 0xFFFFFFFF;
-
-using Motion = DocData::CDocMotions;
 
 // Each field in order, exactly as many bytes as it has.
 template <class... Fields>
@@ -99,81 +93,6 @@ BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionEnabl
     if (!SerializeFields(self, file, pStatus, key.frame, key.show))
         return PassThrough(pStatus);
     return SerializeArray(self, file, key.entries, IKEntryBytes, AnyFrame, pStatus);
-}
-
-// Walks several sorted key arrays at once by ascending frame, within one frame in array order, until
-// every array is exhausted (no frame value is kept back as an end mark, so a key at the largest frame is
-// visited too). countOf(i) and frameOf(i, k) describe array i; visit(i, k) takes each key and
-// endFrame(frame) closes each frame visited, frame 0 always. Either may fail with the status set.
-template <class CountOf, class FrameOf, class Visit, class EndFrame>
-BOOL MergeByFrame(uint32_t arrayCount, CountOf countOf, FrameOf frameOf, Visit visit, EndFrame endFrame,
-                  CStatus* pStatus) {
-    CVecArray<uint32_t> cursors;
-    if (!cursors.Resize(arrayCount, pStatus))
-        return PassThrough(pStatus);
-    uint32_t current = 0;
-    for (;;) {
-        BOOL more = 0;
-        uint32_t next = 0;
-        for (uint32_t i = 0; i < arrayCount; ++i) {
-            uint32_t& cursor = *cursors.GetAt(i);
-            if (cursor < countOf(i) && frameOf(i, cursor) == current && !visit(i, cursor++))
-                return PassThrough(pStatus);
-            if (cursor < countOf(i) && (!more || frameOf(i, cursor) < next)) {
-                next = frameOf(i, cursor);
-                more = 1;
-            }
-        }
-        if (!endFrame(current))
-            return PassThrough(pStatus);
-        if (!more)
-            return SuccessReturn(pStatus);
-        current = next;
-    }
-}
-
-// The sum of the key counts of every track, refused when it does not fit a section's u32 count.
-template <class Tracks, class KeysOf>
-BOOL CountKeys(const Tracks& tracks, KeysOf keysOf, uint32_t* pCount, CStatus* pStatus) {
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < tracks.GetCount(); ++i)
-        total += keysOf(*tracks.GetAt(i)).GetCount();
-    if (total > 0xFFFFFFFF)
-        return ErrorReturn(pStatus, StatusTooLarge);
-    *pCount = uint32_t(total);
-    return SuccessReturn(pStatus);
-}
-
-// Merges every track's keys into one section's records, each filled by fill(track, key, record).
-template <class Tracks, class KeysOf, class Records, class Fill>
-BOOL MergeTracks(const Tracks& tracks, KeysOf keysOf, Records& records, Fill fill, CStatus* pStatus) {
-    uint32_t total = 0;
-    if (!CountKeys(tracks, keysOf, &total, pStatus) || !records.Resize(total, pStatus))
-        return PassThrough(pStatus);
-    uint32_t filled = 0;
-    const auto trackKeys = [&](uint32_t i) -> const auto& {
-        return keysOf(*tracks.GetAt(i));
-    };
-    const auto countOf = [&](uint32_t i) {
-        return trackKeys(i).GetCount();
-    };
-    const auto frameOf = [&](uint32_t i, uint32_t k) {
-        return trackKeys(i).GetAt(k)->GetFrame();
-    };
-    const auto write = [&](uint32_t track, uint32_t key) {
-        if (filled < total)
-            fill(*tracks.GetAt(track), *trackKeys(track).GetAt(key), *records.GetAt(filled));
-        ++filled;
-        return BOOL(1);
-    };
-    const auto endFrame = [](uint32_t) {
-        return BOOL(1);
-    };
-    if (!MergeByFrame(tracks.GetCount(), countOf, frameOf, write, endFrame, pStatus))
-        return PassThrough(pStatus);
-    if (filled != total)
-        return ErrorReturn(pStatus, StatusWrongState);
-    return SuccessReturn(pStatus);
 }
 
 } // namespace
@@ -251,7 +170,7 @@ CString CFileVMD::GetModelName() const {
     return CString(Platform::CodePage932ToUtf16(std::string_view(name, strnlen(name, ModelNameBytes))));
 }
 
-BOOL CFileVMD::SaveMotion(const CString& path, const DocData::CDocMotions& source, CStatus* pStatus) {
+BOOL CFileVMD::SaveMotion(const CString& path, const IMotionSaveSource& source, CStatus* pStatus) {
     SetSaveSource(&source);
     const BOOL saved = SaveFile(path, pStatus);
     SetSaveSource(nullptr);
@@ -293,21 +212,10 @@ BOOL CFileVMD::SerializeBoneKeys(CFileMemory& file, CStatus* pStatus) {
     return SerializeBoneKeyArray(file, m_boneKeys, pStatus);
 }
 
-BOOL CFileVMD::SerializeBoneKeysFromSource(CFileMemory& file, const Motion& source, CStatus* pStatus) {
-    BoneKeys keys;
-    const auto keysOf = [](const DocData::CDocMotionsBone& track) -> const auto& {
-        return track.GetBoneKeys();
-    };
-    const auto fill = [](const DocData::CDocMotionsBone& track, const DocData::CVMDMotionBone& key,
-                         STMotionBone& record) {
-        std::memcpy(record.name, track.GetName(), NameBytes);
-        record.frame = key.GetFrame();
-        std::memcpy(record.position, key.GetPosition(), sizeof record.position);
-        std::memcpy(record.rotation, key.GetRotation(), sizeof record.rotation);
-        std::memcpy(record.interpolation, key.GetInterpolation(), sizeof record.interpolation);
-    };
-    if (!MergeTracks(source.GetBoneTracks(), keysOf, keys, fill, pStatus) ||
-        !SerializeBoneKeyArray(file, keys, pStatus))
+BOOL CFileVMD::SerializeBoneKeysFromSource(CFileMemory& file, const IMotionSaveSource& source,
+                                           CStatus* pStatus) {
+    BoneKeys records;
+    if (!source.MergeBoneKeys(records, pStatus) || !SerializeBoneKeyArray(file, records, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
@@ -322,19 +230,10 @@ BOOL CFileVMD::SerializeMorphKeys(CFileMemory& file, CStatus* pStatus) {
     return SerializeMorphKeyArray(file, m_morphKeys, pStatus);
 }
 
-BOOL CFileVMD::SerializeMorphKeysFromSource(CFileMemory& file, const Motion& source, CStatus* pStatus) {
-    MorphKeys keys;
-    const auto keysOf = [](const DocData::CDocMotionsMorf& track) -> const auto& {
-        return track.GetKeys();
-    };
-    const auto fill = [](const DocData::CDocMotionsMorf& track, const DocData::CVMDMotionMorf& key,
-                         STMotionMorf& record) {
-        std::memcpy(record.name, track.GetName(), NameBytes);
-        record.frame = key.GetFrame();
-        record.weight = key.GetWeight();
-    };
-    if (!MergeTracks(source.GetMorfTracks(), keysOf, keys, fill, pStatus) ||
-        !SerializeMorphKeyArray(file, keys, pStatus))
+BOOL CFileVMD::SerializeMorphKeysFromSource(CFileMemory& file, const IMotionSaveSource& source,
+                                            CStatus* pStatus) {
+    MorphKeys records;
+    if (!source.MergeMorphKeys(records, pStatus) || !SerializeMorphKeyArray(file, records, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
@@ -361,43 +260,10 @@ BOOL CFileVMD::SerializeIKKeys(CFileMemory& file, CStatus* pStatus) {
     return SerializeIKKeyArray(file, m_ikKeys, pStatus);
 }
 
-// One record for frame 0 and one for every other frame that holds a visibility key or an IK key of
-// any bone track; a frame without a visibility key repeats the last visibility. Array 0 of the merge is
-// the visibility track, array i + 1 the IK keys of bone track i.
-BOOL CFileVMD::SerializeIKKeysFromSource(CFileMemory& file, const Motion& source, CStatus* pStatus) {
-    const auto& visibility = source.GetModelTrack().GetKeys();
-    const auto& tracks = source.GetBoneTracks();
-    const auto countOf = [&](uint32_t i) {
-        return i == 0 ? visibility.GetCount() : tracks.GetAt(i - 1)->GetIKKeys().GetCount();
-    };
-    const auto frameOf = [&](uint32_t i, uint32_t k) {
-        return i == 0 ? visibility.GetAt(k)->GetFrame()
-                      : tracks.GetAt(i - 1)->GetIKKeys().GetAt(k)->GetFrame();
-    };
+BOOL CFileVMD::SerializeIKKeysFromSource(CFileMemory& file, const IMotionSaveSource& source,
+                                         CStatus* pStatus) {
     IKKeys records;
-    STMotionEnableIK record{};
-    uint8_t show = 1;
-    const auto visit = [&](uint32_t i, uint32_t k) {
-        if (i == 0) {
-            show = uint8_t(visibility.GetAt(k)->GetVisible());
-            return BOOL(1);
-        }
-        const DocData::CDocMotionsBone& track = *tracks.GetAt(i - 1);
-        STIKInfo entry{};
-        std::memcpy(entry.name, track.GetName(), IKNameBytes);
-        entry.enabled = uint8_t(track.GetIKKeys().GetAt(k)->GetEnabled());
-        return record.entries.Add(entry, nullptr, pStatus);
-    };
-    const auto endFrame = [&](uint32_t frame) {
-        record.frame = frame;
-        record.show = show;
-        if (!records.Add(record, nullptr, pStatus))
-            return BOOL(0);
-        record.entries.Clear();
-        return BOOL(1);
-    };
-    if (!MergeByFrame(tracks.GetCount() + 1, countOf, frameOf, visit, endFrame, pStatus) ||
-        !SerializeIKKeyArray(file, records, pStatus))
+    if (!source.MergeIKKeys(records, pStatus) || !SerializeIKKeyArray(file, records, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }

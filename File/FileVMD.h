@@ -3,7 +3,8 @@
 //
 // On export the bone, morph and show/IK sections come from the model's motion (the save source), the
 // header and the camera, light and self-shadow sections as this object holds them, so that what no edit
-// touches passes through unchanged from the last import.
+// touches passes through unchanged from the last import. The motion belongs to the document model, a
+// library above this one: it reaches the file through the save-source interface alone.
 #pragma once
 
 #include "Common/VecArray.h"
@@ -12,11 +13,9 @@
 
 #include <cstdint>
 
-namespace DocData {
-class CDocMotions;
-}
-
 namespace MMDFileUtil {
+
+class IMotionSaveSource;
 
 class CFileVMD : public FileUtil::CFileBase {
 public:
@@ -95,7 +94,7 @@ public:
     virtual const LightKeys& GetLightKeys() const { return m_lightKeys; }
     virtual const SelfShadowKeys& GetSelfShadowKeys() const { return m_selfShadowKeys; }
     virtual const IKKeys& GetIKKeys() const { return m_ikKeys; }
-    virtual const DocData::CDocMotions* GetSaveSource() const { return m_saveSource; }
+    virtual const IMotionSaveSource* GetSaveSource() const { return m_saveSource; }
     virtual uint8_t* GetHeader() { return m_header; }
     virtual BoneKeys& GetBoneKeys() { return m_boneKeys; }
     virtual MorphKeys& GetMorphKeys() { return m_morphKeys; }
@@ -103,11 +102,11 @@ public:
     virtual LightKeys& GetLightKeys() { return m_lightKeys; }
     virtual SelfShadowKeys& GetSelfShadowKeys() { return m_selfShadowKeys; }
     virtual IKKeys& GetIKKeys() { return m_ikKeys; }
-    virtual void SetSaveSource(const DocData::CDocMotions* source) { m_saveSource = source; }
+    virtual void SetSaveSource(const IMotionSaveSource* source) { m_saveSource = source; }
 
     // Writes the header and the carried sections as held here, and the bone, morph and show/IK
     // sections built from the source.
-    virtual BOOL SaveMotion(const CString& path, const DocData::CDocMotions& source, CStatus* pStatus);
+    virtual BOOL SaveMotion(const CString& path, const IMotionSaveSource& source, CStatus* pStatus);
     // The left/right mirror of the bone keys: position x, rotation y and rotation z negated.
     virtual void MirrorBoneKeys();
 
@@ -115,18 +114,18 @@ protected:
     virtual BOOL SerializeHeader(FileUtil::CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeBoneKeyArray(FileUtil::CFileMemory& file, BoneKeys& keys, CStatus* pStatus);
     virtual BOOL SerializeBoneKeys(FileUtil::CFileMemory& file, CStatus* pStatus);
-    virtual BOOL SerializeBoneKeysFromSource(FileUtil::CFileMemory& file, const DocData::CDocMotions& source,
+    virtual BOOL SerializeBoneKeysFromSource(FileUtil::CFileMemory& file, const IMotionSaveSource& source,
                                              CStatus* pStatus);
     virtual BOOL SerializeMorphKeyArray(FileUtil::CFileMemory& file, MorphKeys& keys, CStatus* pStatus);
     virtual BOOL SerializeMorphKeys(FileUtil::CFileMemory& file, CStatus* pStatus);
-    virtual BOOL SerializeMorphKeysFromSource(FileUtil::CFileMemory& file, const DocData::CDocMotions& source,
+    virtual BOOL SerializeMorphKeysFromSource(FileUtil::CFileMemory& file, const IMotionSaveSource& source,
                                               CStatus* pStatus);
     virtual BOOL SerializeCameraKeys(FileUtil::CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeLightKeys(FileUtil::CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeSelfShadowKeys(FileUtil::CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeIKKeyArray(FileUtil::CFileMemory& file, IKKeys& keys, CStatus* pStatus);
     virtual BOOL SerializeIKKeys(FileUtil::CFileMemory& file, CStatus* pStatus);
-    virtual BOOL SerializeIKKeysFromSource(FileUtil::CFileMemory& file, const DocData::CDocMotions& source,
+    virtual BOOL SerializeIKKeysFromSource(FileUtil::CFileMemory& file, const IMotionSaveSource& source,
                                            CStatus* pStatus);
 
 private:
@@ -142,7 +141,18 @@ private:
     LightKeys m_lightKeys;
     SelfShadowKeys m_selfShadowKeys;
     IKKeys m_ikKeys;
-    const DocData::CDocMotions* m_saveSource = nullptr;
+    const IMotionSaveSource* m_saveSource = nullptr;
+};
+
+// The records of the three sections an export builds, each in the order the file lists them.
+class IMotionSaveSource {
+public:
+    virtual BOOL MergeBoneKeys(CFileVMD::BoneKeys& records, CStatus* pStatus) const = 0;
+    virtual BOOL MergeMorphKeys(CFileVMD::MorphKeys& records, CStatus* pStatus) const = 0;
+    virtual BOOL MergeIKKeys(CFileVMD::IKKeys& records, CStatus* pStatus) const = 0;
+
+protected:
+    ~IMotionSaveSource() = default;
 };
 
 } // namespace MMDFileUtil

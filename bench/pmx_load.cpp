@@ -12,7 +12,9 @@ namespace {
 
 std::filesystem::path LargestTestModel() {
     std::filesystem::path largest;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR)) {
+    // Without the test-data folder the path stays empty and the benchmark skips.
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR, missing)) {
         if (entry.path().extension() == ".pmx" &&
             (largest.empty() || entry.file_size() > std::filesystem::file_size(largest))) {
             largest = entry.path();

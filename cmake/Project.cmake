@@ -1,6 +1,9 @@
 # Build settings shared by every library, and the one function that declares a library.
 
 add_compile_options(-Wall -Wextra)
+
+# Files written by other tools, read by some tests, checks and benchmarks; they skip without it.
+set(MV_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of test data written by other tools")
 # Trace lines name source files relative to the source tree, never the build machine's path.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
@@ -19,7 +22,7 @@ function(mv_add_test_program program library test_deps)
   add_executable(${program} ${ARGN})
   target_link_libraries(${program} PRIVATE ${library} ${test_deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE
-    MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+    MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${MV_TESTDATA_DIR}")
   gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -1,8 +1,10 @@
-// The VKD reader over arbitrary bytes: it must fail cleanly or load, and a loaded document must save,
-// load again and save to the same bytes. Model paths never reach the disk: "model.pmx" names a small
-// built-in model, every other path fails to load and the model is ignored.
+// The VKD reader over arbitrary bytes: it must fail cleanly or load. A loaded document is then opened
+// as the application opens it (every model's motion built again from its motion file) and saved; that
+// save, a document written by this system, must load and save back to exactly its own bytes, so a load
+// that loses any part of a motion the open would have built shows. Model paths never reach the disk:
+// "model.pmx" names a small built-in model, every other path fails to load and the model is ignored.
 #include "Doc/DocData.h"
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/TextCodec.h"
 #include "fuzz/SavedBytes.h"
@@ -52,7 +54,9 @@ public:
 
 protected:
     BOOL LoadModelFile(DocData::CDocModel& model, const CString& path, CStatus* pStatus) override {
-        if (path != CString(u"model.pmx") && path != FixtureModelPath())
+        // A relative "model.pmx" arrives made absolute from the working directory.
+        const std::u16string_view named(path);
+        if (!named.ends_with(u"/model.pmx") && path != FixtureModelPath())
             return ErrorReturn(pStatus, StatusOpenFailed);
         return CFileVKD::LoadModelFile(model, FixtureModelPath(), pStatus);
     }
@@ -62,6 +66,16 @@ std::string Save(DocData::CDocData& doc) {
     return SavedBytes([&](FileUtil::CFileMemory& file, CStatus* pStatus) {
         return CFuzzVKD().SaveDocumentToMemory(file, &doc, pStatus);
     });
+}
+
+// What the document's open does after the load: each model's tracks are built from its motion file.
+void BuildMotions(DocData::CDocData& doc) {
+    for (uint32_t i = 0; i < doc.GetModelOrder().GetCount(); ++i) {
+        CStatus status;
+        DocData::CDocModel* pModel = doc.GetModelAt(i, &status);
+        if (!pModel || (!pModel->GetModelFile().GetPath().IsEmpty() && !pModel->InitMotions(&status)))
+            std::abort();
+    }
 }
 
 } // namespace
@@ -76,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         return 0;
     }
+    BuildMotions(doc);
     const std::string saved = Save(doc);
     DocData::CDocData again;
     if (!CFuzzVKD().LoadDocumentFromMemory(saved.data(), uint32_t(saved.size()), &again, &status) ||

@@ -1,5 +1,6 @@
 // The IK of a real model posed by its motion: the 114-bone test model with leg and toe IK.
 #include "Doc/tests/ModelMotion.h"
+#include "Platform/tests/TestData.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ SReach ChainReach(CDocModel& model, const CFilePMX::CBone& ikBone) {
 }
 
 TEST(IKModel, LegAndToeEffectorsReachTheirIKBonesAtEveryKeyFrame) {
+    MV_REQUIRE_TESTDATA();
     CDocModel model;
     CStatus status;
     std::set<uint32_t> frames;

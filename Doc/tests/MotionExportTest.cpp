@@ -1,4 +1,5 @@
 #include "Doc/DocMotion.h"
+#include "Doc/DocMotionExport.h"
 #include "File/FileVMD.h"
 
 #include <cstring>
@@ -70,7 +71,8 @@ void AddMorfKey(CDocMotionsMorf& track, uint32_t frame, float weight) {
 
 std::string Export(CFileVMD& vmd, const CDocMotions& motions, CStatus* pStatus) {
     FileUtil::CFileMemory file;
-    vmd.SetSaveSource(&motions);
+    const CDocMotionsSaveSource source(motions);
+    vmd.SetSaveSource(&source);
     const BOOL saved = vmd.SaveToMemory(file, pStatus);
     vmd.SetSaveSource(nullptr);
     if (!saved)
@@ -255,14 +257,16 @@ TEST(MotionExport, SaveMotionWritesTheFileAndForgetsTheSource) {
     AddBoneKeys(AddBoneTrack(motions, "bone"), {1, 2}, 1);
     CFileVMD vmd = StoredMotion();
     CStatus status;
-    ASSERT_TRUE(vmd.SaveMotion(CString(folder.u16string() + u"/out.vmd"), motions, &status));
+    ASSERT_TRUE(
+        vmd.SaveMotion(CString(folder.u16string() + u"/out.vmd"), CDocMotionsSaveSource(motions), &status));
     EXPECT_EQ(vmd.GetSaveSource(), nullptr);
     CFileVMD loaded;
     ASSERT_TRUE(loaded.LoadFile(CString(folder.u16string() + u"/out.vmd"), &status));
     EXPECT_EQ(loaded.GetBoneKeys().GetCount(), 2u);
     EXPECT_EQ(loaded.GetCameraKeys().GetCount(), 1u);
 
-    EXPECT_FALSE(vmd.SaveMotion(CString(folder.u16string() + u"/missing/out.vmd"), motions, &status));
+    EXPECT_FALSE(vmd.SaveMotion(CString(folder.u16string() + u"/missing/out.vmd"),
+                                CDocMotionsSaveSource(motions), &status));
     EXPECT_NE(status.GetStatus(), 0u);
     EXPECT_EQ(vmd.GetSaveSource(), nullptr) << "also after a failed save";
     std::filesystem::remove_all(folder);

@@ -1,5 +1,6 @@
 #include "Doc/DocMotion.h"
 #include "Doc/tests/MotionModel.h"
+#include "Platform/tests/TestData.h"
 
 #include <filesystem>
 #include <fstream>
@@ -277,6 +278,7 @@ bool IsFrameZeroDefault(const std::string& record) {
 // adds must be those frame-0 keys alone, the carried sections must pass through, and the exported
 // file must come back byte for byte.
 TEST(MotionImport, TestDataMotionsRoundTrip) {
+    MV_REQUIRE_TESTDATA();
     struct SCase {
         const char* motion;
         const char* model;

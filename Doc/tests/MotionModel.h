@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Doc/DocModel.h"
+#include "Doc/DocMotionExport.h"
 #include "File/FileVMD.h"
 #include "Platform/TextCodec.h"
 
@@ -141,7 +142,8 @@ inline void Import(CDocModel& model, const std::string& bytes) {
 inline std::string Export(CDocModel& model) {
     FileUtil::CFileMemory file;
     CStatus status;
-    model.GetMotionFile().SetSaveSource(&model.GetMotions());
+    const CDocMotionsSaveSource source(model.GetMotions());
+    model.GetMotionFile().SetSaveSource(&source);
     EXPECT_TRUE(model.GetMotionFile().SaveToMemory(file, &status)) << std::hex << status.GetStatus();
     model.GetMotionFile().SetSaveSource(nullptr);
     return std::string(reinterpret_cast<const char*>(file.GetData()), size_t(file.GetLength()));

@@ -1,6 +1,7 @@
 #include "File/FilePMX.h"
 
 #include "File/tests/PmxFixture.h"
+#include "Platform/tests/TestData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +75,7 @@ std::filesystem::path TemporaryFolder() {
 
 // Models written by other tools load and save back byte for byte, through the disk.
 TEST(FilePMX, TestModelsLoadAndSaveBackByteIdentical) {
+    MV_REQUIRE_TESTDATA();
     // PMX 2.0 knows deform types 0 to 3; these two carry type 4 (QDEF of PMX 2.1).
     const std::set<std::string> refused = {"mixed-deform-types.pmx", "qdef-twist-cylinder.pmx"};
     const std::filesystem::path folder = TemporaryFolder();
@@ -396,11 +398,31 @@ TEST(FilePMX, MoveAssignmentTakesTheWholeModel) {
 
 TEST(FilePMX, LoadingAgainReplacesTheWholeContent) {
     const std::vector<uint8_t> big = PmxFixture::BuildModel(SGlobals{}).Bytes();
-    const std::vector<uint8_t> small =
-        ReadBytes(std::filesystem::path(MV_TESTDATA_DIR) / "babylon-mmd/bone_flag_test.pmx");
+    // No extra UVs and one-byte indices: every record of the second model is shorter.
+    const std::vector<uint8_t> small = PmxFixture::BuildModel(SGlobals{1, 0, 1, 1, 1, 1, 1, 1}).Bytes();
+    ASSERT_LT(small.size(), big.size());
     CFilePMX pmx;
     CStatus status;
     ASSERT_TRUE(pmx.LoadFromMemory(big.data(), uint32_t(big.size()), &status));
     ASSERT_TRUE(pmx.LoadFromMemory(small.data(), uint32_t(small.size()), &status));
     EXPECT_EQ(SaveToBytes(pmx), small);
+}
+
+// A scene document names the model by the path it keeps, so that path must not depend on the working
+// directory or on how the user spelt the letter case.
+TEST(FilePMX, LoadFileKeepsTheAbsolutePathAsSpeltOnTheDisk) {
+    const std::filesystem::path folder = TemporaryFolder();
+    std::filesystem::create_directory(folder / "Sub");
+    const std::vector<uint8_t> bytes = PmxFixture::BuildModel(SGlobals{}).Bytes();
+    std::ofstream(folder / "Sub" / "Model.pmx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    CFilePMX pmx;
+    CStatus status;
+    const BOOL loaded = pmx.LoadFile(CString(u"sub/MODEL.PMX"), &status);
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(loaded) << std::hex << status.GetStatus();
+    EXPECT_EQ(pmx.GetPath(), CString((folder / "Sub" / "Model.pmx").u16string()));
+    std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,7 @@
 #include "File/FileVMD.h"
 
+#include "Platform/tests/TestData.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,7 @@ Bytes ReadWholeFile(const std::filesystem::path& path) {
 }
 
 TEST(FileVMD, EveryTestMotionSavesBackByteIdentical) {
+    MV_REQUIRE_TESTDATA();
     int seen = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR)) {
         if (entry.path().extension() != ".vmd")

@@ -3,7 +3,7 @@
 // whether a motion is embedded; then the current model and frame. Model files that cannot be loaded
 // are left out as the document's open would be told to, never asked about.
 #include "Doc/DocData.h"
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 #include "Inspect.h"
 #include "Platform/TextCodec.h"
 

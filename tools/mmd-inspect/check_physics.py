@@ -5,9 +5,10 @@ physics, frames asked out of order give the same poses as in order, and --bench 
 share to its line."""
 import json
 import math
-import pathlib
 import subprocess
 import sys
+
+import test_data
 
 
 def run(tool, *arguments):
@@ -21,7 +22,7 @@ def poses(tool, model, motion, frames, physics):
 
 
 def main():
-    tool, data = sys.argv[1], pathlib.Path(sys.argv[2]) / "unity-mmd-loader"
+    tool, data = sys.argv[1], test_data.folder_or_skip(sys.argv[2]) / "unity-mmd-loader"
     model, motion = str(data / "mmt_test_model.pmx"), str(data / "mmt_test_model_test_motion.vmd")
     simulated = poses(tool, model, motion, "0,60,120", True)
     plain = poses(tool, model, motion, "0,60,120", False)

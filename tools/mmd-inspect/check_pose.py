@@ -10,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 
+import test_data
+
 C45 = math.sqrt(0.5)
 
 
@@ -126,7 +128,7 @@ def expect_finite(failures, label, poses):
 
 
 def main():
-    inspect, data = sys.argv[1], pathlib.Path(sys.argv[2]) / "unity-mmd-loader"
+    inspect, data = sys.argv[1], test_data.folder_or_skip(sys.argv[2]) / "unity-mmd-loader"
     failures = []
 
     model, motion = str(data / "test_append_bone.pmx"), str(data / "test_append_bone.vmd")

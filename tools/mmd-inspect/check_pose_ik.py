@@ -5,8 +5,9 @@ the chain's reach."""
 import json
 import math
 import subprocess
-import pathlib
 import sys
+
+import test_data
 
 TOLERANCE = 0.05
 FRAMES = "0,1,2.5,4,5"
@@ -27,7 +28,7 @@ def chain_reach(bones, ik):
 
 
 def main():
-    inspect, data = sys.argv[1], pathlib.Path(sys.argv[2]) / "unity-mmd-loader"
+    inspect, data = sys.argv[1], test_data.folder_or_skip(sys.argv[2]) / "unity-mmd-loader"
     model, motion = str(data / "mmt_test_model.pmx"), str(data / "mmt_test_model_test_motion.vmd")
     bones = json.loads(subprocess.run([inspect, model], capture_output=True, check=True).stdout)["bones"]
     ik_bones = [i for i, bone in enumerate(bones) if bone["ik"]]

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs mmd-inspect on every PMX model of the shared test data and checks what it prints."""
 import json
-import pathlib
 import subprocess
 import sys
+
+import test_data
 
 # PMX 2.0 knows deform types 0 to 3; these carry type 4 and are refused as invalid data.
 REFUSED = {"mixed-deform-types.pmx", "qdef-twist-cylinder.pmx"}
@@ -33,7 +34,7 @@ def check_model(name, model):
 
 
 def main():
-    inspect, testdata = sys.argv[1], pathlib.Path(sys.argv[2])
+    inspect, testdata = sys.argv[1], test_data.folder_or_skip(sys.argv[2])
     errors = []
     models = sorted(testdata.glob("*/*.pmx"))
     for path in models:

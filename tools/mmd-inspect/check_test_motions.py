@@ -2,10 +2,11 @@
 """Runs mmd-inspect on every VMD motion of the shared test data and compares what it prints with the
 file's own bytes, read here independently."""
 import json
-import pathlib
 import struct
 import subprocess
 import sys
+
+import test_data
 
 
 def name(raw):
@@ -74,7 +75,7 @@ def compare(path, printed, expected):
 
 
 def main():
-    inspect, testdata = sys.argv[1], pathlib.Path(sys.argv[2])
+    inspect, testdata = sys.argv[1], test_data.folder_or_skip(sys.argv[2])
     errors = []
     motions = sorted(testdata.glob("*/*.vmd"))
     for path in motions:

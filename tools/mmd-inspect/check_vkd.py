@@ -10,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 
+import test_data
+
 
 def u32(v):
     return struct.pack("<I", v)
@@ -41,7 +43,7 @@ def record(name, path, translation, visible, counts, with_motion):
 
 
 def main():
-    inspect, testdata = sys.argv[1], pathlib.Path(sys.argv[2])
+    inspect, testdata = sys.argv[1], test_data.folder_or_skip(sys.argv[2])
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
         (folder / "Models").mkdir()

@@ -7,11 +7,20 @@
 //     file.SetQuestion(&prompt);                 // what to do when a model file cannot be loaded
 //     if (!file.LoadDocument(path, &docData, pStatus)) return PassThrough(pStatus);
 //
+// Loading leaves every model with its motion built into its tracks, so that a document loaded and saved
+// again without an edit gives the same bytes. Before anything is built the model records are read once
+// without loading a model: a document of more than 256 models, or whose model files add up to more
+// than 2 GB, is refused as invalid data. A relative model path is taken from the document's folder; the
+// path saved is the one the file was found at, absolute and spelt as on the disk.
+//
 // A model that is left out (the user ignores its load failure, or its record has no path) keeps its
 // place in the model order as a placeholder with an empty path that reads and drops the rest of its
 // record; the document's open removes such models afterwards. Sections are matched to the model by
 // position: a model keeps one entry per PMX record, entries the file lacks keep their defaults and
 // file entries beyond the model's are read and dropped.
+//
+// The document file stands above both the file formats and the document model it fills, so it lives
+// with the document model; the PMX and VMD files stand on their own.
 #pragma once
 
 #include "File/FileBase.h"
@@ -62,6 +71,9 @@ CString PathFromDocumentFile(const CString& stored);
 
 class CFileVKD : public FileUtil::CFileBase {
 public:
+    static constexpr uint32_t MaxModels = 256;
+    static constexpr uint64_t MaxModelFileBytes = uint64_t(2) << 30;
+
     CFileVKD();
     ~CFileVKD() override = default;
 
@@ -96,6 +108,10 @@ private:
     BOOL SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus);
     BOOL SerializeNameAndPath(CFileMemory& file, DocData::CDocModel* pModel, CString* pName, CString* pPath,
                               CStatus* pStatus);
+    // The model records read once without loading any model, for the bounds a document must keep.
+    BOOL CheckModelFiles(CFileMemory& file, CStatus* pStatus);
+    // The folder of the document file being read; empty for a document read from memory.
+    CString DocumentFolder() const;
     // A new model loaded from the record's path (asking the user while that fails), or a placeholder.
     BOOL LoadModel(const CString& name, const CString& storedPath, DocData::CDocModel* pModel,
                    uint32_t* pLoaded, CStatus* pStatus);
@@ -113,6 +129,9 @@ private:
     DocData::CDocData* m_pDocData = nullptr;
     IModelFileQuestion* m_pQuestion = nullptr;
     std::vector<SVKDRecordInfo> m_records;
+    // While CheckModelFiles runs: models are not loaded, their files' sizes are added up.
+    BOOL m_checking = 0;
+    uint64_t m_modelFileBytes = 0;
 };
 
 } // namespace V7KFileUtil

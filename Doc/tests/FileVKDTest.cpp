@@ -1,14 +1,16 @@
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 
+#include "Common/tests/FatalCounter.h"
 #include "Common/tests/LogCapture.h"
 #include "Doc/DocData.h"
-#include "PmxFixture.h"
+#include "File/tests/PmxFixture.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace V7KFileUtil {
@@ -467,6 +469,174 @@ TEST_F(FileVKDTest, WindowsPathsAreConvertedAndFoundIgnoringCase) {
     ASSERT_TRUE(Load(w.Bytes(), doc, &status)) << std::hex << status.GetStatus();
     EXPECT_EQ(ModelAt(doc, 0)->GetModelFile().GetBones().GetCount(), FixtureBones);
     EXPECT_EQ(m_file.GetRecords().at(0).path, CString(stored));
+    EXPECT_EQ(ModelAt(doc, 0)->GetModelFile().GetPath(), ToCString(real)) << "kept as spelt on the disk";
+}
+
+// Loads a document without reading any model file: each one is refused as a failed open (so the user
+// is asked), and counted.
+class CCountingVKD : public CFileVKD {
+public:
+    uint32_t loads = 0;
+    uint32_t failure = 0; // the status each model load fails with; 0 loads the model
+protected:
+    BOOL LoadModelFile(CDocModel& model, const CString& path, CStatus* pStatus) override {
+        ++loads;
+        if (failure != 0)
+            return ErrorReturn(pStatus, failure);
+        return CFileVKD::LoadModelFile(model, path, pStatus);
+    }
+};
+
+// The records' count, then that many records naming the path.
+std::vector<uint8_t> DocumentOf(uint32_t records, const CString& path) {
+    CVkdWriter w;
+    w.U32(records);
+    for (uint32_t i = 0; i < records; ++i)
+        w.Record(path.Str(), {0, 0, 0}, 1, {}, {}, {});
+    w.End(0, 0);
+    return w.Bytes();
+}
+
+TEST_F(FileVKDTest, DocumentsBeyondTheirBoundsAreRefusedBeforeAnyModelIsLoaded) {
+    // Sparse: the size is there, the disk blocks are not.
+    const fs::path huge = m_folder.Path() / "huge.pmx";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, (uint64_t(1) << 30) + 1);
+    const struct {
+        const char* name;
+        uint32_t records;
+        CString path;
+    } refused[] = {
+        {"40,000 empty records", 40000, CString()},
+        {"257 models", 257, ModelFile("small.pmx")},
+        {"two files of just over 1 GB", 2, ToCString(huge)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = DocumentOf(c.records, c.path);
+        CCountingVKD file;
+        CDocData doc;
+        CStatus status;
+        EXPECT_FALSE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status));
+        EXPECT_EQ(status.GetStatus(), StatusBadData);
+        EXPECT_EQ(file.loads, 0u);
+        EXPECT_EQ(doc.GetModelOrder().GetCount(), 0u);
+    }
+
+    const std::vector<uint8_t> bytes = DocumentOf(CFileVKD::MaxModels, ModelFile("small.pmx"));
+    CCountingVKD file;
+    CDocData doc;
+    CStatus status;
+    ASSERT_TRUE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status))
+        << std::hex << status.GetStatus();
+    EXPECT_EQ(doc.GetModelOrder().GetCount(), CFileVKD::MaxModels);
+    EXPECT_EQ(ModelAt(doc, CFileVKD::MaxModels - 1)->GetBones().GetBoneMatrices().GetCount(), FixtureBones);
+}
+
+TEST_F(FileVKDTest, AFailureTheUserPassesOverIsNotFatal) {
+    const std::vector<uint8_t> bytes = DocumentOf(2, ModelFile("a.pmx"));
+    for (const uint32_t answer : {IModelFileQuestion::AnswerIgnore, IModelFileQuestion::AnswerAbort}) {
+        SCOPED_TRACE(answer);
+        test::CFatalCounter fatal;
+        CScriptedQuestion question({answer}, {});
+        CCountingVKD file;
+        file.failure = StatusFatalNoMemory;
+        file.SetQuestion(&question);
+        CDocData doc;
+        CStatus status;
+        const BOOL loaded = file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status);
+        if (answer == IModelFileQuestion::AnswerIgnore) {
+            EXPECT_TRUE(loaded);
+            EXPECT_EQ(question.asked.size(), 2u);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(status.GetStatus(), StatusFatalNoMemory) << "Abort hands the failure on";
+            status.Clear();
+        }
+        EXPECT_TRUE(fatal.codes.empty());
+    }
+}
+
+// Restores the working directory when it goes.
+class CWorkingDirectory {
+public:
+    explicit CWorkingDirectory(const fs::path& folder) : m_previous(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~CWorkingDirectory() { fs::current_path(m_previous); }
+
+private:
+    fs::path m_previous;
+};
+
+TEST_F(FileVKDTest, RelativePathsAreTakenFromTheDocumentsFolderAndSavedAbsolute) {
+    fs::create_directories(m_folder.Path() / "scene" / "Models");
+    const fs::path model = m_folder.Path() / "scene" / "Models" / "Miku.pmx";
+    WriteBytes(model, PmxFixture::BuildModel(PmxFixture::SGlobals{}).Bytes());
+    const fs::path document = m_folder.Path() / "scene" / "scene.vkd";
+    WriteBytes(document, DocumentOf(1, CString(u"models\\MIKU.pmx")));
+
+    for (const fs::path& cwd : {fs::path("/"), m_folder.Path(), model.parent_path()}) {
+        SCOPED_TRACE(cwd.string());
+        CWorkingDirectory inside(cwd);
+        CDocData doc;
+        CStatus status;
+        ASSERT_TRUE(m_file.LoadDocument(ToCString(document), &doc, &status))
+            << std::hex << status.GetStatus();
+        EXPECT_EQ(ModelAt(doc, 0)->GetModelFile().GetPath(), ToCString(model));
+    }
+
+    // A model opened by a relative path is saved with the absolute one.
+    CDocData doc;
+    {
+        CWorkingDirectory inside(m_folder.Path());
+        AddModel(doc, CString(u"scene/models/miku.PMX"), 1, false);
+    }
+    FileUtil::CFileMemory memory;
+    CStatus status;
+    ASSERT_TRUE(m_file.SaveDocumentToMemory(memory, &doc, &status));
+    EXPECT_EQ(m_file.GetRecords().at(0).path, ToCString(model));
+}
+
+// A document written by this system from a model whose motion was built by import (as opening a
+// motion does) loads and saves back byte for byte: loading builds the tracks the save writes.
+TEST_F(FileVKDTest, LoadingAndSavingAgainKeepsEveryMotion) {
+    CDocData doc;
+    AddModel(doc, ModelFile("a.pmx"), 1, false);
+    AddModel(doc, ModelFile("b.pmx"), 2, false);
+    for (uint32_t m = 0; m < 2; ++m) {
+        MMDFileUtil::CFileVMD& vmd = ModelAt(doc, m)->GetMotionFile();
+        vmd.Reset(CString(u"テストモデル"));
+        CStatus status;
+        for (uint32_t k = 0; k < 50; ++k) {
+            MMDFileUtil::CFileVMD::STMotionBone key{};
+            std::snprintf(key.name, sizeof key.name, "bone%u", k % (5 + m));
+            key.frame = 3 * k;
+            key.position[0] = float(k);
+            key.rotation[3] = 1;
+            ASSERT_TRUE(vmd.GetBoneKeys().Add(key, nullptr, &status));
+        }
+        FileUtil::CFileMemory motion;
+        ASSERT_TRUE(vmd.SaveToMemory(motion, &status));
+        ASSERT_TRUE(vmd.LoadFromMemory(motion.GetData(), uint32_t(motion.GetLength()), &status));
+        ASSERT_TRUE(ModelAt(doc, m)->InitMotions(&status));
+    }
+    FileUtil::CFileMemory memory;
+    CStatus status;
+    ASSERT_TRUE(m_file.SaveDocumentToMemory(memory, &doc, &status));
+    const std::vector<uint8_t> saved(memory.GetData(), memory.GetData() + memory.GetLength());
+
+    CDocData loaded;
+    ASSERT_TRUE(Load(saved, loaded, &status));
+    for (uint32_t m = 0; m < 2; ++m) {
+        const DocData::CDocMotions& motion = ModelAt(loaded, m)->GetMotions();
+        ASSERT_EQ(motion.GetBoneTracks().GetCount(),
+                  ModelAt(doc, m)->GetMotions().GetBoneTracks().GetCount());
+        EXPECT_EQ(motion.GetLastFrame(), 147u);
+    }
+    FileUtil::CFileMemory again;
+    ASSERT_TRUE(m_file.SaveDocumentToMemory(again, &loaded, &status));
+    EXPECT_EQ(std::vector<uint8_t>(again.GetData(), again.GetData() + again.GetLength()), saved);
 }
 
 TEST_F(FileVKDTest, TruncationAtEveryOffsetFailsWithoutCrash) {

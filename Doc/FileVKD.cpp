@@ -1,9 +1,14 @@
-#include "File/FileVKD.h"
+#include "Doc/FileVKD.h"
 
 #include "Doc/DocData.h"
+#include "Doc/DocMotionExport.h"
+#include "File/FilePath.h"
 #include "File/TextBuf.h"
+#include "Platform/TextCodec.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace V7KFileUtil {
@@ -99,7 +104,8 @@ BOOL CFileVKD::Serialize(CFileMemory& file, CStatus* pStatus) {
     const bool loading = GetMode() == ModeLoad;
     FileUtil::CFileVersion& version = loading ? GetReadVersion() : GetWriteVersion();
     if (!SerializeMagic(file, pStatus) || !SerializeData(file, version.GetVersion(), 4, pStatus) ||
-        !SerializeEmptyBlock(file, pStatus) || !SerializeModels(file, pStatus))
+        !SerializeEmptyBlock(file, pStatus) || (loading && !CheckModelFiles(file, pStatus)) ||
+        !SerializeModels(file, pStatus))
         return PassThrough(pStatus);
 
     uint32_t activeIndex = m_pDocData->GetActiveModelIndex();
@@ -127,6 +133,8 @@ BOOL CFileVKD::SerializeModels(CFileMemory& file, CStatus* pStatus) {
     // A damaged count must not start a long loop over records the file cannot hold.
     if (GetMode() == ModeLoad && count * MinimumRecordBytes > file.GetRemaining())
         return ErrorReturn(pStatus, StatusShortRead);
+    if (GetMode() == ModeLoad && count > MaxModels)
+        return ErrorReturn(pStatus, StatusBadData);
     for (uint32_t i = 0; i < count; ++i) {
         if (!SerializeModel(file, i, pStatus))
             return PassThrough(pStatus);
@@ -183,12 +191,44 @@ BOOL CFileVKD::SerializeNameAndPath(CFileMemory& file, CDocModel* pModel, CStrin
     return SuccessReturn(pStatus);
 }
 
+// The records are read over a copy of the reading position into a document of placeholders, which
+// costs what the document file holds and no more.
+BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
+    CFileMemory records;
+    records.AttachForReading(file.GetData() + file.GetPosition(), uint32_t(file.GetRemaining()));
+    DocData::CDocData placeholders;
+    DocData::CDocData* const pDocData = m_pDocData;
+    m_pDocData = &placeholders;
+    m_checking = 1;
+    m_modelFileBytes = 0;
+    const BOOL read = SerializeModels(records, pStatus);
+    m_pDocData = pDocData;
+    m_checking = 0;
+    m_records.clear();
+    if (!read)
+        return PassThrough(pStatus);
+    if (m_modelFileBytes > MaxModelFileBytes)
+        return ErrorReturn(pStatus, StatusBadData);
+    return SuccessReturn(pStatus);
+}
+
+CString CFileVKD::DocumentFolder() const {
+    const std::filesystem::path document(Platform::Utf16ToUtf8(GetCurrentPath()));
+    return CString(Platform::Utf8ToUtf16(document.parent_path().string()));
+}
+
 BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocModel* pModel, uint32_t* pLoaded,
                          CStatus* pStatus) {
     *pLoaded = 0;
-    CString path = PathFromDocumentFile(storedPath);
-    if (path.IsEmpty())
+    if (PathFromDocumentFile(storedPath).IsEmpty())
         return SuccessReturn(pStatus);
+    CString path = FileUtil::PathOnDisk(PathFromDocumentFile(storedPath), DocumentFolder());
+    if (m_checking) {
+        std::error_code unreadable;
+        const uintmax_t size = std::filesystem::file_size(Platform::Utf16ToUtf8(path), unreadable);
+        m_modelFileBytes += unreadable ? 0 : uint64_t(size);
+        return SuccessReturn(pStatus);
+    }
     const CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
     for (;;) {
         CDocModel attempt;
@@ -200,13 +240,15 @@ BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocMod
         }
         const uint32_t answer = m_pQuestion ? m_pQuestion->AskAbortRetryIgnore(question)
                                             : uint32_t(IModelFileQuestion::AnswerAbort);
-        if (answer == IModelFileQuestion::AnswerIgnore)
-            return SuccessReturn(pStatus);
-        if (answer != IModelFileQuestion::AnswerRetry) {
+        if (answer != IModelFileQuestion::AnswerIgnore && answer != IModelFileQuestion::AnswerRetry) {
             *pStatus = std::move(loadStatus);
             return PassThrough(pStatus);
         }
-        path = m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension);
+        // The user was told and goes on: the failure is not the document's, however it failed.
+        loadStatus.Clear();
+        if (answer == IModelFileQuestion::AnswerIgnore)
+            return SuccessReturn(pStatus);
+        path = FileUtil::PathOnDisk(m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension));
     }
 }
 
@@ -412,12 +454,16 @@ BOOL CFileVKD::SerializeMotionSection(CFileMemory& file, uint32_t modelIndex, CS
     MMDFileUtil::CFileVMD& motionFile = pModel->GetMotionFile();
     if (loading && !motions.SetSourceLink(&motionFile, pStatus))
         return PassThrough(pStatus);
-    motionFile.SetSaveSource(loading ? nullptr : &motions);
+    const DocData::CDocMotionsSaveSource source(motions);
+    motionFile.SetSaveSource(loading ? nullptr : &source);
     motionFile.SetMode(GetMode());
     const BOOL done = motionFile.Serialize(file, pStatus);
     motionFile.SetSaveSource(nullptr);
     motionFile.SetMode(ModeIdle);
     if (!done)
+        return PassThrough(pStatus);
+    // The tracks are the motion a later save writes; a placeholder's body is only read past.
+    if (loading && CurrentRecord()->loaded && !pModel->InitMotions(pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
