@@ -1,0 +1,117 @@
+// Before a step: the bodies that follow bones are put where the pose says, the PMX bodies are kept
+// awake, and the collision kinds and joint tags follow the model's visibility and the settings.
+#include "Bullet/BulletMath.h"
+#include "Bullet/BulletWorldModelPMX.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <cmath>
+
+namespace PhysicsUtil {
+
+using DocData::CDocBones;
+using DocData::CDocModel;
+
+namespace {
+
+enum : uint16_t { BoneIK = 0x0020 };
+enum : int { TagHidden = 0, TagPMXJoint = 1, TagBoneJointFollowing = 2, TagBoneJointIgnored = 3 };
+// A simulated body further than this from where its bone puts it has flown off and is put back.
+constexpr float TeleportDistance = 5.0f;
+
+// X = S·M·P: the start transform S taken along by the bone's global matrix M and the placement P.
+btTransform FollowingTransform(const btDefaultMotionState& motionState, const Platform::Matrix& boneInWorld) {
+    return TransformFromMatrix(boneInWorld) * motionState.m_startWorldTrans;
+}
+
+void MoveBody(btRigidBody& body, btDefaultMotionState& motionState, const btTransform& transform) {
+    body.setCenterOfMassTransform(transform);
+    motionState.m_graphicsWorldTrans = transform;
+}
+
+bool IsFinite(const btTransform& transform) {
+    const btVector3& origin = transform.getOrigin();
+    const btQuaternion rotation = transform.getRotation();
+    return std::isfinite(origin.x()) && std::isfinite(origin.y()) && std::isfinite(origin.z()) &&
+           std::isfinite(rotation.x()) && std::isfinite(rotation.y()) && std::isfinite(rotation.z()) &&
+           std::isfinite(rotation.w());
+}
+
+void SetTag(CJoints& joints, uint32_t slot, int tag) {
+    if (btGeneric6DofSpringConstraint* joint = joints.FindSpring(slot))
+        joint->setUserConstraintType(tag);
+}
+
+} // namespace
+
+BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pStatus) {
+    if (!m_world)
+        return SuccessReturn(pStatus);
+    const CBulletWorldSettings& settings = *m_world->GetSettings();
+    const bool visible = model.GetVisible() != 0;
+    const bool bodiesFollowBones = *settings.GetUpdateBoneRigidBodyByBone() != 0;
+    const bool bonesFollowBodies = bodiesFollowBones && *settings.GetUpdateBoneByBoneRigidBody() != 0;
+    CDocBones& bones = model.GetBones();
+    const Platform::Matrix& placement = model.GetPlacement();
+    CStatus linkStatus;
+    const CDocBones::PMXBones* source = bones.GetSourceBones(&linkStatus);
+    linkStatus.Clear();
+    const uint32_t boneCount = source ? std::min(source->GetCount(), bones.GetBoneMatrices().GetCount()) : 0;
+
+    for (uint32_t i = 0; i < m_boneBodies.GetCount(); ++i) {
+        btRigidBody* body = m_boneBodies.GetBody(i);
+        btDefaultMotionState* motionState = m_boneBodies.GetMotionState(i);
+        if (!body || (bodiesFollowBones && !motionState))
+            continue;
+        if (bodiesFollowBones) {
+            MoveBody(*body, *motionState,
+                     FollowingTransform(*motionState,
+                                        Platform::MatrixMultiply(bones.GetBoneMatrix(i), placement)));
+            body->setLinearVelocity(btVector3(0, 0, 0));
+            body->setAngularVelocity(btVector3(0, 0, 0));
+        }
+        CStatus status;
+        if (!visible) {
+            m_boneBodies.SetCollisionKind(i, CollisionKindHidden, 0, &status);
+            SetTag(m_boneJoints, i, TagHidden);
+            continue;
+        }
+        if (i >= boneCount)
+            continue;
+        const bool follows = bonesFollowBodies && *bones.GetBoneMatrices().GetAt(i)->GetDisplayFlag() == 0;
+        const bool ikBone = (source->GetAt(i)->GetFlags() & BoneIK) != 0;
+        m_boneBodies.SetCollisionKind(i, ikBone ? CollisionKindIKBone : CollisionKindBone,
+                                      follows ? 0 : CollisionFlagBoneIgnoresBody, &status);
+        if (i < m_boneJoints.GetCount())
+            SetTag(m_boneJoints, i, follows ? TagBoneJointFollowing : TagBoneJointIgnored);
+    }
+
+    const PMXRigidBodies& records = model.GetModelFile().GetRigidBodies();
+    const bool pmxBodiesFollowBones = *settings.GetUpdateRigidBodyByBone() != 0;
+    for (uint32_t k = 0; k < records.GetCount() && k < m_pmxBodies.GetCount(); ++k) {
+        CStatus status;
+        m_pmxBodies.SetCollisionKind(k, visible ? CollisionKindPMX : CollisionKindHidden, 0, &status);
+        const PMXRigidBody& record = *records.GetAt(k);
+        btRigidBody* body = m_pmxBodies.GetBody(k);
+        btDefaultMotionState* motionState = m_pmxBodies.GetMotionState(k);
+        if (!pmxBodiesFollowBones || record.GetBone() >= boneCount || !body || !motionState)
+            continue;
+        body->activate(true);
+        const btTransform onBone = FollowingTransform(
+            *motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(record.GetBone()), placement));
+        const btTransform& current = motionState->m_graphicsWorldTrans;
+        const bool flownOff =
+            !IsFinite(current) || current.getOrigin().distance(onBone.getOrigin()) > TeleportDistance;
+        const uint8_t mode = record.GetPhysicsMode();
+        if (mode == 0 || mode == 2 || flownOff)
+            MoveBody(*body, *motionState, onBone);
+        if (flownOff)
+            body->setLinearVelocity(btVector3(0, 0, 0));
+    }
+
+    for (uint32_t k = 0; k < m_pmxJoints.GetCount(); ++k)
+        SetTag(m_pmxJoints, k, visible ? TagPMXJoint : TagHidden);
+    UpdateBoneJoints();
+    return SuccessReturn(pStatus);
+}
+
+} // namespace PhysicsUtil

@@ -1,0 +1,96 @@
+// The physics of one PMX model in a scene: one bone body per bone (shaped after the bone's
+// bone-following PMX body, else after the bone segment) with joints to the parent's, and the model's
+// own PMX rigid bodies and 6-DOF spring joints, all in the dynamics world of the scene's CBulletWorld.
+// Every frame the bodies that follow bones are put on the pose before the step
+// (UpdateBodiesFromBones) and the bones of moved or simulated bodies take the result after it
+// (UpdateBonesFromBodies), within per-body budgets, with the bone recovery while a hand grabs.
+#pragma once
+
+#include "Bullet/BulletWorld.h"
+#include "Doc/DocModel.h"
+
+namespace PhysicsUtil {
+
+class CBulletWorldModelPMX {
+public:
+    using PMXRigidBody = MMDFileUtil::CFilePMX::CRigidBody;
+    using PMXJoint = MMDFileUtil::CFilePMX::CJoint;
+    using PMXRigidBodies = CVecArray<PMXRigidBody>;
+    using PMXJoints = CVecArray<PMXJoint>;
+    using Bones = DocData::CDocBones;
+
+    CBulletWorldModelPMX() = default;
+    CBulletWorldModelPMX(const CBulletWorldModelPMX&) = delete;
+    CBulletWorldModelPMX& operator=(const CBulletWorldModelPMX&) = delete;
+
+    virtual const CBulletWorld* GetWorld() const { return m_world; }
+    virtual const CRigidBodies& GetBoneBodySet() const { return m_boneBodies; }
+    virtual const CJoints& GetBoneJointSet() const { return m_boneJoints; }
+    virtual const CRigidBodies& GetPMXBodySet() const { return m_pmxBodies; }
+    virtual const CJoints& GetPMXJointSet() const { return m_pmxJoints; }
+    virtual CBulletWorld* GetWorld() { return m_world; }
+    virtual CRigidBodies& GetBoneBodySet() { return m_boneBodies; }
+    virtual CJoints& GetBoneJointSet() { return m_boneJoints; }
+    virtual CRigidBodies& GetPMXBodySet() { return m_pmxBodies; }
+    virtual CJoints& GetPMXJointSet() { return m_pmxJoints; }
+
+    // Destroy, then binds the four sets to the world's dynamics world (the world must not be null).
+    virtual void SetWorld(CBulletWorld* world);
+    virtual ~CBulletWorldModelPMX();
+
+    // Destroy, then builds the bone bodies, the bone joints, the PMX bodies and the PMX joints.
+    virtual BOOL Create(DocData::CDocModel& model, CStatus* pStatus);
+    // Empties the joint sets before the body sets they link.
+    virtual void Destroy();
+    virtual BOOL CreateBoneBodies(const Bones& bones, const PMXRigidBodies& rigidBodies, CStatus* pStatus);
+    virtual BOOL CreateBoneJoints(const Bones& bones, const PMXRigidBodies& rigidBodies,
+                                  const PMXJoints& joints, CStatus* pStatus);
+    virtual BOOL CreateRigidBodies(const PMXRigidBodies& rigidBodies, CStatus* pStatus);
+    virtual BOOL CreateJoints(const PMXRigidBodies& rigidBodies, const PMXJoints& joints, CStatus* pStatus);
+    // The first mode-0 PMX body of the bone, in file order; StatusNotFound without one.
+    virtual BOOL FindBoneRigidBody(const PMXRigidBody*& found, uint32_t bone,
+                                   const PMXRigidBodies& rigidBodies, CStatus* pStatus) const;
+    // The first PMX joint that links a body of the bone with a body of one of its ancestors;
+    // StatusNotFound without one.
+    virtual BOOL FindJointToAncestor(const PMXJoint*& found, uint32_t bone, const Bones& bones,
+                                     const PMXRigidBodies& rigidBodies, const PMXJoints& joints,
+                                     CStatus* pStatus) const;
+
+    // After a step: the bones take what the bodies did (BulletBonesFromBodies.cpp). frame is the
+    // motion time in whole frames, the target of the bone recovery.
+    virtual BOOL UpdateBonesFromBodies(DocData::CDocModel& model, uint32_t frame, CStatus* pStatus);
+    // Moves a bone that cannot be translated by turning its parent (or, past parents that cannot
+    // turn, an ancestor); offset is in the parent's model space.
+    virtual BOOL MoveBoneByParentRotation(Bones& bones, uint32_t bone, Platform::Vector offset,
+                                          CStatus* pStatus);
+    // Before a step: the bodies that follow bones go where the pose puts them (BulletBodiesFromBones.cpp).
+    virtual BOOL UpdateBodiesFromBones(DocData::CDocModel& model, CStatus* pStatus);
+
+    // Clears the pose of every shown bone whose head lies within 1.0 of the point (model space).
+    virtual void ResetBonesNearPoint(Bones& bones, Platform::Vector point);
+    // Adds the bone joints to the simulation or takes them out, as EnableBoneJoint says.
+    virtual void UpdateBoneJoints();
+
+    uint32_t GetBoneJointsInWorld() const { return m_boneJointsInWorld; }
+
+private:
+    // The bone's pose that would put its bone where the body is: transform T, start transform S.
+    void ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current, const btTransform& start,
+                     const Platform::Matrix& inversePlacement, const Platform::Matrix* parentGlobal,
+                     Platform::Float3* pTranslation, Platform::Vector* pRotation) const;
+    void UpdateBonesFromBoneBodies(DocData::CDocModel& model, uint32_t frame,
+                                   const Platform::Matrix& inversePlacement);
+    void UpdateBonesFromPMXBodies(DocData::CDocModel& model, const Platform::Matrix& inversePlacement);
+    void UpdateBoneFromBody(DocData::CDocModel& model, uint32_t bone, uint32_t frame,
+                            const Platform::Matrix& inversePlacement);
+    BOOL IsBoneNearHand(const DocData::CDocModel& model, uint32_t bone) const;
+
+    CBulletWorld* m_world = nullptr;
+    CRigidBodies m_boneBodies;
+    CJoints m_boneJoints;
+    CRigidBodies m_pmxBodies;
+    CJoints m_pmxJoints;
+    uint32_t m_boneJointsInWorld = 0;
+};
+
+} // namespace PhysicsUtil

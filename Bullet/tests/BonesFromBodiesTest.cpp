@@ -1,0 +1,209 @@
+#include "Bullet/BulletMath.h"
+#include "PhysicsRig.h"
+
+namespace PhysicsUtil {
+namespace {
+
+using DocData::RotationAngle;
+using Platform::Vector;
+
+constexpr uint16_t Rotatable = 0x0002, Translatable = 0x0004, FixedAxis = 0x0400;
+
+// The body of a bone where the bone's current pose puts it, then moved by `extra` about the world origin.
+void PullBoneBody(CPhysicsScene& scene, uint32_t bone, const btTransform& extra) {
+    const Platform::Matrix boneInWorld =
+        Platform::MatrixMultiply(scene.Model().GetBones().GetBoneMatrix(bone), scene.Model().GetPlacement());
+    const btTransform onBone = TransformFromMatrix(boneInWorld) * scene.BoneMotion(bone).m_startWorldTrans;
+    MoveBodyTo(scene.BoneBody(bone), scene.BoneMotion(bone), extra * onBone);
+}
+
+// The angle between two rotations, precise also for nearly equal ones (where acos of w is not).
+float TurnBetween(Vector from, Vector to) {
+    const Vector delta = Platform::QuaternionProduct(to, Platform::QuaternionInverse(from));
+    const float sine = Platform::Vector3Length(delta);
+    return 2 * std::atan2(sine, std::fabs(Platform::VectorGetW(delta)));
+}
+
+TEST(BonesFromBodiesTest, ABoneFollowsItsBodyWithinItsTranslationAndRotationBudgets) {
+    // A body that keeps pulling 0.3 (or turning 0.2) beyond its bone every frame.
+    const float moves[] = {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.2f, 0, 0.1f, 0, 0.1f};
+    const float turns[] = {0.2f, 0.2f, 0.2f, 0.1853982f, 0, 0.05f, 0, 0.05f};
+    {
+        CPhysicsScene scene;
+        ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}}}, {}));
+        for (size_t frame = 0; frame < std::size(moves); ++frame) {
+            const float before = scene.Pose(0).GetPoseTranslation()->x;
+            PullBoneBody(scene, 0, btTransform(btQuaternion::getIdentity(), btVector3(0.3f, 0, 0)));
+            scene.BonesFromBodies();
+            scene.UpdatePose();
+            EXPECT_NEAR(scene.Pose(0).GetPoseTranslation()->x - before, moves[frame], 1e-4f)
+                << "frame " << frame;
+        }
+    }
+    CPhysicsScene scene;
+    ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}}}, {}));
+    for (size_t frame = 0; frame < std::size(turns); ++frame) {
+        const Vector before = *scene.Pose(0).GetPoseRotation();
+        PullBoneBody(scene, 0, btTransform(btQuaternion(btVector3(0, 0, 1), 0.2f), btVector3(0, 0, 0)));
+        scene.BonesFromBodies();
+        scene.UpdatePose();
+        EXPECT_NEAR(TurnBetween(before, *scene.Pose(0).GetPoseRotation()), turns[frame], 1e-4f)
+            << "frame " << frame;
+    }
+    EXPECT_EQ(scene.Pose(0).GetPoseTranslation()->x, 0.0f);
+}
+
+TEST(BonesFromBodiesTest, ABoneThatCannotMoveTurnsTheNearestParentThatCanTurn) {
+    for (const bool fixedMiddle : {false, true}) {
+        CPhysicsScene scene;
+        const uint16_t middle = fixedMiddle ? Rotatable | FixedAxis : Rotatable;
+        ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}, .flags = Rotatable},
+                                 {{0, 1, 0}, 0, {0, 1, 0}, middle},
+                                 {{0, 2, 0}, 1, {0, 1, 0}, Rotatable}},
+                                {}));
+        PullBoneBody(scene, 2, btTransform(btQuaternion::getIdentity(), btVector3(0.3f, 0, 0)));
+        scene.BonesFromBodies();
+        const float turned0 = RotationAngle(*scene.Pose(0).GetPoseRotation());
+        const float turned1 = RotationAngle(*scene.Pose(1).GetPoseRotation());
+        EXPECT_EQ(turned0 > 0.01f, fixedMiddle) << fixedMiddle;
+        EXPECT_EQ(turned1 > 0.01f, !fixedMiddle) << fixedMiddle;
+        EXPECT_EQ(RotationAngle(*scene.Pose(2).GetPoseRotation()), 0.0f);
+    }
+}
+
+// A displaced root bone whose body sits at rest, a hand beside it and a motion that holds the bone
+// at another pose.
+class RecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_scene.Build({{.tail = {0, 1, 0}}, {{5, 0, 0}, NoBone, {0, 1, 0}}}, {}));
+        CStatus status;
+        ASSERT_TRUE(m_scene.World().CreateHandBodies(m_hands, &status));
+        AddTrack(0, {0, 0, 2}, Platform::QuaternionRotationRollPitchYaw(0.6f, 0, 0));
+    }
+    void AddTrack(uint32_t bone, Platform::Float3 position, Vector rotation) {
+        DocData::CDocMotionsBone track;
+        track.GetBoneIndex() = bone;
+        DocData::CVMDMotionBone key;
+        SetFloats(key.GetPosition(), position);
+        Platform::StoreFloat4(reinterpret_cast<Platform::Float4*>(key.GetRotation()), rotation);
+        CStatus status;
+        ASSERT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));
+        ASSERT_TRUE(m_scene.Model().GetMotions().GetBoneTracks().Add(track, nullptr, &status));
+    }
+    // One frame of recovery with the bone displaced to (1, 0, 0), turned 0.8 about Z.
+    void Recover(uint32_t mode, float grab, float handDistance) {
+        *m_scene.World().GetSettings()->GetBoneRestoreMode() = mode;
+        *m_scene.Physics().GetBoneBodySet().GetParams().GetAt(0) = CRigidBodyParam();
+        *m_scene.Pose(0).GetPoseTranslation() = {1, 0, 0};
+        *m_scene.Pose(0).GetPoseRotation() = m_displaced;
+        m_scene.UpdatePose();
+        m_hands.valid[0] = 1;
+        m_hands.grab[0] = grab;
+        m_hands.origin[0] = 1 + handDistance;
+        m_hands.height = 0;
+        m_scene.World().UpdateHandBodies(m_hands);
+        m_scene.BonesFromBodies();
+    }
+
+    CPhysicsScene m_scene;
+    CFakeHands m_hands;
+    const Vector m_displaced = Platform::QuaternionRotationRollPitchYaw(0, 0, 0.8f);
+};
+
+TEST_F(RecoveryTest, NearBonesMoveAQuarterOfTheWayAndTurnFifteenPercentTowardTheTarget) {
+    enum ETarget { Motion, Initial, Unchanged, Followed };
+    struct SCase {
+        uint32_t mode;
+        float grab, handDistance;
+        ETarget target;
+        uint32_t restoring, toInitial;
+    };
+    const SCase cases[] = {
+        {1, 2.5f, 0.5f, Motion, 1, 0},   {2, 2.5f, 0.5f, Initial, 1, 1},  {3, 2.5f, 0.5f, Motion, 1, 0},
+        {3, 3.5f, 0.5f, Initial, 1, 1},  {1, 2.5f, 1.49f, Motion, 1, 0},  {1, 2.5f, 1.51f, Unchanged, 1, 0},
+        {0, 3.5f, 0.5f, Followed, 0, 0}, {1, 1.0f, 0.5f, Followed, 0, 0},
+    };
+    const Platform::Float3 motionPosition = {0, 0, 2};
+    const Vector motionRotation = Platform::QuaternionRotationRollPitchYaw(0.6f, 0, 0);
+    for (const SCase& c : cases) {
+        Recover(c.mode, c.grab, c.handDistance);
+        const std::string what = "mode " + std::to_string(c.mode) + " grab " + std::to_string(c.grab) +
+                                 " hand " + std::to_string(c.handDistance);
+        EXPECT_EQ(*m_scene.World().GetRestoringBones(), c.restoring) << what;
+        EXPECT_EQ(*m_scene.World().GetRestoringToInitialPose(), c.toInitial) << what;
+        const Vector t = Platform::LoadFloat3(m_scene.Pose(0).GetPoseTranslation());
+        const Vector q = *m_scene.Pose(0).GetPoseRotation();
+        Vector expectedT = Platform::VectorSet(1, 0, 0, 0), expectedQ = m_displaced;
+        if (c.target == Motion) {
+            const Vector goal = Platform::LoadFloat3(&motionPosition);
+            expectedT = Platform::VectorAdd(
+                goal, Platform::VectorScale(Platform::VectorSubtract(expectedT, goal), 0.75f));
+            expectedQ = Platform::QuaternionSlerp(motionRotation, m_displaced, 0.85f);
+        } else if (c.target == Initial) {
+            expectedT = Platform::VectorScale(expectedT, 0.75f);
+            expectedQ = Platform::QuaternionSlerp(Platform::QuaternionIdentity(), m_displaced, 0.85f);
+        } else if (c.target == Followed) {
+            // No recovery: the bone follows its body (at rest) within the budgets.
+            expectedT = Platform::VectorZero();
+            expectedQ = Platform::QuaternionRotationRollPitchYaw(0, 0, 0.8f - 0.7853982f);
+        }
+        EXPECT_LT(Platform::Vector3Length(Platform::VectorSubtract(t, expectedT)), 1e-4f) << what;
+        EXPECT_LT(TurnBetween(q, expectedQ), 1e-3f) << what;
+    }
+}
+
+TEST_F(RecoveryTest, ABoneWithoutATrackOfItsOwnRecoversToTheIdentity) {
+    // Bone 1's track is the first; bone 0 has none. A visibility key alone makes a motion too.
+    m_scene.Model().GetMotions().GetBoneTracks().Clear();
+    AddTrack(1, {0, 0, 9}, Platform::QuaternionRotationRollPitchYaw(1.0f, 0, 0));
+    DocData::CVMDMotionModel visible;
+    visible.GetVisible() = 1;
+    CStatus status;
+    for (const bool onlyVisibility : {false, true}) {
+        if (onlyVisibility) {
+            m_scene.Model().GetMotions().GetBoneTracks().Clear();
+            ASSERT_TRUE(
+                m_scene.Model().GetMotions().GetModelTrack().GetKeys().Add(visible, nullptr, &status));
+        }
+        ASSERT_TRUE(m_scene.Model().GetMotions().HasKeyFrames());
+        Recover(1, 2.5f, 0.5f);
+        const Platform::Float3& t = *m_scene.Pose(0).GetPoseTranslation();
+        EXPECT_NEAR(t.x, 0.75f, 1e-5f) << onlyVisibility;
+        EXPECT_NEAR(t.z, 0.0f, 1e-5f) << onlyVisibility;
+        EXPECT_LT(TurnBetween(*m_scene.Pose(0).GetPoseRotation(),
+                              Platform::QuaternionSlerp(Platform::QuaternionIdentity(), m_displaced, 0.85f)),
+                  1e-3f);
+    }
+}
+
+TEST(BonesFromBodiesTest, SimulatedBodiesMoveTheirBonesWithinTheirLimits) {
+    struct SCase {
+        uint8_t mode;
+        bool heldByIK;
+        float expectedShift, expectedTurn;
+    };
+    const float step = 0.09817477f; // π/32
+    for (const SCase& c : {SCase{1, false, 0.5f, step}, SCase{2, false, 0, step}, SCase{1, true, 0, 0}}) {
+        CPhysicsScene scene;
+        ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}}, {{0, 1, 0}, 0, {0, 1, 0}}},
+                                {{.bone = 1, .position = {0, 1.5f, 0}, .mode = c.mode}}));
+        // Only the PMX bodies move bones here.
+        *scene.World().GetSettings()->GetUpdateBoneByBoneRigidBody() = 0;
+        if (c.heldByIK)
+            *scene.Pose(1).GetIKRotation() = Platform::QuaternionRotationRollPitchYaw(0.1f, 0, 0);
+        btDefaultMotionState& motion = scene.PMXMotion(0);
+        const btTransform pulled = btTransform(btQuaternion(btVector3(1, 0, 0), 0.5f), btVector3(2, 0, 0)) *
+                                   motion.m_startWorldTrans;
+        MoveBodyTo(scene.PMXBody(0), motion, pulled);
+        scene.BonesFromBodies();
+        const std::string what = "mode " + std::to_string(c.mode) + (c.heldByIK ? " held by IK" : "");
+        EXPECT_NEAR(Platform::Vector3Length(Platform::LoadFloat3(scene.Pose(1).GetPoseTranslation())),
+                    c.expectedShift, 1e-4f)
+            << what;
+        EXPECT_NEAR(RotationAngle(*scene.Pose(1).GetPoseRotation()), c.expectedTurn, 1e-4f) << what;
+    }
+}
+
+} // namespace
+} // namespace PhysicsUtil

@@ -1,0 +1,153 @@
+#include "Bullet/BulletWorld.h"
+#include "Bullet/BulletWorldSettings.h"
+
+#include <BulletCollision/CollisionShapes/btShapeHull.h>
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+namespace PhysicsUtil {
+namespace {
+
+TEST(BulletWorldSettingsTest, StartsAtTheDefaultsAndCopiesEveryField) {
+    CBulletWorldSettings settings;
+    const uint32_t switches[] = {
+        *settings.GetRenderImagePanel(),       *settings.GetRenderBoneRigidBody(),
+        *settings.GetRenderBoneJoint(),        *settings.GetRenderRigidBodyPMX(),
+        *settings.GetRenderJointPMX(),         *settings.GetUpdateBoneByBoneRigidBody(),
+        *settings.GetUpdateBoneByRigidBody(),  *settings.GetUpdateBoneRigidBodyByBone(),
+        *settings.GetUpdateRigidBodyByBone(),  *settings.GetBoneRestoreMode(),
+        *settings.GetRenderImagePanelCloser(), *settings.GetRenderImagePanelFacing(),
+        *settings.GetEnableBoneJoint()};
+    const uint32_t expected[] = {1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(switches[i], expected[i]) << "switch " << i;
+    EXPECT_EQ(*settings.GetImagePanelSize(), 1.0f);
+    EXPECT_EQ(*settings.GetFixedTimeStep(), 0.0f);
+    EXPECT_EQ(*settings.GetHandScale(), 1.0f);
+    EXPECT_EQ(*settings.GetViewScale(), 1.0f);
+    EXPECT_EQ(*settings.GetEffectiveRangeOfBoneRestration(), 1.5f);
+
+    *settings.GetBoneRestoreMode() = 3;
+    *settings.GetFixedTimeStep() = 0.25f;
+    *settings.GetEffectiveRangeOfBoneRestration() = 7.0f;
+    CBulletWorldSettings copy;
+    copy = settings;
+    EXPECT_EQ(*copy.GetBoneRestoreMode(), 3u);
+    EXPECT_EQ(*copy.GetFixedTimeStep(), 0.25f);
+    EXPECT_EQ(*copy.GetEffectiveRangeOfBoneRestration(), 7.0f);
+}
+
+class RigidBodiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CStatus status;
+        ASSERT_TRUE(m_world.Create(&status));
+        m_bodies.SetWorld(m_world.GetDynamicsWorld());
+        m_joints.SetWorld(m_world.GetDynamicsWorld());
+        ASSERT_TRUE(m_bodies.Resize(3, &status));
+    }
+    void TearDown() override {
+        m_joints.RemoveAll();
+        m_bodies.RemoveAll();
+    }
+    BOOL Make(uint32_t slot, btCollisionShape* shape, float mass, CStatus* pStatus) {
+        return m_bodies.CreateBody(slot, shape, mass, btTransform::getIdentity(), 1, 0xFFFF, 1, pStatus);
+    }
+
+    CBulletWorld m_world;
+    CRigidBodies m_bodies;
+    CJoints m_joints;
+};
+
+TEST_F(RigidBodiesTest, MassZeroIsStaticAndOtherMassesGetInertia) {
+    CStatus status;
+    ASSERT_TRUE(Make(0, new btBoxShape(btVector3(1, 1, 1)), 0, &status));
+    ASSERT_TRUE(Make(1, new btBoxShape(btVector3(1, 1, 1)), 2, &status));
+    EXPECT_TRUE(m_bodies.GetBody(0)->isStaticObject());
+    EXPECT_EQ(m_bodies.GetBody(0)->getLocalInertia(), btVector3(0, 0, 0));
+    EXPECT_FALSE(m_bodies.GetBody(1)->isStaticObject());
+    EXPECT_GT(m_bodies.GetBody(1)->getLocalInertia().x(), 0);
+    // The shared defaults: Bullet's own, with the additional damping on.
+    EXPECT_EQ(m_bodies.GetBody(1)->getFriction(), 0.5f);
+    EXPECT_EQ(m_bodies.GetBody(1)->getLinearSleepingThreshold(), 0.8f);
+    EXPECT_EQ(m_world.GetDynamicsWorld()->getNumCollisionObjects(), 2);
+    EXPECT_EQ(m_bodies.GetParams().GetAt(1)->GetTranslationBudgetUsed(), 0.0f);
+}
+
+TEST_F(RigidBodiesTest, RemovingAnEmptySlotIsASuccessNoteAndABadSlotFails) {
+    CStatus status;
+    EXPECT_TRUE(m_bodies.RemoveBody(2, 1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusNop);
+    EXPECT_FALSE(m_bodies.RemoveBody(3, 1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
+    EXPECT_FALSE(Make(7, new btSphereShape(1), 1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
+    status.Clear();
+}
+
+TEST_F(RigidBodiesTest, ASetWithoutWorldCreatesNothingAndEmptiesOnRemoveAll) {
+    CRigidBodies loose;
+    CStatus status;
+    ASSERT_TRUE(loose.Resize(2, &status));
+    EXPECT_FALSE(loose.CreateBody(0, new btSphereShape(1), 1, btTransform::getIdentity(), 1, 1, 1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    loose.RemoveAll();
+    EXPECT_EQ(loose.GetCount(), 0u);
+    EXPECT_EQ(loose.GetParams().GetCount(), 0u);
+    status.Clear();
+}
+
+TEST_F(RigidBodiesTest, CollisionKindsAreSharedExceptOnCapsulesWhichOwnOneWithAHull) {
+    CStatus status;
+    ASSERT_TRUE(Make(0, new btBoxShape(btVector3(1, 1, 1)), 1, &status));
+    ASSERT_TRUE(Make(1, new btCapsuleShape(0.5f, 1), 1, &status));
+    ASSERT_TRUE(m_bodies.SetCollisionKind(0, CollisionKindBone, 1, &status));
+    EXPECT_EQ(m_bodies.GetBody(0)->getUserPointer(), CUserCollisionType::GetShared(CollisionKindBone, 1));
+    ASSERT_TRUE(m_bodies.SetCollisionKind(0, CollisionKindBone, 2, &status));
+    EXPECT_EQ(m_bodies.GetBody(0)->getUserPointer(), CUserCollisionType::GetShared(CollisionKindBone, 0));
+    EXPECT_EQ(CUserCollisionType::GetShared(CollisionKindBone, 0)->GetFlags(), 0u);
+
+    ASSERT_TRUE(m_bodies.SetCollisionKind(1, CollisionKindIKBone, 1, &status));
+    const void* own = m_bodies.GetBody(1)->getUserPointer();
+    ASSERT_TRUE(m_bodies.SetCollisionKind(1, CollisionKindHidden, 0, &status));
+    EXPECT_EQ(m_bodies.GetBody(1)->getUserPointer(), own);
+    const CUserCollisionType* kind = CUserCollisionType::Of(own);
+    EXPECT_EQ(kind->GetType(), CollisionKindHidden);
+    EXPECT_EQ(kind->GetFlags(), 0u);
+    ASSERT_NE(kind->GetHull(), nullptr);
+    EXPECT_GT(kind->GetHull()->numVertices(), 0);
+}
+
+TEST_F(RigidBodiesTest, JointsAreFoundOnlyByTheirOwnKind) {
+    CStatus status;
+    ASSERT_TRUE(Make(0, new btSphereShape(1), 1, &status));
+    ASSERT_TRUE(Make(1, new btSphereShape(1), 1, &status));
+    ASSERT_TRUE(m_joints.GetConstraints().Resize(3, &status));
+    btRigidBody& a = *m_bodies.GetBody(0);
+    btRigidBody& b = *m_bodies.GetBody(1);
+    const btTransform frame = btTransform::getIdentity();
+    ASSERT_TRUE(m_joints.CreateSpringJoint(0, a, b, frame, frame, 0, 1, &status));
+    ASSERT_TRUE(m_joints.CreateConeTwistJoint(1, a, b, frame, frame, 0, &status));
+    EXPECT_NE(m_joints.GetSpringJoint(0, &status), nullptr);
+    EXPECT_NE(m_joints.GetConeTwistJoint(1, &status), nullptr);
+
+    struct SCase {
+        uint32_t slot;
+        bool coneTwist;
+        uint32_t status;
+    };
+    for (const SCase& c : {SCase{0, true, StatusWrongState}, SCase{1, false, StatusWrongState},
+                           SCase{2, false, StatusNoData}, SCase{3, true, StatusOutOfRange}}) {
+        const void* found = c.coneTwist ? static_cast<void*>(m_joints.GetConeTwistJoint(c.slot, &status))
+                                        : static_cast<void*>(m_joints.GetSpringJoint(c.slot, &status));
+        EXPECT_EQ(found, nullptr) << "slot " << c.slot;
+        EXPECT_EQ(status.GetStatus(), c.status) << "slot " << c.slot;
+    }
+    EXPECT_EQ(m_world.GetDynamicsWorld()->getNumConstraints(), 1);
+    EXPECT_TRUE(m_joints.RemoveJoint(0, &status));
+    EXPECT_EQ(m_world.GetDynamicsWorld()->getNumConstraints(), 0);
+    status.Clear();
+}
+
+} // namespace
+} // namespace PhysicsUtil
