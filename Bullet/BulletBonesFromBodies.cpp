@@ -92,6 +92,40 @@ template <class Admit> float AverageStretch(const CJoints& joints, Admit admit) 
     return count ? total / float(count) : 0.0f;
 }
 
+// The move toward wanted that the translation budget still allows: all of it, or what is left.
+struct SBudgetedMove {
+    Vector to;
+    float length;
+};
+
+SBudgetedMove BudgetedMove(Vector current, Vector wanted, float used) {
+    const float distance = Distance(wanted, current);
+    if (distance + used <= TranslationBudget)
+        return {wanted, distance};
+    const float left = TranslationBudget - used;
+    return {Platform::VectorAdd(
+                current, Platform::VectorScale(Platform::VectorSubtract(wanted, current), left / distance)),
+            left};
+}
+
+// A move of at least the smallest step spends budget; a quieter frame gives some back.
+void SpendOrDecay(float* pUsed, float spent, float smallest, float decay) {
+    if (spent >= smallest)
+        *pUsed += spent;
+    else if (*pUsed > decay)
+        *pUsed -= decay;
+}
+
+// The recovery target of a bone: its own track at the frame, else the rest pose the record starts at.
+void RecoveryTarget(const DocData::CDocMotions& motions, uint32_t bone, uint32_t frame,
+                    CBoneMatrix* pTarget) {
+    uint32_t track = 0;
+    CStatus status;
+    if (motions.HasKeyFrames() && motions.FindBoneTrack(bone, &track, &status))
+        motions.GetBoneTracks().GetAt(track)->Evaluate(DocData::TimeOfFrame(frame), pTarget);
+    status.Clear();
+}
+
 // The rest position of a bone of bones known to be linked.
 const float* HeadOf(const CDocBones& bones, uint32_t bone) {
     CStatus status;
@@ -187,12 +221,12 @@ void CBulletWorldModelPMX::UpdateBoneFromBody(CDocModel& model, uint32_t i, uint
                                               const Matrix& inversePlacement) {
     CDocBones& bones = model.GetBones();
     const btDefaultMotionState& motionState = *m_boneBodies.GetMotionState(i);
-    const bool jointsOn = *m_world->GetSettings()->GetEnableBoneJoint() != 0;
     // With the bone joints on, the parent's body (not its bone) is where the child hangs from.
     const uint32_t parent = bones.GetParentIndex(i);
     Matrix parentBody;
     const Matrix* parentGlobal = nullptr;
-    if (jointsOn && parent < m_boneBodies.GetCount() && m_boneBodies.GetMotionState(parent)) {
+    if (*m_world->GetSettings()->GetEnableBoneJoint() != 0 && parent < m_boneBodies.GetCount() &&
+        m_boneBodies.GetMotionState(parent)) {
         const btTransform start = m_boneBodies.GetMotionState(parent)->m_startWorldTrans;
         parentBody = Platform::MatrixMultiply(
             MatrixFromTransform(m_boneBodies.GetBody(parent)->getWorldTransform() * start.inverse()),
@@ -204,70 +238,59 @@ void CBulletWorldModelPMX::UpdateBoneFromBody(CDocModel& model, uint32_t i, uint
     ImpliedPose(bones, i, motionState.m_graphicsWorldTrans, motionState.m_startWorldTrans, inversePlacement,
                 parentGlobal, &translation, &rotation);
 
+    if (*m_world->GetRestoringBones())
+        RecoverBone(model, i, frame, LoadVector(translation), rotation);
+    else
+        FollowBoneBody(bones, i, LoadVector(translation), rotation);
+}
+
+void CBulletWorldModelPMX::RecoverBone(CDocModel& model, uint32_t i, uint32_t frame, Vector wanted,
+                                       Vector rotation) {
+    if (!IsBoneNearHand(model, i))
+        return;
+    CDocBones& bones = model.GetBones();
+    const CBoneMatrix& pose = *bones.GetBoneMatrices().GetAt(i);
+    const Vector current = LoadVector(*pose.GetPoseTranslation());
+    const Vector currentRotation = *pose.GetPoseRotation();
+    const bool toInitial = *m_world->GetRestoringToInitialPose() != 0;
+    CBoneMatrix target;
+    if (!toInitial)
+        RecoveryTarget(model.GetMotions(), i, frame, &target);
+    if (Distance(wanted, current) > RecoveredDistance) {
+        const Vector goal = LoadVector(*target.GetPoseTranslation());
+        const Vector kept =
+            Platform::VectorScale(Platform::VectorSubtract(current, goal), RecoveryTranslationKept);
+        bones.SetBoneTranslation(i, StoreVector(Platform::VectorAdd(goal, kept)));
+    }
+    if (Platform::Vector4Dot(rotation, currentRotation) < RecoveredDot)
+        bones.SetBoneRotation(
+            i, Platform::QuaternionSlerp(*target.GetPoseRotation(), currentRotation, RecoveryRotationKept));
+}
+
+void CBulletWorldModelPMX::FollowBoneBody(CDocBones& bones, uint32_t i, Vector wanted, Vector rotation) {
     CBoneMatrix& pose = *bones.GetBoneMatrices().GetAt(i);
     CRigidBodyParam& budget = *m_boneBodies.GetParams().GetAt(i);
-    const Vector current = LoadVector(*pose.GetPoseTranslation());
-    const Vector wanted = LoadVector(translation);
-    const Vector currentRotation = *pose.GetPoseRotation();
-
-    if (*m_world->GetRestoringBones()) {
-        if (!IsBoneNearHand(model, i))
-            return;
-        CBoneMatrix target;
-        const DocData::CDocMotions& motions = model.GetMotions();
-        uint32_t track = 0;
-        CStatus status;
-        if (motions.HasKeyFrames() && motions.FindBoneTrack(i, &track, &status))
-            motions.GetBoneTracks().GetAt(track)->Evaluate(DocData::TimeOfFrame(frame), &target);
-        status.Clear();
-        const bool toInitial = *m_world->GetRestoringToInitialPose() != 0;
-        if (Distance(wanted, current) > RecoveredDistance) {
-            const Vector goal = toInitial ? Platform::VectorZero() : LoadVector(*target.GetPoseTranslation());
-            const Vector kept =
-                Platform::VectorScale(Platform::VectorSubtract(current, goal), RecoveryTranslationKept);
-            bones.SetBoneTranslation(i, StoreVector(Platform::VectorAdd(goal, kept)));
-        }
-        if (Platform::Vector4Dot(rotation, currentRotation) < RecoveredDot) {
-            const Vector goal = toInitial ? Platform::QuaternionIdentity() : *target.GetPoseRotation();
-            bones.SetBoneRotation(i, Platform::QuaternionSlerp(goal, currentRotation, RecoveryRotationKept));
-        }
-        return;
-    }
-
     if (!bones.IsBoneTranslatable(i)) {
-        if (!jointsOn && Platform::Vector3Length(wanted) >= SmallestTranslation) {
+        // Bone joints hold such a bone to its parent; without them the parent turns to follow.
+        if (*m_world->GetSettings()->GetEnableBoneJoint() == 0 &&
+            Platform::Vector3Length(wanted) >= SmallestTranslation) {
             CStatus status;
             MoveBoneByParentRotation(bones, i, wanted, &status);
             status.Clear();
         }
     } else {
-        float& used = budget.GetTranslationBudgetUsed();
-        const float distance = Distance(wanted, current);
-        float step = distance;
-        Vector moved = wanted;
-        if (distance + used > TranslationBudget) {
-            step = TranslationBudget - used;
-            moved = Platform::VectorAdd(
-                current, Platform::VectorScale(Platform::VectorSubtract(wanted, current), step / distance));
-        }
-        if (step >= SmallestTranslation) {
-            bones.SetBoneTranslation(i, StoreVector(moved));
-            used += step;
-        } else if (used > TranslationDecay) {
-            used -= TranslationDecay;
-        }
+        const SBudgetedMove move =
+            BudgetedMove(LoadVector(*pose.GetPoseTranslation()), wanted, budget.GetTranslationBudgetUsed());
+        SpendOrDecay(&budget.GetTranslationBudgetUsed(), move.length, SmallestTranslation, TranslationDecay);
+        if (move.length >= SmallestTranslation)
+            bones.SetBoneTranslation(i, StoreVector(move.to));
     }
-
-    float& used = budget.GetRotationBudgetUsed();
+    const Vector currentRotation = *pose.GetPoseRotation();
     Vector delta = Platform::QuaternionProduct(rotation, Platform::QuaternionInverse(currentRotation));
-    const float applied = ClampRotation(&delta, used);
-    if (applied < SmallestRotation) {
-        if (used > RotationDecay)
-            used -= RotationDecay;
-        return;
-    }
-    m_world->SetBoneRotationChecked(bones, i, Platform::QuaternionProduct(delta, currentRotation));
-    used += applied;
+    const float applied = ClampRotation(&delta, budget.GetRotationBudgetUsed());
+    SpendOrDecay(&budget.GetRotationBudgetUsed(), applied, SmallestRotation, RotationDecay);
+    if (applied >= SmallestRotation)
+        m_world->SetBoneRotationChecked(bones, i, Platform::QuaternionProduct(delta, currentRotation));
 }
 
 void CBulletWorldModelPMX::UpdateBonesFromPMXBodies(CDocModel& model, const Matrix& inversePlacement) {

@@ -46,6 +46,9 @@ CCustomCollisionFilterCallback& CCustomCollisionFilterCallback::GetShared() {
     return filter;
 }
 
+// Out of line, where the Bullet classes its owners delete are complete.
+CBulletWorld::CBulletWorld() = default;
+
 CBulletWorld::~CBulletWorld() {
     Destroy();
 }
@@ -69,6 +72,9 @@ BOOL CBulletWorld::Create(CStatus* pStatus) {
         return ErrorReturn(pStatus, StatusFatalNoMemory);
     }
     m_dynamicsWorld->setGravity(btVector3(0, -10, 0));
+    // Motion states show where the last step left each body; Bullet's default shows it one step late,
+    // so bones would take their bodies' result a frame behind the bodies they are put on.
+    m_dynamicsWorld->setLatencyMotionStateInterpolation(false);
     ResetScene();
     m_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(
         &CCustomCollisionFilterCallback::GetShared());

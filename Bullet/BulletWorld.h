@@ -37,7 +37,7 @@ public:
     using HandPositions = btVector3[IPhysicsHands::HandCount];
     using InWorldFlags = CVecArray<int32_t>;
 
-    CBulletWorld() = default;
+    CBulletWorld();
     CBulletWorld(const CBulletWorld&) = delete;
     CBulletWorld& operator=(const CBulletWorld&) = delete;
 

@@ -30,8 +30,7 @@ void SetWorldTransform(btRigidBody& body, const btTransform& transform) {
 }
 
 const btTransform& CurrentTransform(const btRigidBody& body) {
-    return static_cast<const btDefaultMotionState*>(const_cast<btRigidBody&>(body).getMotionState())
-        ->m_graphicsWorldTrans;
+    return static_cast<const btDefaultMotionState*>(body.getMotionState())->m_graphicsWorldTrans;
 }
 
 } // namespace

@@ -132,7 +132,7 @@ CBulletWorldModelPMX::~CBulletWorldModelPMX() {
 void CBulletWorldModelPMX::SetWorld(CBulletWorld* world) {
     Destroy();
     m_world = world;
-    btDiscreteDynamicsWorld* dynamics = world->GetDynamicsWorld();
+    btDiscreteDynamicsWorld* dynamics = world ? world->GetDynamicsWorld() : nullptr;
     m_boneBodies.SetWorld(dynamics);
     m_boneJoints.SetWorld(dynamics);
     m_pmxBodies.SetWorld(dynamics);

@@ -83,6 +83,11 @@ private:
     void UpdateBonesFromPMXBodies(DocData::CDocModel& model, const Platform::Matrix& inversePlacement);
     void UpdateBoneFromBody(DocData::CDocModel& model, uint32_t bone, uint32_t frame,
                             const Platform::Matrix& inversePlacement);
+    // Eases a bone near a grabbing hand toward the recovery target.
+    void RecoverBone(DocData::CDocModel& model, uint32_t bone, uint32_t frame, Platform::Vector translation,
+                     Platform::Vector rotation);
+    // Moves a bone toward the pose its body implies, within the body's budgets.
+    void FollowBoneBody(Bones& bones, uint32_t bone, Platform::Vector translation, Platform::Vector rotation);
     BOOL IsBoneNearHand(const DocData::CDocModel& model, uint32_t bone) const;
 
     CBulletWorld* m_world = nullptr;

@@ -22,6 +22,7 @@ BOOL PlayPhysicsFrame(CBulletWorld& world, CBulletWorldModelPMX& physics, DocDat
     SPhysicsFrameTimes ignored;
     SPhysicsFrameTimes& times = pTimes ? *pTimes : ignored;
     *world.GetSettings()->GetFixedTimeStep() = 1.0f / 60.0f;
+    *world.GetSettings()->GetUpdateBoneByBoneRigidBody() = 0;
     DocData::CDocBones& bones = model.GetBones();
     const Platform::Matrix& placement = model.GetPlacement();
     Clock::time_point mark = Clock::now();

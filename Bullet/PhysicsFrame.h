@@ -15,7 +15,8 @@ struct SPhysicsFrameTimes {
 
 // The bones take the last step's bodies, the motion is applied at the frame, the bones before
 // physics are updated, the bodies are put on the bones, the world steps once, then the bones after
-// physics are updated. The world simulates 1/60 s a step (FixedTimeStep). Times are added when given.
+// physics are updated. As while a motion plays, the world simulates 1/60 s a step (FixedTimeStep)
+// and bones do not follow their bone bodies (UpdateBoneByBoneRigidBody). Times are added when given.
 BOOL PlayPhysicsFrame(CBulletWorld& world, CBulletWorldModelPMX& physics, DocData::CDocModel& model,
                       uint32_t frame, SPhysicsFrameTimes* pTimes, CStatus* pStatus);
 

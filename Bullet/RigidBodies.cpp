@@ -129,12 +129,13 @@ BOOL CRigidBodies::RemoveBody(uint32_t slot, BOOL deleteShape, CStatus* pStatus)
     btRigidBody* body = GetBody(slot);
     if (!body)
         return SpecialSuccess(pStatus, StatusNop);
+    // Out of the world first, so that nothing there meets the body's kind or motion state once freed.
+    m_world->removeRigidBody(body);
     delete body->getMotionState();
     auto* kind = static_cast<CUserCollisionType*>(body->getUserPointer());
     if (kind && !IsShared(kind))
         delete kind;
     btCollisionShape* shape = body->getCollisionShape();
-    m_world->removeRigidBody(body);
     delete body;
     *m_bodies.GetAt(slot) = nullptr;
     if (deleteShape)

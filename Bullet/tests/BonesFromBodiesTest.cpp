@@ -207,3 +207,71 @@ TEST(BonesFromBodiesTest, SimulatedBodiesMoveTheirBonesWithinTheirLimits) {
 
 } // namespace
 } // namespace PhysicsUtil
+
+namespace PhysicsUtil {
+namespace {
+
+TEST(BonesFromBodiesTest, BodiesLeftOnTheirBonesGiveEveryBoneItsOwnPoseBack) {
+    CPhysicsScene scene;
+    ASSERT_TRUE(scene.Build(
+        {{.tail = {0, 1, 0}}, {{0.5f, 1, 0.2f}, 0, {0, 1, 0}}, {{0.5f, 2, 0.2f}, 1, {1, 0, 0}}}, {}));
+    scene.Model().GetPlacement() =
+        Platform::MatrixMultiply(Platform::MatrixRotationY(0.7f), Platform::MatrixTranslation(3, 0, 1));
+    *scene.Pose(0).GetPoseRotation() = Platform::QuaternionRotationRollPitchYaw(0.2f, 0.3f, 0.1f);
+    *scene.Pose(0).GetPoseTranslation() = {0.1f, 0.2f, 0.3f};
+    *scene.Pose(1).GetPoseRotation() = Platform::QuaternionRotationRollPitchYaw(-0.3f, 0.1f, 0.4f);
+    *scene.Pose(1).GetPoseTranslation() = {0.02f, 0, 0.01f};
+    *scene.Pose(2).GetPoseRotation() = Platform::QuaternionRotationRollPitchYaw(0.1f, -0.5f, 0.2f);
+    *scene.Pose(2).GetInheritRotation() = Platform::QuaternionRotationRollPitchYaw(0, 0.3f, 0);
+    *scene.Pose(2).GetInheritTranslation() = {0, 0.1f, 0};
+    scene.UpdatePose();
+    const DocData::CBoneMatrix before[] = {scene.Pose(0), scene.Pose(1), scene.Pose(2)};
+    scene.BodiesFromBones();
+    scene.BonesFromBodies();
+    for (uint32_t bone = 0; bone < 3; ++bone) {
+        const Vector t = Platform::LoadFloat3(scene.Pose(bone).GetPoseTranslation());
+        EXPECT_LT(Platform::Vector3Length(
+                      Platform::VectorSubtract(t, Platform::LoadFloat3(before[bone].GetPoseTranslation()))),
+                  1e-5f)
+            << bone;
+        EXPECT_LT(TurnBetween(*scene.Pose(bone).GetPoseRotation(), *before[bone].GetPoseRotation()), 1e-3f)
+            << bone;
+    }
+}
+
+TEST(BonesFromBodiesTest, StretchedBoneJointsKeepTheBonesFromTheirBodiesForAFrame) {
+    // Bone 1 turns under the root and has a bone joint; bone 2 translates and has none.
+    for (const float stretch : {0.05f, 0.11f}) {
+        CPhysicsScene scene;
+        ASSERT_TRUE(scene.Build(
+            {{.tail = {0, 1, 0}}, {{0, 1, 0}, 0, {0, 1, 0}, Rotatable}, {{2, 0, 0}, 0, {0, 1, 0}}}, {}));
+        *scene.World().GetSettings()->GetEnableBoneJoint() = 1;
+        scene.BodiesFromBones();
+        ASSERT_EQ(scene.Physics().GetBoneJointsInWorld(), 1u);
+        PullBoneBody(scene, 1, btTransform(btQuaternion::getIdentity(), btVector3(stretch, 0, 0)));
+        scene.Physics().GetBoneJointSet().FindSpring(1)->calculateTransforms();
+        PullBoneBody(scene, 2, btTransform(btQuaternion::getIdentity(), btVector3(0.08f, 0, 0)));
+        scene.BonesFromBodies();
+        EXPECT_NEAR(scene.Pose(2).GetPoseTranslation()->x, stretch > 0.1f ? 0.0f : 0.08f, 1e-4f) << stretch;
+    }
+}
+
+TEST(BonesFromBodiesTest, ResettingBonesNearAPointClearsOnlyThoseBones) {
+    CPhysicsScene scene;
+    ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}}, {{0, 3, 0}, 0, {0, 1, 0}}}, {}));
+    for (uint32_t bone = 0; bone < 2; ++bone) {
+        *scene.Pose(bone).GetPoseRotation() = Platform::QuaternionRotationRollPitchYaw(0.2f, 0, 0);
+        *scene.Pose(bone).GetPoseTranslation() = {0.1f, 0, 0};
+        *scene.Pose(bone).GetInheritTranslation() = {0.1f, 0, 0};
+    }
+    scene.UpdatePose();
+    scene.Physics().ResetBonesNearPoint(scene.Model().GetBones(), Platform::VectorSet(0.5f, 0, 0, 0));
+    EXPECT_EQ(Platform::VectorGetW(*scene.Pose(0).GetPoseRotation()), 1.0f);
+    EXPECT_EQ(scene.Pose(0).GetPoseTranslation()->x, 0.0f);
+    EXPECT_EQ(scene.Pose(0).GetInheritTranslation()->x, 0.0f);
+    EXPECT_LT(Platform::VectorGetW(*scene.Pose(1).GetPoseRotation()), 1.0f);
+    EXPECT_EQ(scene.Pose(1).GetInheritTranslation()->x, 0.1f);
+}
+
+} // namespace
+} // namespace PhysicsUtil

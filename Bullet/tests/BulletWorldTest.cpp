@@ -60,11 +60,11 @@ TEST(BulletWorldTest, ASimulatedSphereFallsByTheFixedStepAndAFollowingOneStaysPu
     *scene.World().GetSettings()->GetFixedTimeStep() = 1.0f / 60;
     for (int step = 0; step < 60; ++step)
         scene.World().Step(Platform::MatrixIdentity());
-    // Semi-implicit Euler: after n steps the body has fallen g·dt²·n(n+1)/2; its motion state, which
-    // Bullet interpolates with one step of latency, shows where it was a step earlier.
+    // Semi-implicit Euler: after n steps the body has fallen g·dt²·n(n+1)/2; its motion state shows
+    // where the last step left it.
     const float dt = 1.0f / 60, fall = -10.0f * dt * dt;
     EXPECT_NEAR(scene.PMXBody(0).getCenterOfMassPosition().y(), fall * 60 * 61 / 2, 1e-3f);
-    EXPECT_NEAR(scene.PMXMotion(0).m_graphicsWorldTrans.getOrigin().y(), fall * 59 * 60 / 2, 1e-3f);
+    EXPECT_NEAR(scene.PMXMotion(0).m_graphicsWorldTrans.getOrigin().y(), fall * 60 * 61 / 2, 1e-3f);
     EXPECT_NEAR(scene.PMXBody(0).getLinearVelocity().y(), -10.0f, 1e-3f);
     EXPECT_EQ(scene.PMXMotion(1).m_graphicsWorldTrans.getOrigin(), btVector3(100, 0, 0));
 }

@@ -31,12 +31,14 @@ struct SArguments {
     std::string model, motion;
     std::vector<uint32_t> times; // hundredths of a frame
     uint64_t count = 0;
+    bool physics = false;
 };
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "mmd-inspect: %s\n", problem);
-    std::fprintf(stderr, "usage: mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5\n"
-                         "       mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N\n");
+    std::fprintf(stderr,
+                 "usage: mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,15.5 [--physics]\n"
+                 "       mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N [--physics]\n");
     return 2;
 }
 
@@ -86,6 +88,11 @@ int ParseArguments(int argc, char** argv, SArguments* pArguments) {
     bool haveTimes = false;
     for (int i = 3; i < argc; i += 2) {
         const std::string_view option = argv[i];
+        if (option == "--physics") {
+            pArguments->physics = true;
+            --i; // a switch, without a value
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage("an option lacks its value");
         const std::string value = argv[i + 1];
@@ -203,6 +210,8 @@ int InspectPoseCommand(int argc, char** argv) {
         status.Clear();
         return 1;
     }
+    if (arguments.physics)
+        return InspectPhysics(model, arguments.bench, arguments.times, arguments.count);
     if (arguments.bench) {
         Bench(model, arguments.count);
         return 0;

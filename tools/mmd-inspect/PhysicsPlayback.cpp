@@ -1,0 +1,144 @@
+// mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,60 --physics
+//     runs the motion from frame 0 at 60 Hz with the model's physics, one 1/60 s step a frame, and
+//     prints every bone's global matrix (16 numbers, row by row) at each frame asked. Physics moves in
+//     whole frames, so a fraction is dropped; a frame asked before the one reached starts again from 0.
+// mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N --physics
+//     times N successive frames with physics after a warm-up of 1,000, wrapping at the motion's last
+//     frame, and prints {"frames", "seconds", "us_per_frame", "physics_us_per_frame"}, the last being
+//     the share of the physics step and of moving bones and bodies.
+#include "Bullet/PhysicsFrame.h"
+#include "Doc/DocModel.h"
+#include "Inspect.h"
+#include "Platform/TextCodec.h"
+
+#include <chrono>
+#include <cstdio>
+
+using namespace DocData;
+using namespace PhysicsUtil;
+
+namespace {
+
+constexpr uint32_t WarmUpFrames = 1000;
+
+// The model's physics in a world of its own, and the next frame to play.
+class CPlayback {
+public:
+    CPlayback() = default;
+    CPlayback(const CPlayback&) = delete;
+    ~CPlayback() { m_physics.Destroy(); }
+
+    // From the rest pose at frame 0, with every body at its start.
+    BOOL Start(CDocModel& model, CStatus* pStatus) {
+        model.GetBones().ResetBones(0);
+        m_physics.Destroy();
+        if (!m_world.Create(pStatus))
+            return PassThrough(pStatus);
+        m_physics.SetWorld(&m_world);
+        if (!m_physics.Create(model, pStatus))
+            return PassThrough(pStatus);
+        m_next = 0;
+        return SuccessReturn(pStatus);
+    }
+
+    BOOL PlayTo(CDocModel& model, uint32_t frame, CStatus* pStatus) {
+        if (frame + 1 < m_next && !Start(model, pStatus))
+            return PassThrough(pStatus);
+        while (m_next <= frame) {
+            if (!PlayFrame(model, m_next, nullptr, pStatus))
+                return PassThrough(pStatus);
+            ++m_next;
+        }
+        return SuccessReturn(pStatus);
+    }
+
+    BOOL PlayFrame(CDocModel& model, uint32_t frame, SPhysicsFrameTimes* pTimes, CStatus* pStatus) {
+        return PlayPhysicsFrame(m_world, m_physics, model, frame, pTimes, pStatus);
+    }
+
+private:
+    CBulletWorld m_world;
+    CBulletWorldModelPMX m_physics;
+    uint32_t m_next = 0;
+};
+
+int Failed(CStatus& status) {
+    std::fprintf(stderr, "0x%08X\n", status.GetStatus());
+    status.Clear();
+    return 1;
+}
+
+void WriteBones(CJsonWriter& json, CDocModel& model, uint32_t frame) {
+    json.BeginObject();
+    json.Field("frame", frame);
+    json.Key("bones");
+    json.BeginArray();
+    CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        json.BeginObject();
+        json.Field("name", Platform::Utf16ToUtf8(bones.GetAt(i)->GetName().GetText()));
+        Platform::Float4x4 global;
+        Platform::StoreFloat4x4(&global, model.GetBones().GetBoneMatrix(i));
+        json.Key("global");
+        json.Numbers(&global.m[0][0], 16);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+int WritePoses(CPlayback& playback, CDocModel& model, const std::vector<uint32_t>& times) {
+    CJsonWriter json;
+    json.BeginObject();
+    json.Key("poses");
+    json.BeginArray();
+    CStatus status;
+    for (const uint32_t time : times) {
+        const uint32_t frame = time / TimePerFrame;
+        if (!playback.PlayTo(model, frame, &status))
+            return Failed(status);
+        WriteBones(json, model, frame);
+    }
+    json.EndArray();
+    json.EndObject();
+    std::fwrite(json.GetText().data(), 1, json.GetText().size(), stdout);
+    return 0;
+}
+
+// Printed as one line, so that scripts can read it.
+int Bench(CPlayback& playback, CDocModel& model, uint64_t count) {
+    const uint32_t lastFrame = model.GetMotions().GetLastFrame();
+    uint32_t frame = 0;
+    CStatus status;
+    auto playFrames = [&](uint64_t frames, SPhysicsFrameTimes* pTimes) {
+        for (uint64_t n = 0; n < frames; ++n) {
+            if (!playback.PlayFrame(model, frame, pTimes, &status))
+                return false;
+            frame = frame >= lastFrame ? 0 : frame + 1;
+        }
+        return true;
+    };
+    if (!playFrames(WarmUpFrames, nullptr))
+        return Failed(status);
+    frame = 0;
+    SPhysicsFrameTimes times;
+    const auto start = std::chrono::steady_clock::now();
+    if (!playFrames(count, &times))
+        return Failed(status);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "{\"frames\": %llu, \"seconds\": %.9g, \"us_per_frame\": %.9g, \"physics_us_per_frame\": %.9g}\n",
+        (unsigned long long)count, seconds, seconds * 1e6 / double(count),
+        (times.glue + times.step) / double(count));
+    return 0;
+}
+
+} // namespace
+
+int InspectPhysics(CDocModel& model, bool bench, const std::vector<uint32_t>& times, uint64_t count) {
+    CPlayback playback;
+    CStatus status;
+    if (!playback.Start(model, &status))
+        return Failed(status);
+    return bench ? Bench(playback, model, count) : WritePoses(playback, model, times);
+}
