@@ -24,16 +24,9 @@ BOOL CStreamRenderTarget::Create(CDevice3D11& device, CStatus* pStatus) {
     HRESULT hr = device.GetDevice11()->CreateTexture2D(&desc, nullptr, texture.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return ErrorReturnD3D(pStatus, hr);
-    CComPtr<ID3D11RenderTargetView> colourView;
-    hr = device.GetDevice11()->CreateRenderTargetView(texture, nullptr, colourView.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) {
-        TraceFailure({}, u"CreateRenderTargetViewに失敗 (hr:%08x)\n", uint32_t(hr));
-        return ErrorReturnD3D(pStatus, hr);
-    }
-    if (params.depthBuffer && !CreateDepthStencil(device, pStatus))
-        return PassThrough(pStatus);
     m_texture = texture;
-    Finish(colourView);
+    if (!FinishOn(device, texture, pStatus))
+        return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
 
