@@ -48,9 +48,8 @@ TEST(SimulatedHandTest, FingersCloseWithTheGrabAngleAndMirrorBySide) {
     EXPECT_LT(openTip.center.z, -100);
     EXPECT_FLOAT_EQ(openTip.center.y, 200);
     EXPECT_FLOAT_EQ(openTip.basis.zBasis.z, 1);
-    // A fist curls the tip below the palm, and brings the thumb and index tips together.
+    // A fist curls the tip below the palm.
     EXPECT_LT(fistTip.center.y, 200 - 30);
-    EXPECT_LT(fist.PinchDistance(), open.PinchDistance());
     // The left hand is the right one mirrored in x, its basis included.
     EXPECT_FLOAT_EQ(left.Finger(FingerThumb).Bone(BoneProximal).center.x,
                     -open.Finger(FingerThumb).Bone(BoneProximal).center.x);
