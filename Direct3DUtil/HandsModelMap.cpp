@@ -90,6 +90,25 @@ BOOL CHandModelMap::ComputeHandFrame(uint32_t side, DocData::CDocModel& model, C
     return SuccessReturn(pStatus);
 }
 
+Matrix CHandModelMap::GetBoxMatrix(DocData::CDocModel& model, uint32_t bone, const Matrix& world) const {
+    const uint32_t boneCount = model.GetBones().GetBoneCount();
+    const uint32_t index = bone < HandBoneCount ? m_boneIndices[bone] : NoHandBone;
+    if (index >= boneCount)
+        return MatrixIdentity();
+    const Vector head = Vector3TransformCoord(RestPosition(model, index), m_handFrame);
+    // The wrist bone's own tail need not reach the fingers; the palm box spans to the middle finger.
+    const uint32_t middle = m_boneIndices[BoneMiddleRoot];
+    const Vector tailRest =
+        bone == 0 && middle < boneCount ? RestPosition(model, middle) : TailPosition(model, index);
+    const Vector tail = Vector3TransformCoord(tailRest, m_handFrame);
+    const Vector centre = VectorScale(VectorAdd(head, tail), 0.5f);
+    Matrix box = MatrixRotationQuaternion(
+        QuaternionFromTwoVectors(VectorSet(0, 0, -1, 0), VectorSubtract(tail, head)));
+    box.r[3] = VectorSet(VectorGetX(centre), VectorGetY(centre), VectorGetZ(centre), 1);
+    const Matrix posed = MatrixMultiply(model.GetBones().GetBoneMatrix(index), world);
+    return MatrixMultiply(MatrixMultiply(box, MatrixInverse(m_handFrame)), posed);
+}
+
 void ComputeTouchFingerTimes(const Settings::STouchInputState& input, uint32_t hand,
                              uint32_t (&times)[HandBoneCount]) {
     const bool left = hand == Settings::HandLeft;

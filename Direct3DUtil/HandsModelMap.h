@@ -37,6 +37,12 @@ public:
     // wrist, the first middle-finger bone or the third index or little finger bone is missing.
     BOOL ComputeHandFrame(uint32_t side, DocData::CDocModel& model, CStatus* pStatus);
 
+    // The transform of the physics box of hand bone k on the posed and placed model (world matrix
+    // world): centred between the bone's rest head and tail (for the palm, the wrist to the first
+    // middle-finger bone), its -z along the bone. The identity for a bone the model lacks.
+    Platform::Matrix GetBoxMatrix(DocData::CDocModel& model, uint32_t bone,
+                                  const Platform::Matrix& world) const;
+
     const uint32_t (&GetBoneIndices() const)[HandBoneCount] { return m_boneIndices; }
     const uint32_t (&GetTrackIndices() const)[HandBoneCount] { return m_trackIndices; }
     Platform::Matrix& GetHandFrame() { return m_handFrame; }

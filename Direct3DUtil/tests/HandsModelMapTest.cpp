@@ -59,6 +59,37 @@ TEST_F(HandModelMapTest, GeneratedModelMapsEveryHandBoneAndItsFrameLiesOnThePalm
               VectorGetX(Vector3TransformCoord(Rest(map.GetBoneIndices()[16]), map.GetHandFrame())));
 }
 
+TEST_F(HandModelMapTest, PalmBoxSpansTheWristToTheMiddleFingerAndFollowsThePlacement) {
+    CHandModelMap map;
+    CStatus status;
+    ASSERT_EQ(map.MapBones(m_model, LeftHandBoneNames, &status), 1);
+    ASSERT_EQ(map.ComputeHandFrame(0, m_model, &status), 1);
+    const Matrix placement = MatrixTranslation(3, 4, 5);
+    struct SCase {
+        uint32_t bone;
+        Vector head, tail;
+    } cases[] = {
+        {0, Rest(map.GetBoneIndices()[0]), Rest(map.GetBoneIndices()[8])},
+        {9, Rest(map.GetBoneIndices()[9]),
+         Rest(map.GetBoneIndices()[10])}, // tail offset ends at the next bone
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.bone);
+        const Matrix box = map.GetBoxMatrix(m_model, c.bone, placement);
+        const Vector mid = VectorAdd(VectorScale(VectorAdd(c.head, c.tail), 0.5f), VectorSet(3, 4, 5, 0));
+        const Vector offCentre = VectorSubtract(box.r[3], mid);
+        EXPECT_NEAR(VectorGetX(offCentre), 0, 1e-4);
+        EXPECT_NEAR(VectorGetY(offCentre), 0, 1e-4);
+        EXPECT_NEAR(VectorGetZ(offCentre), 0, 1e-4);
+        // Its -z axis runs from head to tail.
+        const Vector along = Vector3Normalize(VectorSubtract(c.tail, c.head));
+        EXPECT_NEAR(Vector3Dot(VectorNegate(box.r[2]), along), 1, 1e-4);
+    }
+    const Matrix none = map.GetBoxMatrix(m_model, 17, placement);
+    const Matrix identity = MatrixIdentity();
+    EXPECT_EQ(std::memcmp(&none, &identity, sizeof(Matrix)), 0);
+}
+
 TEST_F(HandModelMapTest, MotionTracksAreFoundByBoneAndUntrackedBonesKeepNone) {
     CHandModelMap map;
     CStatus status;
