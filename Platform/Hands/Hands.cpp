@@ -44,11 +44,6 @@ Float3 Add(const Float3& a, const Float3& b, float scale) {
 
 } // namespace
 
-CHand::CHand(const SData& data)
-    : m_valid(true), m_left(data.left), m_grabAngle(data.grabAngle), m_pinchDistance(data.pinchDistance),
-      m_palmPosition(data.palmPosition), m_wristPosition(data.wristPosition), m_basis(data.basis),
-      m_fingers(data.fingers) {}
-
 CHand CHandList::Rightmost() const {
     const CHand* best = nullptr;
     for (const CHand& hand : m_hands)

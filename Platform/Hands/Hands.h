@@ -48,17 +48,17 @@ public:
     static CHand Invalid() { return CHand(); }
 
     bool IsValid() const { return m_valid; }
-    bool IsLeft() const { return m_valid && m_left; }
-    bool IsRight() const { return m_valid && !m_left; }
+    bool IsLeft() const { return m_valid && m_data.left; }
+    bool IsRight() const { return m_valid && !m_data.left; }
     // Radians: 0 for an open hand, pi for a fist.
-    float GrabAngle() const { return m_grabAngle; }
+    float GrabAngle() const { return m_data.grabAngle; }
     // Millimetres between the thumb tip and the index tip.
-    float PinchDistance() const { return m_pinchDistance; }
-    const Float3& PalmPosition() const { return m_palmPosition; }
-    const Float3& WristPosition() const { return m_wristPosition; }
-    const SBasis& Basis() const { return m_basis; }
+    float PinchDistance() const { return m_data.pinchDistance; }
+    const Float3& PalmPosition() const { return m_data.palmPosition; }
+    const Float3& WristPosition() const { return m_data.wristPosition; }
+    const SBasis& Basis() const { return m_data.basis; }
     // The finger of that type; every hand has one of each.
-    const SFinger& Finger(EFingerType type) const { return m_fingers[type]; }
+    const SFinger& Finger(EFingerType type) const { return m_data.fingers[type]; }
 
     // What a source writes.
     struct SData {
@@ -70,17 +70,11 @@ public:
         SBasis basis;
         std::array<SFinger, FingerCount> fingers{};
     };
-    explicit CHand(const SData& data);
+    explicit CHand(const SData& data) : m_valid(true), m_data(data) {}
 
 private:
     bool m_valid = false;
-    bool m_left = false;
-    float m_grabAngle = 0;
-    float m_pinchDistance = 0;
-    Float3 m_palmPosition{0, 0, 0};
-    Float3 m_wristPosition{0, 0, 0};
-    SBasis m_basis;
-    std::array<SFinger, FingerCount> m_fingers{};
+    SData m_data;
 };
 
 class CHandList {
