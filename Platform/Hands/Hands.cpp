@@ -42,22 +42,23 @@ Float3 Add(const Float3& a, const Float3& b, float scale) {
     return {a.x + b.x * scale, a.y + b.y * scale, a.z + b.z * scale};
 }
 
-} // namespace
-
-CHand CHandList::Rightmost() const {
+// The hand farthest along x times direction; invalid when there are none.
+CHand Extreme(const std::vector<CHand>& hands, float direction) {
     const CHand* best = nullptr;
-    for (const CHand& hand : m_hands)
-        if (!best || hand.PalmPosition().x > best->PalmPosition().x)
+    for (const CHand& hand : hands)
+        if (!best || hand.PalmPosition().x * direction > best->PalmPosition().x * direction)
             best = &hand;
     return best ? *best : CHand::Invalid();
 }
 
+} // namespace
+
+CHand CHandList::Rightmost() const {
+    return Extreme(m_hands, 1.0f);
+}
+
 CHand CHandList::Leftmost() const {
-    const CHand* best = nullptr;
-    for (const CHand& hand : m_hands)
-        if (!best || hand.PalmPosition().x < best->PalmPosition().x)
-            best = &hand;
-    return best ? *best : CHand::Invalid();
+    return Extreme(m_hands, -1.0f);
 }
 
 bool CController::IsConnected() const {
