@@ -1,0 +1,179 @@
+// The drawable of one PMX model: its vertices and faces in GPU buffers, one set of material values,
+// draw range and textures per PMX material, and its rigid bodies in the physics world. Skinning runs
+// on the GPU: the vertex buffer holds the bind-pose vertices with their bone indices and weights, and
+// every draw uploads the model's palette of 1024 bone matrices, from which VS_BASIC blends.
+//
+//     CPrimitiveMesh11 mesh(&device, modelHandle);
+//     if (!mesh.Create(&device, pStatus)) return PassThrough(pStatus);      // shaders
+//     if (!mesh.BuildFromModel(&model.GetModelFile(), nullptr, world, pStatus)) return PassThrough(pStatus);
+//     mesh.GetScaleFactor() = passScale;
+//     mesh.Draw(pass, pStatus);
+//
+// Indices from the file are checked where the mesh uses them: a face naming a vertex the model does
+// not have becomes an empty triangle, a weight on a bone the model or the palette does not have is
+// dropped (the others take its share), a material range past the faces is cut at the end, so a
+// damaged model still draws and nothing is read out of range.
+#pragma once
+
+#include "Bullet/BulletWorldModelPMX.h"
+#include "Common/VecArray.h"
+#include "Direct3DUtil/Device3D.h"
+#include "Direct3DUtil/Shader.h"
+#include "Direct3DUtil/VertexBuffer.h"
+#include "Doc/DocModel.h"
+#include "Platform/Math.h"
+
+#include <memory>
+
+namespace Direct3DUtil {
+
+// One material's values as the mesh draws them (and as morphs scale and offset them).
+struct _D3DUMATERIAL {
+    float diffuse[4];
+    float ambient[4];  // fourth always 0
+    float specular[4]; // fourth always 0
+    float emissive[4]; // always 0
+    float power;
+    uint32_t texture;    // index into the mesh's textures; not a valid index: no texture
+    uint32_t toon;       // shared toon: 0 to 9 selects toon01 to toon10; else a texture index
+    uint32_t sharedToon; // the PMX byte widened
+    uint32_t sphere;     // index into the mesh's textures; not a valid index: no sphere texture
+    uint32_t sphereMode; // 0 none, 1 multiply, 2 add, 3 sub-texture
+    uint8_t drawFlags;   // the PMX material flags; bit 0 double-sided
+};
+
+// The faces of one material, as index positions and as faces.
+struct SMeshAttributeRange {
+    uint32_t material;
+    uint32_t firstFace;
+    uint32_t faceCount;
+    uint32_t firstIndex;
+    uint32_t indexCount;
+};
+
+// What one output pass draws with: the device, and the view and projection of its camera.
+struct SMeshDrawPass {
+    CDevice3D11* device = nullptr;
+    Platform::Float4x4 view;
+    Platform::Float4x4 projection;
+};
+
+// Where messages for the user go (the application's output pane); without a sink, the trace log.
+using MeshOutputSink = void (*)(void* context, const CString& text);
+void SetMeshOutputSink(MeshOutputSink sink, void* context);
+void AddMeshOutputMessage(const CString& text);
+
+// The vertex record of the mesh's GPU buffer, as the PMX reader holds it.
+using PMXVertex = MMDFileUtil::STVertex;
+
+class CPrimitiveMesh11 {
+public:
+    using Materials = CVecArray<_D3DUMATERIAL>;
+    using AttributeTable = CVecArray<SMeshAttributeRange>;
+    using Textures = CVecArray<CComPtr<ID3D11ShaderResourceView>>;
+    using MorfWeights = CVecArray<DocData::CMorfWeight>;
+    static constexpr uint32_t SharedToonCount = 10;
+    // The registers of the constant buffers the device manager binds and the mesh fills.
+    static constexpr UINT ModelRegister = 2, PaletteRegister = 3, MaterialRegister = 5;
+
+    CPrimitiveMesh11();
+    CPrimitiveMesh11(CDevice3D11* device, const DocData::CDocModelHandle& model);
+    CPrimitiveMesh11(CPrimitiveMesh11&& other);
+    CPrimitiveMesh11& operator=(CPrimitiveMesh11&& other);
+    virtual ~CPrimitiveMesh11();
+
+    virtual void SetDevice(CDevice3D11* device) { m_device = device; }
+    virtual CDevice3D11* GetDevice() const { return m_device; }
+    // Releases the buffers and takes the shaders; a missing shader leaves the mesh undrawn.
+    virtual BOOL Create(CDevice3D11* device, CStatus* pStatus);
+    virtual void ReleaseBuffers();
+
+    virtual Platform::Float4x4& GetWorldMatrix() { return m_world; }
+    virtual float& GetScaleFactor() { return m_scaleFactor; }
+    virtual DocData::CDocModelHandle& GetModelHandle() { return m_model; }
+    virtual const DocData::CDocModelHandle& GetModelHandle() const { return m_model; }
+    virtual CVertexBufferStatic11& GetVertexBuffer() { return *m_vertices; }
+    virtual const CVertexBufferStatic11& GetVertexBuffer() const { return *m_vertices; }
+    virtual CVertexIndexBufferStatic11& GetIndexBuffer() { return *m_indices; }
+    virtual const CVertexIndexBufferStatic11& GetIndexBuffer() const { return *m_indices; }
+    virtual const AttributeTable& GetAttributeTable() const { return m_ranges; }
+    virtual Materials& GetMaterials() { return m_materials; }
+    virtual Materials& GetMaterialFactors() { return m_factors; }
+    virtual Materials& GetMaterialOffsets() { return m_offsets; }
+    virtual const Textures& GetTextures() const { return m_textures; }
+    virtual ID3D11ShaderResourceView* GetSharedToon(uint32_t index) const {
+        return index < SharedToonCount ? m_sharedToons[index].Get() : nullptr;
+    }
+    virtual MorfWeights& GetAppliedMorfWeights() { return m_appliedWeights; }
+    virtual uint32_t& GetPhysicsEnabled() { return m_withPhysics; }
+    virtual PhysicsUtil::CBulletWorldModelPMX& GetPhysicsModel() { return *m_physics; }
+    virtual uint32_t& GetBodySyncCounter() { return m_syncCounter; }
+    // Through the model handle; null when the model is gone.
+    virtual DocData::CDocBones* GetBones();
+    virtual MMDFileUtil::CFilePMX* GetModelFile();
+
+    // The 15-element layout of PMXVertex, built once for the process.
+    static const CVertexFormat11& GetVertexFormat();
+    // VS_BASIC and PS_BASIC, shared by all meshes; loaded on the first call that succeeds.
+    virtual CVertexShader11* GetVertexShader(ID3D11Device* device, CStatus* pStatus);
+    virtual CPixelShader11* GetPixelShader(ID3D11Device* device, CStatus* pStatus);
+
+    // Builds everything from the model file and the document model behind the handle. toonFolder:
+    // the folder of the shared toon files (null or empty: the executable's); world: null for none.
+    virtual BOOL BuildFromModel(MMDFileUtil::CFilePMX* file, const char16_t* toonFolder,
+                                PhysicsUtil::CBulletWorld* world, CStatus* pStatus);
+    // X-file meshes are not supported: StatusNotSupported.
+    virtual BOOL BuildFromXMesh(const void* unused, CStatus* pStatus);
+
+    // The GPU vertex buffer's bytes (what vertex and UV morphs change), and their replacement, checked
+    // as the build checks the file's, with a new GPU buffer.
+    virtual ByteArray& GetVertexBytes() { return m_vertices->GetDataArray(); }
+    virtual BOOL SetVertexBytes(const uint8_t* bytes, uint32_t byteCount, CStatus* pStatus);
+    virtual BOOL RecreateVertexBuffer(CStatus* pStatus);
+
+    // Draws every material in PMX order with the model's palette. An invisible model: StatusNop.
+    virtual BOOL Draw(const SMeshDrawPass& pass, CStatus* pStatus);
+    // A hidden material and one whose diffuse alpha is exactly 0 are not drawn: StatusNop.
+    virtual BOOL DrawMaterial(uint32_t material, const SMeshDrawPass& pass, CStatus* pStatus);
+
+private:
+    BOOL CreateRasterizerStates(ID3D11Device* device, CStatus* pStatus);
+    BOOL BuildVertices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
+    BOOL BuildIndices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
+    BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
+                        CStatus* pStatus);
+    void LoadTextures(MMDFileUtil::CFilePMX& file, ID3D11Device* device);
+    void LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder, uint32_t& failed);
+    // The bones a vertex may name: those the model has and the palette holds.
+    uint32_t BoneLimit();
+    const DocData::CDocModel* LookUpModel(CStatus* pStatus);
+
+    CDevice3D11* m_device = nullptr;
+    CVertexShader11* m_vertexShader = nullptr;
+    CPixelShader11* m_pixelShader = nullptr;
+    Platform::Float4x4 m_world;
+    float m_scaleFactor = 1.0f;
+    // Held apart so that a move of the mesh moves them whole, GPU buffers included.
+    std::unique_ptr<CVertexBufferStatic11> m_vertices;
+    std::unique_ptr<CVertexIndexBufferStatic11> m_indices;
+    AttributeTable m_ranges;
+    Materials m_materials;
+    Materials m_factors;
+    Materials m_offsets;
+    Textures m_textures;
+    CComPtr<ID3D11ShaderResourceView> m_sharedToons[SharedToonCount];
+    MorfWeights m_appliedWeights;
+    DocData::CDocModelHandle m_model;
+    uint32_t m_withPhysics = 0;
+    std::unique_ptr<PhysicsUtil::CBulletWorldModelPMX> m_physics;
+    uint32_t m_syncCounter = 0;
+    CComPtr<ID3D11RasterizerState> m_cullBack;
+    CComPtr<ID3D11RasterizerState> m_cullNone;
+};
+
+// Where a texture path of a model names a file: '\' read as '/', relative to the model file's
+// folder, each name looked up without regard to ASCII case when it is not there as written. Only a
+// regular file is found; otherwise the path as written is returned with FALSE.
+BOOL ResolveModelTexturePath(const CString& modelPath, const CString& texturePath, CString* resolved);
+
+} // namespace Direct3DUtil

@@ -1,0 +1,275 @@
+// The mesh built from a model: checked vertices and faces, materials with their draw ranges,
+// textures and shared toons, the GPU buffers, and the model's physics.
+#include "Common/CommonHelpers.h"
+#include "Direct3DUtil/PrimitiveMesh.h"
+#include "Direct3DUtil/Texture.h"
+#include "Direct3DUtil/Trace.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Direct3DUtil {
+namespace {
+
+using MMDFileUtil::CFilePMX;
+
+// Makes the vertex one bone: every other field of the deform is cleared, as the format leaves it.
+void MakeSingleBone(PMXVertex& vertex, uint32_t bone) {
+    vertex.deformType = CFilePMX::DeformBDEF1;
+    std::fill(std::begin(vertex.boneIndices), std::end(vertex.boneIndices), 0u);
+    std::fill(std::begin(vertex.weights), std::end(vertex.weights), 0.0f);
+    vertex.boneIndices[0] = bone;
+}
+
+// Drops the weights on bones at or beyond the limit; the bones that stay take their share, and a
+// vertex left without any bone follows bone 0 (the identity while the model has no bones).
+void CheckVertexBones(PMXVertex& vertex, uint32_t boneLimit) {
+    const auto valid = [&](uint32_t slot) {
+        return vertex.boneIndices[slot] < boneLimit;
+    };
+    switch (vertex.deformType) {
+    case CFilePMX::DeformBDEF2:
+    case CFilePMX::DeformSDEF:
+        if (valid(0) && valid(1))
+            return;
+        MakeSingleBone(vertex, valid(0) ? vertex.boneIndices[0] : valid(1) ? vertex.boneIndices[1] : 0);
+        return;
+    case CFilePMX::DeformBDEF4: {
+        float sum = 0;
+        for (uint32_t slot = 0; slot < 4; ++slot) {
+            if (!valid(slot)) {
+                vertex.boneIndices[slot] = 0;
+                vertex.weights[slot] = 0;
+            }
+            sum += vertex.weights[slot];
+        }
+        if (!(sum > 0)) {
+            MakeSingleBone(vertex, 0);
+            return;
+        }
+        for (uint32_t slot = 0; slot < 4; ++slot)
+            vertex.weights[slot] /= sum;
+        return;
+    }
+    case CFilePMX::DeformBDEF1:
+        if (!valid(0))
+            vertex.boneIndices[0] = 0;
+        return;
+    default: // a deform the format does not define: the vertex keeps its first bone alone
+        MakeSingleBone(vertex, valid(0) ? vertex.boneIndices[0] : 0);
+        return;
+    }
+}
+
+template <class Index> void EmptyFacesOutOfRange(uint8_t* bytes, uint32_t faceCount, uint32_t vertexCount) {
+    Index* indices = reinterpret_cast<Index*>(bytes);
+    for (uint32_t face = 0; face < faceCount; ++face) {
+        Index* corners = indices + 3 * face;
+        if (corners[0] >= vertexCount || corners[1] >= vertexCount || corners[2] >= vertexCount)
+            corners[0] = corners[1] = corners[2] = 0;
+    }
+}
+
+_D3DUMATERIAL MaterialOf(const CFilePMX::CMaterial& source) {
+    _D3DUMATERIAL material{};
+    std::copy_n(source.GetDiffuse(), 4, material.diffuse);
+    std::copy_n(source.GetAmbient(), 3, material.ambient);
+    std::copy_n(source.GetSpecular(), 3, material.specular);
+    material.power = source.GetSpecularPower();
+    material.texture = source.GetTexture();
+    material.toon = source.GetToon();
+    material.sharedToon = source.GetSharedToon();
+    material.sphere = source.GetSphereTexture();
+    material.sphereMode = source.GetSphereMode();
+    material.drawFlags = source.GetDrawFlags();
+    return material;
+}
+
+_D3DUMATERIAL FilledMaterial(float value) {
+    _D3DUMATERIAL material{};
+    std::fill_n(material.diffuse, 4, value);
+    std::fill_n(material.ambient, 4, value);
+    std::fill_n(material.specular, 4, value);
+    std::fill_n(material.emissive, 4, value);
+    material.power = value;
+    return material;
+}
+
+// The view of an image file, or null.
+CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path) {
+    CShaderResourceView11 view;
+    CStatus status;
+    if (!view.CreateFromFile(device, path.GetString(), &status))
+        return {};
+    return view.GetView();
+}
+
+} // namespace
+
+uint32_t CPrimitiveMesh11::BoneLimit() {
+    CStatus status;
+    const DocData::CDocModel* model = m_model.GetConst(&status);
+    const uint32_t bones = model ? model->GetBones().GetBoneCount() : 0;
+    return std::min(bones, DocData::CDocBones::PaletteSize);
+}
+
+BOOL CPrimitiveMesh11::CreateRasterizerStates(ID3D11Device* device, CStatus* pStatus) {
+    D3D11_RASTERIZER_DESC desc{};
+    desc.FillMode = D3D11_FILL_SOLID;
+    desc.CullMode = D3D11_CULL_BACK;
+    desc.DepthClipEnable = 1;
+    desc.AntialiasedLineEnable = 1;
+    if (HRESULT hr = device->CreateRasterizerState(&desc, m_cullBack.ReleaseAndGetAddressOf()); FAILED(hr))
+        return ErrorReturnD3D(pStatus, hr);
+    desc.CullMode = D3D11_CULL_NONE;
+    if (HRESULT hr = device->CreateRasterizerState(&desc, m_cullNone.ReleaseAndGetAddressOf()); FAILED(hr))
+        return ErrorReturnD3D(pStatus, hr);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::BuildVertices(CFilePMX& file, CStatus* pStatus) {
+    const uint32_t byteCount = file.GetVertexCount() * uint32_t(sizeof(PMXVertex));
+    const BOOL built = SetVertexBytes(file.GetVertices().Lock(), byteCount, pStatus);
+    file.GetVertices().Unlock();
+    return built ? SuccessReturn(pStatus) : PassThrough(pStatus);
+}
+
+BOOL CPrimitiveMesh11::SetVertexBytes(const uint8_t* bytes, uint32_t byteCount, CStatus* pStatus) {
+    const uint32_t count = byteCount / uint32_t(sizeof(PMXVertex));
+    m_vertices->Release();
+    if (count == 0)
+        return SuccessReturn(pStatus);
+    if (!m_vertices->Allocate(count, pStatus))
+        return PassThrough(pStatus);
+    auto* vertices = reinterpret_cast<PMXVertex*>(m_vertices->Lock());
+    std::memcpy(vertices, bytes, size_t(count) * sizeof(PMXVertex));
+    const uint32_t boneLimit = BoneLimit();
+    for (uint32_t i = 0; i < count; ++i)
+        CheckVertexBones(vertices[i], boneLimit);
+    m_vertices->Unlock();
+    if (!m_device)
+        return SuccessReturn(pStatus);
+    return RecreateVertexBuffer(pStatus);
+}
+
+BOOL CPrimitiveMesh11::RecreateVertexBuffer(CStatus* pStatus) {
+    ID3D11Device* device = m_device ? m_device->GetDevice11() : nullptr;
+    if (!device)
+        return ErrorReturn(pStatus, StatusWrongState);
+    m_vertices->GetTopology() = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    if (m_vertices->GetVertexCount() == 0)
+        return SuccessReturn(pStatus);
+    if (!m_vertices->CreateWithData(device, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::BuildIndices(CFilePMX& file, CStatus* pStatus) {
+    const bool wide = file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] == 4;
+    m_indices =
+        std::make_unique<CVertexIndexBufferStatic11>(wide ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT);
+    const uint32_t vertexCount = m_vertices->GetVertexCount();
+    const uint32_t faceCount = vertexCount ? file.GetFaceIndexCount() / 3 : 0;
+    if (faceCount == 0)
+        return SuccessReturn(pStatus);
+    if (!m_indices->Allocate(faceCount, pStatus))
+        return PassThrough(pStatus);
+    uint8_t* target = m_indices->Lock();
+    std::memcpy(target, file.GetFaces().Lock(), size_t(faceCount) * m_indices->GetFaceSize());
+    file.GetFaces().Unlock();
+    if (wide)
+        EmptyFacesOutOfRange<uint32_t>(target, faceCount, vertexCount);
+    else
+        EmptyFacesOutOfRange<uint16_t>(target, faceCount, vertexCount);
+    m_indices->Unlock();
+    return SuccessReturn(pStatus);
+}
+
+void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
+    auto& records = file.GetTextures();
+    CStatus status;
+    m_textures.Resize(records.GetCount(), &status);
+    for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
+        CString path;
+        const BOOL found =
+            ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path);
+        if (found)
+            *m_textures.GetAt(i) = LoadTexture(device, path);
+        if (!*m_textures.GetAt(i))
+            AddMeshOutputMessage(u"テクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
+    }
+}
+
+void CPrimitiveMesh11::LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder,
+                                      uint32_t& failed) {
+    if (m_sharedToons[index])
+        return;
+    CString path;
+    path.Format(u"%s/Data/toon%02d.bmp", toonFolder, index + 1);
+    m_sharedToons[index] = LoadTexture(device, path);
+    if (m_sharedToons[index] || (failed & (1u << index)))
+        return;
+    failed |= 1u << index;
+    AddMeshOutputMessage(u"共有Toonテクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
+}
+
+BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
+                                      CStatus* pStatus) {
+    auto& records = file.GetMaterials();
+    const uint32_t count = records.GetCount();
+    if (!m_materials.Resize(count, pStatus) || !m_factors.Resize(count, pStatus) ||
+        !m_offsets.Resize(count, pStatus) || !m_ranges.Resize(count, pStatus))
+        return PassThrough(pStatus);
+    // A range that runs past the faces is cut at their end, and to whole faces.
+    const uint64_t indexTotal = uint64_t(m_indices->GetFaceCount()) * 3;
+    uint64_t firstIndex = 0;
+    uint32_t failedToons = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CFilePMX::CMaterial& record = *records.GetAt(i);
+        *m_materials.GetAt(i) = MaterialOf(record);
+        *m_factors.GetAt(i) = FilledMaterial(1.0f);
+        *m_offsets.GetAt(i) = FilledMaterial(0.0f);
+        const uint64_t first = std::min(firstIndex, indexTotal);
+        const uint64_t indexCount = std::min<uint64_t>(record.GetIndexCount(), indexTotal - first) / 3 * 3;
+        *m_ranges.GetAt(i) = {i, uint32_t(first / 3), uint32_t(indexCount / 3), uint32_t(first),
+                              uint32_t(indexCount)};
+        firstIndex += record.GetIndexCount();
+        if (record.GetSharedToon() && record.GetToon() < SharedToonCount)
+            LoadSharedToon(record.GetToon(), device, toonFolder, failedToons);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::BuildFromModel(CFilePMX* file, const char16_t* toonFolder,
+                                      PhysicsUtil::CBulletWorld* world, CStatus* pStatus) {
+    ReleaseBuffers();
+    ID3D11Device* device = m_device ? m_device->GetDevice11() : nullptr;
+    if (!device)
+        return ErrorReturn(pStatus, StatusWrongState);
+    if (!file)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    if (!CreateRasterizerStates(device, pStatus) || !BuildVertices(*file, pStatus) ||
+        !BuildIndices(*file, pStatus))
+        return PassThrough(pStatus);
+    LoadTextures(*file, device);
+    for (auto& toon : m_sharedToons)
+        toon.Reset();
+    const CString folder = toonFolder && *toonFolder ? CString(toonFolder) : GetModuleDirectory();
+    if (!BuildMaterials(*file, device, folder, pStatus))
+        return PassThrough(pStatus);
+    if (m_indices->GetFaceCount() && !m_indices->CreateWithData(device, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    if (!m_appliedWeights.Resize(model->GetMorfs().GetWeights().GetCount(), pStatus))
+        return PassThrough(pStatus);
+    if (world) {
+        m_physics->SetWorld(world);
+        if (!m_physics->Create(*model, pStatus))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Direct3DUtil
