@@ -1,0 +1,190 @@
+// The phone-stream output of the D3D11 device manager: starting and stopping the server and its
+// encoder, the stream render target and staging texture at the phone's frame size, the side-by-side
+// stereo pass and the hand-over of its pixels to the server.
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Direct3DUtil/StreamOutput.h"
+#include "Direct3DUtil/StreamOutputCodecVPX.h"
+#include "Direct3DUtil/Trace.h"
+
+#include <mutex>
+
+namespace Direct3DUtil {
+
+void CDevice3DManager11::NotifyOutputSizeChanged() {
+    const HWND window = GetRenderState().GetRenderTarget().GetParams().window;
+    if (window && m_messagePoster)
+        m_messagePoster->PostMessage(window, WM_APP_OUTPUT_SIZE_CHANGED, 0, 0);
+}
+
+BOOL CDevice3DManager11::StartPelinox(CStatus* pStatus) {
+    if (!m_pelinox)
+        return ErrorReturn(pStatus, StatusNotSupported);
+    if (!CreatePelinoxRenderTarget(pStatus))
+        return PassThrough(pStatus);
+    m_pelinox->GetPort() = static_cast<uint16_t>(GetRenderState().GetPelinoxPortNo());
+    // The encoder is configured before the server thread exists, so the thread never sees it half set.
+    if (!CodecVPXUtil::ConfigureStreamEncoder(m_pelinox->GetCodec(), GetRenderState().GetPelinoxBitRate(),
+                                              pStatus))
+        return PassThrough(pStatus);
+    if (!StartPelinoxThread(pStatus))
+        return PassThrough(pStatus);
+    m_streamingActive = 1;
+    return SuccessReturn(pStatus);
+}
+
+void CDevice3DManager11::RequestPelinoxStop() {
+    if (!m_pelinox || !m_pelinox->GetThread().GetHandle())
+        return;
+    m_pelinox->GetThread().GetStopRequested() = 1;
+    m_pelinoxStopPending = 1;
+}
+
+void CDevice3DManager11::StopPelinox() {
+    // Only the request here: the server thread may be waiting for the lock this frame holds, so the
+    // join comes after the frame, when the thread can take the lock, see the request and end.
+    RequestPelinoxStop();
+    m_streamTarget.Release();
+    m_streamingActive = 0;
+    const uint32_t mirrorWidth = m_vr->GetMirrorWidth();
+    const uint32_t mirrorHeight = m_vr->GetMirrorHeight();
+    if (mirrorWidth && mirrorHeight && GetRenderState().GetRenderTarget().GetParams().window) {
+        m_width = mirrorWidth;
+        m_height = mirrorHeight;
+        NotifyOutputSizeChanged();
+    }
+}
+
+void CDevice3DManager11::CompletePelinoxStop() {
+    if (!m_pelinoxStopPending)
+        return;
+    {
+        CStatus status;
+        StopPelinoxThread(&status);
+    }
+    // The encoder belongs to the server thread until that thread has ended.
+    m_pelinox->GetCodec().Destroy();
+    m_pelinoxStopPending = 0;
+}
+
+BOOL CDevice3DManager11::CreatePelinoxRenderTarget(CStatus* pStatus) {
+    if (!m_pelinox)
+        return ErrorReturn(pStatus, StatusNotSupported);
+    // A profile that arrives while the stream is being stopped builds nothing the stop would leave.
+    if (m_pelinoxStopPending)
+        return SpecialSuccess(pStatus, StatusNop);
+    uint32_t width = m_pelinox->GetRequestedWidth();
+    uint32_t height = m_pelinox->GetRequestedHeight();
+    const bool requested = width != 0 && height != 0;
+    if (!requested) {
+        width = m_width;
+        height = m_height;
+    } else if (!IsStreamFrameSizeValid(width, height)) {
+        return ErrorReturn(pStatus, StatusBadArgument);
+    }
+    m_streamTarget.Release();
+    m_streamTarget.GetParams().width = width;
+    m_streamTarget.GetParams().height = height;
+    if (!m_streamTarget.Create(m_device, pStatus))
+        return PassThrough(pStatus);
+    m_stagingTexture.Release();
+    m_stagingTexture.SetSize11(width, height, m_streamTarget.GetParams().colourFormat);
+    m_stagingTexture.GetUsage() = D3D11_USAGE_STAGING;
+    m_stagingTexture.GetBindFlags() = 0;
+    m_stagingTexture.GetCPUAccessFlags() = D3D11_CPU_ACCESS_READ;
+    if (!m_stagingTexture.Create(m_device.GetDevice11(), pStatus))
+        return PassThrough(pStatus);
+    // The output size follows only once both images of the new size exist.
+    if (requested) {
+        m_width = width;
+        m_height = height;
+    }
+    NotifyOutputSizeChanged();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DManager11::SendPelinoxFrame(CRenderTargetForTexture11& streamTarget, CStatus* pStatus) {
+    const uint32_t width = m_pelinox ? m_pelinox->GetRequestedWidth() : 0;
+    const uint32_t height = m_pelinox ? m_pelinox->GetRequestedHeight() : 0;
+    const D3D11_TEXTURE2D_DESC& staging = m_stagingTexture.GetCreatedDesc();
+    if (width == 0 || height == 0 || !m_stagingTexture.GetTexture() || staging.Width != width ||
+        staging.Height != height)
+        return SpecialSuccess(pStatus, StatusNop);
+    ID3D11DeviceContext* context = m_context.GetContext11();
+    ID3D11Texture2D* stagingTexture = m_stagingTexture.GetTexture();
+    context->CopyResource(stagingTexture, streamTarget.GetTexture()->GetTexture());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    const HRESULT hr = context->Map(stagingTexture, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) {
+        TraceFailure({}, u"Mapに失敗 (hr:%08x)\n", static_cast<uint32_t>(hr));
+        return ErrorReturnD3D(pStatus, hr);
+    }
+    std::lock_guard serverLock(m_pelinox->GetThread().GetLock());
+    const auto* pixels = static_cast<const uint8_t*>(mapped.pData);
+    // The server takes rows without gaps; the GPU may pad each row to its alignment.
+    if (mapped.RowPitch != width * 4) {
+        m_packedFrame.resize(size_t{width} * height * 4);
+        PackMappedRows(m_packedFrame.data(), pixels, width, height, mapped.RowPitch);
+        pixels = m_packedFrame.data();
+    }
+    const BOOL handedOver = m_pelinox->SetRawImageFromPixels(width, height, pixels, pStatus);
+    context->Unmap(stagingTexture, 0);
+    if (!handedOver)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DManager11::RenderStreamEye(CDevice3DRenderParam11& param, BOOL leftEye,
+                                         const Platform::Matrix& cameraView, CStatus* pStatus) {
+    const CDevice3DManagerState& state = GetRenderState();
+    ID3D11DeviceContext* context = m_context.GetContext11();
+    const float halfWidth = static_cast<float>(m_streamTarget.GetParams().width) / 2;
+    const Platform::Matrix eye =
+        StreamEyeOffset(leftEye, state.GetPelinoxEyeSeparation(), state.GetPelinoxToeInAngle());
+    m_streamTarget.GetViewMatrix() = ToFloat4x4(Platform::MatrixMultiply(cameraView, eye));
+    m_passParams.GetViewMatrix() = m_streamTarget.GetViewMatrix();
+    m_passParams.GetProjectionMatrix() = m_streamTarget.GetProjectionMatrix();
+    D3D11_VIEWPORT& viewport = m_streamTarget.GetViewport();
+    viewport.TopLeftX = leftEye ? 0 : halfWidth;
+    viewport.Width = halfWidth;
+    if (!m_streamTarget.SetToContext(context, pStatus))
+        return PassThrough(pStatus);
+    CStatus dropped;
+    if (leftEye) {
+        const float* clear = &state.GetClearColor().r;
+        if (CRenderTargetForWindow11* window = param.GetRenderTarget().Get(&dropped))
+            window->ClearRenderTarget(context, clear, &dropped);
+        m_streamTarget.ClearRenderTarget(context, clear, &dropped);
+    }
+    m_streamTarget.ClearDepthStencil(context, &dropped);
+    RenderWorld(&param, &dropped);
+    m_streamTarget.ClearDepthStencil(context, &dropped);
+    RenderOverlay(&param, &dropped);
+    dropped.Clear();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DManager11::RenderStreamPass(CDevice3DRenderParam11& param, CStatus* pStatus) {
+    CCamera camera(param.GetCamera());
+    const SRenderTargetParams& size = m_streamTarget.GetParams();
+    camera.SetAspectRatio(size.width * 0.5f / size.height);
+    m_streamTarget.GetProjectionMatrix() = *camera.GetProjectionMatrix();
+    Platform::Float4x4 view;
+    camera.GetViewMatrix(&view);
+    const Platform::Matrix cameraView =
+        Platform::MatrixMultiply(ToMatrix(view), StreamHeadView(GetRenderState()));
+    for (BOOL leftEye : {1, 0})
+        if (!RenderStreamEye(param, leftEye, cameraView, pStatus))
+            return PassThrough(pStatus);
+    // The desktop shows what the phone receives.
+    CStatus dropped;
+    CRenderTargetForWindow11& mirror = GetRenderState().GetRenderTarget();
+    m_streamTarget.CopyToTexture(m_context, mirror, &dropped);
+    mirror.Present(&dropped);
+    dropped.Clear();
+    CStatus sent;
+    if (!SendPelinoxFrame(m_streamTarget, &sent) && !IsFatalCode(sent.GetStatus()))
+        sent.Clear();
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Direct3DUtil
