@@ -41,6 +41,18 @@ CPixelShader11& SharedPixelShader() {
     return shader;
 }
 
+// Whether the shader exists for this device; the one shared shader is made again for another device
+// (the application has one, tests and tools make their own).
+bool MadeFor(ID3D11DeviceChild* shader, ID3D11Device* device) {
+    if (!shader)
+        return false;
+    ID3D11Device* owner = nullptr;
+    shader->GetDevice(&owner);
+    CComPtr<ID3D11Device> held;
+    held.Attach(owner);
+    return owner == device;
+}
+
 } // namespace
 
 void SetMeshOutputSink(MeshOutputSink sink, void* context) {
@@ -149,7 +161,7 @@ const CVertexFormat11& CPrimitiveMesh11::GetVertexFormat() {
 
 CVertexShader11* CPrimitiveMesh11::GetVertexShader(ID3D11Device* device, CStatus* pStatus) {
     CVertexShader11& shader = SharedVertexShader();
-    if (!shader.GetShader()) {
+    if (!MadeFor(shader.GetShader(), device)) {
         shader.SetName("VS_BASIC");
         shader.SetElementDescs(kMeshLayout);
         shader.GetElementCount() = kMeshLayoutCount;
@@ -164,7 +176,7 @@ CVertexShader11* CPrimitiveMesh11::GetVertexShader(ID3D11Device* device, CStatus
 
 CPixelShader11* CPrimitiveMesh11::GetPixelShader(ID3D11Device* device, CStatus* pStatus) {
     CPixelShader11& shader = SharedPixelShader();
-    if (!shader.GetShader()) {
+    if (!MadeFor(shader.GetShader(), device)) {
         shader.SetName("PS_BASIC");
         if (!shader.Create(device, u"Shader", pStatus)) {
             PassThrough(pStatus);

@@ -131,6 +131,9 @@ public:
     virtual BOOL SetVertexBytes(const uint8_t* bytes, uint32_t byteCount, CStatus* pStatus);
     virtual BOOL RecreateVertexBuffer(CStatus* pStatus);
 
+    // Model space to clip space as the draw places the mesh (row vectors): the world matrix, the
+    // scale factor x 0.1, the view with its translation x 0.1, the projection.
+    virtual Platform::Matrix GetModelToClip(const SMeshDrawPass& pass) const;
     // Draws every material in PMX order with the model's palette. An invisible model: StatusNop.
     virtual BOOL Draw(const SMeshDrawPass& pass, CStatus* pStatus);
     // A hidden material and one whose diffuse alpha is exactly 0 are not drawn: StatusNop.

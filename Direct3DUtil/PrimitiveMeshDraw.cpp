@@ -105,6 +105,14 @@ ID3D11DeviceContext* ContextOf(const SMeshDrawPass& pass) {
 
 } // namespace
 
+Matrix CPrimitiveMesh11::GetModelToClip(const SMeshDrawPass& pass) const {
+    Matrix view = LoadFloat4x4(&pass.view);
+    view.r[3] = VectorMultiply(view.r[3], VectorSet(0.1f, 0.1f, 0.1f, 1.0f));
+    const float scale = m_scaleFactor * 0.1f;
+    const Matrix placed = MatrixMultiply(LoadFloat4x4(&m_world), MatrixScaling(scale, scale, scale));
+    return MatrixMultiply(MatrixMultiply(placed, view), LoadFloat4x4(&pass.projection));
+}
+
 BOOL CPrimitiveMesh11::Draw(const SMeshDrawPass& pass, CStatus* pStatus) {
     ID3D11DeviceContext* context = ContextOf(pass);
     if (!context)
@@ -147,12 +155,7 @@ BOOL CPrimitiveMesh11::DrawMaterial(uint32_t i, const SMeshDrawPass& pass, CStat
 
     const Matrix world = LoadFloat4x4(&m_world);
     const Matrix view = LoadFloat4x4(&pass.view);
-    Matrix viewScaled = view;
-    viewScaled.r[3] = VectorMultiply(view.r[3], VectorSet(0.1f, 0.1f, 0.1f, 1.0f));
-    const float scale = m_scaleFactor * 0.1f;
-    const Matrix worldViewProjection =
-        MatrixMultiply(MatrixMultiply(MatrixMultiply(world, MatrixScaling(scale, scale, scale)), viewScaled),
-                       LoadFloat4x4(&pass.projection));
+    const Matrix worldViewProjection = GetModelToClip(pass);
 
     SModelConstants modelRecord{};
     StoreTransposed(&modelRecord.world, world);

@@ -1,7 +1,7 @@
 #version 450 core
 // A PMX material lit by one directional light: ambient and diffuse with the material's colours,
 // times its texture; then the sphere map (added or multiplied), the toon ramp looked up by how far
-// the surface turns from the light (a plain Lambert term without a toon), and the specular
+// the surface turns from the light (a half-Lambert term without a toon), and the specular
 // highlight.
 
 layout(std140, binding = 2) uniform ModelBufferPixel {
@@ -42,7 +42,8 @@ void main() {
     vec3 normal = normalize(vNormal);
     vec3 toLight = -normalize(Material.LightDirection);
     float facing = dot(normal, toLight);
-    float lambert = Material.HasToon != 0u ? 1.0 : max(facing, 0.0);
+    // Half-Lambert without a toon ramp, so that the side away from the light keeps its colours.
+    float lambert = Material.HasToon != 0u ? 1.0 : 0.5 + 0.5 * facing;
     vec4 colour = vec4(clamp(Material.Ambient * Material.LightAmbient + Material.Diffuse.rgb * Material.LightDiffuse * lambert, 0.0, 1.0), Material.Diffuse.a);
     if (Material.HasTexture != 0u)
         colour *= texture(Texture, vTexCoord);

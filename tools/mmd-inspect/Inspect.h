@@ -16,5 +16,7 @@ BOOL InspectVMD(const CString& path, CJsonWriter& json, CStatus* pStatus);
 BOOL InspectVKD(const CString& path, CJsonWriter& json, CStatus* pStatus);
 // mmd-inspect --pose and --bench: the exit code, or -1 when the arguments ask for neither.
 int InspectPoseCommand(int argc, char** argv);
+// mmd-inspect --render (RenderModel.cpp): the exit code, or -1 when the arguments do not ask for it.
+int InspectRenderCommand(int argc, char** argv);
 // mmd-inspect --pose/--bench ... --physics on a loaded model (PhysicsPlayback.cpp): the exit code.
 int InspectPhysics(DocData::CDocModel& model, bool bench, const std::vector<uint32_t>& times, uint64_t count);

@@ -36,6 +36,8 @@ std::string LowerExtension(const std::string& path) {
 int main(int argc, char** argv) {
     if (const int exitCode = InspectPoseCommand(argc, argv); exitCode >= 0)
         return exitCode;
+    if (const int exitCode = InspectRenderCommand(argc, argv); exitCode >= 0)
+        return exitCode;
     if (argc != 2) {
         std::fprintf(stderr, "usage: mmd-inspect FILE.pmx\n");
         return 2;

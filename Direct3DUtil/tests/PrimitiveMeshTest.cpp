@@ -1,0 +1,516 @@
+// The model mesh built from small models made here (saved and read back through the PMX reader),
+// drawn headless and read back.
+#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Platform/TextCodec.h"
+#include "Platform/tests/TestData.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Direct3DUtil;
+using namespace Platform;
+using DocData::CDocModel;
+using DocData::CDocModelHandle;
+using DocData::CDocModelStore;
+using DocData::CMaterialEditable;
+using MMDFileUtil::CFilePMX;
+using MMDFileUtil::STVertex;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t NoBone = 0xFFFFFFFF;
+constexpr uint32_t Side = 128;
+
+struct SMaterialSpec {
+    uint32_t indexCount;
+    float alpha = 1.0f;
+    uint8_t flags = 0;
+    uint32_t texture = NoBone;
+    uint8_t sharedToon = 0;
+    uint32_t toon = NoBone;
+};
+
+struct SBoneSpec {
+    Float3 position;
+    uint32_t parent = NoBone;
+};
+
+struct SModelSpec {
+    uint8_t vertexIndexSize = 2;
+    std::vector<STVertex> vertices;
+    std::vector<uint32_t> faces;
+    std::vector<SMaterialSpec> materials;
+    std::vector<SBoneSpec> bones = {{{0, 0, 0}}};
+    std::vector<std::u16string> textures;
+};
+
+STVertex Vertex(float x, float y, uint32_t deform = 0, std::vector<uint32_t> bones = {0},
+                std::vector<float> weights = {}) {
+    STVertex vertex{};
+    vertex.position[0] = x;
+    vertex.position[1] = y;
+    vertex.normal[2] = -1;
+    vertex.uv[0] = x * 0.5f + 0.5f;
+    vertex.uv[1] = 0.5f - y * 0.5f;
+    vertex.deformType = deform;
+    std::copy(bones.begin(), bones.end(), vertex.boneIndices);
+    std::copy(weights.begin(), weights.end(), vertex.weights);
+    return vertex;
+}
+
+// A unit quad in the plane z = 0 facing the camera (clockwise as seen from -Z), as two faces.
+void AddQuad(SModelSpec& spec, float half = 1.0f, bool reversed = false) {
+    const uint32_t first = uint32_t(spec.vertices.size());
+    for (const auto& [x, y] : {std::pair{-half, -half}, {-half, half}, {half, half}, {half, -half}})
+        spec.vertices.push_back(Vertex(x, y));
+    const uint32_t order[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
+    for (uint32_t corner : order[reversed])
+        spec.faces.push_back(first + corner);
+}
+
+class MeshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("mesh_test_" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        CStatus status;
+        ASSERT_TRUE(target.Create(Side, Side, &status)) << std::hex << status.GetStatus();
+        SetMeshOutputSink(
+            [](void* context, const CString& text) {
+                static_cast<MeshTest*>(context)->messages.push_back(Utf16ToUtf8(text.Str()));
+            },
+            this);
+    }
+    void TearDown() override {
+        SetMeshOutputSink(nullptr, nullptr);
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+
+    // Writes the model as a PMX file, reads it back into the document store and builds its mesh.
+    CPrimitiveMesh11& Build(const SModelSpec& spec, const std::string& name = "model.pmx") {
+        CFilePMX file;
+        Fill(file, spec);
+        CStatus status;
+        const fs::path path = folder / name;
+        EXPECT_TRUE(file.SaveFile(CString(Utf8ToUtf16(path.string())), &status))
+            << std::hex << status.GetStatus();
+        return BuildFromFile(path);
+    }
+
+    CPrimitiveMesh11& BuildFromFile(const fs::path& path) {
+        CStatus status;
+        CDocModel loaded;
+        EXPECT_TRUE(loaded.GetModelFile().LoadFile(CString(Utf8ToUtf16(path.string())), &status))
+            << std::hex << status.GetStatus();
+        EXPECT_TRUE(loaded.InitElements(&status));
+        EXPECT_TRUE(models.AddWithHandle(std::move(loaded), &handle, &status));
+        model = handle.Get(&status);
+        model->AttachElements();
+        Pose();
+        mesh = CPrimitiveMesh11(&target.GetDevice(), handle);
+        EXPECT_TRUE(mesh.Create(&target.GetDevice(), &status)) << std::hex << status.GetStatus();
+        EXPECT_TRUE(mesh.BuildFromModel(&model->GetModelFile(), nullptr, nullptr, &status))
+            << std::hex << status.GetStatus();
+        return mesh;
+    }
+
+    void Pose() {
+        CStatus status;
+        model->GetBones().UpdatePose(0, model->GetPlacement(), 0, 0, &status);
+        model->GetBones().UpdatePose(1, model->GetPlacement(), 0, 0, &status);
+    }
+
+    static void Fill(CFilePMX& file, const SModelSpec& spec) {
+        CStatus status;
+        file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] = spec.vertexIndexSize;
+        for (uint8_t global : {CFilePMX::GlobalTextureIndexSize, CFilePMX::GlobalMaterialIndexSize,
+                               CFilePMX::GlobalBoneIndexSize, CFilePMX::GlobalMorfIndexSize,
+                               CFilePMX::GlobalRigidBodyIndexSize})
+            file.GetGlobals()[global] = 4;
+        auto& vertexBytes = file.GetVertices();
+        ASSERT_TRUE(vertexBytes.Allocate(uint32_t(spec.vertices.size() * sizeof(STVertex)), &status));
+        if (!spec.vertices.empty())
+            std::memcpy(vertexBytes.Lock(), spec.vertices.data(), spec.vertices.size() * sizeof(STVertex));
+        vertexBytes.Unlock();
+        // The file object keeps an extra UV record beside every vertex, as its reader leaves it.
+        ASSERT_TRUE(file.GetExtraUVs().Allocate(
+            uint32_t(spec.vertices.size() * sizeof(MMDFileUtil::STExtraUV)), &status));
+        const uint32_t width = spec.vertexIndexSize == 4 ? 4 : 2;
+        auto& faceBytes = file.GetFaces();
+        ASSERT_TRUE(faceBytes.Allocate(uint32_t(spec.faces.size() * width), &status));
+        uint8_t* faces = faceBytes.Lock();
+        for (size_t i = 0; i < spec.faces.size(); ++i)
+            std::memcpy(faces + i * width, &spec.faces[i], width); // little-endian low bytes
+        faceBytes.Unlock();
+        ASSERT_TRUE(file.GetTextures().Resize(uint32_t(spec.textures.size()), &status));
+        for (size_t i = 0; i < spec.textures.size(); ++i)
+            file.GetTextures().GetAt(uint32_t(i))->GetPath().SetText(spec.textures[i]);
+        ASSERT_TRUE(file.GetMaterials().Resize(uint32_t(spec.materials.size()), &status));
+        for (size_t i = 0; i < spec.materials.size(); ++i) {
+            auto& material = *file.GetMaterials().GetAt(uint32_t(i));
+            const SMaterialSpec& m = spec.materials[i];
+            float* diffuse = material.GetDiffuse();
+            diffuse[0] = diffuse[1] = diffuse[2] = 1;
+            diffuse[3] = m.alpha;
+            std::fill_n(material.GetAmbient(), 3, 1.0f);
+            material.GetIndexCount() = m.indexCount;
+            material.GetDrawFlags() = m.flags;
+            material.GetTexture() = m.texture;
+            material.GetSphereTexture() = NoBone;
+            material.GetSharedToon() = m.sharedToon;
+            material.GetToon() = m.toon;
+        }
+        ASSERT_TRUE(file.GetBones().Resize(uint32_t(spec.bones.size()), &status));
+        for (size_t i = 0; i < spec.bones.size(); ++i) {
+            auto& bone = *file.GetBones().GetAt(uint32_t(i));
+            std::memcpy(bone.GetPosition(), &spec.bones[i].position, sizeof(Float3));
+            bone.GetParent() = spec.bones[i].parent;
+            bone.GetFlags() = 0x0002 | 0x0004;
+        }
+    }
+
+    // A camera at (x, y, -10) looking along +Z.
+    SMeshDrawPass PassAt(float x = 0, float y = 0) {
+        Float4x4 view, projection;
+        StoreFloat4x4(&view,
+                      MatrixLookToLH(VectorSet(x, y, -10, 1), VectorSet(0, 0, 1, 0), VectorSet(0, 1, 0, 0)));
+        StoreFloat4x4(&projection, MatrixPerspectiveFovLH(30 * Pi / 180, 1, 0.01f, 100));
+        return target.Pass(view, projection);
+    }
+
+    std::vector<uint8_t> DrawAndRead(const SMeshDrawPass& pass) {
+        const float background[4] = {0, 0, 0, 1};
+        target.Clear(background);
+        CStatus status;
+        EXPECT_TRUE(mesh.Draw(pass, &status)) << std::hex << status.GetStatus();
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(target.ReadBack(rgba, &status));
+        return rgba;
+    }
+
+    static const uint8_t* At(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) {
+        return &rgba[(size_t(y) * Side + x) * 4];
+    }
+    static bool Lit(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) {
+        return At(rgba, x, y)[0] > 100;
+    }
+
+    // Where a model-space point lands on the target, in pixels.
+    Float2 Project(const SMeshDrawPass& pass, Vector point) {
+        const Vector clip = Vector4Transform(
+            VectorSet(VectorGetX(point), VectorGetY(point), VectorGetZ(point), 1), mesh.GetModelToClip(pass));
+        const float w = VectorGetW(clip);
+        return {(VectorGetX(clip) / w + 1) / 2 * Side, (1 - VectorGetY(clip) / w) / 2 * Side};
+    }
+
+    // The centre of the lit pixels.
+    static Float2 Centroid(const std::vector<uint8_t>& rgba) {
+        double x = 0, y = 0, count = 0;
+        for (uint32_t row = 0; row < Side; ++row)
+            for (uint32_t column = 0; column < Side; ++column)
+                if (Lit(rgba, column, row)) {
+                    x += column + 0.5;
+                    y += row + 0.5;
+                    ++count;
+                }
+        EXPECT_GT(count, 0);
+        return {float(x / std::max(count, 1.0)), float(y / std::max(count, 1.0))};
+    }
+
+    void SetMode(uint32_t material, uint32_t mode) {
+        model->GetMaterials().GetModes().GetAt(material)->GetMode() = mode;
+    }
+
+    fs::path folder;
+    CMeshTarget target;
+    CDocModelStore models;
+    CDocModelHandle handle;
+    CDocModel* model = nullptr;
+    CPrimitiveMesh11 mesh;
+    std::vector<std::string> messages;
+};
+
+TEST_F(MeshTest, IndexWidthFollowsTheVertexIndexSizeAndEveryWidthDraws) {
+    for (const auto& [size, format] : {std::pair{uint8_t(1), DXGI_FORMAT_R16_UINT},
+                                       {uint8_t(2), DXGI_FORMAT_R16_UINT},
+                                       {uint8_t(4), DXGI_FORMAT_R32_UINT}}) {
+        SCOPED_TRACE(int(size));
+        SModelSpec spec{.vertexIndexSize = size, .materials = {{6}}};
+        AddQuad(spec);
+        Build(spec, "width" + std::to_string(size) + ".pmx");
+        EXPECT_EQ(mesh.GetIndexBuffer().GetIndexFormat(), format);
+        EXPECT_EQ(mesh.GetIndexBuffer().GetFaceCount(), 2u);
+        EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+    }
+}
+
+// Three tiny triangles around (2, 0), one per material: BDEF1 on bone 1, BDEF2 half on each bone,
+// SDEF half on each bone with its centre at bone 1. Bone 1 at (1, 0) turns 90 degrees about Z.
+TEST_F(MeshTest, SkinningFollowsThePaletteByDeformType) {
+    SModelSpec spec{.bones = {{{0, 0, 0}}, {{1, 0, 0}, 0}}};
+    const float d = 0.06f;
+    const std::vector<std::pair<uint32_t, std::vector<float>>> deforms = {
+        {CFilePMX::DeformBDEF1, {}},
+        {CFilePMX::DeformBDEF2, {0.5f}},
+        {CFilePMX::DeformSDEF, {0.5f, 1, 0, 0, 1, 0, 0, 1, 0, 0}},
+    };
+    for (const auto& [deform, weights] : deforms) {
+        const std::vector<uint32_t> bones =
+            deform == CFilePMX::DeformBDEF1 ? std::vector<uint32_t>{1} : std::vector<uint32_t>{0, 1};
+        const uint32_t first = uint32_t(spec.vertices.size());
+        for (const auto& [x, y] : {std::pair{-d, -d}, {-d, 2 * d}, {2 * d, -d}})
+            spec.vertices.push_back(Vertex(2 + x, y, deform, bones, weights));
+        spec.faces.insert(spec.faces.end(), {first, first + 1, first + 2});
+        spec.materials.push_back({3, 1.0f, 0x01});
+    }
+    Build(spec);
+    StoreFloat4(reinterpret_cast<Float4*>(model->GetBones().GetBoneMatrices().GetAt(1)->GetPoseRotation()),
+                QuaternionRotationRollPitchYaw(0, 0, HalfPi));
+    Pose();
+    const SMeshDrawPass pass = PassAt(1, 0.5f);
+    const Matrix turned = *model->GetBones().GetBoneMatrices().GetAt(1)->GetBoneMatrix();
+    const Vector rest = VectorSet(2, 0, 0, 1), centre = VectorSet(1, 0, 0, 1);
+    const Vector moved = Vector3TransformCoord(rest, turned);
+    const Vector blended = VectorScale(VectorAdd(rest, moved), 0.5f);
+    // Turned half-way about the centre, at its full distance from it.
+    const Vector bisector =
+        Vector3Normalize(VectorAdd(VectorSubtract(rest, centre), VectorSubtract(moved, centre)));
+    const Vector bent = VectorAdd(centre, bisector);
+    const Vector expected[] = {moved, blended, bent};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (uint32_t other = 0; other < 3; ++other)
+            SetMode(other, other == i ? CMaterialEditable::ModeNormal : CMaterialEditable::ModeHidden);
+        const Float2 seen = Centroid(DrawAndRead(pass));
+        const Float2 wanted = Project(pass, expected[i]);
+        EXPECT_NEAR(seen.x, wanted.x, 1.0f);
+        EXPECT_NEAR(seen.y, wanted.y, 1.0f);
+    }
+    // The linear blend would have pulled the SDEF vertex in towards the joint.
+    const Float2 linear = Project(pass, blended), sdef = Project(pass, bent);
+    EXPECT_GT(std::hypot(linear.x - sdef.x, linear.y - sdef.y), 4.0f);
+}
+
+TEST_F(MeshTest, DisplayStateAlphaAndCullingDecideWhatIsDrawn) {
+    struct SCase {
+        const char* name;
+        uint32_t mode;
+        float alpha;
+        uint8_t flags;
+        bool backFacing;
+        bool drawn;
+    };
+    const SCase cases[] = {
+        {"normal", CMaterialEditable::ModeNormal, 1.0f, 0, false, true},
+        {"hidden", CMaterialEditable::ModeHidden, 1.0f, 0, false, false},
+        {"alpha 0 skipped", CMaterialEditable::ModeNormal, 0.0f, 0, false, false},
+        {"shown draws alpha 0 opaque", CMaterialEditable::ModeShown, 0.0f, 0, false, true},
+        {"half alpha", CMaterialEditable::ModeNormal, 0.5f, 0, false, true},
+        {"back face culled", CMaterialEditable::ModeNormal, 1.0f, 0, true, false},
+        {"double-sided back face", CMaterialEditable::ModeNormal, 1.0f, 0x01, true, true},
+    };
+    int index = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SModelSpec spec{.materials = {{6, c.alpha, c.flags}}};
+        AddQuad(spec, 1.0f, c.backFacing);
+        Build(spec, "state" + std::to_string(index++) + ".pmx");
+        SetMode(0, c.mode);
+        EXPECT_EQ(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2), c.drawn);
+    }
+}
+
+TEST_F(MeshTest, InvisibleModelDrawsNothingAndReportsNop) {
+    SModelSpec spec{.materials = {{6}}};
+    AddQuad(spec);
+    Build(spec);
+    model->GetVisible() = 0;
+    const float background[4] = {0, 0, 0, 1};
+    target.Clear(background);
+    CStatus status;
+    EXPECT_TRUE(mesh.Draw(PassAt(), &status));
+    EXPECT_EQ(status.GetStatus(), StatusNop);
+    status.Clear();
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(target.ReadBack(rgba, &status));
+    EXPECT_FALSE(Lit(rgba, Side / 2, Side / 2));
+}
+
+// A face on a vertex that does not exist, weights on bones that do not exist and a material range
+// past the faces: the mesh keeps what is sound and still draws.
+TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
+    SModelSpec spec{.bones = {{{0, 0, 0}}, {{1, 0, 0}, 0}}};
+    spec.vertices = {
+        Vertex(-1, -1, CFilePMX::DeformBDEF1, {5}),
+        Vertex(-1, 1, CFilePMX::DeformBDEF2, {0, 9}, {0.3f}),
+        Vertex(1, 1, CFilePMX::DeformBDEF4, {1, 1500, 0, 7}, {0.25f, 0.25f, 0.25f, 0.25f}),
+        Vertex(1, -1, CFilePMX::DeformSDEF, {1024, 1}, {0.5f, 1, 0, 0}),
+    };
+    spec.faces = {0, 1, 2, 0, 2, 40000, 0, 2, 3};
+    spec.materials = {{3}, {300, 1.0f, 0x01}};
+    Build(spec);
+
+    const auto* vertices = reinterpret_cast<const STVertex*>(mesh.GetVertexBytes().Lock());
+    mesh.GetVertexBytes().Unlock();
+    EXPECT_EQ(vertices[0].deformType, CFilePMX::DeformBDEF1);
+    EXPECT_EQ(vertices[0].boneIndices[0], 0u);
+    EXPECT_EQ(vertices[1].deformType, CFilePMX::DeformBDEF1);
+    EXPECT_EQ(vertices[1].boneIndices[0], 0u);
+    EXPECT_EQ(vertices[2].deformType, CFilePMX::DeformBDEF4);
+    EXPECT_EQ(vertices[2].boneIndices[1], 0u);
+    EXPECT_FLOAT_EQ(vertices[2].weights[0], 0.5f);
+    EXPECT_FLOAT_EQ(vertices[2].weights[1], 0.0f);
+    EXPECT_FLOAT_EQ(vertices[2].weights[2], 0.5f);
+    EXPECT_EQ(vertices[3].deformType, CFilePMX::DeformBDEF1);
+    EXPECT_EQ(vertices[3].boneIndices[0], 1u);
+    EXPECT_FLOAT_EQ(vertices[3].weights[1], 0.0f);
+
+    CStatus status;
+    const CVertexIndex bad = mesh.GetIndexBuffer().GetFace(1, &status);
+    for (uint32_t corner = 0; corner < 3; ++corner)
+        EXPECT_EQ(bad.GetIndex(corner, &status), 0u);
+    const auto& ranges = mesh.GetAttributeTable();
+    ASSERT_EQ(ranges.GetCount(), 2u);
+    EXPECT_EQ(ranges.GetAt(1)->firstIndex, 3u);
+    EXPECT_EQ(ranges.GetAt(1)->indexCount, 6u);
+    EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2 + 20, Side / 2 + 20));
+}
+
+TEST_F(MeshTest, EmptyModelBuildsAndDrawsNothing) {
+    Build(SModelSpec{});
+    EXPECT_EQ(mesh.GetAttributeTable().GetCount(), 0u);
+    EXPECT_FALSE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+}
+
+// A 2 x 2 BMP of one colour.
+void WriteBmp(const fs::path& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> bytes = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,  0,
+                                  2,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 16, 0,
+                                  0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0,  0};
+    for (int row = 0; row < 2; ++row)
+        bytes.insert(bytes.end(), {b, g, r, b, g, r, 0, 0});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST_F(MeshTest, TexturePathsAreFoundAcrossSeparatorsAndCaseAndAMissingOneIsReportedOnce) {
+    fs::create_directories(folder / "Tex");
+    WriteBmp(folder / "Tex" / "Red.bmp", 255, 0, 0);
+    fs::create_directories(folder / "pipe.bmp"); // a folder is not a texture
+    SModelSpec spec{.materials = {{6, 1.0f, 0, 0}},
+                    .textures = {u"tex\\RED.BMP", u"missing.png", u"pipe.bmp"}};
+    AddQuad(spec);
+    Build(spec);
+    EXPECT_NE(mesh.GetTextures().GetAt(0)->Get(), nullptr);
+    EXPECT_EQ(mesh.GetTextures().GetAt(1)->Get(), nullptr);
+    EXPECT_EQ(mesh.GetTextures().GetAt(2)->Get(), nullptr);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("テクスチャの読み込みに失敗しました。\n"), std::string::npos);
+    EXPECT_NE(messages[0].find("missing.png"), std::string::npos);
+    const std::vector<uint8_t> rgba = DrawAndRead(PassAt());
+    const uint8_t* centre = At(rgba, Side / 2, Side / 2);
+    EXPECT_GT(centre[0], 100);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_LT(centre[2], 40);
+}
+
+TEST_F(MeshTest, MaterialWithAMissingTextureStillDraws) {
+    SModelSpec spec{.materials = {{6, 1.0f, 0, 0}}, .textures = {u"gone.bmp"}};
+    AddQuad(spec);
+    Build(spec);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+}
+
+TEST_F(MeshTest, SharedToonsLoadFromTheBuiltRampsAndAMissingOneIsReportedOncePerIndex) {
+    SModelSpec spec{.materials = {{6, 1.0f, 0, NoBone, 1, 2}, {0, 1.0f, 0, NoBone, 1, 2}}};
+    AddQuad(spec);
+    Build(spec);
+    EXPECT_NE(mesh.GetSharedToon(2), nullptr);
+    EXPECT_TRUE(messages.empty());
+
+    CStatus status;
+    const std::u16string elsewhere = Utf8ToUtf16((folder / "no-toons").string());
+    ASSERT_TRUE(mesh.BuildFromModel(&model->GetModelFile(), elsewhere.c_str(), nullptr, &status));
+    EXPECT_EQ(mesh.GetSharedToon(2), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("共有Toonテクスチャの読み込みに失敗しました。\n"), std::string::npos);
+    EXPECT_NE(messages[0].find("toon03.bmp"), std::string::npos);
+}
+
+TEST_F(MeshTest, MovedMeshKeepsItsBuffersAndTheSourceIsEmpty) {
+    SModelSpec spec{.materials = {{6}}};
+    AddQuad(spec);
+    Build(spec);
+    CPrimitiveMesh11 moved(std::move(mesh));
+    EXPECT_EQ(mesh.GetAttributeTable().GetCount(), 0u);
+    EXPECT_EQ(mesh.GetIndexBuffer().GetBuffer(), nullptr);
+    mesh = std::move(moved);
+    EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+}
+
+// The material fixtures written by another tool, framed as mmd-inspect --render frames them.
+class MeshFixtureTest : public MeshTest {
+protected:
+    std::vector<uint8_t> DrawFixture(const char* name) {
+        const fs::path path = fs::path(MV_TESTDATA_DIR) / "unity-mmd-loader" / name;
+        BuildFromFile(path);
+        Float4x4 view, projection;
+        FrameRestBoundingBox(model->GetModelFile(), Side, Side, &view, &projection);
+        fixturePass = target.Pass(view, projection);
+        return DrawAndRead(fixturePass);
+    }
+    SMeshDrawPass fixturePass;
+    static int Brightness(const uint8_t* pixel) { return pixel[0] + pixel[1] + pixel[2]; }
+};
+
+TEST_F(MeshFixtureTest, TextureQuadrantsKeepTheirColoursAndOrientation) {
+    MV_REQUIRE_TESTDATA();
+    const std::vector<uint8_t> rgba = DrawFixture("mmd-texture-uv-orientation-plane.pmx");
+    EXPECT_TRUE(messages.empty());
+    // Red at the top left, blue at the top right, green at the bottom left, yellow at the bottom right.
+    const uint8_t* topLeft = At(rgba, Side / 2 - 12, Side / 2 - 20);
+    const uint8_t* topRight = At(rgba, Side / 2 + 12, Side / 2 - 20);
+    const uint8_t* bottomLeft = At(rgba, Side / 2 - 12, Side / 2 + 20);
+    const uint8_t* bottomRight = At(rgba, Side / 2 + 12, Side / 2 + 20);
+    EXPECT_GT(topLeft[0], 2 * std::max(topLeft[1], topLeft[2]));
+    EXPECT_GT(topRight[2], 2 * std::max(topRight[0], topRight[1]));
+    EXPECT_GT(bottomLeft[1], 2 * std::max(bottomLeft[0], bottomLeft[2]));
+    EXPECT_GT(std::min(bottomRight[0], bottomRight[1]), 2 * bottomRight[2]);
+}
+
+TEST_F(MeshFixtureTest, SphereMapsAddAndMultiply) {
+    MV_REQUIRE_TESTDATA();
+    for (const auto& [name, adds] :
+         {std::pair{"mmd-sphere-texture-add.pmx", true}, {"mmd-sphere-texture-multiply.pmx", false}}) {
+        SCOPED_TRACE(name);
+        const int with = Brightness(At(DrawFixture(name), Side / 2, Side / 2));
+        mesh.GetMaterials().GetAt(0)->sphereMode = 0;
+        const int without = Brightness(At(DrawAndRead(fixturePass), Side / 2, Side / 2));
+        if (adds)
+            EXPECT_GT(with, without + 30);
+        else
+            EXPECT_LT(with, without - 30);
+    }
+}
+
+TEST_F(MeshFixtureTest, ToonRampShadesTheBoxWarm) {
+    MV_REQUIRE_TESTDATA();
+    const std::vector<uint8_t> rgba = DrawFixture("mmd-toon-ramp-lit-box.pmx");
+    EXPECT_TRUE(messages.empty());
+    const uint8_t* centre = At(rgba, Side / 2, Side / 2);
+    EXPECT_GT(centre[0], centre[1]);
+    EXPECT_GT(centre[1], centre[2]);
+    mesh.GetMaterials().GetAt(0)->toon = NoBone;
+    EXPECT_NE(Brightness(At(DrawAndRead(fixturePass), Side / 2, Side / 2)), Brightness(centre));
+}
+
+} // namespace
