@@ -91,4 +91,13 @@ private:
     CDevice3DMotionControl m_motion;
 };
 
+// What a device manager is given to make its worlds (CDevice3DManagerServices::worldFactory).
+class CDevice3DWorldFactory : public IDevice3DWorldFactory {
+public:
+    virtual ~CDevice3DWorldFactory() = default;
+    std::unique_ptr<IDevice3DWorld11> CreateEmptyWorld() override {
+        return std::make_unique<CDevice3DWorld11>();
+    }
+};
+
 } // namespace Direct3DUtil

@@ -98,6 +98,7 @@ void FillModel(CFilePMX& file, const std::vector<CFilePMX::CMorf>& morfs, uint32
     for (uint32_t m = 0; m < materials; ++m) {
         auto& material = *file.GetMaterials().GetAt(m);
         std::fill_n(material.GetDiffuse(), 4, 1.0f);
+        std::fill_n(material.GetAmbient(), 3, 1.0f);
         material.GetIndexCount() = m == 0 ? 6 : 0;
         material.GetTexture() = material.GetSphereTexture() = material.GetToon() = None;
     }
@@ -274,6 +275,52 @@ TEST_F(WorldTest, PhysicsResetRebuildsEveryMeshInTheNewWorld) {
     EXPECT_NE(world.GetPhysicsWorld().get(), old);
     EXPECT_EQ(mesh.GetPhysicsModel().GetWorld(), world.GetPhysicsWorld().get());
     EXPECT_GT(mesh.GetPhysicsModel().GetBoneBodySet().GetCount(), 0u);
+}
+
+TEST_F(WorldTest, SeekingHalfwayThroughATurnDrawsTheHalfTurnedPose) {
+    CDocModelHandle handle = AddDocModel();
+    CStatus status;
+    CDocModel& model = *handle.Get(&status);
+    DocData::CDocMotionsBone track;
+    track.GetBoneIndex() = 0;
+    for (auto [frame, degrees] : {std::pair{0u, 0.0f}, {30u, 90.0f}}) {
+        DocData::CVMDMotionBone key;
+        key.GetFrame() = frame;
+        Float4 q;
+        StoreFloat4(&q, QuaternionRotationNormal(VectorSet(0, 0, 1, 0), degrees * Pi / 180));
+        const float rotation[4] = {q.x, q.y, q.z, q.w};
+        std::copy(rotation, rotation + 4, key.GetRotation());
+        ASSERT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));
+    }
+    ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
+    CPrimitiveMesh11& mesh = AddMesh(handle);
+
+    StoreFloat4x4(&params.GetViewMatrix(),
+                  MatrixLookToLH(VectorSet(0, 0, -10, 1), VectorSet(0, 0, 1, 0), VectorSet(0, 1, 0, 0)));
+    StoreFloat4x4(&params.GetProjectionMatrix(), MatrixPerspectiveFovLH(30 * Pi / 180, 1, 0.01f, 100));
+    SetMotion(CMotionState::Seek);
+    *world.GetMotionControl().GetTime() = 1500;
+    ASSERT_TRUE(world.Update(params, &status));
+    const float background[4] = {0, 0, 0, 1};
+    target.Clear(background);
+    ASSERT_TRUE(world.Render(params, &status)) << std::hex << status.GetStatus();
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(target.ReadBack(rgba, &status));
+
+    const SMeshDrawPass pass{&target.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
+    auto lit = [&](float x, float y) {
+        const Vector clip = Vector4Transform(VectorSet(x, y, 0, 1), mesh.GetModelToClip(pass));
+        const float w = VectorGetW(clip);
+        const int px = int((VectorGetX(clip) / w + 1) / 2 * target.GetWidth());
+        const int py = int((1 - VectorGetY(clip) / w) / 2 * target.GetHeight());
+        return rgba.at((size_t(py) * target.GetWidth() + px) * 4) > 100;
+    };
+    // Turned by 45 degrees the unit square is a diamond: its tips stand out past the square's sides,
+    // its sides leave the square's corners empty.
+    EXPECT_TRUE(lit(1.25f, 0)) << "tip on +X";
+    EXPECT_TRUE(lit(0, 1.25f)) << "tip on +Y";
+    EXPECT_FALSE(lit(0.85f, 0.85f)) << "corner of the unturned square";
+    EXPECT_TRUE(lit(0, 0));
 }
 
 class MorfTest : public WorldTest {
