@@ -1,23 +1,13 @@
 #include "Direct3DUtil/Device3DWorld11.h"
 
+#include "Direct3DUtil/Device3DWorldSteps.h"
+
 #include <functional>
 #include <vector>
 
 namespace Direct3DUtil {
 
 namespace {
-
-// Runs one frame step with a status of its own: the frame goes on after a failure, and a fatal one
-// still reaches the fatal-status handler when that status ends.
-template <class Step> void RunStep(Step step) {
-    CStatus status;
-    step(&status);
-}
-
-BOOL IsSameModel(const DocData::CDocModelHandle& a, const DocData::CDocModelHandle& b) {
-    return a.GetIssuer() == b.GetIssuer() && a.GetGeneration() == b.GetGeneration() &&
-           a.GetKey() == b.GetKey();
-}
 
 // The meshes in array order, for range loops.
 std::vector<std::reference_wrapper<CPrimitiveMesh11>> MeshList(CPrimitiveMeshes& meshes) {
@@ -72,7 +62,7 @@ BOOL CDevice3DWorld11::ResetPhysicsWorld(CDevice3D11&, const CDevice3DManagerSta
         DocData::CDocModel* model = mesh.GetModelHandle().Get(pStatus);
         if (!model || !mesh.GetPhysicsModel().Create(*model, pStatus))
             return PassThrough(pStatus);
-        RunStep([&](CStatus* s) { UpdateModelMesh(mesh, renderState, s); });
+        RunFrameStep([&](CStatus* s) { UpdateModelMesh(mesh, renderState, s); });
     }
     return SuccessReturn(pStatus);
 }
@@ -91,7 +81,7 @@ void CDevice3DWorld11::CopyPhysicsSettings(CDevice3DManagerParam11& params) {
     *settings.GetViewScale() = params.GetFactor();
     own = settings;
     if (rebuild)
-        RunStep([&](CStatus* s) { m_physics->RecreatePanelAndHandBodies(m_hands, s); });
+        RunFrameStep([&](CStatus* s) { m_physics->RecreatePanelAndHandBodies(m_hands, s); });
     // The desktop panel is shown only inside the head-mounted display.
     *own.GetRenderImagePanel() &= state.GetVRMode() && !state.GetNoneVRMode();
 }
@@ -130,10 +120,10 @@ BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus)
         after.GetAutoAdjustIKBoneToTarget() = 0;
     }
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
-        RunStep([&](CStatus* s) { mesh.UpdateBones(1, after, s); });
+        RunFrameStep([&](CStatus* s) { mesh.UpdateBones(1, after, s); });
     if (m_motion.IsSeeking())
         for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
-            RunStep([&](CStatus* s) { mesh.UpdateBonesFromBodies(m_motion.GetFrame(), s); });
+            RunFrameStep([&](CStatus* s) { mesh.UpdateBonesFromBodies(m_motion.GetFrame(), s); });
     return SuccessReturn(pStatus);
 }
 
@@ -143,7 +133,7 @@ BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus)
     const SMeshDrawPass pass{params.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
         mesh.GetScaleFactor() = params.GetFactor();
-        RunStep([&](CStatus* s) { mesh.Draw(pass, s); });
+        RunFrameStep([&](CStatus* s) { mesh.Draw(pass, s); });
     }
     return SuccessReturn(pStatus);
 }

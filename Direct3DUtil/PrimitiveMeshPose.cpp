@@ -2,25 +2,10 @@
 // transforms between the bones and the mesh's physics bodies.
 #include "Direct3DUtil/Device3DManagerParam.h"
 #include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Direct3DUtil/Device3DWorldSteps.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
 
 namespace Direct3DUtil {
-
-namespace {
-
-// Runs one step with a status of its own: the frame goes on after a failure, and a fatal one still
-// reaches the fatal-status handler when that status ends.
-template <class Step> void RunStep(Step step) {
-    CStatus status;
-    step(&status);
-}
-
-BOOL IsSameModel(const DocData::CDocModelHandle& a, const DocData::CDocModelHandle& b) {
-    return a.GetIssuer() == b.GetIssuer() && a.GetGeneration() == b.GetGeneration() &&
-           a.GetKey() == b.GetKey();
-}
-
-} // namespace
 
 void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock) {
     CStatus status;
@@ -31,12 +16,12 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
     const uint32_t frame = clock.GetFrame();
     const BOOL moving = clock.IsMoving();
     if (!clock.IsSeeking() && m_withPhysics)
-        RunStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
     if (moving)
         model->ApplyMotion(*clock.GetTime());
     else if (model->GetMotions().MarkPoseChangesAtFrame(frame, model->GetBones(), nullptr))
         state->GetPoseChangedByRenderer() = 1;
-    RunStep([&](CStatus* s) { ApplyMorfWeights(s); });
+    RunFrameStep([&](CStatus* s) { ApplyMorfWeights(s); });
     ResetAllBones();
     CDevice3DManagerState phaseState(*state);
     if (clock.IsPlaying()) {
@@ -45,18 +30,18 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
         *phaseState.GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() = 0;
         phaseState.GetAutoAdjustIKBoneToTarget() = 0;
     }
-    RunStep([&](CStatus* s) { UpdateBones(0, phaseState, s); });
+    RunFrameStep([&](CStatus* s) { UpdateBones(0, phaseState, s); });
     if (!moving && IsSameModel(m_model, state->GetDocModel())) {
         const Platform::Matrix placement = model->GetPlacement();
         if (state->GetEnableIK())
-            RunStep([&](CStatus* s) { model->GetBones().UpdatePoseWithVirtualIK(0, placement, s); });
+            RunFrameStep([&](CStatus* s) { model->GetBones().UpdatePoseWithVirtualIK(0, placement, s); });
         model->GetBones().UpdatePoseNoIK(0, placement);
     }
     if (!m_withPhysics)
         return;
     // With bone joints on and the pose edited by hand, following every frame would fight the joints.
     if (m_syncCounter == 0 || moving || !*state->GetPhysicsSettings().GetEnableBoneJoint())
-        RunStep([&](CStatus* s) { GetPhysicsModel().UpdateBodiesFromBones(*model, s); });
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBodiesFromBones(*model, s); });
     m_syncCounter = (m_syncCounter + 1) % (state->GetBoneRigidBodySyncInterval() + 1);
 }
 
@@ -76,7 +61,7 @@ BOOL CPrimitiveMesh11::UpdateBodiesFromBones(CStatus* pStatus) {
     if (!model)
         return PassThrough(pStatus);
     if (m_withPhysics)
-        RunStep([&](CStatus* s) { GetPhysicsModel().UpdateBodiesFromBones(*model, s); });
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBodiesFromBones(*model, s); });
     return SuccessReturn(pStatus);
 }
 
@@ -85,7 +70,7 @@ BOOL CPrimitiveMesh11::UpdateBonesFromBodies(uint32_t frame, CStatus* pStatus) {
     if (!model)
         return PassThrough(pStatus);
     if (m_withPhysics)
-        RunStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
     return SuccessReturn(pStatus);
 }
 
