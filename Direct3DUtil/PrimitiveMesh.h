@@ -24,8 +24,13 @@
 #include "Platform/Math.h"
 
 #include <memory>
+#include <vector>
 
 namespace Direct3DUtil {
+
+class CDevice3DManagerParam11;
+class CDevice3DManagerState;
+class CDevice3DMotionControl;
 
 // One material's values as the mesh draws them (and as morphs scale and offset them).
 struct _D3DUMATERIAL {
@@ -134,6 +139,32 @@ public:
     // Model space to clip space as the draw places the mesh (row vectors): the world matrix, the
     // scale factor x 0.1, the view with its translation x 0.1, the projection.
     virtual Platform::Matrix GetModelToClip(const SMeshDrawPass& pass) const;
+    // The per-frame pose, in the order the 3D world calls it (PrimitiveMeshPose.cpp): bodies to bones,
+    // the motion or the difference marks, morphs, the phase before physics and bones to bodies.
+    virtual void UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock);
+    // One bone-update phase: 0 before physics, 1 after.
+    virtual BOOL UpdateBones(uint32_t phase, const CDevice3DManagerState& state, CStatus* pStatus);
+    virtual BOOL UpdateBodiesFromBones(CStatus* pStatus);
+    virtual BOOL UpdateBonesFromBodies(uint32_t frame, CStatus* pStatus);
+    virtual void ResetAllBones();
+    virtual BOOL ResetBones(uint32_t physicsOnly, CStatus* pStatus);
+    virtual BOOL ResetMorfWeights(CStatus* pStatus);
+
+    // Morphs (PrimitiveMeshMorf.cpp): every morph whose document weight differs from the applied one
+    // is applied at the document weight.
+    virtual BOOL ApplyMorfWeights(CStatus* pStatus);
+    virtual BOOL ApplyMorf(uint32_t morf, float weight, CStatus* pStatus);
+    // Vertex and UV morphs move the vertex bytes by the change of weight.
+    virtual void ApplyVertexMorf(const CVecArray<MMDFileUtil::CFilePMX::CMorfVertex>& offsets, float delta);
+    virtual void ApplyUVMorf(uint8_t kind, const CVecArray<MMDFileUtil::CFilePMX::CMorfUV>& offsets,
+                             float delta);
+    virtual BOOL ApplyBoneMorf(const CVecArray<MMDFileUtil::CFilePMX::CMorfBone>& offsets, float weight,
+                               CStatus* pStatus);
+    virtual void ApplyMaterialMorf(const CVecArray<MMDFileUtil::CFilePMX::CMorfMaterial>& offsets,
+                                   float weight);
+    virtual BOOL ApplyGroupMorf(uint32_t group, const CVecArray<MMDFileUtil::CFilePMX::CMorfGroup>& entries,
+                                float weight, CStatus* pStatus);
+
     // Draws every material in PMX order with the model's palette. An invisible model: StatusNop.
     virtual BOOL Draw(const SMeshDrawPass& pass, CStatus* pStatus);
     // A hidden material and one whose diffuse alpha is exactly 0 are not drawn: StatusNop.
@@ -170,6 +201,8 @@ private:
     uint32_t m_withPhysics = 0;
     std::unique_ptr<PhysicsUtil::CBulletWorldModelPMX> m_physics;
     uint32_t m_syncCounter = 0;
+    // The group morphs being applied, so that a group reached again through its members is skipped.
+    std::vector<uint32_t> m_groupsInProgress;
     CComPtr<ID3D11RasterizerState> m_cullBack;
     CComPtr<ID3D11RasterizerState> m_cullNone;
 };

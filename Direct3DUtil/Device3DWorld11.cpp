@@ -1,0 +1,199 @@
+#include "Direct3DUtil/Device3DWorld11.h"
+
+#include "Direct3DUtil/Device3DWorldSteps.h"
+
+#include <functional>
+#include <vector>
+
+namespace Direct3DUtil {
+
+namespace {
+
+// The meshes in array order, for range loops.
+std::vector<std::reference_wrapper<CPrimitiveMesh11>> MeshList(CPrimitiveMeshes& meshes) {
+    std::vector<std::reference_wrapper<CPrimitiveMesh11>> list;
+    for (uint32_t i = 0; i < meshes.GetCount(); ++i)
+        list.push_back(*meshes.GetAt(i));
+    return list;
+}
+
+} // namespace
+
+CDevice3DWorld11::~CDevice3DWorld11() {
+    Clear();
+}
+
+void CDevice3DWorld11::Clear() {
+    // The meshes first, so that their bodies leave a physics world that still exists.
+    m_meshes.Clear();
+    m_physics.reset();
+}
+
+BOOL CDevice3DWorld11::Create(CDevice3D11&, const DocData::CDocData*, IBasicVR*, CStatus* pStatus) {
+    Clear();
+    if (!CreatePhysicsWorld(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::CreatePhysicsWorld(CStatus* pStatus) {
+    m_physics = std::make_unique<PhysicsUtil::CBulletWorld>();
+    if (!m_physics->Create(pStatus) || !m_physics->CreateHandBodies(m_hands, pStatus) ||
+        !m_physics->CreateImagePanelBody(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::ResetPhysicsWorld(CDevice3D11&, const CDevice3DManagerState& renderState,
+                                         CStatus* pStatus) {
+    std::unique_ptr<PhysicsUtil::CBulletWorld> old = std::move(m_physics);
+    if (!CreatePhysicsWorld(pStatus)) {
+        m_physics = std::move(old);
+        return PassThrough(pStatus);
+    }
+    // Every mesh leaves the old world before any is rebuilt, so that a failure part-way leaves no
+    // mesh with bodies in the world deleted below.
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
+        if (mesh.GetPhysicsEnabled())
+            mesh.GetPhysicsModel().SetWorld(m_physics.get());
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
+        if (!mesh.GetPhysicsEnabled())
+            continue;
+        DocData::CDocModel* model = mesh.GetModelHandle().Get(pStatus);
+        if (!model || !mesh.GetPhysicsModel().Create(*model, pStatus))
+            return PassThrough(pStatus);
+        RunFrameStep([&](CStatus* s) { UpdateModelMesh(mesh, renderState, s); });
+    }
+    return SuccessReturn(pStatus);
+}
+
+void CDevice3DWorld11::CopyPhysicsSettings(CDevice3DManagerParam11& params) {
+    CDevice3DManagerState& state = *params.GetState();
+    PhysicsUtil::CBulletWorldSettings& settings = state.GetPhysicsSettings();
+    PhysicsUtil::CBulletWorldSettings& own = *m_physics->GetSettings();
+    // The phone's smaller view scales the desktop panel.
+    const float panelScale = state.GetPelinoxMode() ? 0.8f : 1.0f;
+    const BOOL rebuild = *own.GetHandScale() != state.GetZoom() ||
+                         *own.GetViewScale() != params.GetFactor() ||
+                         *settings.GetImagePanelSize() != panelScale;
+    *settings.GetImagePanelSize() = panelScale;
+    *settings.GetHandScale() = state.GetZoom();
+    *settings.GetViewScale() = params.GetFactor();
+    own = settings;
+    if (rebuild)
+        RunFrameStep([&](CStatus* s) { m_physics->RecreatePanelAndHandBodies(m_hands, s); });
+    // The desktop panel is shown only inside the head-mounted display.
+    *own.GetRenderImagePanel() &= state.GetVRMode() && !state.GetNoneVRMode();
+}
+
+BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus) {
+    CDevice3DManagerState* state = params.GetState();
+    if (!state || !m_physics)
+        return SuccessReturn(pStatus);
+    const Platform::Matrix view = ToMatrix(params.GetViewMatrix());
+    m_motion.Advance(params.GetFrameInterval());
+    CopyPhysicsSettings(params);
+    m_physics->UpdateHandBodies(m_hands);
+
+    uint32_t* boneBodiesLead = m_physics->GetSettings()->GetUpdateBoneByBoneRigidBody();
+    const uint32_t stateBoneBodiesLead = *state->GetPhysicsSettings().GetUpdateBoneByBoneRigidBody();
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
+        // Only the model being edited, and only while no motion plays, follows its bone bodies.
+        if (!IsSameModel(mesh.GetModelHandle(), state->GetDocModel()) || m_motion.IsPlaying())
+            *boneBodiesLead = 0;
+        mesh.UpdateFrame(params, m_motion);
+        *boneBodiesLead = stateBoneBodiesLead;
+    }
+
+    if (!m_motion.IsSeeking() && state->GetEnablePhysics()) {
+        const uint32_t rate = state->GetFrameRate();
+        *m_physics->GetSettings()->GetFixedTimeStep() =
+            m_motion.IsPlaying() && rate ? 1.0f / float(rate) : 0.0f;
+        m_physics->Step(view);
+    }
+
+    CDevice3DManagerState after(*state);
+    if (m_motion.IsPlaying()) {
+        if (state->GetEnableIKWhileMotionPlay())
+            after.GetEnableIK() = 1;
+        *after.GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() = 0;
+        after.GetAutoAdjustIKBoneToTarget() = 0;
+    }
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
+        RunFrameStep([&](CStatus* s) { mesh.UpdateBones(1, after, s); });
+    if (m_motion.IsSeeking())
+        for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
+            RunFrameStep([&](CStatus* s) { mesh.UpdateBonesFromBodies(m_motion.GetFrame(), s); });
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus) {
+    if (!params.GetDevice())
+        return ErrorReturn(pStatus, StatusBadArgument);
+    const SMeshDrawPass pass{params.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
+        mesh.GetScaleFactor() = params.GetFactor();
+        RunFrameStep([&](CStatus* s) { mesh.Draw(pass, s); });
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::RenderPhysicsWorld(CDevice3DManagerParam11&, BOOL, CStatus* pStatus) {
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::RenderNoDepthWrite(CDevice3DManagerParam11& params, CStatus* pStatus) {
+    if (!params.GetDevice())
+        return ErrorReturn(pStatus, StatusBadArgument);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::RenderBones(CDevice3DManagerParam11& params, CStatus* pStatus) {
+    if (!params.GetDevice())
+        return ErrorReturn(pStatus, StatusBadArgument);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::AddModel(CDevice3D11* device, DocData::CDocModelHandle model,
+                                CPrimitiveMeshHandle* pMesh, const char16_t* toonFolder, uint32_t withPhysics,
+                                CStatus* pStatus) {
+    if (!device || !device->GetDevice11())
+        return ErrorReturn(pStatus, StatusWrongState);
+    DocData::CDocModel* resolved = model.Get(pStatus);
+    if (!resolved)
+        return PassThrough(pStatus);
+    CPrimitiveMesh11 mesh(device, model);
+    if (!mesh.Create(device, pStatus) ||
+        !mesh.BuildFromModel(&resolved->GetModelFile(), toonFolder, withPhysics ? m_physics.get() : nullptr,
+                             pStatus))
+        return PassThrough(pStatus);
+    mesh.GetPhysicsEnabled() = withPhysics;
+    if (!m_meshes.AddWithHandle(std::move(mesh), pMesh, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::RemoveModel(CPrimitiveMeshHandle mesh, CStatus* pStatus) {
+    if (!mesh.GetConst(pStatus) || !m_meshes.RemoveByHandle(mesh, nullptr, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::UpdateModelMesh(CPrimitiveMesh11& mesh, const CDevice3DManagerState& state,
+                                       CStatus* pStatus) {
+    mesh.ResetAllBones();
+    if (!mesh.UpdateBones(0, state, pStatus) || !mesh.UpdateBones(1, state, pStatus) ||
+        !mesh.UpdateBodiesFromBones(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::UpdateModel(CPrimitiveMeshHandle mesh, const CDevice3DManagerState& state,
+                                   CStatus* pStatus) {
+    CPrimitiveMesh11* found = mesh.Get(pStatus);
+    if (!found)
+        return PassThrough(pStatus);
+    return UpdateModelMesh(*found, state, pStatus);
+}
+
+} // namespace Direct3DUtil

@@ -1,0 +1,103 @@
+// The 3D world of one document as the render side sees it: a model mesh for each document model, the
+// physics world that simulates them, and the motion clock. Every frame the device manager runs Update
+// (clock, physics settings, hands, each mesh's pose before physics, one physics step, each mesh's
+// bones after physics) and then the draw passes; the document adds, removes and re-poses meshes and
+// resets the physics world. Everything runs under the device-manager lock.
+//
+//     CDevice3DWorld11 world;
+//     if (!world.Create(device, nullptr, nullptr, pStatus)) return PassThrough(pStatus);
+//     world.AddModel(&device, modelHandle, &meshHandle, nullptr, 1, pStatus);
+//     world.Update(params, pStatus);
+//     world.Render(params, pStatus);
+//
+// Until tracked hands exist the world holds plain hands: none is ever tracked.
+#pragma once
+
+#include "Bullet/BulletWorld.h"
+#include "Common/HandleArray.h"
+#include "Common/VecArrayMove.h"
+#include "Direct3DUtil/Device3DManagerParam.h"
+#include "Direct3DUtil/Device3DManagerServices.h"
+#include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Direct3DUtil/PrimitiveMesh.h"
+
+#include <memory>
+
+namespace Direct3DUtil {
+
+using CPrimitiveMeshes = CHandleArrayMove<CVecArrayMove<CPrimitiveMesh11>>;
+using CPrimitiveMeshHandle = CHandleTemp<CPrimitiveMeshes>;
+
+// Hands that are never tracked: the physics world keeps its hand bodies out of the simulation.
+class CPlainHands : public PhysicsUtil::IPhysicsHands {
+public:
+    virtual ~CPlainHands() = default;
+    BOOL IsHandValid(uint32_t) const override { return 0; }
+    float GetGrabAngle(uint32_t) const override { return 0; }
+    Platform::Matrix GetBoneWorldMatrix(uint32_t, uint32_t) const override {
+        return Platform::MatrixIdentity();
+    }
+    Platform::Float3 GetBoneBoxSize(uint32_t) const override { return {0.1f, 0.1f, 0.1f}; }
+    uint32_t IsHandModelMissing() const override { return 1; }
+};
+
+class CDevice3DWorld11 : public IDevice3DWorld11 {
+public:
+    CDevice3DWorld11() = default;
+    CDevice3DWorld11(const CDevice3DWorld11&) = delete;
+    CDevice3DWorld11& operator=(const CDevice3DWorld11&) = delete;
+    // The meshes leave the physics world before it goes.
+    ~CDevice3DWorld11() override;
+
+    virtual CPrimitiveMeshes& GetMeshes() { return m_meshes; }
+    // The owning pointer itself, so that a caller can read or replace the physics world.
+    virtual std::unique_ptr<PhysicsUtil::CBulletWorld>& GetPhysicsWorld() { return m_physics; }
+    virtual CDevice3DMotionControl& GetMotionControl() { return m_motion; }
+    virtual const CPrimitiveMeshes& GetMeshes() const { return m_meshes; }
+    virtual const CDevice3DMotionControl& GetMotionControl() const { return m_motion; }
+    virtual const PhysicsUtil::IPhysicsHands& GetHands() const { return m_hands; }
+
+    BOOL Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
+                CStatus* pStatus) override;
+    // Empties the meshes, then deletes the physics world.
+    virtual void Clear();
+    virtual BOOL CreatePhysicsWorld(CStatus* pStatus);
+    // A new physics world with every mesh's bodies rebuilt in it. When a mesh fails, every mesh has
+    // already left the old world, which is deleted; the meshes after the failing one have no bodies.
+    BOOL ResetPhysicsWorld(CDevice3D11& device, const CDevice3DManagerState& renderState,
+                           CStatus* pStatus) override;
+    // Always succeeds; failures inside the frame are dropped unless fatal.
+    BOOL Update(CDevice3DManagerParam11& params, CStatus* pStatus) override;
+    BOOL Render(CDevice3DManagerParam11& params, CStatus* pStatus) override;
+    BOOL RenderPhysicsWorld(CDevice3DManagerParam11& params, BOOL translucent, CStatus* pStatus) override;
+    BOOL RenderNoDepthWrite(CDevice3DManagerParam11& params, CStatus* pStatus) override;
+    BOOL RenderBones(CDevice3DManagerParam11& params, CStatus* pStatus) override;
+
+    // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies.
+    virtual BOOL AddModel(CDevice3D11* device, DocData::CDocModelHandle model, CPrimitiveMeshHandle* pMesh,
+                          const char16_t* toonFolder, uint32_t withPhysics, CStatus* pStatus);
+    virtual BOOL RemoveModel(CPrimitiveMeshHandle mesh, CStatus* pStatus);
+    // The full re-pose of one model after an edit.
+    virtual BOOL UpdateModelMesh(CPrimitiveMesh11& mesh, const CDevice3DManagerState& state,
+                                 CStatus* pStatus);
+    virtual BOOL UpdateModel(CPrimitiveMeshHandle mesh, const CDevice3DManagerState& state, CStatus* pStatus);
+
+private:
+    void CopyPhysicsSettings(CDevice3DManagerParam11& params);
+
+    CPrimitiveMeshes m_meshes;
+    CPlainHands m_hands;
+    std::unique_ptr<PhysicsUtil::CBulletWorld> m_physics;
+    CDevice3DMotionControl m_motion;
+};
+
+// What a device manager is given to make its worlds (CDevice3DManagerServices::worldFactory).
+class CDevice3DWorldFactory : public IDevice3DWorldFactory {
+public:
+    virtual ~CDevice3DWorldFactory() = default;
+    std::unique_ptr<IDevice3DWorld11> CreateEmptyWorld() override {
+        return std::make_unique<CDevice3DWorld11>();
+    }
+};
+
+} // namespace Direct3DUtil

@@ -1,0 +1,208 @@
+// Morphs of the model mesh: each morph whose document weight changed since it was last applied is
+// applied by its kind. Vertex and UV morphs move the vertex bytes by the change of weight; bone and
+// material morphs write their values; a group applies its members at its weight times theirs.
+#include "Direct3DUtil/PrimitiveMesh.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Direct3DUtil {
+
+using MMDFileUtil::CFilePMX;
+
+namespace {
+
+constexpr uint8_t KindUV = 3, KindLastUV = 7;
+
+// The vertex records, locked until the caller unlocks the bytes.
+PMXVertex* VertexRecords(ByteArray& bytes, uint32_t* pCount) {
+    *pCount = bytes.GetCount() / sizeof(PMXVertex);
+    return reinterpret_cast<PMXVertex*>(bytes.Lock());
+}
+
+std::vector<uint8_t> CopyBytes(ByteArray& bytes) {
+    const uint8_t* data = bytes.Lock();
+    std::vector<uint8_t> copy(data, data + (data ? bytes.GetCount() : 0));
+    bytes.Unlock();
+    return copy;
+}
+
+void RestoreBytes(ByteArray& bytes, const std::vector<uint8_t>& copy) {
+    if (!copy.empty())
+        std::memcpy(bytes.Lock(), copy.data(), copy.size());
+    bytes.Unlock();
+}
+
+// factor x value + offset: a multiply leaves 1 at weight 0, an add leaves 0.
+void WriteMaterialValues(_D3DUMATERIAL& target, const CFilePMX::CMorfMaterial& offset, float weight,
+                         BOOL multiply) {
+    auto write = [&](float& out, float v) {
+        out = multiply ? 1.0f - (1.0f - v) * weight : weight * v;
+    };
+    for (int i = 0; i < 4; ++i)
+        write(target.diffuse[i], offset.GetDiffuse()[i]);
+    for (int i = 0; i < 3; ++i) {
+        write(target.ambient[i], offset.GetAmbient()[i]);
+        write(target.specular[i], offset.GetSpecular()[i]);
+    }
+    write(target.power, offset.GetSpecularPower());
+}
+
+} // namespace
+
+BOOL CPrimitiveMesh11::ApplyMorfWeights(CStatus* pStatus) {
+    const DocData::CDocModel* model = LookUpModel(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    const DocData::CDocMorfs& morfs = model->GetMorfs();
+    const uint32_t count = m_appliedWeights.GetCount();
+    if (count != morfs.GetWeights().GetCount())
+        return ErrorReturn(pStatus, StatusBadArgument);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float weight = morfs.GetWeight(i);
+        if (m_appliedWeights.GetAt(i)->GetWeight() != weight && !ApplyMorf(i, weight, pStatus))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::ApplyMorf(uint32_t morf, float weight, CStatus* pStatus) {
+    MMDFileUtil::CFilePMX* file = GetModelFile();
+    if (!file)
+        return ErrorReturn(pStatus, StatusStaleHandle);
+    if (morf >= file->GetMorfs().GetCount() || morf >= m_appliedWeights.GetCount())
+        return ErrorReturn(pStatus, StatusBadArgument);
+    const CFilePMX::CMorf& record = *file->GetMorfs().GetAt(morf);
+    float& applied = m_appliedWeights.GetAt(morf)->GetWeight();
+    const uint8_t kind = record.GetKind();
+    switch (kind) {
+    case CFilePMX::MorfGroup:
+        if (!ApplyGroupMorf(morf, record.GetGroupEntries(), weight, pStatus))
+            return PassThrough(pStatus);
+        break;
+    case CFilePMX::MorfVertex:
+    case KindUV:
+    case KindUV + 1:
+    case KindUV + 2:
+    case KindUV + 3:
+    case KindLastUV: {
+        // Kept so that a failed GPU upload leaves bytes and applied weight as they were: the next
+        // frame then applies the same change once, not on top of this one.
+        const std::vector<uint8_t> before = CopyBytes(GetVertexBytes());
+        if (kind == CFilePMX::MorfVertex)
+            ApplyVertexMorf(record.GetVertexOffsets(), weight - applied);
+        else
+            ApplyUVMorf(kind, record.GetUVOffsets(), weight - applied);
+        if (!RecreateVertexBuffer(pStatus)) {
+            RestoreBytes(GetVertexBytes(), before);
+            return PassThrough(pStatus);
+        }
+        break;
+    }
+    case CFilePMX::MorfBone:
+        if (!ApplyBoneMorf(record.GetBoneOffsets(), weight, pStatus))
+            return PassThrough(pStatus);
+        break;
+    case CFilePMX::MorfMaterial:
+        ApplyMaterialMorf(record.GetMaterialOffsets(), weight);
+        break;
+    default:
+        break;
+    }
+    applied = weight;
+    return SuccessReturn(pStatus);
+}
+
+void CPrimitiveMesh11::ApplyVertexMorf(const CVecArray<CFilePMX::CMorfVertex>& offsets, float delta) {
+    uint32_t count = 0;
+    PMXVertex* vertices = VertexRecords(GetVertexBytes(), &count);
+    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
+        const CFilePMX::CMorfVertex& offset = *offsets.GetAt(k);
+        if (offset.GetVertex() >= count)
+            continue;
+        for (int i = 0; i < 3; ++i)
+            vertices[offset.GetVertex()].position[i] += delta * offset.GetOffset()[i];
+    }
+    GetVertexBytes().Unlock();
+}
+
+void CPrimitiveMesh11::ApplyUVMorf(uint8_t kind, const CVecArray<CFilePMX::CMorfUV>& offsets, float delta) {
+    // The vertex record carries no extra UVs, so only the plain UV morph moves anything.
+    if (kind != KindUV)
+        return;
+    uint32_t count = 0;
+    PMXVertex* vertices = VertexRecords(GetVertexBytes(), &count);
+    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
+        const CFilePMX::CMorfUV& offset = *offsets.GetAt(k);
+        if (offset.GetVertex() >= count)
+            continue;
+        vertices[offset.GetVertex()].uv[0] += delta * offset.GetOffset()[0];
+        vertices[offset.GetVertex()].uv[1] += delta * offset.GetOffset()[1];
+    }
+    GetVertexBytes().Unlock();
+}
+
+BOOL CPrimitiveMesh11::ApplyBoneMorf(const CVecArray<CFilePMX::CMorfBone>& offsets, float weight,
+                                     CStatus* pStatus) {
+    DocData::CDocBones* bones = GetBones();
+    if (!bones)
+        return ErrorReturn(pStatus, StatusStaleHandle);
+    DocData::CDocBones::BoneMatrices& poses = bones->GetBoneMatrices();
+    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
+        const CFilePMX::CMorfBone& offset = *offsets.GetAt(k);
+        if (offset.GetBone() >= poses.GetCount())
+            continue;
+        DocData::CBoneMatrix& pose = *poses.GetAt(offset.GetBone());
+        const float* t = offset.GetTranslation();
+        *pose.GetSecondTranslation() = {weight * t[0], weight * t[1], weight * t[2]};
+        const float* q = offset.GetRotation();
+        *pose.GetSecondRotation() = Platform::QuaternionSlerp(
+            Platform::QuaternionIdentity(), Platform::VectorSet(q[0], q[1], q[2], q[3]), weight);
+    }
+    return SuccessReturn(pStatus);
+}
+
+void CPrimitiveMesh11::ApplyMaterialMorf(const CVecArray<CFilePMX::CMorfMaterial>& offsets, float weight) {
+    MMDFileUtil::CFilePMX* file = GetModelFile();
+    if (!file)
+        return;
+    // The reader keeps an index of -1 as the index field's limit; the format reads it as every material.
+    const uint32_t everyMaterial = file->GetIndexLimit(file->GetGlobals()[CFilePMX::GlobalMaterialIndexSize]);
+    const uint32_t count = std::min(m_factors.GetCount(), m_offsets.GetCount());
+    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
+        const CFilePMX::CMorfMaterial& offset = *offsets.GetAt(k);
+        const uint8_t operation = offset.GetOperation();
+        if (operation > 1)
+            continue;
+        Materials& targets = operation == 0 ? m_factors : m_offsets;
+        const BOOL all = offset.GetMaterial() == everyMaterial;
+        if (!all && offset.GetMaterial() >= count)
+            continue;
+        for (uint32_t m = all ? 0 : offset.GetMaterial(); m < (all ? count : offset.GetMaterial() + 1); ++m)
+            WriteMaterialValues(*targets.GetAt(m), offset, weight, operation == 0);
+    }
+}
+
+BOOL CPrimitiveMesh11::ApplyGroupMorf(uint32_t group, const CVecArray<CFilePMX::CMorfGroup>& entries,
+                                      float weight, CStatus* pStatus) {
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    // A group reached again through its own members is already being applied: once is enough.
+    if (std::find(m_groupsInProgress.begin(), m_groupsInProgress.end(), group) != m_groupsInProgress.end())
+        return SuccessReturn(pStatus);
+    m_groupsInProgress.push_back(group);
+    for (uint32_t k = 0; k < entries.GetCount(); ++k) {
+        const CFilePMX::CMorfGroup& entry = *entries.GetAt(k);
+        const float memberWeight = weight * entry.GetWeight();
+        CStatus member;
+        if (entry.GetMorf() < m_appliedWeights.GetCount() &&
+            ApplyMorf(entry.GetMorf(), memberWeight, &member))
+            model->GetMorfs().SetWeight(entry.GetMorf(), memberWeight, &member);
+    }
+    m_groupsInProgress.pop_back();
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Direct3DUtil

@@ -1,0 +1,98 @@
+// The model mesh's part of a world frame: it orders the document model's pose steps and moves
+// transforms between the bones and the mesh's physics bodies.
+#include "Direct3DUtil/Device3DManagerParam.h"
+#include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Direct3DUtil/Device3DWorldSteps.h"
+#include "Direct3DUtil/PrimitiveMesh.h"
+
+namespace Direct3DUtil {
+
+void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock) {
+    CStatus status;
+    DocData::CDocModel* model = m_model.Get(&status);
+    CDevice3DManagerState* state = params.GetState();
+    if (!model || !state)
+        return;
+    const uint32_t frame = clock.GetFrame();
+    const BOOL moving = clock.IsMoving();
+    if (!clock.IsSeeking() && m_withPhysics)
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
+    if (moving)
+        model->ApplyMotion(*clock.GetTime());
+    else if (model->GetMotions().MarkPoseChangesAtFrame(frame, model->GetBones(), nullptr))
+        state->GetPoseChangedByRenderer() = 1;
+    RunFrameStep([&](CStatus* s) { ApplyMorfWeights(s); });
+    ResetAllBones();
+    CDevice3DManagerState phaseState(*state);
+    if (clock.IsPlaying()) {
+        if (state->GetEnableIKWhileMotionPlay())
+            phaseState.GetEnableIK() = 1;
+        *phaseState.GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() = 0;
+        phaseState.GetAutoAdjustIKBoneToTarget() = 0;
+    }
+    RunFrameStep([&](CStatus* s) { UpdateBones(0, phaseState, s); });
+    if (!moving && IsSameModel(m_model, state->GetDocModel())) {
+        const Platform::Matrix placement = model->GetPlacement();
+        if (state->GetEnableIK())
+            RunFrameStep([&](CStatus* s) { model->GetBones().UpdatePoseWithVirtualIK(0, placement, s); });
+        model->GetBones().UpdatePoseNoIK(0, placement);
+    }
+    if (!m_withPhysics)
+        return;
+    // With bone joints on and the pose edited by hand, following every frame would fight the joints.
+    if (m_syncCounter == 0 || moving || !*state->GetPhysicsSettings().GetEnableBoneJoint())
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBodiesFromBones(*model, s); });
+    m_syncCounter = (m_syncCounter + 1) % (state->GetBoneRigidBodySyncInterval() + 1);
+}
+
+BOOL CPrimitiveMesh11::UpdateBones(uint32_t phase, const CDevice3DManagerState& state, CStatus* pStatus) {
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    const Platform::Matrix placement = model->GetPlacement();
+    if (!model->GetBones().UpdatePose(phase, placement, state.GetEnableIK(),
+                                      state.GetAutoAdjustIKBoneToTarget(), pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::UpdateBodiesFromBones(CStatus* pStatus) {
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    if (m_withPhysics)
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBodiesFromBones(*model, s); });
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::UpdateBonesFromBodies(uint32_t frame, CStatus* pStatus) {
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    if (m_withPhysics)
+        RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
+    return SuccessReturn(pStatus);
+}
+
+void CPrimitiveMesh11::ResetAllBones() {
+    if (DocData::CDocBones* bones = GetBones())
+        bones->ResetAllBones();
+}
+
+BOOL CPrimitiveMesh11::ResetBones(uint32_t physicsOnly, CStatus* pStatus) {
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    model->GetBones().ResetBones(physicsOnly);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::ResetMorfWeights(CStatus* pStatus) {
+    DocData::CDocModel* model = m_model.Get(pStatus);
+    if (!model)
+        return PassThrough(pStatus);
+    model->GetMorfs().ResetWeights();
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Direct3DUtil
