@@ -3,6 +3,7 @@
 #include "Direct3DUtil/BulletDebugDraw.h"
 
 #include "Bullet/RigidBodies.h"
+#include "Bullet/tests/PhysicsRig.h"
 #include "Direct3DUtil/tests/DeviceFixture.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -251,6 +252,64 @@ TEST_F(BulletDebugDrawTest, ACapsuleShowsItsHull) {
     const CFrameKeeper& frame = Frame();
     EXPECT_NE(frame.At(x, y), kClear);
     EXPECT_EQ(frame.At(outsideX, outsideY), kClear);
+}
+
+TEST_F(BulletDebugDrawTest, AGrabbingHandShowsItsRecoveryRangeInBothPassesAndItsBodiesStayOpaque) {
+    struct SCase {
+        const char* what;
+        uint32_t restoreMode;
+        float grabAngle;
+        std::optional<Float4> range; // none: no range sphere
+        Float4 handBody;
+    };
+    const Float4 plainHand = {0.8f, 0.6f, 0.6f, 1.0f};
+    const SCase cases[] = {
+        {"open hand", 1, 0.0f, std::nullopt, plainHand},
+        {"grabbing without recovery", 0, 2.5f, std::nullopt, plainHand},
+        {"grabbing", 1, 2.5f, Float4{0.0f, 1.0f, 1.0f, 0.2f}, {0.0f, 1.0f, 1.0f, 1.0f}},
+        {"gripping in mode 3", 3, 3.5f, Float4{1.0f, 1.0f, 1.0f, 0.2f}, {1.0f, 1.0f, 1.0f, 0.8f}},
+    };
+    PhysicsUtil::CBulletWorldSettings& settings = *physics.GetSettings();
+    *settings.GetEffectiveRangeOfBoneRestration() = 0.3f;
+    *settings.GetViewScale() = 2.0f;
+    PhysicsUtil::CFakeHands hands;
+    hands.valid[0] = 1;
+    hands.missing = 1; // so the hand bodies are drawn too
+    CStatus status;
+    ASSERT_TRUE(physics.CreateHandBodies(hands, &status)) << std::hex << status.GetStatus();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.draws.clear();
+        *settings.GetBoneRestoreMode() = c.restoreMode;
+        hands.grab[0] = c.grabAngle;
+        physics.UpdateHandBodies(hands);
+        ASSERT_TRUE(debug.Draw(physics, &device, 0, &status));
+        ASSERT_TRUE(debug.Draw(physics, &device, 1, &status));
+        std::vector<SDraw> spheres, handBodies;
+        for (const SDraw& draw : debug.draws)
+            (draw.primitive == &debug.GetCube() ? handBodies : spheres).push_back(draw);
+        ASSERT_EQ(handBodies.size(), size_t(PhysicsUtil::IPhysicsHands::BoneCount));
+        for (const SDraw& body : handBodies) {
+            EXPECT_FALSE(body.translucentPass);
+            EXPECT_FLOAT_EQ(body.colour.x, c.handBody.x);
+            EXPECT_FLOAT_EQ(body.colour.w, c.handBody.w);
+        }
+        if (!c.range) {
+            EXPECT_TRUE(spheres.empty());
+            continue;
+        }
+        // Only the tracked hand, once in each pass, around its first bone.
+        ASSERT_EQ(spheres.size(), 2u);
+        const btVector3& at = (*physics.GetHandPositions())[0];
+        for (const SDraw& sphere : spheres) {
+            EXPECT_FLOAT_EQ(sphere.colour.x, c.range->x);
+            EXPECT_FLOAT_EQ(sphere.colour.w, 0.2f);
+            EXPECT_FLOAT_EQ(sphere.placement.m[0][0], 0.3f * 2.0f);
+            EXPECT_FLOAT_EQ(sphere.placement.m[3][0], at.x() * 2.0f);
+            EXPECT_FLOAT_EQ(sphere.placement.m[3][1], at.y() * 2.0f);
+        }
+        EXPECT_NE(spheres[0].translucentPass, spheres[1].translucentPass);
+    }
 }
 
 TEST_F(BulletDebugDrawTest, WithoutADeviceNothingIsDrawn) {
