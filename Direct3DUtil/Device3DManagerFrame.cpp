@@ -282,6 +282,9 @@ BOOL CDevice3DManager11::RenderOverlay(CDevice3DRenderParam11* renderParam, CSta
     ID3D11DeviceContext* context = m_context.GetContext11();
     CStatus dropped;
     target->ClearDepthStencil(context, &dropped);
+    // The translucent physics bodies come after the opaque scene, or bodies with alpha below 1.0
+    // would never show.
+    world->RenderPhysicsWorld(m_passParams, 1, &dropped);
     context->RSSetState(m_rasterizerWireFrame);
     if (GetRenderState().GetRenderBone())
         world->RenderBones(m_passParams, &dropped);

@@ -10,10 +10,6 @@ using Platform::Float3;
 
 namespace {
 
-template <class T, size_t Count> ByteArray ViewOf(T (&table)[Count]) {
-    return ByteArray(reinterpret_cast<uint8_t*>(table), uint32_t(sizeof(table)));
-}
-
 float kCubeVertices[8][3] = {{-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1},
                              {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}};
 uint16_t kCubeIndices[36] = {3, 1, 0, 2, 1, 3, 0, 5, 4, 1, 5, 0, 3, 4, 7, 0, 4, 3,
@@ -82,11 +78,11 @@ CPrimitiveCube11& CPrimitiveCube11::operator=(CPrimitiveCube11&& other) {
 }
 
 ByteArray CPrimitiveCube11::GetVertexData() {
-    return ViewOf(kCubeVertices);
+    return ViewOfTable(kCubeVertices);
 }
 
 ByteArray CPrimitiveCube11::GetIndexData() {
-    return ViewOf(kCubeIndices);
+    return ViewOfTable(kCubeIndices);
 }
 
 BOOL CPrimitiveCube11::Create(CDevice3D11* device, CStatus* pStatus) {
@@ -221,11 +217,11 @@ const CVertexFormat11& CPrimitiveSimpleMesh11::GetDefaultVertexFormat() const {
 }
 
 ByteArray CPrimitiveSimpleMesh11::GetVertexData() {
-    return ViewOf(kTriangleVertices);
+    return ViewOfTable(kTriangleVertices);
 }
 
 ByteArray CPrimitiveSimpleMesh11::GetIndexData() {
-    return ViewOf(kTriangleIndices);
+    return ViewOfTable(kTriangleIndices);
 }
 
 BOOL CPrimitiveSimpleMesh11::Create(CDevice3D11* device, CStatus* pStatus) {
@@ -241,11 +237,11 @@ BOOL CPrimitiveSimpleMesh11::Create(CDevice3D11* device, CStatus* pStatus) {
 // ---- bone marker ----
 
 ByteArray CPrimitiveBone11::GetVertexData() {
-    return ViewOf(kMarkerVertexTable);
+    return ViewOfTable(kMarkerVertexTable);
 }
 
 ByteArray CPrimitiveBone11::GetIndexData() {
-    return ViewOf(kMarkerIndices);
+    return ViewOfTable(kMarkerIndices);
 }
 
 void CPrimitiveBone11::BuildShape(const Float3& head, const Float3& tail, Float3 out[6]) {

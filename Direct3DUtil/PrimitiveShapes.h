@@ -12,6 +12,11 @@
 
 namespace Direct3DUtil {
 
+// A view of a constant geometry table, never freed.
+template <class T, size_t Count> ByteArray ViewOfTable(T (&table)[Count]) {
+    return ByteArray(reinterpret_cast<uint8_t*>(table), uint32_t(sizeof(table)));
+}
+
 // An indexed triangle list; by default the cube with corners at plus and minus 1.
 class CPrimitiveCube11 : public CPrimitive11 {
 public:

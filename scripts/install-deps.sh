@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev libvpx-dev qt6-base-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm1
-  libstb-dev libtiff-dev glslang-tools
+  libstb-dev libtiff-dev glslang-tools libx11-dev libxfixes-dev
   xvfb xauth fonts-noto-cjk python3
 )
 

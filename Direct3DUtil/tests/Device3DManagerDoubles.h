@@ -38,7 +38,9 @@ public:
         return SuccessReturn(pStatus);
     }
     BOOL Render(Direct3DUtil::CDevice3DManagerParam11& params, CStatus* pStatus) override;
-    BOOL RenderPhysicsWorld(Direct3DUtil::CDevice3DManagerParam11&, BOOL, CStatus* pStatus) override {
+    BOOL RenderPhysicsWorld(Direct3DUtil::CDevice3DManagerParam11&, BOOL translucent,
+                            CStatus* pStatus) override {
+        physicsPasses.push_back(translucent);
         return SuccessReturn(pStatus);
     }
     BOOL RenderNoDepthWrite(Direct3DUtil::CDevice3DManagerParam11&, CStatus* pStatus) override {
@@ -58,6 +60,8 @@ public:
     std::function<void()> onUpdate;
     std::vector<Platform::Float4x4> updateViews;
     std::vector<float> updateFactors;
+    // The translucent flag of every physics debug pass, in call order.
+    std::vector<BOOL> physicsPasses;
 
 private:
     CComPtr<ID3D11VertexShader> m_vertexShader;

@@ -104,6 +104,8 @@ TEST_F(ManagerFrame, StartsAt640x480WithoutADisplayAndTheFirstViewShowsTheWorldO
     EXPECT_EQ(window.PixelAt(5, 5), Blue);
     EXPECT_EQ(World().updates, 1u);
     EXPECT_EQ(World().renders, 1u);
+    // The opaque physics bodies with the scene, then the translucent ones in the overlay pass.
+    EXPECT_EQ(World().physicsPasses, (std::vector<BOOL>{0, 1}));
 }
 
 TEST_F(ManagerFrame, VRModeWithoutASessionDrawsTheFirstViewOnTheDesktopWithThePlainView) {

@@ -1,7 +1,9 @@
 // A headless device with a window target whose frames a sink keeps, for the tests that draw.
 #pragma once
 
+#include "Direct3DUtil/Buffer.h"
 #include "Direct3DUtil/Device3D.h"
+#include "Direct3DUtil/Primitive.h"
 #include "Direct3DUtil/RenderTarget.h"
 
 #include <array>
@@ -60,6 +62,42 @@ protected:
     ID3D11DeviceContext* context = nullptr;
     CFrameKeeper sink;
     CRenderTargetForWindow11 target;
+};
+
+// The device with identity view and projection and the per-object block bound where the drawables
+// expect them, over a cleared target.
+class DrawingTest : public DeviceTest {
+protected:
+    // The target's clear colour as read back.
+    static constexpr Pixel kClear = {0, 32, 76, 255};
+
+    void SetUp() override {
+        DeviceTest::SetUp();
+        CStatus status;
+        for (CConstantBuffer11* buffer : {&view, &projection})
+            buffer->SetExternalData(nullptr, 64);
+        model.SetExternalData(nullptr, sizeof(SPrimitiveConstants));
+        for (CConstantBuffer11* buffer : {&view, &projection, &model})
+            ASSERT_TRUE(buffer->Create(device.GetDevice11(), &status));
+        const Platform::Float4x4 identity = Identity();
+        view.Update(context, &identity, 0, nullptr, 0, 0);
+        projection.Update(context, &identity, 0, nullptr, 0, 0);
+        view.SetToVS(context, 0);
+        projection.SetToVS(context, 1);
+        model.SetToVS(context, 2);
+        model.SetToPS(context, 2);
+        ASSERT_TRUE(target.SetToContext(context, &status));
+        target.ClearRenderTarget(context, nullptr, &status);
+        target.ClearDepthStencil(context, &status);
+    }
+
+    static Platform::Float4x4 Identity() {
+        Platform::Float4x4 m;
+        Platform::StoreFloat4x4(&m, Platform::MatrixIdentity());
+        return m;
+    }
+
+    CConstantBuffer11 view, projection, model;
 };
 
 } // namespace Direct3DUtil::Testing

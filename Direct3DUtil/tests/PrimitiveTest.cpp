@@ -21,36 +21,8 @@ using Platform::Float3;
 
 namespace {
 
-const Pixel kClear = {0, 32, 76, 255};
-
-class PrimitiveTest : public DeviceTest {
+class PrimitiveTest : public DrawingTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        CStatus status;
-        for (CConstantBuffer11* buffer : {&view, &projection})
-            buffer->SetExternalData(nullptr, 64);
-        model.SetExternalData(nullptr, sizeof(SPrimitiveConstants));
-        for (CConstantBuffer11* buffer : {&view, &projection, &model})
-            ASSERT_TRUE(buffer->Create(device.GetDevice11(), &status));
-        const Platform::Float4x4 identity = Identity();
-        view.Update(context, &identity, 0, nullptr, 0, 0);
-        projection.Update(context, &identity, 0, nullptr, 0, 0);
-        view.SetToVS(context, 0);
-        projection.SetToVS(context, 1);
-        model.SetToVS(context, 2);
-        model.SetToPS(context, 2);
-        ASSERT_TRUE(target.SetToContext(context, &status));
-        target.ClearRenderTarget(context, nullptr, &status);
-        target.ClearDepthStencil(context, &status);
-    }
-
-    static Platform::Float4x4 Identity() {
-        Platform::Float4x4 m;
-        Platform::StoreFloat4x4(&m, Platform::MatrixIdentity());
-        return m;
-    }
-
     // The bytes of a GPU buffer, through a staging copy.
     std::vector<uint8_t> ReadBytes(ID3D11Buffer* buffer) {
         D3D11_BUFFER_DESC desc{};
@@ -68,8 +40,6 @@ protected:
         context->Unmap(staging, 0);
         return bytes;
     }
-
-    CConstantBuffer11 view, projection, model;
 };
 
 TEST_F(PrimitiveTest, CubeShowsItsSilhouetteInItsColour) {

@@ -622,6 +622,12 @@ HRESULT CContext::Map(ID3D11Resource* resource, UINT subresource, UINT mapType, 
         return S_OK;
     }
     CTexture* texture = TextureOf(resource);
+    if (texture && texture->IsCpuWritten()) {
+        if (mapType != D3D11_MAP_WRITE_DISCARD)
+            return E_INVALIDARG;
+        *mapped = {texture->Texels(), texture->RowPitch(), texture->RowPitch() * texture->Desc().Height};
+        return S_OK;
+    }
     if (!texture || !texture->IsStaging())
         return E_INVALIDARG;
     const UINT needed = mapType == D3D11_MAP_READ         ? D3D11_CPU_ACCESS_READ
@@ -637,6 +643,10 @@ void CContext::Unmap(ID3D11Resource* resource, UINT) {
     if (CBuffer* buffer = BufferOf(resource); buffer && !buffer->IsStaging()) {
         m_device.MakeCurrent();
         glUnmapNamedBuffer(buffer->Name());
+    } else if (CTexture* texture = TextureOf(resource); texture && texture->IsCpuWritten()) {
+        m_device.MakeCurrent();
+        WriteTexels(*texture, 0, 0, 0, texture->Desc().Width, texture->Desc().Height, texture->Texels(),
+                    texture->RowPitch());
     }
 }
 

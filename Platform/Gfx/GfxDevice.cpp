@@ -280,7 +280,7 @@ CBuffer::~CBuffer() {
 
 CTexture::CTexture(CDevice& device, const D3D11_TEXTURE2D_DESC& desc, const SGlFormat& format, GLuint name)
     : CChild(device), m_desc(desc), m_format(format), m_name(name) {
-    if (IsStaging()) {
+    if (IsStaging() || IsCpuWritten()) {
         // Rows start on 16-byte boundaries, so a width that is not a multiple of it shows whether
         // readers honour the pitch.
         m_rowPitch = (desc.Width * format.size + 15) / 16 * 16;
@@ -559,6 +559,9 @@ HRESULT CDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_S
     D3D11_TEXTURE2D_DESC kept = *desc;
     if (kept.MipLevels == 0)
         kept.MipLevels = fullChain;
+    // Only the top level of a dynamic texture can be mapped.
+    if (desc->Usage == D3D11_USAGE_DYNAMIC && kept.MipLevels != 1)
+        return E_INVALIDARG;
     MakeCurrent();
     if (desc->Usage == D3D11_USAGE_STAGING) {
         if (desc->BindFlags != 0 || desc->MipLevels > 1 || format->depth)

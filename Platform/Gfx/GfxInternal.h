@@ -104,6 +104,10 @@ public:
     const D3D11_BUFFER_DESC& Desc() const { return m_desc; }
     GLuint Name() const { return m_name; }
     bool IsStaging() const { return m_name == 0; }
+    // A dynamic texture the CPU writes keeps a copy of its texels too; Unmap uploads it.
+    bool IsCpuWritten() const {
+        return m_desc.Usage == D3D11_USAGE_DYNAMIC && (m_desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE);
+    }
     uint8_t* Bytes() { return m_bytes.data(); }
 
 private:
@@ -114,7 +118,8 @@ private:
 
 class CTexture final : public CChild<ID3D11Texture2D> {
 public:
-    // A staging texture (no GL name) keeps its texels in memory, rows rowPitch bytes apart.
+    // A staging texture (no GL name) keeps its texels in memory, rows rowPitch bytes apart; so does a
+    // dynamic one with CPU write access, beside its GL texture.
     CTexture(CDevice& device, const D3D11_TEXTURE2D_DESC& desc, const SGlFormat& format, GLuint name);
     ~CTexture() override;
     void GetType(UINT* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D; }
@@ -123,6 +128,10 @@ public:
     const SGlFormat& Format() const { return m_format; }
     GLuint Name() const { return m_name; }
     bool IsStaging() const { return m_name == 0; }
+    // A dynamic texture the CPU writes keeps a copy of its texels too; Unmap uploads it.
+    bool IsCpuWritten() const {
+        return m_desc.Usage == D3D11_USAGE_DYNAMIC && (m_desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE);
+    }
     UINT RowPitch() const { return m_rowPitch; }
     uint8_t* Texels() { return m_texels.data(); }
 

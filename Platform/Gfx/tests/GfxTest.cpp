@@ -373,6 +373,50 @@ TEST_F(GfxDraw, BufferAndTextureMadeOnOneThreadAreDrawnOnAnother) {
     EXPECT_EQ(At(ReadBack(), 2, 2), (Pixel{0, 255, 0, 255}));
 }
 
+TEST_F(GfxDraw, ADynamicTextureTakesWhatTheCpuWroteAtTheMappedPitchOnUnmap) {
+    // Five texels a row: 20 bytes, which a padded pitch would shear if it were ignored.
+    constexpr UINT width = 5, height = 3;
+    D3D11_TEXTURE2D_DESC desc =
+        Texture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, width, height);
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    CComPtr<ID3D11Texture2D> texture;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, texture.ReleaseAndGetAddressOf()), S_OK);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
+    ASSERT_EQ(context->Map(texture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    ASSERT_GE(mapped.RowPitch, width * 4);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            uint8_t* texel = static_cast<uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * 4;
+            const Pixel value = {uint8_t(10 * x), uint8_t(100 + y), 7, 255};
+            std::memcpy(texel, value.data(), 4);
+        }
+    context->Unmap(texture, 0);
+
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    CComPtr<ID3D11Texture2D> staging;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, staging.ReleaseAndGetAddressOf()), S_OK);
+    context->CopyResource(staging, texture);
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            Pixel read;
+            std::memcpy(read.data(), static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * 4,
+                        4);
+            EXPECT_EQ(read, (Pixel{uint8_t(10 * x), uint8_t(100 + y), 7, 255})) << x << "," << y;
+        }
+    context->Unmap(staging, 0);
+
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    desc.MipLevels = 2;
+    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, staging.ReleaseAndGetAddressOf()), E_INVALIDARG);
+}
+
 TEST_F(GfxDraw, ReleasedBoundObjectsLeaveTheContextUsable) {
     {
         CComPtr<ID3D11Buffer> buffer = VertexBuffer(UpperLeftTriangle(0.5f, {1, 0, 0, 1}));
