@@ -2,6 +2,7 @@
 
 #include "Direct3DUtil/Device3DWorldSteps.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,6 +18,15 @@ std::vector<std::reference_wrapper<CPrimitiveMesh11>> MeshList(CPrimitiveMeshes&
     return list;
 }
 
+// One marker's data per bone, so that the pose update places every bone's marker.
+BOOL SizeBoneMarkerData(DocData::CDocModel& model, CStatus* pStatus) {
+    DocData::CDocModel::BoneMarkers& data = model.GetBonePrimitives();
+    while (data.GetCount() < model.GetBones().GetBoneCount())
+        if (!data.Add(DocData::CBoneMarker(), nullptr, pStatus))
+            return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
 } // namespace
 
 CDevice3DWorld11::~CDevice3DWorld11() {
@@ -26,6 +36,7 @@ CDevice3DWorld11::~CDevice3DWorld11() {
 void CDevice3DWorld11::Clear() {
     // The meshes first, so that their bodies leave a physics world that still exists.
     m_meshes.Clear();
+    m_boneMarkers.clear();
     m_physics.reset();
 }
 
@@ -138,7 +149,23 @@ BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus)
     return SuccessReturn(pStatus);
 }
 
-BOOL CDevice3DWorld11::RenderPhysicsWorld(CDevice3DManagerParam11&, BOOL, CStatus* pStatus) {
+void CDevice3DWorld11::CreateImagePanelOnce(CDevice3D11* device) {
+    if (m_panel || !device)
+        return;
+    // A panel that cannot be made is not tried again every frame: the view goes on without it.
+    m_panel = std::make_unique<CPrimitiveImagePanel11>();
+    CStatus status;
+    m_debugDraw.SetImagePanel(m_panel->Create(device, &status) ? m_panel.get() : nullptr);
+}
+
+BOOL CDevice3DWorld11::RenderPhysicsWorld(CDevice3DManagerParam11& params, BOOL translucent,
+                                          CStatus* pStatus) {
+    if (!m_physics)
+        return SuccessReturn(pStatus);
+    if (*m_physics->GetSettings()->GetRenderImagePanel())
+        CreateImagePanelOnce(params.GetDevice());
+    RunFrameStep(
+        [&](CStatus* s) { m_debugDraw.DrawDebugBodies(*m_physics, params.GetDevice(), translucent, s); });
     return SuccessReturn(pStatus);
 }
 
@@ -148,9 +175,34 @@ BOOL CDevice3DWorld11::RenderNoDepthWrite(CDevice3DManagerParam11& params, CStat
     return SuccessReturn(pStatus);
 }
 
+CPrimitiveBoneMarkers11& CDevice3DWorld11::BoneMarkersOf(const DocData::CDocModelHandle& model,
+                                                         DocData::CDocBones& bones, CDevice3D11* device) {
+    const auto found =
+        std::find_if(m_boneMarkers.begin(), m_boneMarkers.end(),
+                     [&](const SModelBoneMarkers& entry) { return IsSameModel(entry.model, model); });
+    if (found != m_boneMarkers.end())
+        return *found->markers;
+    // Kept even when the build fails part-way: the bones it reached still show their markers.
+    m_boneMarkers.push_back({model, std::make_unique<CPrimitiveBoneMarkers11>()});
+    CPrimitiveBoneMarkers11& markers = *m_boneMarkers.back().markers;
+    RunFrameStep([&](CStatus* s) { markers.CreateBonePrimitives(device, bones, s); });
+    return markers;
+}
+
 BOOL CDevice3DWorld11::RenderBones(CDevice3DManagerParam11& params, CStatus* pStatus) {
-    if (!params.GetDevice())
+    CDevice3D11* device = params.GetDevice();
+    if (!device)
         return ErrorReturn(pStatus, StatusBadArgument);
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
+        CStatus lookup;
+        DocData::CDocModel* model = mesh.GetModelHandle().Get(&lookup);
+        if (!model || !model->GetVisible())
+            continue;
+        CPrimitiveBoneMarkers11& markers = BoneMarkersOf(mesh.GetModelHandle(), model->GetBones(), device);
+        for (uint32_t i = 0; i < markers.GetMarkers().GetCount(); ++i)
+            *markers.GetMarkers().GetAt(i)->GetScaleFactor() = params.GetFactor();
+        RunFrameStep([&](CStatus* s) { markers.RenderBones(device, model->GetBones(), s); });
+    }
     return SuccessReturn(pStatus);
 }
 
@@ -163,7 +215,7 @@ BOOL CDevice3DWorld11::AddModel(CDevice3D11* device, DocData::CDocModelHandle mo
     if (!resolved)
         return PassThrough(pStatus);
     CPrimitiveMesh11 mesh(device, model);
-    if (!mesh.Create(device, pStatus) ||
+    if (!SizeBoneMarkerData(*resolved, pStatus) || !mesh.Create(device, pStatus) ||
         !mesh.BuildFromModel(&resolved->GetModelFile(), toonFolder, withPhysics ? m_physics.get() : nullptr,
                              pStatus))
         return PassThrough(pStatus);
@@ -174,8 +226,14 @@ BOOL CDevice3DWorld11::AddModel(CDevice3D11* device, DocData::CDocModelHandle mo
 }
 
 BOOL CDevice3DWorld11::RemoveModel(CPrimitiveMeshHandle mesh, CStatus* pStatus) {
-    if (!mesh.GetConst(pStatus) || !m_meshes.RemoveByHandle(mesh, nullptr, pStatus))
+    const CPrimitiveMesh11* found = mesh.GetConst(pStatus);
+    if (!found)
         return PassThrough(pStatus);
+    const DocData::CDocModelHandle model = found->GetModelHandle();
+    if (!m_meshes.RemoveByHandle(mesh, nullptr, pStatus))
+        return PassThrough(pStatus);
+    std::erase_if(m_boneMarkers,
+                  [&](const SModelBoneMarkers& entry) { return IsSameModel(entry.model, model); });
     return SuccessReturn(pStatus);
 }
 

@@ -16,12 +16,16 @@
 #include "Bullet/BulletWorld.h"
 #include "Common/HandleArray.h"
 #include "Common/VecArrayMove.h"
+#include "Direct3DUtil/BulletDebugDraw.h"
 #include "Direct3DUtil/Device3DManagerParam.h"
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Direct3DUtil/PrimitiveBoneMarkers.h"
+#include "Direct3DUtil/PrimitiveImagePanel.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
 
 #include <memory>
+#include <vector>
 
 namespace Direct3DUtil {
 
@@ -59,7 +63,7 @@ public:
 
     BOOL Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
                 CStatus* pStatus) override;
-    // Empties the meshes, then deletes the physics world.
+    // Empties the meshes and their bone markers, then deletes the physics world.
     virtual void Clear();
     virtual BOOL CreatePhysicsWorld(CStatus* pStatus);
     // A new physics world with every mesh's bodies rebuilt in it. When a mesh fails, every mesh has
@@ -69,11 +73,15 @@ public:
     // Always succeeds; failures inside the frame are dropped unless fatal.
     BOOL Update(CDevice3DManagerParam11& params, CStatus* pStatus) override;
     BOOL Render(CDevice3DManagerParam11& params, CStatus* pStatus) override;
+    // The physics world's debug view for the opaque (0) or translucent (1) pass; always succeeds. The
+    // desktop panel is made on the first pass that shows it.
     BOOL RenderPhysicsWorld(CDevice3DManagerParam11& params, BOOL translucent, CStatus* pStatus) override;
     BOOL RenderNoDepthWrite(CDevice3DManagerParam11& params, CStatus* pStatus) override;
+    // The bone markers of every visible model, made on the device the first time they are shown.
     BOOL RenderBones(CDevice3DManagerParam11& params, CStatus* pStatus) override;
 
-    // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies.
+    // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies. The
+    // model gets one bone marker's data per bone, for the pose update to place.
     virtual BOOL AddModel(CDevice3D11* device, DocData::CDocModelHandle model, CPrimitiveMeshHandle* pMesh,
                           const char16_t* toonFolder, uint32_t withPhysics, CStatus* pStatus);
     virtual BOOL RemoveModel(CPrimitiveMeshHandle mesh, CStatus* pStatus);
@@ -83,9 +91,22 @@ public:
     virtual BOOL UpdateModel(CPrimitiveMeshHandle mesh, const CDevice3DManagerState& state, CStatus* pStatus);
 
 private:
+    // The drawables of one document model's bone markers.
+    struct SModelBoneMarkers {
+        DocData::CDocModelHandle model;
+        std::unique_ptr<CPrimitiveBoneMarkers11> markers;
+    };
+
     void CopyPhysicsSettings(CDevice3DManagerParam11& params);
+    CPrimitiveBoneMarkers11& BoneMarkersOf(const DocData::CDocModelHandle& model, DocData::CDocBones& bones,
+                                           CDevice3D11* device);
+    void CreateImagePanelOnce(CDevice3D11* device);
 
     CPrimitiveMeshes m_meshes;
+    std::vector<SModelBoneMarkers> m_boneMarkers;
+    // Before the debug view, which keeps a pointer to it.
+    std::unique_ptr<CPrimitiveImagePanel11> m_panel;
+    CBulletDebugDraw11 m_debugDraw;
     CPlainHands m_hands;
     std::unique_ptr<PhysicsUtil::CBulletWorld> m_physics;
     CDevice3DMotionControl m_motion;

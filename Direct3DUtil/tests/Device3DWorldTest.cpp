@@ -1,8 +1,15 @@
-// The 3D world's motion clock and frame order with a recording physics world, its physics reset, and
-// the model mesh's morphs on a small model made here.
+// The 3D world's motion clock and frame order with a recording physics world, its physics reset, the
+// model mesh's morphs on a small model made here, the physics debug and bone-marker passes read back,
+// and a whole device-manager frame drawing a world that the world factory made.
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/tests/Device3DManagerDoubles.h"
+#include "Direct3DUtil/tests/DeviceFixture.h"
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <LinearMath/btDefaultMotionState.h>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -148,6 +155,19 @@ CFilePMX::CMorf MaterialMorf(uint32_t material, uint8_t operation, float value) 
     return morf;
 }
 
+// The quad model of FillModel, its elements initialised and linked, in the store.
+CDocModelHandle AddModelTo(CDocModelStore& models, const std::vector<CFilePMX::CMorf>& morfs = {},
+                           uint32_t materials = 1) {
+    CDocModel model;
+    FillModel(model.GetModelFile(), morfs, materials);
+    CStatus status;
+    EXPECT_TRUE(model.InitElements(&status)) << std::hex << status.GetStatus();
+    CDocModelHandle handle;
+    EXPECT_TRUE(models.AddWithHandle(std::move(model), &handle, &status));
+    handle.Get(&status)->AttachElements();
+    return handle;
+}
+
 class WorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,14 +181,7 @@ protected:
     }
 
     CDocModelHandle AddDocModel(const std::vector<CFilePMX::CMorf>& morfs = {}, uint32_t materials = 1) {
-        CDocModel model;
-        FillModel(model.GetModelFile(), morfs, materials);
-        CStatus status;
-        EXPECT_TRUE(model.InitElements(&status)) << std::hex << status.GetStatus();
-        CDocModelHandle handle;
-        EXPECT_TRUE(models.AddWithHandle(std::move(model), &handle, &status));
-        handle.Get(&status)->AttachElements();
-        return handle;
+        return AddModelTo(models, morfs, materials);
     }
 
     CPrimitiveMesh11& AddMesh(CDocModelHandle model, uint32_t withPhysics = 1) {
@@ -454,6 +467,132 @@ TEST_F(MorfTest, GroupAppliesItsMembersAtItsWeightAndEndsOnACycle) {
     Apply(mesh, {0.2f, 0.5f, 1.0f});
     EXPECT_FLOAT_EQ(Weight(0), 1.0f);
     EXPECT_FLOAT_EQ(X(mesh, 2), 2.0f);
+}
+
+// A world on the drawing fixture's device (identity view and projection), with one quad model.
+class WorldPassTest : public Testing::DrawingTest {
+protected:
+    void SetUp() override {
+        DrawingTest::SetUp();
+        CStatus status;
+        ASSERT_TRUE(world.Create(device, nullptr, nullptr, &status)) << std::hex << status.GetStatus();
+        params.SetState(&state);
+        params.SetDevice(&device);
+        params.SetWorld(&world);
+        params.GetFactor() = 1.0f;
+    }
+
+    void ClearTarget() {
+        CStatus status;
+        target.ClearRenderTarget(context, nullptr, &status);
+        target.ClearDepthStencil(context, &status);
+    }
+
+    // The presented pixel at a point of normalized device coordinates.
+    Testing::Pixel PixelAt(float x, float y) {
+        return Frame().At(uint32_t((x + 1.0f) / 2.0f * kWidth), uint32_t((1.0f - y) / 2.0f * kHeight));
+    }
+
+    CDocModelStore models;
+    CDevice3DWorld11 world;
+    CDevice3DManagerState state;
+    CDevice3DManagerParam11 params;
+};
+
+TEST_F(WorldPassTest, ABodyInThePhysicsWorldShowsInTheOpaqueDebugPassOnly) {
+    PhysicsUtil::CBulletWorld& physics = *world.GetPhysicsWorld();
+    *physics.GetSettings()->GetViewScale() = 1.0f;
+    CStatus status;
+    ASSERT_TRUE(world.RenderPhysicsWorld(params, 0, &status));
+    EXPECT_EQ(PixelAt(-0.5f, 0), kClear) << "nothing of the world's own is drawn there";
+
+    // A body without a kind object is drawn opaque.
+    btBoxShape box(btVector3(0.2f, 0.2f, 0.2f));
+    btDefaultMotionState placement(btTransform(btQuaternion::getIdentity(), btVector3(-0.5f, 0, 0.5f)));
+    btRigidBody body(1.0f, &placement, &box);
+    physics.GetDynamicsWorld()->addRigidBody(&body);
+    ClearTarget();
+    EXPECT_TRUE(world.RenderPhysicsWorld(params, 0, &status));
+    EXPECT_NE(PixelAt(-0.5f, 0), kClear);
+    ClearTarget();
+    EXPECT_TRUE(world.RenderPhysicsWorld(params, 1, &status));
+    EXPECT_EQ(PixelAt(-0.5f, 0), kClear);
+    physics.GetDynamicsWorld()->removeRigidBody(&body);
+}
+
+TEST_F(WorldPassTest, BoneMarkersOfVisibleModelsAreDrawnAtThePassScale) {
+    CDocModelHandle handle = AddModelTo(models);
+    CStatus status;
+    CDocModel& model = *handle.Get(&status);
+    // Bone 0 stands upright at the origin, 0.8 tall once placed; bone 1 is placed off the target.
+    model.GetModelFile().GetBones().GetAt(0)->GetTailOffset()[1] = 0.2f;
+    model.GetPlacement() = MatrixMultiply(MatrixScaling(4, 4, 0.1f), MatrixTranslation(0, 0, 0.5f));
+    CPrimitiveMeshHandle mesh;
+    ASSERT_TRUE(world.AddModel(&device, handle, &mesh, nullptr, 0, &status))
+        << std::hex << status.GetStatus();
+    ASSERT_TRUE(world.UpdateModel(mesh, state, &status)) << std::hex << status.GetStatus();
+
+    struct Case {
+        uint32_t visible;
+        float factor;
+        bool nearHead, nearTail;
+    } cases[] = {{1, 1.0f, true, true}, {1, 0.25f, true, false}, {0, 1.0f, false, false}};
+    for (const Case& c : cases) {
+        model.GetVisible() = c.visible;
+        params.GetFactor() = c.factor;
+        ClearTarget();
+        EXPECT_TRUE(world.RenderBones(params, &status)) << std::hex << status.GetStatus();
+        const Testing::CFrameKeeper& frame = Frame();
+        const auto lit = [&](float y) {
+            return frame.At(kWidth / 2, uint32_t((1.0f - y) / 2.0f * kHeight)) != kClear;
+        };
+        EXPECT_EQ(lit(0.05f), c.nearHead) << "visible " << c.visible << " factor " << c.factor;
+        EXPECT_EQ(lit(0.5f), c.nearTail) << "visible " << c.visible << " factor " << c.factor;
+    }
+    params.SetDevice(nullptr);
+    EXPECT_FALSE(world.RenderBones(params, &status));
+    EXPECT_EQ(status.GetStatus(), StatusBadArgument);
+}
+
+TEST(WorldInManager, AHeadlessFrameDrawsAModelAddedToAWorldTheFactoryMade) {
+    CDocModelStore models;
+    CDevice3DWorldFactory factory;
+    CDirect3D11 api;
+    CDevice3DManagerServices services;
+    services.worldFactory = &factory;
+    CDevice3DManager11 manager(&api, std::move(services));
+    CStatus status;
+    ASSERT_TRUE(manager.CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, &status))
+        << std::hex << status.GetStatus();
+    CDevice3DWorldHandle worldHandle = manager.CreateWorld(nullptr, &status);
+    ASSERT_TRUE(worldHandle.IsValid(&status)) << std::hex << status.GetStatus();
+    auto* world = dynamic_cast<CDevice3DWorld11*>(static_cast<IDevice3DWorld11*>(*worldHandle.Get(&status)));
+    ASSERT_NE(world, nullptr);
+    CPrimitiveMeshHandle mesh;
+    ASSERT_TRUE(world->AddModel(manager.GetDevice(), AddModelTo(models), &mesh, nullptr, 1, &status))
+        << std::hex << status.GetStatus();
+
+    test::CCapturedWindow window;
+    SRenderTargetParams targetParams;
+    targetParams.window = &window;
+    targetParams.width = manager.GetWidth();
+    targetParams.height = manager.GetHeight();
+    CDevice3DRenderParam11 view;
+    ASSERT_TRUE(manager.CreateWindowRenderTarget(&view.GetRenderTarget(), targetParams, &status));
+    view.GetWorld() = worldHandle;
+    // Ten units in front of the quad, looking at it along +Z.
+    view.GetCamera().GetPoseMatrix()->m[3][2] = -10.0f;
+    view.GetCamera().SetAspectRatio(float(manager.GetWidth()) / float(manager.GetHeight()));
+    ASSERT_TRUE(manager.GetSharedState().GetRenderParams().Add(view, nullptr, &status));
+    manager.GetSharedState().GetClearColor() = test::ClearColour;
+
+    manager.GetRenderState() = manager.GetSharedState();
+    manager.UpdateWorlds(&status);
+    ASSERT_TRUE(manager.RenderFrame(&status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(window.frames, 1u);
+    const std::array<uint8_t, 4> clear = {0, 0, 255, 255};
+    EXPECT_NE(window.PixelAt(manager.GetWidth() / 2, manager.GetHeight() / 2), clear);
+    EXPECT_EQ(window.PixelAt(5, 5), clear);
 }
 
 } // namespace
