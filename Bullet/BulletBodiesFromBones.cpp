@@ -93,11 +93,12 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
         const PMXRigidBody& record = *records.GetAt(k);
         btRigidBody* body = m_pmxBodies.GetBody(k);
         btDefaultMotionState* motionState = m_pmxBodies.GetMotionState(k);
-        if (!pmxBodiesFollowBones || record.GetBone() >= boneCount || !body || !motionState)
+        const uint32_t bone = bones.LinkedIndex(record.GetBone());
+        if (!pmxBodiesFollowBones || bone >= boneCount || !body || !motionState)
             continue;
         body->activate(true);
-        const btTransform onBone = FollowingTransform(
-            *motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(record.GetBone()), placement));
+        const btTransform onBone =
+            FollowingTransform(*motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(bone), placement));
         const btTransform& current = motionState->m_graphicsWorldTrans;
         const bool flownOff =
             !IsFinite(current) || current.getOrigin().distance(onBone.getOrigin()) > TeleportDistance;

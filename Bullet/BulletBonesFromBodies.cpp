@@ -303,7 +303,7 @@ void CBulletWorldModelPMX::UpdateBonesFromPMXBodies(CDocModel& model, const Matr
     const Vector identity = Platform::QuaternionIdentity();
     for (uint32_t k = 0; k < records.GetCount() && k < m_pmxBodies.GetCount(); ++k) {
         const PMXRigidBody& record = *records.GetAt(k);
-        const uint32_t b = record.GetBone();
+        const uint32_t b = bones.LinkedIndex(record.GetBone());
         if (record.GetPhysicsMode() == 0 || b >= boneCount || !m_pmxBodies.GetMotionState(k))
             continue;
         CBoneMatrix& pose = *bones.GetBoneMatrices().GetAt(b);
@@ -358,7 +358,7 @@ BOOL CBulletWorldModelPMX::MoveBoneByParentRotation(Bones& bones, uint32_t bone,
     // The offset passes up through parents that cannot turn; a parent cycle ends it like the root.
     uint32_t child = bone;
     for (uint32_t steps = 0; steps < source->GetCount(); ++steps) {
-        const uint32_t parent = source->GetAt(child)->GetParent();
+        const uint32_t parent = bones.GetParentIndex(child);
         if (!source->IsValidIndex(parent, pStatus))
             return PassThrough(pStatus);
         CBoneMatrix& parentPose = *bones.GetBoneMatrices().GetAt(parent);

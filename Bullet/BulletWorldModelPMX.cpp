@@ -161,11 +161,11 @@ BOOL CBulletWorldModelPMX::Create(DocData::CDocModel& model, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-BOOL CBulletWorldModelPMX::FindBoneRigidBody(const PMXRigidBody*& found, uint32_t bone,
+BOOL CBulletWorldModelPMX::FindBoneRigidBody(const PMXRigidBody*& found, uint32_t bone, const Bones& bones,
                                              const PMXRigidBodies& rigidBodies, CStatus* pStatus) const {
     for (uint32_t k = 0; k < rigidBodies.GetCount(); ++k) {
         const PMXRigidBody& record = *rigidBodies.GetAt(k);
-        if (record.GetBone() == bone && record.GetPhysicsMode() == 0) {
+        if (bones.LinkedIndex(record.GetBone()) == bone && record.GetPhysicsMode() == 0) {
             found = &record;
             return SuccessReturn(pStatus);
         }
@@ -177,11 +177,11 @@ namespace {
 
 // Whether ancestor lies above bone in the parent chain; the walk stops at the root, at an index
 // outside the bones, or after as many steps as there are bones (a parent cycle).
-bool IsAncestor(const CDocBones::PMXBones& bones, uint32_t ancestor, uint32_t bone) {
-    const uint32_t count = bones.GetCount();
+bool IsAncestor(const CDocBones& bones, uint32_t ancestor, uint32_t bone) {
+    const uint32_t count = bones.GetBoneCount();
     uint32_t current = bone;
     for (uint32_t steps = 0; steps < count && current < count; ++steps) {
-        current = bones.GetAt(current)->GetParent();
+        current = bones.GetParentIndex(current);
         if (current == ancestor && current < count)
             return true;
     }
@@ -198,8 +198,8 @@ BOOL CBulletWorldModelPMX::FindJointToAncestor(const PMXJoint*& found, uint32_t 
         return PassThrough(pStatus);
     const uint32_t bodyCount = rigidBodies.GetCount();
     const auto links = [&](uint32_t onBone, uint32_t onAncestor) {
-        return rigidBodies.GetAt(onBone)->GetBone() == bone &&
-               IsAncestor(*source, rigidBodies.GetAt(onAncestor)->GetBone(), bone);
+        return bones.LinkedIndex(rigidBodies.GetAt(onBone)->GetBone()) == bone &&
+               IsAncestor(bones, bones.LinkedIndex(rigidBodies.GetAt(onAncestor)->GetBone()), bone);
     };
     for (uint32_t k = 0; k < joints.GetCount(); ++k) {
         const PMXJoint& joint = *joints.GetAt(k);
@@ -227,7 +227,7 @@ BOOL CBulletWorldModelPMX::CreateBoneBodies(const Bones& bones, const PMXRigidBo
         btCollisionShape* shape = nullptr;
         btTransform transform;
         CStatus search;
-        if (FindBoneRigidBody(record, i, rigidBodies, &search)) {
+        if (FindBoneRigidBody(record, i, bones, rigidBodies, &search)) {
             shape = CreateRecordShape(*record, &sizeFigure);
             transform = RecordTransform(*record);
             if (!shape)
@@ -263,7 +263,7 @@ BOOL CBulletWorldModelPMX::CreateBoneJoints(const Bones& bones, const PMXRigidBo
         return PassThrough(pStatus);
     for (uint32_t i = 0; i < source->GetCount(); ++i) {
         const CDocBones::PMXBone& bone = *source->GetAt(i);
-        const uint32_t parent = bone.GetParent();
+        const uint32_t parent = bones.GetParentIndex(i);
         const PMXJoint* linked = nullptr;
         CStatus search;
         if (parent >= source->GetCount() || (bone.GetFlags() & BoneTranslatable) != 0 ||

@@ -48,7 +48,7 @@ public:
     virtual BOOL CreateRigidBodies(const PMXRigidBodies& rigidBodies, CStatus* pStatus);
     virtual BOOL CreateJoints(const PMXRigidBodies& rigidBodies, const PMXJoints& joints, CStatus* pStatus);
     // The first mode-0 PMX body of the bone, in file order; StatusNotFound without one.
-    virtual BOOL FindBoneRigidBody(const PMXRigidBody*& found, uint32_t bone,
+    virtual BOOL FindBoneRigidBody(const PMXRigidBody*& found, uint32_t bone, const Bones& bones,
                                    const PMXRigidBodies& rigidBodies, CStatus* pStatus) const;
     // The first PMX joint that links a body of the bone with a body of one of its ancestors;
     // StatusNotFound without one.

@@ -151,9 +151,11 @@ BOOL CPrimitiveMesh11::ApplyBoneMorf(const CVecArray<CFilePMX::CMorfBone>& offse
     DocData::CDocBones::BoneMatrices& poses = bones->GetBoneMatrices();
     for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
         const CFilePMX::CMorfBone& offset = *offsets.GetAt(k);
-        if (offset.GetBone() >= poses.GetCount())
+        // The file's "none" (the bone index size's limit) can be below the bone count.
+        const uint32_t bone = bones->LinkedIndex(offset.GetBone());
+        if (bone >= poses.GetCount())
             continue;
-        DocData::CBoneMatrix& pose = *poses.GetAt(offset.GetBone());
+        DocData::CBoneMatrix& pose = *poses.GetAt(bone);
         const float* t = offset.GetTranslation();
         *pose.GetSecondTranslation() = {weight * t[0], weight * t[1], weight * t[2]};
         const float* q = offset.GetRotation();
@@ -192,12 +194,14 @@ BOOL CPrimitiveMesh11::ApplyGroupMorf(uint32_t group, const CVecArray<CFilePMX::
     // A group reached again through its own members is already being applied: once is enough.
     if (std::find(m_groupsInProgress.begin(), m_groupsInProgress.end(), group) != m_groupsInProgress.end())
         return SuccessReturn(pStatus);
+    // An entry holding the morph index size's limit names no morph, even in a model of more morphs.
+    const uint32_t noMorf = model->GetModelFile().GetNoIndex(CFilePMX::GlobalMorfIndexSize);
     m_groupsInProgress.push_back(group);
     for (uint32_t k = 0; k < entries.GetCount(); ++k) {
         const CFilePMX::CMorfGroup& entry = *entries.GetAt(k);
         const float memberWeight = weight * entry.GetWeight();
         CStatus member;
-        if (entry.GetMorf() < m_appliedWeights.GetCount() &&
+        if (entry.GetMorf() != noMorf && entry.GetMorf() < m_appliedWeights.GetCount() &&
             ApplyMorf(entry.GetMorf(), memberWeight, &member))
             model->GetMorfs().SetWeight(entry.GetMorf(), memberWeight, &member);
     }
