@@ -66,8 +66,11 @@ BOOL CFilePMX::SerializeRigidBody(CFileMemory& file, CRigidBody& body, CStatus* 
         !SerializeValue(file, body.GetPhysicsMode(), pStatus)) {
         return PassThrough(pStatus);
     }
-    // A simulated body moves its bone: posing from motions leaves that bone alone.
-    if (body.GetPhysicsMode() != 0 && body.GetBone() < m_bones.GetCount()) {
+    // A simulated body moves its bone: posing from motions leaves that bone alone. The index limit
+    // names no bone, even in a model with more bones than a 1-byte index reaches.
+    const bool namesBone =
+        body.GetBone() < m_bones.GetCount() && body.GetBone() != GetIndexLimit(boneIndexSize);
+    if (body.GetPhysicsMode() != 0 && namesBone) {
         m_bones.GetAt(body.GetBone())->GetPhysicsDriven() = 1;
     }
     return CheckIndex(body.GetBone(), boneIndexSize, m_bones.GetCount(), pStatus);

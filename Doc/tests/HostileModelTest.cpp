@@ -138,8 +138,8 @@ TEST(HostileMotion, KeysThatAreNotFinitePoseFinitelyAndKeepTheirBytes) {
 }
 
 // A model of 300 bones with 1-byte bone indices, so that 255 in an index field means none: bones 256
-// on have the parent byte 0xFF, the second-last inherits from 0xFF and the last is an IK bone whose
-// target and link are 0xFF.
+// on have the parent byte 0xFF, the second-last inherits from 0xFF, the last is an IK bone whose
+// target and link are 0xFF, and one simulated rigid body names bone 0xFF.
 std::vector<uint8_t> ModelWithOneByteBoneIndices() {
     PmxFixture::SGlobals globals;
     globals.boneIndexSize = 1;
@@ -173,8 +173,18 @@ std::vector<uint8_t> ModelWithOneByteBoneIndices() {
             w.U8(0);
         }
     }
-    for (int section = 0; section < 4; ++section) // morphs, display groups, bodies, joints
-        w.U32(0);
+    w.U32(0); // morphs
+    w.U32(0); // display groups
+    w.U32(1);
+    w.Text("body");
+    w.Text("");
+    w.Index(1, PmxFixture::None);
+    w.U8(0);       // group
+    w.U16(0xFFFF); // collides with every group
+    w.U8(0);       // sphere
+    w.Floats({1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0.5f, 0.5f, 0, 0.5f});
+    w.U8(1);  // simulated
+    w.U32(0); // joints
     return w.Bytes();
 }
 
@@ -201,6 +211,8 @@ TEST(HostileModel, TheIndexLimitOfAOneByteBoneIndexNamesNoBone) {
                     ASSERT_EQ(global.m[row][column], row == column ? 1.0f : 0.0f) << "bone " << i;
         }
         EXPECT_EQ(bones.GetParentIndex(256), CDocBones::NoBone);
+        EXPECT_EQ(model.GetModelFile().GetBones().GetAt(255)->GetPhysicsDriven(), 0u)
+            << "the body on bone 0xFF drives no bone";
     }
 }
 
