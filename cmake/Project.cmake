@@ -23,7 +23,11 @@ function(mv_add_test_program program library test_deps)
   target_link_libraries(${program} PRIVATE ${library} ${test_deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE
     MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${MV_TESTDATA_DIR}")
-  gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # A test that changes a file the program's other tests read (a shader moved aside, say) belongs to a
+  # suite whose name ends in RunsAlone: CTest never runs it beside another test.
+  gtest_discover_tests(${program} TEST_FILTER "-*RunsAlone.*" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${program} TEST_FILTER "*RunsAlone.*" DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 endfunction()
 
 # mv_add_library(NAME [DEPS lib...] [TEST_DEPS lib...])

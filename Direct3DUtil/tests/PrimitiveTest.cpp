@@ -128,7 +128,10 @@ TEST_F(PrimitiveTest, ShapesRefuseToDrawBeforeCreationAndWithoutDevice) {
     EXPECT_EQ(status.GetStatus(), StatusBadArgument);
 }
 
-TEST_F(PrimitiveTest, DrawablesShareOneShaderAndAMissingFileFailsUntilItReturns) {
+// Moves aside a shader file that every drawing test of the program reads, so it runs alone.
+using PrimitiveRunsAlone = PrimitiveTest;
+
+TEST_F(PrimitiveRunsAlone, DrawablesShareOneShaderAndAMissingFileFailsUntilItReturns) {
     CPrimitiveCube11 first;
     CPrimitiveSphere11 second;
     CStatus status;
