@@ -112,7 +112,7 @@ BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus)
         // Only the model being edited, and only while no motion plays, follows its bone bodies.
         if (!IsSameModel(mesh.GetModelHandle(), state->GetDocModel()) || m_motion.IsPlaying())
             *boneBodiesLead = 0;
-        mesh.UpdateFrame(params, m_motion);
+        mesh.UpdateFrame(params, m_motion, m_touch ? &*m_touch : nullptr);
         *boneBodiesLead = stateBoneBodiesLead;
     }
 

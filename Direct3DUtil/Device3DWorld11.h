@@ -25,6 +25,7 @@
 #include "Direct3DUtil/PrimitiveMesh.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Direct3DUtil {
@@ -60,6 +61,11 @@ public:
     virtual const CPrimitiveMeshes& GetMeshes() const { return m_meshes; }
     virtual const CDevice3DMotionControl& GetMotionControl() const { return m_motion; }
     virtual const PhysicsUtil::IPhysicsHands& GetHands() const { return m_hands; }
+    // The hands, main frame and latch the active model's Touch input uses, copied; null (the start)
+    // leaves the Touch controllers out of the frame. The application sets it once they exist.
+    virtual void SetTouchInput(const Settings::STouchInputPass* touch) {
+        m_touch = touch ? std::optional<Settings::STouchInputPass>(*touch) : std::nullopt;
+    }
 
     BOOL Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
                 CStatus* pStatus) override;
@@ -110,6 +116,7 @@ private:
     CPlainHands m_hands;
     std::unique_ptr<PhysicsUtil::CBulletWorld> m_physics;
     CDevice3DMotionControl m_motion;
+    std::optional<Settings::STouchInputPass> m_touch;
 };
 
 // What a device manager is given to make its worlds (CDevice3DManagerServices::worldFactory).

@@ -22,6 +22,7 @@
 #include "Direct3DUtil/VertexBuffer.h"
 #include "Doc/DocModel.h"
 #include "Platform/Math.h"
+#include "Settings/SettingsController.h"
 
 #include <memory>
 #include <vector>
@@ -140,8 +141,11 @@ public:
     // scale factor x 0.1, the view with its translation x 0.1, the projection.
     virtual Platform::Matrix GetModelToClip(const SMeshDrawPass& pass) const;
     // The per-frame pose, in the order the 3D world calls it (PrimitiveMeshPose.cpp): bodies to bones,
-    // the motion or the difference marks, morphs, the phase before physics and bones to bodies.
-    virtual void UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock);
+    // the motion or the difference marks, the Touch input, morphs, the phase before physics and bones
+    // to bodies. touch: the hands, main frame and latch the Touch input uses (its view matrices are
+    // the pass's); null skips the Touch input.
+    virtual void UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock,
+                             const Settings::STouchInputPass* touch = nullptr);
     // One bone-update phase: 0 before physics, 1 after.
     virtual BOOL UpdateBones(uint32_t phase, const CDevice3DManagerState& state, CStatus* pStatus);
     virtual BOOL UpdateBodiesFromBones(CStatus* pStatus);

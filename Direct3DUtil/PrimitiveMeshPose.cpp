@@ -5,9 +5,40 @@
 #include "Direct3DUtil/Device3DWorldSteps.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
 
+#include <optional>
+
 namespace Direct3DUtil {
 
-void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock) {
+namespace {
+
+// Runs the controller mapping for one Touch phase of the active model's update.
+class CTouchPhases {
+public:
+    CTouchPhases(CDevice3DManagerParam11& params, const Settings::STouchInputPass& source)
+        : m_mapping(params.GetState()->GetControllerSettings()), m_pass(source) {
+        m_pass.viewMatrix = ToMatrix(params.GetViewMatrix());
+        if (const CDevice3DRenderParam11* view = params.GetRenderParam()) {
+            Platform::Float4x4 camera;
+            m_cameraView = ToMatrix(*view->GetCamera().GetViewMatrix(&camera));
+            m_pass.pCameraView = &m_cameraView;
+        } else {
+            m_pass.pCameraView = nullptr;
+        }
+    }
+    void Run(const DocData::CDocModelHandle& model, BOOL restricted, uint32_t phase) const {
+        m_mapping.ProcessTouchInput(m_pass, model, restricted, phase);
+    }
+
+private:
+    const Settings::CSettingsController& m_mapping;
+    Settings::STouchInputPass m_pass;
+    Platform::Matrix m_cameraView = Platform::MatrixIdentity();
+};
+
+} // namespace
+
+void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevice3DMotionControl& clock,
+                                   const Settings::STouchInputPass* touch) {
     CStatus status;
     DocData::CDocModel* model = m_model.Get(&status);
     CDevice3DManagerState* state = params.GetState();
@@ -21,6 +52,13 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
         model->ApplyMotion(*clock.GetTime());
     else if (model->GetMotions().MarkPoseChangesAtFrame(frame, model->GetBones(), nullptr))
         state->GetPoseChangedByRenderer() = 1;
+    // Only the model being edited takes the controllers' input.
+    const BOOL active = IsSameModel(m_model, state->GetDocModel());
+    std::optional<CTouchPhases> touchPhases;
+    if (active && touch)
+        touchPhases.emplace(params, *touch);
+    if (touchPhases)
+        touchPhases->Run(m_model, moving, 0);
     RunFrameStep([&](CStatus* s) { ApplyMorfWeights(s); });
     ResetAllBones();
     CDevice3DManagerState phaseState(*state);
@@ -31,10 +69,12 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
         phaseState.GetAutoAdjustIKBoneToTarget() = 0;
     }
     RunFrameStep([&](CStatus* s) { UpdateBones(0, phaseState, s); });
-    if (!moving && IsSameModel(m_model, state->GetDocModel())) {
+    if (!moving && active) {
         const Platform::Matrix placement = model->GetPlacement();
         if (state->GetEnableIK())
             RunFrameStep([&](CStatus* s) { model->GetBones().UpdatePoseWithVirtualIK(0, placement, s); });
+        if (touchPhases)
+            touchPhases->Run(m_model, 0, 1);
         model->GetBones().UpdatePoseNoIK(0, placement);
     }
     if (!m_withPhysics)

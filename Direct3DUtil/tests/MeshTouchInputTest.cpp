@@ -1,0 +1,147 @@
+// The Touch controllers inside a world frame: the active model's mesh update hands the controllers'
+// input to the controller mapping once while the motion moves and twice while it is still, and no
+// other model's mesh, nor a world without Touch input, reads the controllers.
+#include "Direct3DUtil/Device3DWorld11.h"
+#include "Direct3DUtil/PrimitiveMeshTarget.h"
+
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+using namespace Direct3DUtil;
+using namespace Platform;
+using DocData::CDocModelHandle;
+
+namespace {
+
+using Posts = std::vector<std::pair<uint32_t, int64_t>>;
+
+// Controllers that report what the test sets and count how often they were read.
+class CScriptedTouch : public Settings::ITouchControllerState {
+public:
+    void ReadInputState(Settings::STouchInputState* pState) override {
+        ++reads;
+        *pState = state;
+    }
+    void ReadTrackingState(Matrix* pLeft, Matrix* pRight) override { *pLeft = *pRight = MatrixIdentity(); }
+    Settings::STouchInputState state;
+    int reads = 0;
+};
+
+class CFakeHands : public Settings::ITouchHands {
+public:
+    Settings::ITouchControllerState* GetTouch() override { return &touch; }
+    uint32_t& GetTouchGrabLevel() override { return grabLevel; }
+    Matrix GetLeftHandPose() const override { return MatrixIdentity(); }
+    Matrix GetRightHandPose() const override { return MatrixIdentity(); }
+    Vector GetTouchRotation(uint32_t) const override { return QuaternionIdentity(); }
+    Float3 GetTouchOffset(uint32_t) const override { return {}; }
+    Matrix GetHandModelBonePose(uint32_t, uint32_t) const override { return MatrixIdentity(); }
+
+    CScriptedTouch touch;
+    uint32_t grabLevel = 0;
+};
+
+class CRecordingPoster : public Settings::IControllerCommandPoster {
+public:
+    void PostControllerCommand(uint32_t wParam, int64_t lParam) override {
+        posts.emplace_back(wParam, lParam);
+    }
+    uint32_t GetSettingsDialogOpen() const override { return 0; }
+    Posts posts;
+};
+
+// A world of two one-bone models without bodies, the right trigger mapped to Undo, and the
+// controllers, hands and main frame the application would give it.
+class MeshTouchInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CStatus status;
+        ASSERT_TRUE(target.Create(8, 8, &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(world.Create(target.GetDevice(), nullptr, nullptr, &status));
+        params.SetState(&state);
+        params.SetDevice(&target.GetDevice());
+        params.SetWorld(&world);
+        ASSERT_TRUE(state.GetControllerSettings().Initialize(&status));
+        state.GetControllerSettings().GetFunctionEntry(0, Settings::InputTriggerR, 0)->GetFunctionId() =
+            Settings::FunctionUndo;
+        first = AddMeshOfNewModel();
+        second = AddMeshOfNewModel();
+        touch.pHands = &hands;
+        touch.pPoster = &poster;
+        touch.pLatch = &latch;
+        world.SetTouchInput(&touch);
+    }
+
+    CDocModelHandle AddMeshOfNewModel() {
+        CStatus status;
+        DocData::CDocModel model;
+        EXPECT_TRUE(model.GetModelFile().GetBones().Resize(1, &status));
+        model.GetModelFile().GetBones().GetAt(0)->GetParent() = 0xFFFFFFFF;
+        EXPECT_TRUE(model.InitElements(&status));
+        CDocModelHandle handle;
+        EXPECT_TRUE(models.AddWithHandle(std::move(model), &handle, &status));
+        handle.Get(&status)->AttachElements();
+        CPrimitiveMeshHandle mesh;
+        EXPECT_TRUE(
+            world.GetMeshes().AddWithHandle(CPrimitiveMesh11(&target.GetDevice(), handle), &mesh, &status));
+        return handle;
+    }
+
+    // Runs frames with the trigger held and returns what was posted.
+    Posts Frames(int count, uint32_t motionState) {
+        *world.GetMotionControl().GetMotionState()->GetState() = motionState;
+        hands.touch.state.indexTrigger[Settings::HandRight] = 1.0f;
+        hands.touch.state.indexTriggerNoDeadzone[Settings::HandRight] = 1.0f;
+        for (int frame = 0; frame < count; ++frame) {
+            CStatus status;
+            EXPECT_TRUE(world.Update(params, &status));
+        }
+        return std::exchange(poster.posts, {});
+    }
+
+    CMeshTarget target;
+    DocData::CDocModelStore models;
+    CDevice3DWorld11 world;
+    CDevice3DManagerState state;
+    CDevice3DManagerParam11 params;
+    CFakeHands hands;
+    CRecordingPoster poster;
+    Settings::STouchInputLatch latch;
+    Settings::STouchInputPass touch;
+    CDocModelHandle first, second;
+};
+
+TEST_F(MeshTouchInputTest, TheActiveModelReadsTheControllersOncePerTouchPhase) {
+    struct Case {
+        uint32_t motion;
+        int readsPerFrame;
+    } cases[] = {{CMotionState::Stopped, 2},
+                 {CMotionState::Recording, 2},
+                 {CMotionState::Playing, 1},
+                 {CMotionState::Seek, 1}};
+    state.GetDocModel() = second;
+    for (const Case& c : cases) {
+        hands.touch.reads = 0;
+        Frames(3, c.motion);
+        EXPECT_EQ(hands.touch.reads, 3 * c.readsPerFrame) << "motion " << c.motion;
+    }
+}
+
+TEST_F(MeshTouchInputTest, AMappedTriggerOnTheActiveModelPostsItsCommandOnce) {
+    state.GetDocModel() = first;
+    EXPECT_EQ(Frames(4, CMotionState::Stopped), (Posts{{Settings::FunctionUndo, 1}}));
+}
+
+TEST_F(MeshTouchInputTest, NoActiveMeshOrNoTouchInputLeavesTheControllersUnread) {
+    state.GetDocModel() = CDocModelHandle();
+    EXPECT_EQ(Frames(3, CMotionState::Stopped), Posts{});
+    EXPECT_EQ(hands.touch.reads, 0);
+
+    state.GetDocModel() = first;
+    world.SetTouchInput(nullptr);
+    EXPECT_EQ(Frames(3, CMotionState::Stopped), Posts{});
+    EXPECT_EQ(hands.touch.reads, 0);
+}
+
+} // namespace
