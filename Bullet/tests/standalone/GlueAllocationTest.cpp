@@ -2,76 +2,20 @@
 // while it runs. The allocator is replaced for this whole program, which is why it is a program of
 // its own.
 #include "Bullet/tests/PhysicsRig.h"
+#include "Platform/tests/ReplacedAllocator.h"
 #include "Platform/tests/TestData.h"
-
-#include <cstdlib>
-#include <new>
 
 namespace {
 
 bool g_counting = false;
 long g_allocations = 0;
 
-void* Allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
-    if (g_counting)
-        ++g_allocations;
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    if (void* p = alignment <= alignof(std::max_align_t)
-                      ? std::malloc(size ? size : 1)
-                      : std::aligned_alloc(alignment, rounded ? rounded : alignment))
-        return p;
-    throw std::bad_alloc();
-}
-
 } // namespace
 
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return Allocate(size, std::size_t(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return Allocate(size, std::size_t(alignment));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+void* ReplacedAllocate(std::size_t size, std::size_t alignment) {
+    if (g_counting)
+        ++g_allocations;
+    return AllocateUnreplaced(size, alignment);
 }
 
 namespace PhysicsUtil {

@@ -2,11 +2,10 @@
 // failed edit must leave the motion exactly as it was.
 #include "Doc/DocMotion.h"
 #include "Doc/tests/MotionModel.h"
+#include "Platform/tests/ReplacedAllocator.h"
 
-#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
-#include <new>
 
 namespace {
 
@@ -15,45 +14,12 @@ namespace {
 // of its own.
 long g_allocationsLeft = -1;
 
-void* Allocate(std::size_t size) {
-    if (g_allocationsLeft >= 0 && g_allocationsLeft-- == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
 } // namespace
 
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+void* ReplacedAllocate(std::size_t size, std::size_t alignment) {
+    if (g_allocationsLeft >= 0 && g_allocationsLeft-- == 0)
+        throw std::bad_alloc();
+    return AllocateUnreplaced(size, alignment);
 }
 
 namespace DocData {
