@@ -90,6 +90,8 @@ BOOL CPrimitiveMesh11::UpdateBones(uint32_t phase, const CDevice3DManagerState& 
     if (!model)
         return PassThrough(pStatus);
     const Platform::Matrix placement = model->GetPlacement();
+    // Markers show each bone's display flag only while bones follow their bodies; else all are grey.
+    model->GetBones().GetDisplayMode() = *state.GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() != 0;
     if (!model->GetBones().UpdatePose(phase, placement, state.GetEnableIK(),
                                       state.GetAutoAdjustIKBoneToTarget(), pStatus))
         return PassThrough(pStatus);

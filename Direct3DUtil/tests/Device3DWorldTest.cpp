@@ -236,6 +236,18 @@ TEST_F(WorldTest, PhysicsStepsWithTheFrameRateWhilePlayingAndNeverWhileSeeking) 
     EXPECT_TRUE(physics.steps.empty());
 }
 
+TEST_F(WorldTest, BoneMarkersShowDisplayFlagsOnlyWhileBonesFollowTheirBodies) {
+    CDocModelHandle model = AddDocModel();
+    AddMesh(model);
+    SetMotion(CMotionState::Stopped);
+    CStatus status;
+    for (const uint32_t following : {1u, 0u}) {
+        *state.GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() = following;
+        ASSERT_TRUE(world.Update(params, &status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(model.Get(&status)->GetBones().GetDisplayMode(), following);
+    }
+}
+
 TEST_F(WorldTest, BodiesFollowStillBonesEveryIntervalPlusOneFrames) {
     CDocModelHandle model = AddDocModel();
     *state.GetPhysicsSettings().GetEnableBoneJoint() = 1;
