@@ -2,6 +2,11 @@
 
 namespace Direct3DUtil {
 
+const CVecArray<MMDFileUtil::CFilePMX::CMorf>& CDevice3DManager::GetEmptyMorfArray() const {
+    static const CVecArray<MMDFileUtil::CFilePMX::CMorf> empty;
+    return empty;
+}
+
 BOOL CDevice3DManager::RenderFrame() {
     CStatus status;
     return RenderFrame(&status);

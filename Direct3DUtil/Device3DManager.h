@@ -14,6 +14,7 @@
 #include "Direct3DUtil/Device3DFramePacer.h"
 #include "Direct3DUtil/Device3DManagerState.h"
 #include "Direct3DUtil/ImageObject.h"
+#include "File/FilePMX.h"
 #include "Platform/Math.h"
 
 #include <cstdint>
@@ -37,6 +38,15 @@ public:
     virtual CDevice3DManagerResult& GetResult() { return m_result; }
     virtual const VSKCommon::CThread& GetRenderThread() const { return m_renderThread; }
     virtual VSKCommon::CThread& GetRenderThread() { return m_renderThread; }
+    // Spare matrices, identity until someone writes them; nothing in the manager reads them.
+    virtual const Platform::Float4x4& GetAuxMatrix1() const { return m_auxMatrices[0]; }
+    virtual const Platform::Float4x4& GetAuxMatrix2() const { return m_auxMatrices[1]; }
+    virtual const Platform::Float4x4& GetAuxMatrix3() const { return m_auxMatrices[2]; }
+    virtual Platform::Float4x4& GetAuxMatrix1() { return m_auxMatrices[0]; }
+    virtual Platform::Float4x4& GetAuxMatrix2() { return m_auxMatrices[1]; }
+    virtual Platform::Float4x4& GetAuxMatrix3() { return m_auxMatrices[2]; }
+    // One empty morph list for the whole process, for callers that need a list where a model has none.
+    virtual const CVecArray<MMDFileUtil::CFilePMX::CMorf>& GetEmptyMorfArray() const;
     // The device-manager lock.
     std::recursive_mutex& GetLock() { return m_renderThread.GetLock(); }
     // 1 while the phone stream runs.
@@ -79,6 +89,7 @@ private:
     CDevice3DManagerState m_renderState;
     CDevice3DManagerState m_sharedState;
     CDevice3DManagerResult m_result;
+    Platform::Float4x4 m_auxMatrices[3] = {IdentityFloat4x4(), IdentityFloat4x4(), IdentityFloat4x4()};
     VSKCommon::CThread m_renderThread;
     IFrameClock* m_frameClock = nullptr;
 };

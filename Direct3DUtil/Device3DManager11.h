@@ -38,6 +38,22 @@ bool IsPelinoxWanted(const CDevice3DManagerState& state);
 // The stream cameras' head view: the inverse view adjustment times the phone's head pose.
 Platform::Matrix StreamHeadView(const CDevice3DManagerState& state);
 
+// The header of a device-independent bitmap (the 40-byte BITMAPINFOHEADER): a positive height means
+// the rows are stored bottom row first.
+struct SBitmapInfoHeader {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t planes = 1;
+    uint16_t bitCount = 32;
+    uint32_t compression = 0; // BI_RGB
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+
 // The message that tells a view window the manager's output size changed: rebuild the window target.
 inline constexpr uint32_t WM_APP_OUTPUT_SIZE_CHANGED = 0x8000;
 
@@ -124,6 +140,16 @@ public:
     virtual BOOL CreatePelinoxRenderTarget(CStatus* pStatus);
     // The stream frame's pixels to the server's raw image; StatusNop until the phone's size is in place.
     virtual BOOL SendPelinoxFrame(CRenderTargetForTexture11& streamTarget, CStatus* pStatus);
+    // The view's presented image at the phone's requested size to the server's raw image; nothing
+    // while the phone has not asked for a size. Called holding the device-manager lock.
+    virtual BOOL SendViewImageToPelinox(CDevice3DRenderParam11& renderParam, CStatus* pStatus);
+    virtual BOOL CaptureViewToPelinox(CDevice3DRenderParam11& renderParam, uint32_t width, uint32_t height,
+                                      CStatus* pStatus);
+    // The window target's last presented image, width x height from its top-left corner (what lies
+    // outside the image is black), as a 32-bit bitmap: B, G, R, 0 per pixel, bottom row first.
+    // pixels holds width x height x 4 bytes.
+    virtual BOOL CaptureWindowToDIB(CRenderTargetForWindow11& window, uint32_t width, uint32_t height,
+                                    SBitmapInfoHeader* header, uint8_t* pixels, CStatus* pStatus);
     virtual BOOL StartPelinoxThread(CStatus* pStatus);
     virtual BOOL StopPelinoxThread(CStatus* pStatus);
 
