@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t NoBone = 0xFFFFFFFF;
 constexpr uint32_t Side = 128;
 
-struct SMaterialSpec {
+struct SMaterialRecipe {
     uint32_t indexCount;
     float alpha = 1.0f;
     uint8_t flags = 0;
@@ -37,17 +37,17 @@ struct SMaterialSpec {
     uint32_t toon = NoBone;
 };
 
-struct SBoneSpec {
+struct SBoneRecipe {
     Float3 position;
     uint32_t parent = NoBone;
 };
 
-struct SModelSpec {
+struct SModelRecipe {
     uint8_t vertexIndexSize = 2;
     std::vector<STVertex> vertices;
     std::vector<uint32_t> faces;
-    std::vector<SMaterialSpec> materials;
-    std::vector<SBoneSpec> bones = {{{0, 0, 0}}};
+    std::vector<SMaterialRecipe> materials;
+    std::vector<SBoneRecipe> bones = {{{0, 0, 0}}};
     std::vector<std::u16string> textures;
 };
 
@@ -66,13 +66,13 @@ STVertex Vertex(float x, float y, uint32_t deform = 0, std::vector<uint32_t> bon
 }
 
 // A unit quad in the plane z = 0 facing the camera (clockwise as seen from -Z), as two faces.
-void AddQuad(SModelSpec& spec, float half = 1.0f, bool reversed = false) {
-    const uint32_t first = uint32_t(spec.vertices.size());
+void AddQuad(SModelRecipe& recipe, float half = 1.0f, bool reversed = false) {
+    const uint32_t first = uint32_t(recipe.vertices.size());
     for (const auto& [x, y] : {std::pair{-half, -half}, {-half, half}, {half, half}, {half, -half}})
-        spec.vertices.push_back(Vertex(x, y));
+        recipe.vertices.push_back(Vertex(x, y));
     const uint32_t order[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
     for (uint32_t corner : order[reversed])
-        spec.faces.push_back(first + corner);
+        recipe.faces.push_back(first + corner);
 }
 
 class MeshTest : public ::testing::Test {
@@ -95,9 +95,9 @@ protected:
     }
 
     // Writes the model as a PMX file, reads it back into the document store and builds its mesh.
-    CPrimitiveMesh11& Build(const SModelSpec& spec, const std::string& name = "model.pmx") {
+    CPrimitiveMesh11& Build(const SModelRecipe& recipe, const std::string& name = "model.pmx") {
         CFilePMX file;
-        Fill(file, spec);
+        Fill(file, recipe);
         CStatus status;
         const fs::path path = folder / name;
         EXPECT_TRUE(file.SaveFile(CString(Utf8ToUtf16(path.string())), &status))
@@ -128,35 +128,36 @@ protected:
         model->GetBones().UpdatePose(1, model->GetPlacement(), 0, 0, &status);
     }
 
-    static void Fill(CFilePMX& file, const SModelSpec& spec) {
+    static void Fill(CFilePMX& file, const SModelRecipe& recipe) {
         CStatus status;
-        file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] = spec.vertexIndexSize;
+        file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] = recipe.vertexIndexSize;
         for (uint8_t global : {CFilePMX::GlobalTextureIndexSize, CFilePMX::GlobalMaterialIndexSize,
                                CFilePMX::GlobalBoneIndexSize, CFilePMX::GlobalMorfIndexSize,
                                CFilePMX::GlobalRigidBodyIndexSize})
             file.GetGlobals()[global] = 4;
         auto& vertexBytes = file.GetVertices();
-        ASSERT_TRUE(vertexBytes.Allocate(uint32_t(spec.vertices.size() * sizeof(STVertex)), &status));
-        if (!spec.vertices.empty())
-            std::memcpy(vertexBytes.Lock(), spec.vertices.data(), spec.vertices.size() * sizeof(STVertex));
+        ASSERT_TRUE(vertexBytes.Allocate(uint32_t(recipe.vertices.size() * sizeof(STVertex)), &status));
+        if (!recipe.vertices.empty())
+            std::memcpy(vertexBytes.Lock(), recipe.vertices.data(),
+                        recipe.vertices.size() * sizeof(STVertex));
         vertexBytes.Unlock();
         // The file object keeps an extra UV record beside every vertex, as its reader leaves it.
         ASSERT_TRUE(file.GetExtraUVs().Allocate(
-            uint32_t(spec.vertices.size() * sizeof(MMDFileUtil::STExtraUV)), &status));
-        const uint32_t width = spec.vertexIndexSize == 4 ? 4 : 2;
+            uint32_t(recipe.vertices.size() * sizeof(MMDFileUtil::STExtraUV)), &status));
+        const uint32_t width = recipe.vertexIndexSize == 4 ? 4 : 2;
         auto& faceBytes = file.GetFaces();
-        ASSERT_TRUE(faceBytes.Allocate(uint32_t(spec.faces.size() * width), &status));
+        ASSERT_TRUE(faceBytes.Allocate(uint32_t(recipe.faces.size() * width), &status));
         uint8_t* faces = faceBytes.Lock();
-        for (size_t i = 0; i < spec.faces.size(); ++i)
-            std::memcpy(faces + i * width, &spec.faces[i], width); // little-endian low bytes
+        for (size_t i = 0; i < recipe.faces.size(); ++i)
+            std::memcpy(faces + i * width, &recipe.faces[i], width); // little-endian low bytes
         faceBytes.Unlock();
-        ASSERT_TRUE(file.GetTextures().Resize(uint32_t(spec.textures.size()), &status));
-        for (size_t i = 0; i < spec.textures.size(); ++i)
-            file.GetTextures().GetAt(uint32_t(i))->GetPath().SetText(spec.textures[i]);
-        ASSERT_TRUE(file.GetMaterials().Resize(uint32_t(spec.materials.size()), &status));
-        for (size_t i = 0; i < spec.materials.size(); ++i) {
+        ASSERT_TRUE(file.GetTextures().Resize(uint32_t(recipe.textures.size()), &status));
+        for (size_t i = 0; i < recipe.textures.size(); ++i)
+            file.GetTextures().GetAt(uint32_t(i))->GetPath().SetText(recipe.textures[i]);
+        ASSERT_TRUE(file.GetMaterials().Resize(uint32_t(recipe.materials.size()), &status));
+        for (size_t i = 0; i < recipe.materials.size(); ++i) {
             auto& material = *file.GetMaterials().GetAt(uint32_t(i));
-            const SMaterialSpec& m = spec.materials[i];
+            const SMaterialRecipe& m = recipe.materials[i];
             float* diffuse = material.GetDiffuse();
             diffuse[0] = diffuse[1] = diffuse[2] = 1;
             diffuse[3] = m.alpha;
@@ -168,11 +169,11 @@ protected:
             material.GetSharedToon() = m.sharedToon;
             material.GetToon() = m.toon;
         }
-        ASSERT_TRUE(file.GetBones().Resize(uint32_t(spec.bones.size()), &status));
-        for (size_t i = 0; i < spec.bones.size(); ++i) {
+        ASSERT_TRUE(file.GetBones().Resize(uint32_t(recipe.bones.size()), &status));
+        for (size_t i = 0; i < recipe.bones.size(); ++i) {
             auto& bone = *file.GetBones().GetAt(uint32_t(i));
-            std::memcpy(bone.GetPosition(), &spec.bones[i].position, sizeof(Float3));
-            bone.GetParent() = spec.bones[i].parent;
+            std::memcpy(bone.GetPosition(), &recipe.bones[i].position, sizeof(Float3));
+            bone.GetParent() = recipe.bones[i].parent;
             bone.GetFlags() = 0x0002 | 0x0004;
         }
     }
@@ -243,9 +244,9 @@ TEST_F(MeshTest, IndexWidthFollowsTheVertexIndexSizeAndEveryWidthDraws) {
                                        {uint8_t(2), DXGI_FORMAT_R16_UINT},
                                        {uint8_t(4), DXGI_FORMAT_R32_UINT}}) {
         SCOPED_TRACE(int(size));
-        SModelSpec spec{.vertexIndexSize = size, .materials = {{6}}};
-        AddQuad(spec);
-        Build(spec, "width" + std::to_string(size) + ".pmx");
+        SModelRecipe recipe{.vertexIndexSize = size, .materials = {{6}}};
+        AddQuad(recipe);
+        Build(recipe, "width" + std::to_string(size) + ".pmx");
         EXPECT_EQ(mesh.GetIndexBuffer().GetIndexFormat(), format);
         EXPECT_EQ(mesh.GetIndexBuffer().GetFaceCount(), 2u);
         EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
@@ -255,7 +256,7 @@ TEST_F(MeshTest, IndexWidthFollowsTheVertexIndexSizeAndEveryWidthDraws) {
 // Three tiny triangles around (2, 0), one per material: BDEF1 on bone 1, BDEF2 half on each bone,
 // SDEF half on each bone with its centre at bone 1. Bone 1 at (1, 0) turns 90 degrees about Z.
 TEST_F(MeshTest, SkinningFollowsThePaletteByDeformType) {
-    SModelSpec spec{.bones = {{{0, 0, 0}}, {{1, 0, 0}, 0}}};
+    SModelRecipe recipe{.bones = {{{0, 0, 0}}, {{1, 0, 0}, 0}}};
     const float d = 0.06f;
     const std::vector<std::pair<uint32_t, std::vector<float>>> deforms = {
         {CFilePMX::DeformBDEF1, {}},
@@ -265,13 +266,13 @@ TEST_F(MeshTest, SkinningFollowsThePaletteByDeformType) {
     for (const auto& [deform, weights] : deforms) {
         const std::vector<uint32_t> bones =
             deform == CFilePMX::DeformBDEF1 ? std::vector<uint32_t>{1} : std::vector<uint32_t>{0, 1};
-        const uint32_t first = uint32_t(spec.vertices.size());
+        const uint32_t first = uint32_t(recipe.vertices.size());
         for (const auto& [x, y] : {std::pair{-d, -d}, {-d, 2 * d}, {2 * d, -d}})
-            spec.vertices.push_back(Vertex(2 + x, y, deform, bones, weights));
-        spec.faces.insert(spec.faces.end(), {first, first + 1, first + 2});
-        spec.materials.push_back({3, 1.0f, 0x01});
+            recipe.vertices.push_back(Vertex(2 + x, y, deform, bones, weights));
+        recipe.faces.insert(recipe.faces.end(), {first, first + 1, first + 2});
+        recipe.materials.push_back({3, 1.0f, 0x01});
     }
-    Build(spec);
+    Build(recipe);
     StoreFloat4(reinterpret_cast<Float4*>(model->GetBones().GetBoneMatrices().GetAt(1)->GetPoseRotation()),
                 QuaternionRotationRollPitchYaw(0, 0, HalfPi));
     Pose();
@@ -320,18 +321,18 @@ TEST_F(MeshTest, DisplayStateAlphaAndCullingDecideWhatIsDrawn) {
     int index = 0;
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SModelSpec spec{.materials = {{6, c.alpha, c.flags}}};
-        AddQuad(spec, 1.0f, c.backFacing);
-        Build(spec, "state" + std::to_string(index++) + ".pmx");
+        SModelRecipe recipe{.materials = {{6, c.alpha, c.flags}}};
+        AddQuad(recipe, 1.0f, c.backFacing);
+        Build(recipe, "state" + std::to_string(index++) + ".pmx");
         SetMode(0, c.mode);
         EXPECT_EQ(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2), c.drawn);
     }
 }
 
 TEST_F(MeshTest, InvisibleModelDrawsNothingAndReportsNop) {
-    SModelSpec spec{.materials = {{6}}};
-    AddQuad(spec);
-    Build(spec);
+    SModelRecipe recipe{.materials = {{6}}};
+    AddQuad(recipe);
+    Build(recipe);
     model->GetVisible() = 0;
     const float background[4] = {0, 0, 0, 1};
     target.Clear(background);
@@ -347,16 +348,16 @@ TEST_F(MeshTest, InvisibleModelDrawsNothingAndReportsNop) {
 // A face on a vertex that does not exist, weights on bones that do not exist and a material range
 // past the faces: the mesh keeps what is sound and still draws.
 TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
-    SModelSpec spec{.bones = {{{0, 0, 0}}, {{1, 0, 0}, 0}}};
-    spec.vertices = {
+    SModelRecipe recipe{.bones = {{{0, 0, 0}}, {{1, 0, 0}, 0}}};
+    recipe.vertices = {
         Vertex(-1, -1, CFilePMX::DeformBDEF1, {5}),
         Vertex(-1, 1, CFilePMX::DeformBDEF2, {0, 9}, {0.3f}),
         Vertex(1, 1, CFilePMX::DeformBDEF4, {1, 1500, 0, 7}, {0.25f, 0.25f, 0.25f, 0.25f}),
         Vertex(1, -1, CFilePMX::DeformSDEF, {1024, 1}, {0.5f, 1, 0, 0}),
     };
-    spec.faces = {0, 1, 2, 0, 2, 40000, 0, 2, 3};
-    spec.materials = {{3}, {300, 1.0f, 0x01}};
-    Build(spec);
+    recipe.faces = {0, 1, 2, 0, 2, 40000, 0, 2, 3};
+    recipe.materials = {{3}, {300, 1.0f, 0x01}};
+    Build(recipe);
 
     const auto* vertices = reinterpret_cast<const STVertex*>(mesh.GetVertexBytes().Lock());
     mesh.GetVertexBytes().Unlock();
@@ -385,7 +386,7 @@ TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
 }
 
 TEST_F(MeshTest, EmptyModelBuildsAndDrawsNothing) {
-    Build(SModelSpec{});
+    Build(SModelRecipe{});
     EXPECT_EQ(mesh.GetAttributeTable().GetCount(), 0u);
     EXPECT_FALSE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
 }
@@ -405,10 +406,10 @@ TEST_F(MeshTest, TexturePathsAreFoundAcrossSeparatorsAndCaseAndAMissingOneIsRepo
     fs::create_directories(folder / "Tex");
     WriteBmp(folder / "Tex" / "Red.bmp", 255, 0, 0);
     fs::create_directories(folder / "pipe.bmp"); // a folder is not a texture
-    SModelSpec spec{.materials = {{6, 1.0f, 0, 0}},
-                    .textures = {u"tex\\RED.BMP", u"missing.png", u"pipe.bmp"}};
-    AddQuad(spec);
-    Build(spec);
+    SModelRecipe recipe{.materials = {{6, 1.0f, 0, 0}},
+                        .textures = {u"tex\\RED.BMP", u"missing.png", u"pipe.bmp"}};
+    AddQuad(recipe);
+    Build(recipe);
     EXPECT_NE(mesh.GetTextures().GetAt(0)->Get(), nullptr);
     EXPECT_EQ(mesh.GetTextures().GetAt(1)->Get(), nullptr);
     EXPECT_EQ(mesh.GetTextures().GetAt(2)->Get(), nullptr);
@@ -423,17 +424,17 @@ TEST_F(MeshTest, TexturePathsAreFoundAcrossSeparatorsAndCaseAndAMissingOneIsRepo
 }
 
 TEST_F(MeshTest, MaterialWithAMissingTextureStillDraws) {
-    SModelSpec spec{.materials = {{6, 1.0f, 0, 0}}, .textures = {u"gone.bmp"}};
-    AddQuad(spec);
-    Build(spec);
+    SModelRecipe recipe{.materials = {{6, 1.0f, 0, 0}}, .textures = {u"gone.bmp"}};
+    AddQuad(recipe);
+    Build(recipe);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
 }
 
 TEST_F(MeshTest, SharedToonsLoadFromTheBuiltRampsAndAMissingOneIsReportedOncePerIndex) {
-    SModelSpec spec{.materials = {{6, 1.0f, 0, NoBone, 1, 2}, {0, 1.0f, 0, NoBone, 1, 2}}};
-    AddQuad(spec);
-    Build(spec);
+    SModelRecipe recipe{.materials = {{6, 1.0f, 0, NoBone, 1, 2}, {0, 1.0f, 0, NoBone, 1, 2}}};
+    AddQuad(recipe);
+    Build(recipe);
     EXPECT_NE(mesh.GetSharedToon(2), nullptr);
     EXPECT_TRUE(messages.empty());
 
@@ -447,9 +448,9 @@ TEST_F(MeshTest, SharedToonsLoadFromTheBuiltRampsAndAMissingOneIsReportedOncePer
 }
 
 TEST_F(MeshTest, MovedMeshKeepsItsBuffersAndTheSourceIsEmpty) {
-    SModelSpec spec{.materials = {{6}}};
-    AddQuad(spec);
-    Build(spec);
+    SModelRecipe recipe{.materials = {{6}}};
+    AddQuad(recipe);
+    Build(recipe);
     CPrimitiveMesh11 moved(std::move(mesh));
     EXPECT_EQ(mesh.GetAttributeTable().GetCount(), 0u);
     EXPECT_EQ(mesh.GetIndexBuffer().GetBuffer(), nullptr);

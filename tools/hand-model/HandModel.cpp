@@ -24,7 +24,7 @@ constexpr uint32_t NoBone = 0xFFFFFFFF;
 constexpr uint16_t BoneRotatableVisibleOperable = 0x0002 | 0x0008 | 0x0010;
 
 // Model units: the hand is held out to the model's left (+x), palm down, thumb to the front (-z).
-struct SBoneSpec {
+struct SBoneShape {
     const char16_t* name;
     uint32_t parent;
     Float3 head;
@@ -35,10 +35,10 @@ struct SBoneSpec {
 };
 
 // Index 0 is the wrist; each finger chain follows in the order the hands code expects.
-const std::vector<SBoneSpec>& BoneSpecs() {
+const std::vector<SBoneShape>& BoneShapes() {
     static const Float3 curl{0, 0, 1};      // turning +x toward -y: fingers bend under the palm
     static const Float3 thumbCurl{0, 1, 0}; // turning +x toward +z: the thumb folds across the palm
-    static const std::vector<SBoneSpec> specs = {
+    static const std::vector<SBoneShape> shapes = {
         {u"左手首", NoBone, {0, 0, 0}, {1.0f, 0, 0}, 0.4f, {}, 0},
         {u"左親指０", 0, {0.15f, -0.05f, -0.3f}, {0.5f, -0.05f, -0.55f}, 0.1f, thumbCurl, -0.3f},
         {u"左親指１", 1, {0.5f, -0.05f, -0.55f}, {0.8f, -0.05f, -0.7f}, 0.09f, thumbCurl, -0.5f},
@@ -56,7 +56,7 @@ const std::vector<SBoneSpec>& BoneSpecs() {
         {u"左小指２", 13, {1.25f, 0, 0.32f}, {1.47f, 0, 0.34f}, 0.07f, curl, -1.2f},
         {u"左小指３", 14, {1.47f, 0, 0.34f}, {1.65f, 0, 0.36f}, 0.065f, curl, -0.9f},
     };
-    return specs;
+    return shapes;
 }
 
 Float3 Sub(const Float3& a, const Float3& b) {
@@ -70,14 +70,14 @@ bool Fail(const char* what, const CStatus& status) {
 
 // A box from head to tail, its cross-section 2 x halfWidth square (flatter for the palm), every vertex
 // bound to the one bone.
-void AddBox(std::vector<STVertex>& vertices, std::vector<uint16_t>& faces, const SBoneSpec& spec,
+void AddBox(std::vector<STVertex>& vertices, std::vector<uint16_t>& faces, const SBoneShape& shape,
             uint32_t bone) {
     using namespace Platform;
-    const Vector head = LoadFloat3(&spec.head);
-    const Vector along = VectorSubtract(LoadFloat3(&spec.tail), head);
+    const Vector head = LoadFloat3(&shape.head);
+    const Vector along = VectorSubtract(LoadFloat3(&shape.tail), head);
     const Vector side =
-        VectorScale(Vector3Normalize(Vector3Cross(along, VectorSet(0, 1, 0, 0))), spec.halfWidth);
-    const float thickness = bone == 0 ? 0.12f : spec.halfWidth;
+        VectorScale(Vector3Normalize(Vector3Cross(along, VectorSet(0, 1, 0, 0))), shape.halfWidth);
+    const float thickness = bone == 0 ? 0.12f : shape.halfWidth;
     const Vector up = VectorScale(Vector3Normalize(Vector3Cross(side, along)), thickness);
     const uint16_t base = static_cast<uint16_t>(vertices.size());
     for (int corner = 0; corner < 8; ++corner) {
@@ -109,21 +109,21 @@ bool WriteModel(const std::filesystem::path& path) {
     file.GetModelName().SetText(u"手");
     file.GetModelNameEnglish().SetText(u"Hand");
 
-    const auto& specs = BoneSpecs();
-    if (!file.GetBones().Resize(static_cast<uint32_t>(specs.size()), &status))
+    const auto& shapes = BoneShapes();
+    if (!file.GetBones().Resize(static_cast<uint32_t>(shapes.size()), &status))
         return Fail("bones", status);
     std::vector<STVertex> vertices;
     std::vector<uint16_t> faces;
-    for (uint32_t i = 0; i < specs.size(); ++i) {
-        const SBoneSpec& spec = specs[i];
+    for (uint32_t i = 0; i < shapes.size(); ++i) {
+        const SBoneShape& shape = shapes[i];
         CFilePMX::CBone& bone = *file.GetBones().GetAt(i);
-        bone.GetName().SetText(spec.name);
-        std::memcpy(bone.GetPosition(), &spec.head, sizeof(Float3));
-        const Float3 tail = Sub(spec.tail, spec.head);
+        bone.GetName().SetText(shape.name);
+        std::memcpy(bone.GetPosition(), &shape.head, sizeof(Float3));
+        const Float3 tail = Sub(shape.tail, shape.head);
         std::memcpy(bone.GetTailOffset(), &tail, sizeof(Float3));
-        bone.GetParent() = spec.parent;
+        bone.GetParent() = shape.parent;
         bone.GetFlags() = BoneRotatableVisibleOperable;
-        AddBox(vertices, faces, spec, i);
+        AddBox(vertices, faces, shape, i);
     }
 
     const uint32_t vertexBytes = static_cast<uint32_t>(vertices.size() * sizeof(STVertex));
@@ -158,14 +158,14 @@ bool WriteModel(const std::filesystem::path& path) {
     return true;
 }
 
-CFileVMD::STMotionBone FingerKey(const SBoneSpec& spec, uint32_t frame, float angle) {
+CFileVMD::STMotionBone FingerKey(const SBoneShape& shape, uint32_t frame, float angle) {
     CFileVMD::STMotionBone key{};
-    const std::string name = Platform::Utf16ToCodePage932(spec.name, CFileVMD::NameBytes);
+    const std::string name = Platform::Utf16ToCodePage932(shape.name, CFileVMD::NameBytes);
     std::memcpy(key.name, name.data(), name.size());
     key.frame = frame;
     const Platform::Vector q =
         angle == 0 ? Platform::QuaternionIdentity()
-                   : Platform::QuaternionRotationAxis(Platform::LoadFloat3(&spec.closeAxis), angle);
+                   : Platform::QuaternionRotationAxis(Platform::LoadFloat3(&shape.closeAxis), angle);
     Platform::StoreFloat4(reinterpret_cast<Platform::Float4*>(key.rotation), q);
     // Straight-line interpolation: each curve's control points on the diagonal.
     for (uint32_t row = 0; row < 4; ++row)
@@ -178,9 +178,9 @@ bool WriteMotion(const std::filesystem::path& path) {
     CStatus status;
     CFileVMD motion;
     motion.Reset(CString(u"手"));
-    const auto& specs = BoneSpecs();
-    for (uint32_t i = 1; i < specs.size(); ++i)
-        for (const auto& key : {FingerKey(specs[i], 0, 0), FingerKey(specs[i], 10, specs[i].closeAngle)})
+    const auto& shapes = BoneShapes();
+    for (uint32_t i = 1; i < shapes.size(); ++i)
+        for (const auto& key : {FingerKey(shapes[i], 0, 0), FingerKey(shapes[i], 10, shapes[i].closeAngle)})
             if (!motion.GetBoneKeys().Add(key, nullptr, &status))
                 return Fail("motion keys", status);
     if (!motion.SaveFile(CString(Platform::Utf8ToUtf16(path.string())), &status))
