@@ -21,6 +21,7 @@ public:
     uint32_t GetMirrorWidth() const override { return 0; }
     uint32_t GetMirrorHeight() const override { return 0; }
     const IOVRLayer* GetLayer() const override { return nullptr; }
+    Settings::ITouchControllerState* GetTouch() override { return nullptr; }
     BOOL RenderFrame(CDevice3DManager11&, const Platform::Float4x4&, const CD3DColor&,
                      CStatus* pStatus) override {
         return ErrorReturn(pStatus, StatusWrongState);

@@ -16,6 +16,10 @@ namespace DocData {
 class CDocData;
 } // namespace DocData
 
+namespace Settings {
+class ITouchControllerState;
+} // namespace Settings
+
 namespace CodecVPXUtil {
 class CCodecVPX;
 } // namespace CodecVPXUtil
@@ -90,6 +94,9 @@ public:
     virtual uint32_t GetMirrorHeight() const = 0;
     // The first eye layer; null without one.
     virtual const IOVRLayer* GetLayer() const = 0;
+    // The session's Touch controllers; null when the session object has none. It lives as long as the
+    // session object, which outlives the worlds.
+    virtual Settings::ITouchControllerState* GetTouch() = 0;
     // Both eyes through the manager's SetViewProjection, RenderWorld and RenderOverlay of the first
     // view, then submission, and the mirror copied into the render state's window target and presented.
     // 0 without a session or when a step fails.

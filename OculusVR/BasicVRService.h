@@ -26,6 +26,7 @@ public:
     uint32_t GetMirrorWidth() const override { return m_vr.GetMirrorDesc().width; }
     uint32_t GetMirrorHeight() const override { return m_vr.GetMirrorDesc().height; }
     const Direct3DUtil::IOVRLayer* GetLayer() const override;
+    Settings::ITouchControllerState* GetTouch() override { return &m_vr.GetTouch(); }
     // StatusFailed when the frame was not drawn, submitted and presented.
     BOOL RenderFrame(Direct3DUtil::CDevice3DManager11& manager, const Platform::Float4x4& view,
                      const Direct3DUtil::CD3DColor& clearColor, CStatus* pStatus) override;

@@ -61,3 +61,7 @@ void COculusTouch::ReadInputState(Settings::STouchInputState* pState) {
                                               input.ThumbstickNoDeadzone[hand].y};
     }
 }
+
+uint32_t COculusTouch::GetConnectedControllerTypes() {
+    return ovr_GetConnectedControllerTypes(m_session);
+}

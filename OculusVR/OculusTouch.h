@@ -21,6 +21,8 @@ public:
     void ReadTrackingState(Platform::Matrix* pLeft, Platform::Matrix* pRight) override;
     // Every controller's input; all zero when none can be read (no session, none connected).
     void ReadInputState(Settings::STouchInputState* pState) override;
+    // The runtime's connected controller types; 0 without a session.
+    uint32_t GetConnectedControllerTypes() override;
 
 private:
     Platform::VR::ovrSession m_session = nullptr; // owned by the session object

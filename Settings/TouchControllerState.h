@@ -25,6 +25,12 @@ enum : uint32_t {
     TouchLeftThumbRest = 0x800,
 };
 
+// Bits of the connected-controller word.
+enum : uint32_t {
+    TouchConnectedLeft = 0x1,
+    TouchConnectedRight = 0x2,
+};
+
 // The runtime's input record, indexed by HandLeft and HandRight. The analog fields come with the
 // runtime's dead zone and, in the ...NoDeadzone twins, without it.
 struct STouchInputState {
@@ -44,6 +50,9 @@ public:
     virtual void ReadInputState(STouchInputState* pState) = 0;
     // The tracked poses of the left and the right controller as scene-space matrices.
     virtual void ReadTrackingState(Platform::Matrix* pLeft, Platform::Matrix* pRight) = 0;
+    // The controllers connected now: TouchConnectedLeft and TouchConnectedRight among other bits; 0
+    // when none is (or there is no session).
+    virtual uint32_t GetConnectedControllerTypes() = 0;
 
 protected:
     ~ITouchControllerState() = default;

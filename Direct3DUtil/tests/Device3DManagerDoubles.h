@@ -211,6 +211,7 @@ public:
     uint32_t GetMirrorWidth() const override { return mirrorWidth; }
     uint32_t GetMirrorHeight() const override { return mirrorHeight; }
     const Direct3DUtil::IOVRLayer* GetLayer() const override { return nullptr; }
+    Settings::ITouchControllerState* GetTouch() override { return touch; }
     BOOL RenderFrame(Direct3DUtil::CDevice3DManager11&, const Platform::Float4x4&,
                      const Direct3DUtil::CD3DColor&, CStatus* pStatus) override {
         ++frames;
@@ -218,6 +219,7 @@ public:
     }
 
     uint32_t created = 0, mirrorWidth = 0, mirrorHeight = 0, frames = 0;
+    Settings::ITouchControllerState* touch = nullptr;
 };
 
 namespace squareworld {

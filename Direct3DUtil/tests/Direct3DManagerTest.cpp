@@ -164,6 +164,7 @@ public:
     uint32_t GetMirrorWidth() const override { return m_absent->GetMirrorWidth(); }
     uint32_t GetMirrorHeight() const override { return m_absent->GetMirrorHeight(); }
     const IOVRLayer* GetLayer() const override { return m_absent->GetLayer(); }
+    Settings::ITouchControllerState* GetTouch() override { return m_absent->GetTouch(); }
     BOOL RenderFrame(CDevice3DManager11& manager, const Platform::Float4x4& view, const CD3DColor& clearColor,
                      CStatus* pStatus) override {
         return m_absent->RenderFrame(manager, view, clearColor, pStatus);

@@ -20,6 +20,7 @@ public:
         *pLeft = MatrixIdentity();
         *pRight = MatrixIdentity();
     }
+    uint32_t GetConnectedControllerTypes() override { return TouchConnectedLeft | TouchConnectedRight; }
     STouchInputState m_state;
 };
 
