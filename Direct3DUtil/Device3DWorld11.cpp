@@ -1,6 +1,7 @@
 #include "Direct3DUtil/Device3DWorld11.h"
 
 #include "Direct3DUtil/Device3DWorldSteps.h"
+#include "Doc/DocData.h"
 
 #include <algorithm>
 #include <functional>
@@ -18,13 +19,11 @@ std::vector<std::reference_wrapper<CPrimitiveMesh11>> MeshList(CPrimitiveMeshes&
     return list;
 }
 
-// One marker's data per bone, so that the pose update places every bone's marker.
-BOOL SizeBoneMarkerData(DocData::CDocModel& model, CStatus* pStatus) {
-    DocData::CDocModel::BoneMarkers& data = model.GetBonePrimitives();
-    while (data.GetCount() < model.GetBones().GetBoneCount())
-        if (!data.Add(DocData::CBoneMarker(), nullptr, pStatus))
-            return PassThrough(pStatus);
-    return SuccessReturn(pStatus);
+// The handle of hand model index of the hand models; empty when there is none.
+DocData::CDocModelHandle HandModelAt(const DocData::CDocData* handModels, uint32_t index) {
+    if (!handModels || index >= handModels->GetModelOrder().GetCount())
+        return {};
+    return *handModels->GetModelOrder().GetAt(index);
 }
 
 } // namespace
@@ -37,19 +36,34 @@ void CDevice3DWorld11::Clear() {
     // The meshes first, so that their bodies leave a physics world that still exists.
     m_meshes.Clear();
     m_boneMarkers.clear();
+    m_hands.Clear();
     m_physics.reset();
 }
 
-BOOL CDevice3DWorld11::Create(CDevice3D11&, const DocData::CDocData*, IBasicVR*, CStatus* pStatus) {
+CHandsPMX* CDevice3DWorld11::GetHands() {
+    return m_hands.GetCount() ? m_hands.GetAt(0) : nullptr;
+}
+
+const CHandsPMX* CDevice3DWorld11::GetHandsConst() const {
+    return m_hands.GetCount() ? m_hands.GetAt(0) : nullptr;
+}
+
+BOOL CDevice3DWorld11::Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
+                              CStatus* pStatus) {
     Clear();
-    if (!CreatePhysicsWorld(pStatus))
+    CHandsPMX hands(&device, HandModelAt(handModels, 0), HandModelAt(handModels, 1), vr);
+    if (!hands.Initialize(&device, pStatus) || !m_hands.AddWithHandle(std::move(hands), nullptr, pStatus) ||
+        !CreatePhysicsWorld(pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
 
 BOOL CDevice3DWorld11::CreatePhysicsWorld(CStatus* pStatus) {
+    const CHandsPMX* hands = GetHandsConst();
+    if (!hands)
+        return ErrorReturn(pStatus, StatusWrongState);
     m_physics = std::make_unique<PhysicsUtil::CBulletWorld>();
-    if (!m_physics->Create(pStatus) || !m_physics->CreateHandBodies(m_hands, pStatus) ||
+    if (!m_physics->Create(pStatus) || !m_physics->CreateHandBodies(CPhysicsHandsView(*hands), pStatus) ||
         !m_physics->CreateImagePanelBody(pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
@@ -92,27 +106,49 @@ void CDevice3DWorld11::CopyPhysicsSettings(CDevice3DManagerParam11& params) {
     *settings.GetViewScale() = params.GetFactor();
     own = settings;
     if (rebuild)
-        RunFrameStep([&](CStatus* s) { m_physics->RecreatePanelAndHandBodies(m_hands, s); });
+        RunFrameStep(
+            [&](CStatus* s) { m_physics->RecreatePanelAndHandBodies(CPhysicsHandsView(*GetHands()), s); });
     // The desktop panel is shown only inside the head-mounted display.
     *own.GetRenderImagePanel() &= state.GetVRMode() && !state.GetNoneVRMode();
 }
 
+void CDevice3DWorld11::UpdateHands(CDevice3DManagerParam11& params) {
+    const CDevice3DManagerState& state = *params.GetState();
+    // With Touch controllers and no tracked hands, grabbing restores bones the controllers' way.
+    CHandsPMX& first = *GetHands();
+    if (!first.GetConnected() && first.GetTouch() && first.GetTouch()->GetConnectedControllerTypes())
+        *m_physics->GetSettings()->GetBoneRestoreMode() = 3;
+    for (uint32_t i = 0; i < m_hands.GetCount(); ++i) {
+        CHandsPMX& hands = *m_hands.GetAt(i);
+        // Without the headset the sensor lies on the desk in front of the user.
+        hands.GetHeadMounted() = state.GetNoneVRMode() ? 0 : 1;
+        hands.GetOffset() = !hands.GetHeadMounted()  ? Platform::Float3{0, -2.0f, 3.0f}
+                            : state.GetPelinoxMode() ? Platform::Float3{0, 0.2f, 3.0f}
+                                                     : Platform::Float3{0, 0, 0};
+        RunFrameStep([&](CStatus* s) { hands.Update(&params, s); });
+        m_physics->UpdateHandBodies(CPhysicsHandsView(hands));
+    }
+}
+
 BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus) {
     CDevice3DManagerState* state = params.GetState();
-    if (!state || !m_physics)
+    if (!state || !m_physics || !GetHands())
         return SuccessReturn(pStatus);
     const Platform::Matrix view = ToMatrix(params.GetViewMatrix());
     m_motion.Advance(params.GetFrameInterval());
     CopyPhysicsSettings(params);
-    m_physics->UpdateHandBodies(m_hands);
+    UpdateHands(params);
 
     uint32_t* boneBodiesLead = m_physics->GetSettings()->GetUpdateBoneByBoneRigidBody();
     const uint32_t stateBoneBodiesLead = *state->GetPhysicsSettings().GetUpdateBoneByBoneRigidBody();
+    std::optional<Settings::STouchInputPass> touch = m_touch;
+    if (touch)
+        touch->pHands = GetHands();
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
         // Only the model being edited, and only while no motion plays, follows its bone bodies.
         if (!IsSameModel(mesh.GetModelHandle(), state->GetDocModel()) || m_motion.IsPlaying())
             *boneBodiesLead = 0;
-        mesh.UpdateFrame(params, m_motion, m_touch ? &*m_touch : nullptr);
+        mesh.UpdateFrame(params, m_motion, touch ? &*touch : nullptr);
         *boneBodiesLead = stateBoneBodiesLead;
     }
 
@@ -146,6 +182,8 @@ BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus)
         mesh.GetScaleFactor() = params.GetFactor();
         RunFrameStep([&](CStatus* s) { mesh.Draw(pass, s); });
     }
+    for (uint32_t i = 0; i < m_hands.GetCount(); ++i)
+        RunFrameStep([&](CStatus* s) { m_hands.GetAt(i)->Render(&params, s); });
     return SuccessReturn(pStatus);
 }
 
@@ -203,6 +241,8 @@ BOOL CDevice3DWorld11::RenderBones(CDevice3DManagerParam11& params, CStatus* pSt
             *markers.GetMarkers().GetAt(i)->GetScaleFactor() = params.GetFactor();
         RunFrameStep([&](CStatus* s) { markers.RenderBones(device, model->GetBones(), s); });
     }
+    for (uint32_t i = 0; i < m_hands.GetCount(); ++i)
+        RunFrameStep([&](CStatus* s) { m_hands.GetAt(i)->RenderBones(&params, s); });
     return SuccessReturn(pStatus);
 }
 
@@ -252,6 +292,23 @@ BOOL CDevice3DWorld11::UpdateModel(CPrimitiveMeshHandle mesh, const CDevice3DMan
     if (!found)
         return PassThrough(pStatus);
     return UpdateModelMesh(*found, state, pStatus);
+}
+
+BOOL CDevice3DWorld11::CreateHandsDeviceObjects(CDevice3D11* device, const char16_t* toonFolder,
+                                                CStatus* pStatus) {
+    if (!device || !device->GetDevice11())
+        return ErrorReturn(pStatus, StatusWrongState);
+    for (uint32_t i = 0; i < m_hands.GetCount(); ++i)
+        if (!m_hands.GetAt(i)->CreateDeviceObjects(device, toonFolder, pStatus))
+            return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DWorld11::SetHandsTargetModel(DocData::CDocModelHandle model, CStatus* pStatus) {
+    for (uint32_t i = 0; i < m_hands.GetCount(); ++i)
+        if (!m_hands.GetAt(i)->SetTargetModel(model, pStatus))
+            return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
 }
 
 } // namespace Direct3DUtil

@@ -5,12 +5,14 @@
 // resets the physics world. Everything runs under the device-manager lock.
 //
 //     CDevice3DWorld11 world;
-//     if (!world.Create(device, nullptr, nullptr, pStatus)) return PassThrough(pStatus);
+//     if (!world.Create(device, &handModels, vr, pStatus)) return PassThrough(pStatus);
+//     world.CreateHandsDeviceObjects(&device, toonFolder, pStatus);
 //     world.AddModel(&device, modelHandle, &meshHandle, nullptr, 1, pStatus);
 //     world.Update(params, pStatus);
 //     world.Render(params, pStatus);
 //
-// Until tracked hands exist the world holds plain hands: none is ever tracked.
+// The world holds one hands object, built at Create from hand models 0 (left) and 1 (right); without
+// them the physics world shows its plain box hands.
 #pragma once
 
 #include "Bullet/BulletWorld.h"
@@ -20,6 +22,7 @@
 #include "Direct3DUtil/Device3DManagerParam.h"
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Direct3DUtil/HandPMX.h"
 #include "Direct3DUtil/PrimitiveBoneMarkers.h"
 #include "Direct3DUtil/PrimitiveImagePanel.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
@@ -33,18 +36,7 @@ namespace Direct3DUtil {
 using CPrimitiveMeshes = CHandleArrayMove<CVecArrayMove<CPrimitiveMesh11>>;
 using CPrimitiveMeshHandle = CHandleTemp<CPrimitiveMeshes>;
 
-// Hands that are never tracked: the physics world keeps its hand bodies out of the simulation.
-class CPlainHands : public PhysicsUtil::IPhysicsHands {
-public:
-    virtual ~CPlainHands() = default;
-    BOOL IsHandValid(uint32_t) const override { return 0; }
-    float GetGrabAngle(uint32_t) const override { return 0; }
-    Platform::Matrix GetBoneWorldMatrix(uint32_t, uint32_t) const override {
-        return Platform::MatrixIdentity();
-    }
-    Platform::Float3 GetBoneBoxSize(uint32_t) const override { return {0.1f, 0.1f, 0.1f}; }
-    uint32_t IsHandModelMissing() const override { return 1; }
-};
+using CHandsObjects = CHandleArrayMove<CVecArrayMove<CHandsPMX>>;
 
 class CDevice3DWorld11 : public IDevice3DWorld11 {
 public:
@@ -60,17 +52,23 @@ public:
     virtual CDevice3DMotionControl& GetMotionControl() { return m_motion; }
     virtual const CPrimitiveMeshes& GetMeshes() const { return m_meshes; }
     virtual const CDevice3DMotionControl& GetMotionControl() const { return m_motion; }
-    virtual const PhysicsUtil::IPhysicsHands& GetHands() const { return m_hands; }
-    // The hands, main frame and latch the active model's Touch input uses, copied; null (the start)
-    // leaves the Touch controllers out of the frame. The application sets it once they exist.
+    // The hands object; null before Create and after Clear.
+    virtual CHandsPMX* GetHands();
+    virtual const CHandsPMX* GetHandsConst() const;
+    // The main frame and latch the active model's Touch input uses, copied; its hands are always this
+    // world's. Null (the start) leaves the Touch controllers out of the frame. The application sets it
+    // once they exist.
     virtual void SetTouchInput(const Settings::STouchInputPass* touch) {
         m_touch = touch ? std::optional<Settings::STouchInputPass>(*touch) : std::nullopt;
     }
 
+    // The hands from hand models 0 (left) and 1 (right) (null or missing models: plain box hands) and
+    // the session's Touch controllers, then the physics world with their bodies.
     BOOL Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
                 CStatus* pStatus) override;
-    // Empties the meshes and their bone markers, then deletes the physics world.
+    // Empties the meshes and their bone markers and the hands, then deletes the physics world.
     virtual void Clear();
+    // StatusWrongState without hands.
     virtual BOOL CreatePhysicsWorld(CStatus* pStatus);
     // A new physics world with every mesh's bodies rebuilt in it. When a mesh fails, every mesh has
     // already left the old world, which is deleted; the meshes after the failing one have no bodies.
@@ -95,6 +93,11 @@ public:
     virtual BOOL UpdateModelMesh(CPrimitiveMesh11& mesh, const CDevice3DManagerState& state,
                                  CStatus* pStatus);
     virtual BOOL UpdateModel(CPrimitiveMeshHandle mesh, const CDevice3DManagerState& state, CStatus* pStatus);
+    // The hand models' meshes and bone markers on the device, with the shared toon folder the model
+    // meshes use. StatusWrongState without a created device; the first failing hands object's status.
+    virtual BOOL CreateHandsDeviceObjects(CDevice3D11* device, const char16_t* toonFolder, CStatus* pStatus);
+    // The scene model whose fingers follow the tracked hands; an empty handle: none.
+    virtual BOOL SetHandsTargetModel(DocData::CDocModelHandle model, CStatus* pStatus);
 
 private:
     // The drawables of one document model's bone markers.
@@ -104,6 +107,7 @@ private:
     };
 
     void CopyPhysicsSettings(CDevice3DManagerParam11& params);
+    void UpdateHands(CDevice3DManagerParam11& params);
     CPrimitiveBoneMarkers11& BoneMarkersOf(const DocData::CDocModelHandle& model, DocData::CDocBones& bones,
                                            CDevice3D11* device);
     void CreateImagePanelOnce(CDevice3D11* device);
@@ -113,7 +117,7 @@ private:
     // Before the debug view, which keeps a pointer to it.
     std::unique_ptr<CPrimitiveImagePanel11> m_panel;
     CBulletDebugDraw11 m_debugDraw;
-    CPlainHands m_hands;
+    CHandsObjects m_hands;
     std::unique_ptr<PhysicsUtil::CBulletWorld> m_physics;
     CDevice3DMotionControl m_motion;
     std::optional<Settings::STouchInputPass> m_touch;

@@ -48,6 +48,7 @@ public:
     virtual uint32_t& GetConnected() { return m_connected; }
     virtual uint32_t& GetHeadMounted() { return m_headMounted; }
     virtual Platform::Float3& GetOffset() { return m_offset; }
+    virtual const uint32_t& GetConnected() const { return m_connected; }
     virtual const uint32_t& GetHeadMounted() const { return m_headMounted; }
     virtual const Platform::Float3& GetOffset() const { return m_offset; }
     // The sensor's matrix in scene units and axes (positions x 0.01, the axis change of the mounting).

@@ -20,8 +20,12 @@ namespace {
 
 enum : uint32_t { BoneWrist = 0, BoneIndexTip = 7, BoneMiddleRoot = 8, BoneLittleTip = 16 };
 
-Vector RestPosition(DocData::CDocModel& model, uint32_t bone) {
-    const float* p = model.GetModelFile().GetBones().GetAt(bone)->GetPosition();
+} // namespace
+
+// Callers pass a bone below the bone count, so the bones are linked.
+Vector RestPosition(const DocData::CDocModel& model, uint32_t bone) {
+    CStatus status;
+    const float* p = model.GetBones().GetSourceBones(&status)->GetAt(bone)->GetPosition();
     return VectorSet(p[0], p[1], p[2], 1);
 }
 
@@ -30,8 +34,6 @@ Vector TailPosition(const DocData::CDocModel& model, uint32_t bone) {
     model.GetBones().GetTailPosition(&tail, bone);
     return VectorSet(tail.x, tail.y, tail.z, 1);
 }
-
-} // namespace
 
 CHandModelMap::CHandModelMap() : m_handFrame(MatrixIdentity()) {
     std::fill(std::begin(m_boneIndices), std::end(m_boneIndices), NoHandBone);
@@ -66,7 +68,7 @@ BOOL CHandModelMap::MapMotionTracks(const DocData::CDocModel& model, CStatus* pS
     return SuccessReturn(pStatus);
 }
 
-BOOL CHandModelMap::ComputeHandFrame(uint32_t side, DocData::CDocModel& model, CStatus* pStatus) {
+BOOL CHandModelMap::ComputeHandFrame(uint32_t side, const DocData::CDocModel& model, CStatus* pStatus) {
     m_handFrame = MatrixIdentity();
     const uint32_t boneCount = model.GetBones().GetBoneCount();
     const uint32_t wrist = m_boneIndices[BoneWrist], middle = m_boneIndices[BoneMiddleRoot];
@@ -90,7 +92,8 @@ BOOL CHandModelMap::ComputeHandFrame(uint32_t side, DocData::CDocModel& model, C
     return SuccessReturn(pStatus);
 }
 
-Matrix CHandModelMap::GetBoxMatrix(DocData::CDocModel& model, uint32_t bone, const Matrix& world) const {
+Matrix CHandModelMap::GetBoxMatrix(const DocData::CDocModel& model, uint32_t bone,
+                                   const Matrix& world) const {
     const uint32_t boneCount = model.GetBones().GetBoneCount();
     const uint32_t index = bone < HandBoneCount ? m_boneIndices[bone] : NoHandBone;
     if (index >= boneCount)

@@ -5,14 +5,11 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Doc/DocModel.h"
 #include "Platform/Math.h"
 #include "Settings/TouchControllerState.h"
 
 #include <cstdint>
-
-namespace DocData {
-class CDocModel;
-} // namespace DocData
 
 namespace Direct3DUtil {
 
@@ -26,6 +23,15 @@ extern const char16_t* const RightHandBoneNames[HandBoneCount];
 class CHandModelMap {
 public:
     CHandModelMap();
+    CHandModelMap(const CHandModelMap&) = default;
+    CHandModelMap& operator=(const CHandModelMap&) = default;
+
+    // The model the tables describe; empty until set. Setting it keeps the tables.
+    virtual DocData::CDocModelHandle& GetModel() { return m_model; }
+    virtual Platform::Matrix& GetHandFrame() { return m_handFrame; }
+    virtual const DocData::CDocModelHandle& GetModel() const { return m_model; }
+    virtual void SetModel(const DocData::CDocModelHandle& model) { m_model = model; }
+    virtual ~CHandModelMap() = default;
 
     // Looks every name up in the model's bones; a name not found leaves NoHandBone and is no error.
     // Clears the track indices.
@@ -35,20 +41,20 @@ public:
     BOOL MapMotionTracks(const DocData::CDocModel& model, CStatus* pStatus);
     // Side 0 left, 1 right; reads the rest positions of the model file. 0x80000011 and the identity when the
     // wrist, the first middle-finger bone or the third index or little finger bone is missing.
-    BOOL ComputeHandFrame(uint32_t side, DocData::CDocModel& model, CStatus* pStatus);
+    BOOL ComputeHandFrame(uint32_t side, const DocData::CDocModel& model, CStatus* pStatus);
 
     // The transform of the physics box of hand bone k on the posed and placed model (world matrix
     // world): centred between the bone's rest head and tail (for the palm, the wrist to the first
     // middle-finger bone), its -z along the bone. The identity for a bone the model lacks.
-    Platform::Matrix GetBoxMatrix(DocData::CDocModel& model, uint32_t bone,
+    Platform::Matrix GetBoxMatrix(const DocData::CDocModel& model, uint32_t bone,
                                   const Platform::Matrix& world) const;
 
     const uint32_t (&GetBoneIndices() const)[HandBoneCount] { return m_boneIndices; }
     const uint32_t (&GetTrackIndices() const)[HandBoneCount] { return m_trackIndices; }
-    Platform::Matrix& GetHandFrame() { return m_handFrame; }
     const Platform::Matrix& GetHandFrame() const { return m_handFrame; }
 
 private:
+    DocData::CDocModelHandle m_model;
     uint32_t m_boneIndices[HandBoneCount];
     uint32_t m_trackIndices[HandBoneCount];
     Platform::Matrix m_handFrame;
@@ -58,6 +64,10 @@ private:
 // 1 right) stands for the controller's grip, trigger and touches; bones 0 and 1 get 0.
 void ComputeTouchFingerTimes(const Settings::STouchInputState& input, uint32_t hand,
                              uint32_t (&times)[HandBoneCount]);
+
+// The rest position of a bone (below the bone count) and its rest tail point, as points (w 1).
+Platform::Vector RestPosition(const DocData::CDocModel& model, uint32_t bone);
+Platform::Vector TailPosition(const DocData::CDocModel& model, uint32_t bone);
 
 // The grab value both hands report in Touch mode: 3.0 for level 1, pi for level 2, else 0; 0 when no
 // controller is connected.

@@ -3,6 +3,7 @@
 // other model's mesh, nor a world without Touch input, reads the controllers.
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/tests/Device3DManagerDoubles.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -24,22 +25,9 @@ public:
         *pState = state;
     }
     void ReadTrackingState(Matrix* pLeft, Matrix* pRight) override { *pLeft = *pRight = MatrixIdentity(); }
+    uint32_t GetConnectedControllerTypes() override { return 0; }
     Settings::STouchInputState state;
     int reads = 0;
-};
-
-class CFakeHands : public Settings::ITouchHands {
-public:
-    Settings::ITouchControllerState* GetTouch() override { return &touch; }
-    uint32_t& GetTouchGrabLevel() override { return grabLevel; }
-    Matrix GetLeftHandPose() const override { return MatrixIdentity(); }
-    Matrix GetRightHandPose() const override { return MatrixIdentity(); }
-    Vector GetTouchRotation(uint32_t) const override { return QuaternionIdentity(); }
-    Float3 GetTouchOffset(uint32_t) const override { return {}; }
-    Matrix GetHandModelBonePose(uint32_t, uint32_t) const override { return MatrixIdentity(); }
-
-    CScriptedTouch touch;
-    uint32_t grabLevel = 0;
 };
 
 class CRecordingPoster : public Settings::IControllerCommandPoster {
@@ -52,13 +40,15 @@ public:
 };
 
 // A world of two one-bone models without bodies, the right trigger mapped to Undo, and the
-// controllers, hands and main frame the application would give it.
+// session's controllers (which the world's hands hand on) and the main frame the application would
+// give it.
 class MeshTouchInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CStatus status;
         ASSERT_TRUE(target.Create(8, 8, &status)) << std::hex << status.GetStatus();
-        ASSERT_TRUE(world.Create(target.GetDevice(), nullptr, nullptr, &status));
+        vr.touch = &controllers;
+        ASSERT_TRUE(world.Create(target.GetDevice(), nullptr, &vr, &status));
         params.SetState(&state);
         params.SetDevice(&target.GetDevice());
         params.SetWorld(&world);
@@ -67,7 +57,6 @@ protected:
             Settings::FunctionUndo;
         first = AddMeshOfNewModel();
         second = AddMeshOfNewModel();
-        touch.pHands = &hands;
         touch.pPoster = &poster;
         touch.pLatch = &latch;
         world.SetTouchInput(&touch);
@@ -91,8 +80,8 @@ protected:
     // Runs frames with the trigger held and returns what was posted.
     Posts Frames(int count, uint32_t motionState) {
         *world.GetMotionControl().GetMotionState()->GetState() = motionState;
-        hands.touch.state.indexTrigger[Settings::HandRight] = 1.0f;
-        hands.touch.state.indexTriggerNoDeadzone[Settings::HandRight] = 1.0f;
+        controllers.state.indexTrigger[Settings::HandRight] = 1.0f;
+        controllers.state.indexTriggerNoDeadzone[Settings::HandRight] = 1.0f;
         for (int frame = 0; frame < count; ++frame) {
             CStatus status;
             EXPECT_TRUE(world.Update(params, &status));
@@ -105,7 +94,8 @@ protected:
     CDevice3DWorld11 world;
     CDevice3DManagerState state;
     CDevice3DManagerParam11 params;
-    CFakeHands hands;
+    CScriptedTouch controllers;
+    test::CVRDouble vr;
     CRecordingPoster poster;
     Settings::STouchInputLatch latch;
     Settings::STouchInputPass touch;
@@ -122,9 +112,9 @@ TEST_F(MeshTouchInputTest, TheActiveModelReadsTheControllersOncePerTouchPhase) {
                  {CMotionState::Seek, 1}};
     state.GetDocModel() = second;
     for (const Case& c : cases) {
-        hands.touch.reads = 0;
+        controllers.reads = 0;
         Frames(3, c.motion);
-        EXPECT_EQ(hands.touch.reads, 3 * c.readsPerFrame) << "motion " << c.motion;
+        EXPECT_EQ(controllers.reads, 3 * c.readsPerFrame) << "motion " << c.motion;
     }
 }
 
@@ -136,12 +126,12 @@ TEST_F(MeshTouchInputTest, AMappedTriggerOnTheActiveModelPostsItsCommandOnce) {
 TEST_F(MeshTouchInputTest, NoActiveMeshOrNoTouchInputLeavesTheControllersUnread) {
     state.GetDocModel() = CDocModelHandle();
     EXPECT_EQ(Frames(3, CMotionState::Stopped), Posts{});
-    EXPECT_EQ(hands.touch.reads, 0);
+    EXPECT_EQ(controllers.reads, 0);
 
     state.GetDocModel() = first;
     world.SetTouchInput(nullptr);
     EXPECT_EQ(Frames(3, CMotionState::Stopped), Posts{});
-    EXPECT_EQ(hands.touch.reads, 0);
+    EXPECT_EQ(controllers.reads, 0);
 }
 
 } // namespace
