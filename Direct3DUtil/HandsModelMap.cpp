@@ -3,6 +3,8 @@
 #include "Common/RotationMath.h"
 #include "Doc/DocModel.h"
 
+#include <cmath>
+
 namespace Direct3DUtil {
 
 using namespace Platform;
@@ -81,10 +83,14 @@ BOOL CHandModelMap::ComputeHandFrame(uint32_t side, const DocData::CDocModel& mo
     // The palm centre lies three quarters of the way from the wrist to the middle finger's root.
     const Vector centre = VectorAdd(pw, VectorScale(VectorSubtract(pm, pw), 0.75f));
     const Vector toFingers = QuaternionFromTwoVectors(VectorSubtract(pm, pw), VectorSet(0, 0, -1, 0));
-    Vector across = Vector3Rotate(
+    const Vector across = Vector3Rotate(
         VectorSubtract(TailPosition(model, littleTip), TailPosition(model, indexTip)), toFingers);
-    across = VectorSet(VectorGetX(across), VectorGetY(across), 0, 0);
-    const Vector level = QuaternionFromTwoVectors(across, VectorSet(side == 0 ? 1.0f : -1.0f, 0, 0, 0));
+    // The turn that lays the index-to-little direction on x stays about z, so that the fingers keep
+    // to -z; for a right hand's half turn the two-vector rotation would pick another axis and point
+    // them backwards.
+    const float x = side == 0 ? 1.0f : -1.0f;
+    const Vector level = QuaternionRotationNormal(
+        VectorSet(0, 0, 1, 0), std::atan2(-VectorGetY(across) * x, VectorGetX(across) * x));
     const Vector rotation = QuaternionFirstThen(toFingers, level);
     m_handFrame =
         MatrixMultiply(MatrixTranslation(-VectorGetX(centre), -VectorGetY(centre), -VectorGetZ(centre)),

@@ -53,10 +53,14 @@ TEST_F(HandModelMapTest, GeneratedModelMapsEveryHandBoneAndItsFrameLiesOnThePalm
     const Vector littleTip = Vector3TransformCoord(Rest(map.GetBoneIndices()[16]), frame);
     EXPECT_LT(VectorGetX(indexTip), VectorGetX(littleTip));
 
-    // The right side turns the same hand half round about z: the index finger lies on +x.
+    // The right side turns the same hand half round about z: the index finger lies on +x and the
+    // fingers still point along -z.
     ASSERT_EQ(map.ComputeHandFrame(1, m_model, &status), 1);
-    EXPECT_GT(VectorGetX(Vector3TransformCoord(Rest(map.GetBoneIndices()[7]), map.GetHandFrame())),
-              VectorGetX(Vector3TransformCoord(Rest(map.GetBoneIndices()[16]), map.GetHandFrame())));
+    const Matrix& right = map.GetHandFrame();
+    EXPECT_GT(VectorGetX(Vector3TransformCoord(Rest(map.GetBoneIndices()[7]), right)),
+              VectorGetX(Vector3TransformCoord(Rest(map.GetBoneIndices()[16]), right)));
+    EXPECT_LT(VectorGetZ(Vector3TransformCoord(Rest(map.GetBoneIndices()[8]), right)),
+              VectorGetZ(Vector3TransformCoord(Rest(map.GetBoneIndices()[0]), right)));
 }
 
 TEST_F(HandModelMapTest, PalmBoxSpansTheWristToTheMiddleFingerAndFollowsThePlacement) {
