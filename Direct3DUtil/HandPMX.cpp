@@ -39,6 +39,19 @@ void ComputeModelHandFrame(CHandsPMX::CModelMapInfo& map, uint32_t side) {
         map.ComputeHandFrame(side, *model, &status);
 }
 
+// Draws each valid hand; a failed draw is traced and the other hand still drawn.
+template <class Draw>
+BOOL DrawValidHands(const CHandsPMX& hands, CDevice3DManagerParam11* param, CStatus* pStatus, Draw draw) {
+    if (!hands.HasHandModels(pStatus))
+        return PassThrough(pStatus);
+    if (!param || !param->GetDevice())
+        return ErrorReturn(pStatus, StatusBadArgument);
+    for (uint32_t hand = 0; hand < CHands::HandCount; ++hand)
+        if (hands.IsHandValid(hand))
+            RunFrameStep([&](CStatus* s) { draw(hand, s); });
+    return SuccessReturn(pStatus);
+}
+
 Matrix* SetIdentity(Matrix* out) {
     *out = MatrixIdentity();
     return out;
@@ -117,30 +130,16 @@ BOOL CHandsPMX::HasHandModels(CStatus* pStatus) const {
 }
 
 BOOL CHandsPMX::Render(CDevice3DManagerParam11* param, CStatus* pStatus) {
-    if (!HasHandModels(pStatus))
-        return PassThrough(pStatus);
-    if (!param || !param->GetDevice())
-        return ErrorReturn(pStatus, StatusBadArgument);
-    const SMeshDrawPass pass{param->GetDevice(), param->GetViewMatrix(), param->GetProjectionMatrix()};
-    for (uint32_t hand = 0; hand < HandCount; ++hand)
-        if (IsHandValid(hand))
-            RunFrameStep([&](CStatus* s) { m_meshes[hand].Draw(pass, s); });
-    return SuccessReturn(pStatus);
+    return DrawValidHands(*this, param, pStatus, [&](uint32_t hand, CStatus* s) {
+        m_meshes[hand].Draw({param->GetDevice(), param->GetViewMatrix(), param->GetProjectionMatrix()}, s);
+    });
 }
 
 BOOL CHandsPMX::RenderBones(CDevice3DManagerParam11* param, CStatus* pStatus) {
-    if (!HasHandModels(pStatus))
-        return PassThrough(pStatus);
-    if (!param || !param->GetDevice())
-        return ErrorReturn(pStatus, StatusBadArgument);
-    for (uint32_t hand = 0; hand < HandCount; ++hand) {
-        CStatus lookup;
-        const CDocModel* model = Resolve(m_meshes[hand].GetModelHandle(), &lookup);
-        if (IsHandValid(hand) && model && m_markers[hand])
-            RunFrameStep(
-                [&](CStatus* s) { m_markers[hand]->RenderBones(param->GetDevice(), model->GetBones(), s); });
-    }
-    return SuccessReturn(pStatus);
+    return DrawValidHands(*this, param, pStatus, [&](uint32_t hand, CStatus* s) {
+        if (const CDocModel* model = HandModel(hand); model && m_markers[hand])
+            m_markers[hand]->RenderBones(param->GetDevice(), model->GetBones(), s);
+    });
 }
 
 BOOL CHandsPMX::SetTargetModel(const CDocModelHandle& model, CStatus* pStatus) {
