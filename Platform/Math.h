@@ -79,6 +79,20 @@ inline Vector MaskXYZ() {
     return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
 }
 
+// The lanes of `ifSet` where mask is all ones, of `otherwise` where it is all zeros.
+inline Vector Select(Vector mask, Vector ifSet, Vector otherwise) {
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
+}
+
+// sum + term or sum - term in each lane, as the sign given for the lane says (+1 or -1). Each lane
+// takes the very operation a scalar formula writes there, rather than adding a negated term, so that
+// a not-a-number comes out with the sign the scalar formula gives it.
+template <int X, int Y, int Z, int W> inline Vector AddOrSubtract(Vector sum, Vector term) {
+    static_assert((X == 1 || X == -1) && (Y == 1 || Y == -1) && (Z == 1 || Z == -1) && (W == 1 || W == -1));
+    const Vector subtracts = _mm_castsi128_ps(_mm_setr_epi32(-(X < 0), -(Y < 0), -(Z < 0), -(W < 0)));
+    return Select(subtracts, _mm_sub_ps(sum, term), _mm_add_ps(sum, term));
+}
+
 // v divided by length in every lane, with the platform's rules: a zero length gives zero and an
 // infinite one gives not-a-number in every lane.
 inline Vector DivideByLength(Vector v, float lengthSq) {
@@ -343,13 +357,43 @@ inline Matrix MatrixRotationAxis(Vector axis, float angle) {
     return MatrixRotationNormal(Vector3Normalize(axis), angle);
 }
 
+namespace MathDetail {
+
+// One row of R(q): 2·(p ± r) off the diagonal and 1 - 2·(p ± r) on it (lane D), 0 in lane 3, where the
+// lanes of p and r are the products q[P1]·q[P2] and q[R1]·q[R2] (the Swizzle lane lists) and S gives the
+// sign of each lane as AddOrSubtract takes it.
+template <class P1, class P2, class R1, class R2, class S, int D> inline Vector RotationRow(Vector q) {
+    const Vector p = _mm_mul_ps(P1::Of(q), P2::Of(q));
+    const Vector r = _mm_mul_ps(R1::Of(q), R2::Of(q));
+    const Vector twice = _mm_mul_ps(_mm_set1_ps(2.0f), S::Combine(p, r));
+    const Vector diagonal = _mm_castsi128_ps(_mm_setr_epi32(-(D == 0), -(D == 1), -(D == 2), 0));
+    const Vector row = Select(diagonal, _mm_sub_ps(_mm_set1_ps(1.0f), twice), twice);
+    return _mm_and_ps(row, MaskXYZ());
+}
+
+template <int X, int Y, int Z> struct Lanes {
+    static Vector Of(Vector v) { return Swizzle<X, Y, Z, 3>(v); }
+};
+
+template <int X, int Y, int Z> struct Signs {
+    static Vector Combine(Vector p, Vector r) { return AddOrSubtract<X, Y, Z, 1>(p, r); }
+};
+
+} // namespace MathDetail
+
 // R(q), built from q as it is: a quaternion that is not of unit length scales and shears the axes.
+// Bit for bit the scalar rows
+//     1 - 2(yy + zz), 2(xy + zw),     2(xz - yw),     0
+//     2(xy - zw),     1 - 2(xx + zz), 2(yz + xw),     0
+//     2(xz + yw),     2(yz - xw),     1 - 2(xx + yy), 0
 inline Matrix MatrixRotationQuaternion(Vector q) {
-    const float x = VectorGetX(q), y = VectorGetY(q), z = VectorGetZ(q), w = VectorGetW(q);
-    return MatrixSet(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0, //
-                     2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0, //
-                     2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0, //
-                     0, 0, 0, 1);
+    using namespace MathDetail;
+    enum { X, Y, Z, W };
+    return {
+        {RotationRow<Lanes<Y, X, X>, Lanes<Y, Y, Z>, Lanes<Z, Z, Y>, Lanes<Z, W, W>, Signs<1, 1, -1>, 0>(q),
+         RotationRow<Lanes<X, X, Y>, Lanes<Y, X, Z>, Lanes<Z, Z, X>, Lanes<W, Z, W>, Signs<-1, 1, 1>, 1>(q),
+         RotationRow<Lanes<X, Y, X>, Lanes<Z, Z, X>, Lanes<Y, X, Y>, Lanes<W, W, Y>, Signs<1, -1, 1>, 2>(q),
+         VectorSet(0, 0, 0, 1)}};
 }
 
 // Roll about Z applies first, then pitch about X, then yaw about Y.
@@ -391,14 +435,17 @@ inline Vector QuaternionIdentity() {
     return VectorSet(0, 0, 0, 1);
 }
 
-// The Hamilton product a·b, written as the math writes it: b applies first, then a.
+// The Hamilton product a·b, written as the math writes it: b applies first, then a. Each lane sums
+// its four products from left to right, bit for bit the scalar
+//     x: aw·bx + ax·bw + ay·bz - az·by     y: aw·by - ax·bz + ay·bw + az·bx
+//     z: aw·bz + ax·by - ay·bx + az·bw     w: aw·bw - ax·bx - ay·by - az·bz
 inline Vector QuaternionProduct(Vector a, Vector b) {
-    const float ax = VectorGetX(a), ay = VectorGetY(a), az = VectorGetZ(a), aw = VectorGetW(a);
-    const float bx = VectorGetX(b), by = VectorGetY(b), bz = VectorGetZ(b), bw = VectorGetW(b);
-    return VectorSet(aw * bx + ax * bw + ay * bz - az * by, //
-                     aw * by - ax * bz + ay * bw + az * bx, //
-                     aw * bz + ax * by - ay * bx + az * bw, //
-                     aw * bw - ax * bx - ay * by - az * bz);
+    using MathDetail::AddOrSubtract;
+    using MathDetail::Swizzle;
+    Vector sum = _mm_mul_ps(Swizzle<3, 3, 3, 3>(a), b);
+    sum = AddOrSubtract<1, -1, 1, -1>(sum, _mm_mul_ps(Swizzle<0, 0, 0, 0>(a), Swizzle<3, 2, 1, 0>(b)));
+    sum = AddOrSubtract<1, 1, -1, -1>(sum, _mm_mul_ps(Swizzle<1, 1, 1, 1>(a), Swizzle<2, 3, 0, 1>(b)));
+    return AddOrSubtract<-1, 1, 1, -1>(sum, _mm_mul_ps(Swizzle<2, 2, 2, 2>(a), Swizzle<1, 0, 3, 2>(b)));
 }
 
 // The rotation that applies first, then second: the Hamilton product second·first.
