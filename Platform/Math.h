@@ -79,18 +79,12 @@ inline Vector MaskXYZ() {
     return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
 }
 
-// The lanes of `ifSet` where mask is all ones, of `otherwise` where it is all zeros.
-inline Vector Select(Vector mask, Vector ifSet, Vector otherwise) {
-    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
-}
-
-// sum + term or sum - term in each lane, as the sign given for the lane says (+1 or -1). Each lane
-// takes the very operation a scalar formula writes there, rather than adding a negated term, so that
-// a not-a-number comes out with the sign the scalar formula gives it.
-template <int X, int Y, int Z, int W> inline Vector AddOrSubtract(Vector sum, Vector term) {
-    static_assert((X == 1 || X == -1) && (Y == 1 || Y == -1) && (Z == 1 || Z == -1) && (W == 1 || W == -1));
-    const Vector subtracts = _mm_castsi128_ps(_mm_setr_epi32(-(X < 0), -(Y < 0), -(Z < 0), -(W < 0)));
-    return Select(subtracts, _mm_sub_ps(sum, term), _mm_add_ps(sum, term));
+// Lanes A0, A1 of sum + term followed by lanes S0, S1 of sum - term: one step of a formula that adds in
+// some lanes and subtracts in the others. Each lane takes the very operation the scalar formula writes
+// (rather than adding a negated term), so that even a not-a-number keeps the sign the scalar formula
+// gives it; the lanes come out in a new order, which the next step's operands follow.
+template <int A0, int A1, int S0, int S1> inline Vector AddThenSubtract(Vector sum, Vector term) {
+    return _mm_shuffle_ps(_mm_add_ps(sum, term), _mm_sub_ps(sum, term), _MM_SHUFFLE(S1, S0, A1, A0));
 }
 
 // v divided by length in every lane, with the platform's rules: a zero length gives zero and an
@@ -357,43 +351,32 @@ inline Matrix MatrixRotationAxis(Vector axis, float angle) {
     return MatrixRotationNormal(Vector3Normalize(axis), angle);
 }
 
-namespace MathDetail {
-
-// One row of R(q): 2·(p ± r) off the diagonal and 1 - 2·(p ± r) on it (lane D), 0 in lane 3, where the
-// lanes of p and r are the products q[P1]·q[P2] and q[R1]·q[R2] (the Swizzle lane lists) and S gives the
-// sign of each lane as AddOrSubtract takes it.
-template <class P1, class P2, class R1, class R2, class S, int D> inline Vector RotationRow(Vector q) {
-    const Vector p = _mm_mul_ps(P1::Of(q), P2::Of(q));
-    const Vector r = _mm_mul_ps(R1::Of(q), R2::Of(q));
-    const Vector twice = _mm_mul_ps(_mm_set1_ps(2.0f), S::Combine(p, r));
-    const Vector diagonal = _mm_castsi128_ps(_mm_setr_epi32(-(D == 0), -(D == 1), -(D == 2), 0));
-    const Vector row = Select(diagonal, _mm_sub_ps(_mm_set1_ps(1.0f), twice), twice);
-    return _mm_and_ps(row, MaskXYZ());
-}
-
-template <int X, int Y, int Z> struct Lanes {
-    static Vector Of(Vector v) { return Swizzle<X, Y, Z, 3>(v); }
-};
-
-template <int X, int Y, int Z> struct Signs {
-    static Vector Combine(Vector p, Vector r) { return AddOrSubtract<X, Y, Z, 1>(p, r); }
-};
-
-} // namespace MathDetail
-
 // R(q), built from q as it is: a quaternion that is not of unit length scales and shears the axes.
 // Bit for bit the scalar rows
 //     1 - 2(yy + zz), 2(xy + zw),     2(xz - yw),     0
 //     2(xy - zw),     1 - 2(xx + zz), 2(yz + xw),     0
 //     2(xz + yw),     2(yz - xw),     1 - 2(xx + yy), 0
 inline Matrix MatrixRotationQuaternion(Vector q) {
-    using namespace MathDetail;
-    enum { X, Y, Z, W };
-    return {
-        {RotationRow<Lanes<Y, X, X>, Lanes<Y, Y, Z>, Lanes<Z, Z, Y>, Lanes<Z, W, W>, Signs<1, 1, -1>, 0>(q),
-         RotationRow<Lanes<X, X, Y>, Lanes<Y, X, Z>, Lanes<Z, Z, X>, Lanes<W, Z, W>, Signs<-1, 1, 1>, 1>(q),
-         RotationRow<Lanes<X, Y, X>, Lanes<Z, Z, X>, Lanes<Y, X, Y>, Lanes<W, W, Y>, Signs<1, -1, 1>, 2>(q),
-         VectorSet(0, 0, 0, 1)}};
+    using MathDetail::MaskXYZ;
+    using MathDetail::Swizzle;
+    // Lane 3 of every operand is +0, so that lane 3 of every sum comes out +0 for the rows.
+    const Vector xyz = _mm_and_ps(q, MaskXYZ());
+    const Vector www = _mm_and_ps(Swizzle<3, 3, 3, 3>(q), MaskXYZ());
+    const Vector two = _mm_set1_ps(2.0f);
+    const Vector p = _mm_mul_ps(Swizzle<0, 0, 1, 3>(xyz), Swizzle<1, 2, 2, 3>(xyz)); // xy xz yz
+    const Vector r = _mm_mul_ps(Swizzle<2, 1, 0, 3>(xyz), www);                      // zw yw xw
+    const Vector sums = _mm_mul_ps(two, _mm_add_ps(p, r));
+    const Vector differences = _mm_mul_ps(two, _mm_sub_ps(p, r));
+    const Vector yxx = Swizzle<1, 0, 0, 3>(xyz), zzy = Swizzle<2, 2, 1, 3>(xyz);
+    const Vector squares = _mm_add_ps(_mm_mul_ps(yxx, yxx), _mm_mul_ps(zzy, zzy)); // yy+zz xx+zz xx+yy
+    const Vector diagonal = _mm_sub_ps(VectorSet(1, 1, 1, 0), _mm_mul_ps(two, squares));
+    // Each row gathers its three entries from diagonal, sums and differences and its +0 from lane 3.
+    const Vector row0 = _mm_shuffle_ps(_mm_unpacklo_ps(diagonal, sums), differences, _MM_SHUFFLE(3, 1, 1, 0));
+    const Vector row1 = _mm_shuffle_ps(_mm_shuffle_ps(differences, diagonal, _MM_SHUFFLE(1, 1, 0, 0)), sums,
+                                       _MM_SHUFFLE(3, 2, 2, 0));
+    const Vector row2 = _mm_shuffle_ps(_mm_shuffle_ps(sums, differences, _MM_SHUFFLE(2, 2, 1, 1)), diagonal,
+                                       _MM_SHUFFLE(3, 2, 2, 0));
+    return {{row0, row1, row2, VectorSet(0, 0, 0, 1)}};
 }
 
 // Roll about Z applies first, then pitch about X, then yaw about Y.
@@ -440,12 +423,16 @@ inline Vector QuaternionIdentity() {
 //     x: aw·bx + ax·bw + ay·bz - az·by     y: aw·by - ax·bz + ay·bw + az·bx
 //     z: aw·bz + ax·by - ay·bx + az·bw     w: aw·bw - ax·bx - ay·by - az·bz
 inline Vector QuaternionProduct(Vector a, Vector b) {
-    using MathDetail::AddOrSubtract;
+    using MathDetail::AddThenSubtract;
     using MathDetail::Swizzle;
-    Vector sum = _mm_mul_ps(Swizzle<3, 3, 3, 3>(a), b);
-    sum = AddOrSubtract<1, -1, 1, -1>(sum, _mm_mul_ps(Swizzle<0, 0, 0, 0>(a), Swizzle<3, 2, 1, 0>(b)));
-    sum = AddOrSubtract<1, 1, -1, -1>(sum, _mm_mul_ps(Swizzle<1, 1, 1, 1>(a), Swizzle<2, 3, 0, 1>(b)));
-    return AddOrSubtract<-1, 1, 1, -1>(sum, _mm_mul_ps(Swizzle<2, 2, 2, 2>(a), Swizzle<1, 0, 3, 2>(b)));
+    Vector sum = _mm_mul_ps(Swizzle<3, 3, 3, 3>(a), b); // the lanes hold x y z w
+    sum = AddThenSubtract<0, 2, 1, 3>(sum, _mm_mul_ps(Swizzle<0, 0, 0, 0>(a), Swizzle<3, 2, 1, 0>(b)));
+    // the lanes now hold x z y w
+    sum = AddThenSubtract<0, 2, 1, 3>(sum, _mm_mul_ps(Swizzle<1, 1, 1, 1>(a), Swizzle<2, 0, 3, 1>(b)));
+    // the lanes now hold x y z w
+    sum = AddThenSubtract<1, 2, 0, 3>(sum, _mm_mul_ps(Swizzle<2, 2, 2, 2>(a), Swizzle<1, 0, 3, 2>(b)));
+    // the lanes now hold y z x w
+    return Swizzle<2, 0, 1, 3>(sum);
 }
 
 // The rotation that applies first, then second: the Hamilton product second·first.
