@@ -2,6 +2,8 @@
 
 #include "Doc/DocModel.h"
 
+#include <vector>
+
 namespace DocData {
 
 namespace {
@@ -30,14 +32,58 @@ void ApplyIKSwitch(const CDocMotionsBone& track, uint32_t time, CBoneMatrix& rec
     *record.GetIKEnabled() = enabled;
 }
 
+// The pose of a track's bone at the time, or the rest pose before the first key (or without keys).
+void PoseOrRest(BOOL evaluated, CBoneMatrix& record) {
+    if (!evaluated) {
+        *record.GetPoseTranslation() = {};
+        *record.GetPoseRotation() = Platform::QuaternionIdentity();
+    }
+}
+
+// Every bone track as ApplyBoneTrackAtTime applies it, a batch of tracks at a time so that their curves
+// are computed side by side. A batch ends before a second track of a bone it holds, so that the later
+// track still has the last word.
+void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
+    const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    thread_local std::vector<const CDocMotionsBone*> batch;
+    thread_local std::vector<CBoneMatrix*> records;
+    thread_local std::vector<BOOL> evaluated;
+    thread_local std::vector<bool> inBatch;
+    inBatch.assign(model.GetBones().GetBoneMatrices().GetCount(), false);
+    const auto apply = [&] {
+        evaluated.resize(batch.size());
+        CDocMotionsBone::EvaluateTracks(batch.data(), records.data(), uint32_t(batch.size()), time,
+                                        evaluated.data());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            PoseOrRest(evaluated[k], *records[k]);
+            if (IsIKBone(model, *batch[k]))
+                ApplyIKSwitch(*batch[k], time, *records[k]);
+            inBatch[batch[k]->GetBoneIndex()] = false;
+        }
+        batch.clear();
+        records.clear();
+    };
+    for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
+        const CDocMotionsBone& track = *tracks.GetAt(k);
+        CBoneMatrix* record = PosedRecord(model, track);
+        if (!record)
+            continue;
+        if (inBatch[track.GetBoneIndex()])
+            apply();
+        inBatch[track.GetBoneIndex()] = true;
+        batch.push_back(&track);
+        records.push_back(record);
+    }
+    apply();
+}
+
 } // namespace
 
 void ApplyMotionAtTime(CDocModel& model, uint32_t time) {
     uint32_t visible = 1;
     if (model.GetMotions().GetModelTrack().EvaluateAt(time / TimePerFrame, &visible))
         model.GetVisible() = visible;
-    for (uint32_t k = 0; k < model.GetMotions().GetBoneTracks().GetCount(); ++k)
-        ApplyBoneTrackAtTime(model, k, time);
+    ApplyBoneTracksAtTime(model, time);
     for (uint32_t k = 0; k < model.GetMotions().GetMorfTracks().GetCount(); ++k)
         ApplyMorfTrackAtTime(model, k, time);
 }
@@ -50,11 +96,7 @@ void ApplyBoneTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
     CBoneMatrix* record = PosedRecord(model, boneTrack);
     if (!record)
         return;
-    // Before the first key (or without keys) the bone rests.
-    if (!boneTrack.Evaluate(time, record)) {
-        *record->GetPoseTranslation() = {};
-        *record->GetPoseRotation() = Platform::QuaternionIdentity();
-    }
+    PoseOrRest(boneTrack.Evaluate(time, record), *record);
     if (IsIKBone(model, boneTrack))
         ApplyIKSwitch(boneTrack, time, *record);
 }

@@ -159,4 +159,13 @@ float EvalInterpolationChannel(const uint8_t* interpolation, uint32_t channel, f
 // EvalInterpolationChannel of channels 0 to 3.
 Platform::Vector EvalInterpolationChannels(const uint8_t* interpolation, float x);
 
+// How many keys' curves EvalInterpolationChannelsOfKeys computes at once: enough independent chains of
+// bisection steps to keep the vector units busy.
+inline constexpr uint32_t CurvesSideBySide = 4;
+
+// EvalInterpolationChannels of `count` keys' interpolation bytes, key k at x[k], bit for bit, into
+// pCurves[k]; CurvesSideBySide keys at a time.
+void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const float* x, uint32_t count,
+                                     Platform::Vector* pCurves);
+
 } // namespace DocData
