@@ -28,7 +28,9 @@ inline constexpr uint32_t MorfTrackNameBytes = 16; // 15 bytes and the terminato
 // The index of a track that matches no bone or morph of the model.
 inline constexpr uint32_t UnmatchedIndex = 0xFFFFFFFF;
 
-class CDocMotionsModel {
+// The tracks are final: the motion holds them by value, so playback's calls through references go
+// straight to the members.
+class CDocMotionsModel final {
 public:
     using Keys = CVecArray<CVMDMotionModel>;
 
@@ -50,7 +52,7 @@ private:
     Keys m_keys;
 };
 
-class CDocMotionsBone {
+class CDocMotionsBone final {
 public:
     using BoneKeys = CVecArray<CVMDMotionBone>;
     using IKKeys = CVecArray<CVMDMotionIK>;
@@ -107,7 +109,7 @@ private:
     mutable uint32_t m_lastBoneKey = 0;
 };
 
-class CDocMotionsMorf {
+class CDocMotionsMorf final {
 public:
     using Keys = CVecArray<CVMDMotionMorf>;
 
