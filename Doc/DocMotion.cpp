@@ -98,9 +98,7 @@ CDocMotionsBone::SInterval CDocMotionsBone::FindInterval(uint32_t time) const {
     return interval;
 }
 
-void CDocMotionsBone::Blend(const SInterval& interval, Vector curves, CBoneMatrix* pPose) {
-    Float4 curve;
-    StoreFloat4(&curve, curves);
+void CDocMotionsBone::Blend(const SInterval& interval, const Float4& curve, CBoneMatrix* pPose) {
     const Float3 start = PositionOf(*interval.from), end = PositionOf(*interval.to);
     const Float3 blended = {start.x + (end.x - start.x) * curve.x, start.y + (end.y - start.y) * curve.y,
                             start.z + (end.z - start.z) * curve.z};
@@ -110,14 +108,10 @@ void CDocMotionsBone::Blend(const SInterval& interval, Vector curves, CBoneMatri
 // Between keys k and n the curves stored with n shape the approach to n: VMD writers keep the curve of
 // an interval with the interval's later key.
 BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
-    const SInterval interval = FindInterval(time);
-    if (!interval.from)
-        return 0;
-    if (!interval.to)
-        SetPose(pPose, PositionOf(*interval.from), RotationOf(*interval.from));
-    else
-        Blend(interval, EvalInterpolationChannels(interval.to->GetInterpolation(), interval.ratio), pPose);
-    return 1;
+    const CDocMotionsBone* track = this;
+    BOOL evaluated = 0;
+    EvaluateTracks(&track, &pPose, 1, time, &evaluated);
+    return evaluated;
 }
 
 void CDocMotionsBone::EvaluateTracks(const CDocMotionsBone* const* tracks, CBoneMatrix* const* pPoses,
@@ -127,7 +121,7 @@ void CDocMotionsBone::EvaluateTracks(const CDocMotionsBone* const* tracks, CBone
     thread_local std::vector<SInterval> intervals;
     thread_local std::vector<const uint8_t*> curveBytes;
     thread_local std::vector<float> ratios;
-    thread_local std::vector<Vector> curves;
+    thread_local std::vector<Float4> curves;
     intervals.resize(count);
     curveBytes.clear();
     ratios.clear();

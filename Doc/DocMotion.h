@@ -98,7 +98,7 @@ private:
     };
     SInterval FindInterval(uint32_t time) const;
     // The pose of an interval with a `to` key, the curves of its channels given.
-    static void Blend(const SInterval& interval, Vector curves, CBoneMatrix* pPose);
+    static void Blend(const SInterval& interval, const Platform::Float4& curve, CBoneMatrix* pPose);
 
     char m_name[TrackNameBytes] = {};
     CString m_boneName;

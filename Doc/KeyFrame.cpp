@@ -74,7 +74,7 @@ __m128 Bezier(__m128 t, __m128 a, __m128 b) {
 // step for all lanes, so each lane sees the very t values the scalar loop sees, while the n chains of
 // dependent steps interleave instead of waiting on one another.
 template <uint32_t N>
-void EvalChannelsInLockstep(const uint8_t* const* interpolations, const float* x, Platform::Vector* pCurves) {
+void EvalChannelsInLockstep(const uint8_t* const* interpolations, const float* x, Platform::Float4* pCurves) {
     const __m128 tolerance = _mm_set1_ps(BisectionTolerance);
     const __m128 signBit = _mm_set1_ps(-0.0f);
     __m128 x1[N], x2[N], target[N], t[N], searching[N];
@@ -104,24 +104,25 @@ void EvalChannelsInLockstep(const uint8_t* const* interpolations, const float* x
         step *= 0.5f;
     }
     for (uint32_t k = 0; k < N; ++k)
-        pCurves[k] = Bezier(t[k], ControlValues(interpolations[k], 4), ControlValues(interpolations[k], 12));
+        Platform::StoreFloat4(&pCurves[k], Bezier(t[k], ControlValues(interpolations[k], 4),
+                                                  ControlValues(interpolations[k], 12)));
 }
 
 } // namespace
 
 Platform::Vector EvalInterpolationChannels(const uint8_t* interpolation, float x) {
-    Platform::Vector curves;
+    Platform::Float4 curves;
     EvalChannelsInLockstep<1>(&interpolation, &x, &curves);
-    return curves;
+    return Platform::LoadFloat4(&curves);
 }
 
 void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const float* x, uint32_t count,
-                                     Platform::Vector* pCurves) {
+                                     Platform::Float4* pCurves) {
     uint32_t k = 0;
     for (; k + CurvesSideBySide <= count; k += CurvesSideBySide)
         EvalChannelsInLockstep<CurvesSideBySide>(interpolations + k, x + k, pCurves + k);
     for (; k < count; ++k)
-        pCurves[k] = EvalInterpolationChannels(interpolations[k], x[k]);
+        EvalChannelsInLockstep<1>(interpolations + k, x + k, pCurves + k);
 }
 
 } // namespace DocData

@@ -168,6 +168,6 @@ inline constexpr uint32_t CurvesSideBySide = 4;
 // EvalInterpolationChannels of `count` keys' interpolation bytes, key k at x[k], bit for bit, into
 // pCurves[k]; CurvesSideBySide keys at a time.
 void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const float* x, uint32_t count,
-                                     Platform::Vector* pCurves);
+                                     Platform::Float4* pCurves);
 
 } // namespace DocData

@@ -184,11 +184,10 @@ TEST(BezierCurve, CurvesOfSeveralKeysSideBySideGiveEachKeysBits) {
                             : pick == 2 ? 0.5f
                                         : float(random() % 100001) / 1e5f);
             }
-            std::vector<Platform::Vector> curves(count);
+            std::vector<Platform::Float4> curves(count);
             EvalInterpolationChannelsOfKeys(bytes.data(), x.data(), count, curves.data());
             for (uint32_t k = 0; k < count; ++k) {
-                Platform::Float4 lanes;
-                Platform::StoreFloat4(&lanes, curves[k]);
+                const Platform::Float4& lanes = curves[k];
                 for (uint32_t j = 0; j < 4; ++j) {
                     const float expected = EvalInterpolationChannel(bytes[k], j, x[k]);
                     ASSERT_EQ(std::memcmp(&(&lanes.x)[j], &expected, sizeof expected), 0)
