@@ -49,6 +49,9 @@ void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
     thread_local std::vector<CBoneMatrix*> records;
     thread_local std::vector<BOOL> evaluated;
     thread_local std::vector<bool> inBatch;
+    // A call that ran out of memory may have left a batch behind.
+    batch.clear();
+    records.clear();
     inBatch.assign(model.GetBones().GetBoneMatrices().GetCount(), false);
     const auto apply = [&] {
         evaluated.resize(batch.size());
