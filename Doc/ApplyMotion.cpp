@@ -10,20 +10,28 @@ namespace {
 
 constexpr uint16_t BoneIK = MMDFileUtil::CFilePMX::BoneIK;
 
-// The pose record a bone track writes: its bone must have both a PMX record and a pose record (an
-// unmatched track carries 0xFFFFFFFF) and must not be moved by physics. Null otherwise.
-CBoneMatrix* PosedRecord(CDocModel& model, const CDocMotionsBone& track) {
-    const uint32_t i = track.GetBoneIndex();
-    CDocBones::BoneMatrices& records = model.GetBones().GetBoneMatrices();
-    CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
-    if (i >= records.GetCount() || i >= bones.GetCount() || bones.GetAt(i)->GetPhysicsDriven())
-        return nullptr;
-    return records.GetAt(i);
-}
+// The pose records and PMX bones the bone tracks write and read, looked up once for all tracks.
+struct SPosedBones {
+    explicit SPosedBones(CDocModel& model)
+        : records(model.GetBones().GetBoneMatrices()), bones(model.GetModelFile().GetBones()) {}
 
-BOOL IsIKBone(CDocModel& model, const CDocMotionsBone& track) {
-    return (model.GetModelFile().GetBones().GetAt(track.GetBoneIndex())->GetFlags() & BoneIK) != 0;
-}
+    // The pose record a bone track writes: its bone must have both a PMX record and a pose record (an
+    // unmatched track carries 0xFFFFFFFF) and must not be moved by physics. Null otherwise.
+    CBoneMatrix* PosedRecord(const CDocMotionsBone& track) const {
+        const uint32_t i = track.GetBoneIndex();
+        if (i >= records.GetCount() || i >= bones.GetCount() || bones.GetAt(i)->GetPhysicsDriven())
+            return nullptr;
+        return records.GetAt(i);
+    }
+
+    // For a track with a pose record.
+    bool IsIKBone(const CDocMotionsBone& track) const {
+        return (bones.GetAt(track.GetBoneIndex())->GetFlags() & BoneIK) != 0;
+    }
+
+    CDocBones::BoneMatrices& records;
+    const CVecArray<MMDFileUtil::CFilePMX::CBone>& bones;
+};
 
 // IK is on wherever the track says nothing.
 void ApplyIKSwitch(const CDocMotionsBone& track, uint32_t time, CBoneMatrix& record) {
@@ -45,6 +53,7 @@ void PoseOrRest(BOOL evaluated, CBoneMatrix& record) {
 // track still has the last word.
 void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
     const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    const SPosedBones posed(model);
     thread_local std::vector<const CDocMotionsBone*> batch;
     thread_local std::vector<CBoneMatrix*> records;
     thread_local std::vector<BOOL> evaluated;
@@ -52,14 +61,14 @@ void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
     // A call that ran out of memory may have left a batch behind.
     batch.clear();
     records.clear();
-    inBatch.assign(model.GetBones().GetBoneMatrices().GetCount(), false);
+    inBatch.assign(posed.records.GetCount(), false);
     const auto apply = [&] {
         evaluated.resize(batch.size());
         CDocMotionsBone::EvaluateTracks(batch.data(), records.data(), uint32_t(batch.size()), time,
                                         evaluated.data());
         for (size_t k = 0; k < batch.size(); ++k) {
             PoseOrRest(evaluated[k], *records[k]);
-            if (IsIKBone(model, *batch[k]))
+            if (posed.IsIKBone(*batch[k]))
                 ApplyIKSwitch(*batch[k], time, *records[k]);
             inBatch[batch[k]->GetBoneIndex()] = false;
         }
@@ -68,7 +77,7 @@ void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
     };
     for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
         const CDocMotionsBone& track = *tracks.GetAt(k);
-        CBoneMatrix* record = PosedRecord(model, track);
+        CBoneMatrix* record = posed.PosedRecord(track);
         if (!record)
             continue;
         if (inBatch[track.GetBoneIndex()])
@@ -96,11 +105,12 @@ void ApplyBoneTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
     if (track >= tracks.GetCount())
         return;
     const CDocMotionsBone& boneTrack = *tracks.GetAt(track);
-    CBoneMatrix* record = PosedRecord(model, boneTrack);
+    const SPosedBones posed(model);
+    CBoneMatrix* record = posed.PosedRecord(boneTrack);
     if (!record)
         return;
     PoseOrRest(boneTrack.Evaluate(time, record), *record);
-    if (IsIKBone(model, boneTrack))
+    if (posed.IsIKBone(boneTrack))
         ApplyIKSwitch(boneTrack, time, *record);
 }
 
@@ -120,10 +130,11 @@ void ApplyMorfTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
 
 void ApplyIKStateAtTime(CDocModel& model, uint32_t time) {
     const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    const SPosedBones posed(model);
     for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
         const CDocMotionsBone& boneTrack = *tracks.GetAt(k);
-        CBoneMatrix* record = PosedRecord(model, boneTrack);
-        if (record && IsIKBone(model, boneTrack))
+        CBoneMatrix* record = posed.PosedRecord(boneTrack);
+        if (record && posed.IsIKBone(boneTrack))
             ApplyIKSwitch(boneTrack, time, *record);
     }
 }
