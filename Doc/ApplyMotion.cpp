@@ -2,26 +2,36 @@
 
 #include "Doc/DocModel.h"
 
+#include <vector>
+
 namespace DocData {
 
 namespace {
 
 constexpr uint16_t BoneIK = MMDFileUtil::CFilePMX::BoneIK;
 
-// The pose record a bone track writes: its bone must have both a PMX record and a pose record (an
-// unmatched track carries 0xFFFFFFFF) and must not be moved by physics. Null otherwise.
-CBoneMatrix* PosedRecord(CDocModel& model, const CDocMotionsBone& track) {
-    const uint32_t i = track.GetBoneIndex();
-    CDocBones::BoneMatrices& records = model.GetBones().GetBoneMatrices();
-    CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
-    if (i >= records.GetCount() || i >= bones.GetCount() || bones.GetAt(i)->GetPhysicsDriven())
-        return nullptr;
-    return records.GetAt(i);
-}
+// The pose records and PMX bones the bone tracks write and read, looked up once for all tracks.
+struct SPosedBones {
+    explicit SPosedBones(CDocModel& model)
+        : records(model.GetBones().GetBoneMatrices()), bones(model.GetModelFile().GetBones()) {}
 
-BOOL IsIKBone(CDocModel& model, const CDocMotionsBone& track) {
-    return (model.GetModelFile().GetBones().GetAt(track.GetBoneIndex())->GetFlags() & BoneIK) != 0;
-}
+    // The pose record a bone track writes: its bone must have both a PMX record and a pose record (an
+    // unmatched track carries 0xFFFFFFFF) and must not be moved by physics. Null otherwise.
+    CBoneMatrix* PosedRecord(const CDocMotionsBone& track) const {
+        const uint32_t i = track.GetBoneIndex();
+        if (i >= records.GetCount() || i >= bones.GetCount() || bones.GetAt(i)->GetPhysicsDriven())
+            return nullptr;
+        return records.GetAt(i);
+    }
+
+    // For a track with a pose record.
+    bool IsIKBone(const CDocMotionsBone& track) const {
+        return (bones.GetAt(track.GetBoneIndex())->GetFlags() & BoneIK) != 0;
+    }
+
+    CDocBones::BoneMatrices& records;
+    const CVecArray<MMDFileUtil::CFilePMX::CBone>& bones;
+};
 
 // IK is on wherever the track says nothing.
 void ApplyIKSwitch(const CDocMotionsBone& track, uint32_t time, CBoneMatrix& record) {
@@ -30,14 +40,62 @@ void ApplyIKSwitch(const CDocMotionsBone& track, uint32_t time, CBoneMatrix& rec
     *record.GetIKEnabled() = enabled;
 }
 
+// The pose of a track's bone at the time, or the rest pose before the first key (or without keys).
+void PoseOrRest(BOOL evaluated, CBoneMatrix& record) {
+    if (!evaluated) {
+        *record.GetPoseTranslation() = {};
+        *record.GetPoseRotation() = Platform::QuaternionIdentity();
+    }
+}
+
+// Every bone track as ApplyBoneTrackAtTime applies it, a batch of tracks at a time so that their curves
+// are computed side by side. A batch ends before a second track of a bone it holds, so that the later
+// track still has the last word.
+void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
+    const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    const SPosedBones posed(model);
+    thread_local std::vector<const CDocMotionsBone*> batch;
+    thread_local std::vector<CBoneMatrix*> records;
+    thread_local std::vector<BOOL> evaluated;
+    thread_local std::vector<bool> inBatch;
+    // A call that ran out of memory may have left a batch behind.
+    batch.clear();
+    records.clear();
+    inBatch.assign(posed.records.GetCount(), false);
+    const auto apply = [&] {
+        evaluated.resize(batch.size());
+        CDocMotionsBone::EvaluateTracks(batch.data(), records.data(), uint32_t(batch.size()), time,
+                                        evaluated.data());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            PoseOrRest(evaluated[k], *records[k]);
+            if (posed.IsIKBone(*batch[k]))
+                ApplyIKSwitch(*batch[k], time, *records[k]);
+            inBatch[batch[k]->GetBoneIndex()] = false;
+        }
+        batch.clear();
+        records.clear();
+    };
+    for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
+        const CDocMotionsBone& track = *tracks.GetAt(k);
+        CBoneMatrix* record = posed.PosedRecord(track);
+        if (!record)
+            continue;
+        if (inBatch[track.GetBoneIndex()])
+            apply();
+        inBatch[track.GetBoneIndex()] = true;
+        batch.push_back(&track);
+        records.push_back(record);
+    }
+    apply();
+}
+
 } // namespace
 
 void ApplyMotionAtTime(CDocModel& model, uint32_t time) {
     uint32_t visible = 1;
     if (model.GetMotions().GetModelTrack().EvaluateAt(time / TimePerFrame, &visible))
         model.GetVisible() = visible;
-    for (uint32_t k = 0; k < model.GetMotions().GetBoneTracks().GetCount(); ++k)
-        ApplyBoneTrackAtTime(model, k, time);
+    ApplyBoneTracksAtTime(model, time);
     for (uint32_t k = 0; k < model.GetMotions().GetMorfTracks().GetCount(); ++k)
         ApplyMorfTrackAtTime(model, k, time);
 }
@@ -47,15 +105,12 @@ void ApplyBoneTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
     if (track >= tracks.GetCount())
         return;
     const CDocMotionsBone& boneTrack = *tracks.GetAt(track);
-    CBoneMatrix* record = PosedRecord(model, boneTrack);
+    const SPosedBones posed(model);
+    CBoneMatrix* record = posed.PosedRecord(boneTrack);
     if (!record)
         return;
-    // Before the first key (or without keys) the bone rests.
-    if (!boneTrack.Evaluate(time, record)) {
-        *record->GetPoseTranslation() = {};
-        *record->GetPoseRotation() = Platform::QuaternionIdentity();
-    }
-    if (IsIKBone(model, boneTrack))
+    PoseOrRest(boneTrack.Evaluate(time, record), *record);
+    if (posed.IsIKBone(boneTrack))
         ApplyIKSwitch(boneTrack, time, *record);
 }
 
@@ -75,10 +130,11 @@ void ApplyMorfTrackAtTime(CDocModel& model, uint32_t track, uint32_t time) {
 
 void ApplyIKStateAtTime(CDocModel& model, uint32_t time) {
     const CDocMotions::BoneTracks& tracks = model.GetMotions().GetBoneTracks();
+    const SPosedBones posed(model);
     for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
         const CDocMotionsBone& boneTrack = *tracks.GetAt(k);
-        CBoneMatrix* record = PosedRecord(model, boneTrack);
-        if (record && IsIKBone(model, boneTrack))
+        CBoneMatrix* record = posed.PosedRecord(boneTrack);
+        if (record && posed.IsIKBone(boneTrack))
             ApplyIKSwitch(boneTrack, time, *record);
     }
 }

@@ -15,7 +15,9 @@ using Platform::Float4x4;
 using Platform::Matrix;
 using Platform::Vector;
 
-class CBoneMatrix {
+// Final: the element holds the records by value, so the pose update's many calls through references
+// go straight to the accessors instead of through the vtable.
+class CBoneMatrix final {
 public:
     CBoneMatrix() = default;
     CBoneMatrix(const CBoneMatrix&) = default;

@@ -191,6 +191,14 @@ private:
     const SPlaybackPlan& PlaybackPlan();
     void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i);
     BOOL SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone);
+    // Within a solve: bone b's matrix from its T(-rest)·local·T(rest) and its parent's matrix, recomputed
+    // only when either changed since it was last computed (the recomputation would give the bits it
+    // holds), and where that puts its head; the effector's chain placed so; bone b's T(-rest)·local·T(rest)
+    // recomputed after its IK rotation changed.
+    Vector PlaceInSolve(const SPlaybackPlan& plan, uint32_t b);
+    Vector PlaceEffector(const SPlaybackPlan& plan, const std::vector<uint32_t>& effectorChain,
+                         uint32_t target);
+    void ChangeAboutRest(uint32_t b);
     void PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Matrix& placement);
     // PaletteSize identity entries once the element has pose records; none before.
     BOOL SizePalette(CStatus* pStatus);
@@ -211,6 +219,14 @@ private:
     std::shared_ptr<const SPlaybackPlan> m_plan;
     // T(-rest)·local·T(rest) of each bone, valid for the bones the current playback phase has updated.
     std::vector<Matrix> m_aboutRest;
+    // Per bone, how often the current solve changed its T(-rest)·local·T(rest) and its matrix, and which
+    // of those versions (its own and its parent's) its matrix was last computed from.
+    struct SSolvePlacement {
+        uint32_t local = 0, matrix = 0, builtFromLocal = 0, builtFromParent = 0;
+    };
+    std::vector<SSolvePlacement> m_solvePlacements;
+    // The base of each link's limits (IKLinkBase) through the current solve.
+    std::vector<Platform::Float4> m_linkBases;
     // What an IK iteration wrote, to tell whether the next one repeats it.
     std::vector<Matrix> m_iterationMatrices;
     std::vector<Platform::Float4> m_iterationRotations;

@@ -8,7 +8,9 @@
 //   bone are updated by the walk when it reaches them, before anything reads them;
 // - an IK solve whose iterations start to repeat ends there, in the state the full loop count ends in;
 // - a bone above the topmost link of the effector's chain keeps its stored matrix through the solve,
-//   so the chain is recomputed from there;
+//   so the chain is recomputed from there; within the solve a bone's matrix is recomputed only after
+//   its T(-rest)·local·T(rest) or its parent's matrix changed, and a link's limit base, which leaves its
+//   IK rotation out, is computed once;
 // - a bone's T(-rest)·local·T(rest) changes only when its pose record does, so it is computed once
 //   after each change;
 // - the palette and the markers show each bone's last matrix, so they are written once at the end.
@@ -235,6 +237,37 @@ void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i) {
         MatrixMultiply(m_aboutRest[i], StoredOrIdentity(m_boneMatrices, plan.parent[i]));
 }
 
+Vector CDocBones::PlaceInSolve(const SPlaybackPlan& plan, uint32_t b) {
+    SSolvePlacement& placement = m_solvePlacements[b];
+    const uint32_t parent = plan.parent[b];
+    const uint32_t parentVersion = parent == NoBone ? 0 : m_solvePlacements[parent].matrix;
+    Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
+    if (placement.builtFromLocal != placement.local || placement.builtFromParent != parentVersion) {
+        global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(m_boneMatrices, parent));
+        placement.builtFromLocal = placement.local;
+        placement.builtFromParent = parentVersion;
+        ++placement.matrix;
+    }
+    return Vector3Transform(RestPoint(m_pSourceBones->GetAt(b)->GetPosition()), global);
+}
+
+Vector CDocBones::PlaceEffector(const SPlaybackPlan& plan, const std::vector<uint32_t>& effectorChain,
+                                uint32_t target) {
+    // Without a link on its chain the target does not move in the solve.
+    if (effectorChain.empty())
+        return Vector3Transform(RestPoint(m_pSourceBones->GetAt(target)->GetPosition()),
+                                *m_boneMatrices.GetAt(target)->GetBoneMatrix());
+    Vector head = VectorZero();
+    for (const uint32_t b : effectorChain)
+        head = PlaceInSolve(plan, b);
+    return head;
+}
+
+void CDocBones::ChangeAboutRest(uint32_t b) {
+    m_aboutRest[b] = AboutRestPosition(*m_boneMatrices.GetAt(b), m_pSourceBones->GetAt(b)->GetPosition());
+    ++m_solvePlacements[b].local;
+}
+
 BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     const PMXBone& bone = *m_pSourceBones->GetAt(ikBone);
     CBoneMatrix& ikPose = *m_boneMatrices.GetAt(ikBone);
@@ -246,20 +279,21 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     const uint32_t loops = SolvedLoopCount(bone);
     const uint32_t linkCount = SolvedLinkCount(bone);
     const CVecArray<CFilePMX::CIKLink>& links = bone.GetIKLinks();
-    const auto place = [&](uint32_t b) {
-        Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
-        global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(m_boneMatrices, plan.parent[b]));
-        return Vector3Transform(RestPoint(m_pSourceBones->GetAt(b)->GetPosition()), global);
-    };
-    const auto placeEffector = [&]() {
-        Matrix global = StoredOrIdentity(m_boneMatrices, step.effectorBase);
-        for (const uint32_t b : step.effectorChain) {
-            global = MatrixMultiply(m_aboutRest[b], global);
-            *m_boneMatrices.GetAt(b)->GetBoneMatrix() = global;
-        }
-        return Vector3Transform(RestPoint(m_pSourceBones->GetAt(target)->GetPosition()),
-                                *m_boneMatrices.GetAt(target)->GetBoneMatrix());
-    };
+    // Bones of earlier solves or frames may have changed since their versions were taken: every bone
+    // the solve writes is computed afresh the first time it is placed.
+    m_solvePlacements.resize(plan.count);
+    for (const uint32_t b : step.written)
+        ++m_solvePlacements[b].local;
+    // Only the IK rotation of a link changes in the solve, so the base its limits are measured
+    // against stays as it was.
+    m_linkBases.resize(linkCount);
+    for (uint32_t l = 0; l < linkCount; ++l) {
+        const CFilePMX::CIKLink& link = *links.GetAt(l);
+        const uint32_t j = LinkedIndex(link.GetBone());
+        StoreFloat4(&m_linkBases[l], j < plan.count && link.GetHasLimit()
+                                         ? IKLinkBase(*m_boneMatrices.GetAt(j))
+                                         : QuaternionIdentity());
+    }
     CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
     m_lastSolveIterations = 0;
     for (uint32_t n = 0; n < loops; ++n) {
@@ -269,29 +303,28 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             const uint32_t j = LinkedIndex(link.GetBone());
             if (j >= plan.count)
                 continue;
-            const Vector linkHead = place(j);
+            const Vector linkHead = PlaceInSolve(plan, j);
             const uint32_t p = plan.parent[j];
             Vector toParent = VectorZero();
             Matrix parentGlobal = MatrixIdentity();
             if (p != NoBone) {
-                toParent = VectorSubtract(place(p), linkHead);
+                toParent = VectorSubtract(PlaceInSolve(plan, p), linkHead);
                 parentGlobal = *m_boneMatrices.GetAt(p)->GetBoneMatrix();
             }
-            const Vector effector = placeEffector();
+            const Vector effector = PlaceEffector(plan, step.effectorChain, target);
             const Vector toGoal = VectorSubtract(goal, linkHead);
             const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkHead), toGoal);
             CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
             *pose.GetIKRotation() =
-                TurnedIKRotation(*pose.GetIKRotation(), IKLinkBase(pose), link, parentGlobal, turn, toParent,
-                                 toGoal, float(n) / float(loops));
-            m_aboutRest[j] = AboutRestPosition(pose, m_pSourceBones->GetAt(j)->GetPosition());
-            place(j);
+                TurnedIKRotation(*pose.GetIKRotation(), LoadFloat4(&m_linkBases[l]), link, parentGlobal, turn,
+                                 toParent, toGoal, float(n) / float(loops));
+            ChangeAboutRest(j);
+            PlaceInSolve(plan, j);
         }
         if (record.Ends(m_boneMatrices, n, loops)) {
             // The links may have been put back to an earlier iteration's rotations.
             for (const uint32_t b : step.written)
-                m_aboutRest[b] =
-                    AboutRestPosition(*m_boneMatrices.GetAt(b), m_pSourceBones->GetAt(b)->GetPosition());
+                ChangeAboutRest(b);
             break;
         }
     }

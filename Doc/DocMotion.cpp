@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace DocData {
 
@@ -84,27 +85,64 @@ BOOL CDocMotionsBone::IKDiffersAtFrame(uint32_t frame, const CBoneMatrix& curren
     return enabled != *current.GetIKEnabled();
 }
 
+CDocMotionsBone::SInterval CDocMotionsBone::FindInterval(uint32_t time) const {
+    const SKeyPosition position = FindKeyPositionFrom(m_boneKeys, time / TimePerFrame, m_lastBoneKey);
+    SInterval interval;
+    if (position.kind == SKeyPosition::None)
+        return interval;
+    interval.from = m_boneKeys.GetAt(position.index);
+    if (position.kind == SKeyPosition::Between) {
+        interval.to = m_boneKeys.GetAt(position.index + 1);
+        interval.ratio = IntervalRatio(time, interval.from->GetFrame(), interval.to->GetFrame());
+    }
+    return interval;
+}
+
+void CDocMotionsBone::Blend(const SInterval& interval, const Float4& curve, CBoneMatrix* pPose) {
+    const Float3 start = PositionOf(*interval.from), end = PositionOf(*interval.to);
+    const Float3 blended = {start.x + (end.x - start.x) * curve.x, start.y + (end.y - start.y) * curve.y,
+                            start.z + (end.z - start.z) * curve.z};
+    SetPose(pPose, blended, QuaternionSlerp(RotationOf(*interval.from), RotationOf(*interval.to), curve.w));
+}
+
 // Between keys k and n the curves stored with n shape the approach to n: VMD writers keep the curve of
 // an interval with the interval's later key.
 BOOL CDocMotionsBone::Evaluate(uint32_t time, CBoneMatrix* pPose) const {
-    const SKeyPosition position = FindKeyPositionFrom(m_boneKeys, time / TimePerFrame, m_lastBoneKey);
-    if (position.kind == SKeyPosition::None)
-        return 0;
-    const CVMDMotionBone& from = *m_boneKeys.GetAt(position.index);
-    if (position.kind != SKeyPosition::Between) {
-        SetPose(pPose, PositionOf(from), RotationOf(from));
-        return 1;
+    const CDocMotionsBone* track = this;
+    BOOL evaluated = 0;
+    EvaluateTracks(&track, &pPose, 1, time, &evaluated);
+    return evaluated;
+}
+
+void CDocMotionsBone::EvaluateTracks(const CDocMotionsBone* const* tracks, CBoneMatrix* const* pPoses,
+                                     uint32_t count, uint32_t time, BOOL* pEvaluated) {
+    // The intervals with a curve to follow are gathered, their curves computed together, then each
+    // track is posed. The buffers are kept between calls, as playback evaluates every frame.
+    thread_local std::vector<SInterval> intervals;
+    thread_local std::vector<const uint8_t*> curveBytes;
+    thread_local std::vector<float> ratios;
+    thread_local std::vector<Float4> curves;
+    intervals.resize(count);
+    curveBytes.clear();
+    ratios.clear();
+    for (uint32_t k = 0; k < count; ++k) {
+        intervals[k] = tracks[k]->FindInterval(time);
+        if (intervals[k].to) {
+            curveBytes.push_back(intervals[k].to->GetInterpolation());
+            ratios.push_back(intervals[k].ratio);
+        }
     }
-    const CVMDMotionBone& to = *m_boneKeys.GetAt(position.index + 1);
-    const float r = IntervalRatio(time, from.GetFrame(), to.GetFrame());
-    Float4 curves;
-    StoreFloat4(&curves, EvalInterpolationChannels(to.GetInterpolation(), r));
-    const Float3 start = PositionOf(from), end = PositionOf(to);
-    const Float3 blended = {start.x + (end.x - start.x) * curves.x, start.y + (end.y - start.y) * curves.y,
-                            start.z + (end.z - start.z) * curves.z};
-    const float rotationCurve = curves.w;
-    SetPose(pPose, blended, QuaternionSlerp(RotationOf(from), RotationOf(to), rotationCurve));
-    return 1;
+    curves.resize(curveBytes.size());
+    EvalInterpolationChannelsOfKeys(curveBytes.data(), ratios.data(), uint32_t(curveBytes.size()),
+                                    curves.data());
+    for (uint32_t k = 0, curve = 0; k < count; ++k) {
+        const SInterval& interval = intervals[k];
+        pEvaluated[k] = interval.from != nullptr;
+        if (interval.to)
+            Blend(interval, curves[curve++], pPoses[k]);
+        else if (interval.from)
+            SetPose(pPoses[k], PositionOf(*interval.from), RotationOf(*interval.from));
+    }
 }
 
 BOOL CDocMotionsBone::EvaluateIK(uint32_t frame, uint32_t* pEnabled) const {

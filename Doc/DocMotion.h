@@ -28,7 +28,9 @@ inline constexpr uint32_t MorfTrackNameBytes = 16; // 15 bytes and the terminato
 // The index of a track that matches no bone or morph of the model.
 inline constexpr uint32_t UnmatchedIndex = 0xFFFFFFFF;
 
-class CDocMotionsModel {
+// The tracks are final: the motion holds them by value, so playback's calls through references go
+// straight to the members.
+class CDocMotionsModel final {
 public:
     using Keys = CVecArray<CVMDMotionModel>;
 
@@ -50,7 +52,7 @@ private:
     Keys m_keys;
 };
 
-class CDocMotionsBone {
+class CDocMotionsBone final {
 public:
     using BoneKeys = CVecArray<CVMDMotionBone>;
     using IKKeys = CVecArray<CVMDMotionIK>;
@@ -81,7 +83,23 @@ public:
     // The IK switch at a whole frame; 0 and nothing written before the first key.
     virtual BOOL EvaluateIK(uint32_t frame, uint32_t* pEnabled) const;
 
+    // Evaluate of `count` tracks at one time, track k into pPoses[k] with its result in pEvaluated[k],
+    // bit for bit as each track's own; the curves of several tracks are computed side by side.
+    static void EvaluateTracks(const CDocMotionsBone* const* tracks, CBoneMatrix* const* pPoses,
+                               uint32_t count, uint32_t time, BOOL* pEvaluated);
+
 private:
+    // Where a time falls among the bone keys: the key before it (null before the first key) and, strictly
+    // between two keys, the one after it (null otherwise) with the ratio of the interval gone.
+    struct SInterval {
+        const CVMDMotionBone* from = nullptr;
+        const CVMDMotionBone* to = nullptr;
+        float ratio = 0.0f;
+    };
+    SInterval FindInterval(uint32_t time) const;
+    // The pose of an interval with a `to` key, the curves of its channels given.
+    static void Blend(const SInterval& interval, const Platform::Float4& curve, CBoneMatrix* pPose);
+
     char m_name[TrackNameBytes] = {};
     CString m_boneName;
     uint32_t m_boneIndex = UnmatchedIndex;
@@ -91,7 +109,7 @@ private:
     mutable uint32_t m_lastBoneKey = 0;
 };
 
-class CDocMotionsMorf {
+class CDocMotionsMorf final {
 public:
     using Keys = CVecArray<CVMDMotionMorf>;
 

@@ -70,29 +70,59 @@ __m128 Bezier(__m128 t, __m128 a, __m128 b) {
     return _mm_add_ps(_mm_add_ps(first, second), _mm_mul_ps(_mm_mul_ps(t, t), t));
 }
 
+// The bisection of the curves of n keys' four channels each, in lockstep: every iteration halves one
+// step for all lanes, so each lane sees the very t values the scalar loop sees, while the n chains of
+// dependent steps interleave instead of waiting on one another.
+template <uint32_t N>
+void EvalChannelsInLockstep(const uint8_t* const* interpolations, const float* x, Platform::Float4* pCurves) {
+    const __m128 tolerance = _mm_set1_ps(BisectionTolerance);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    __m128 x1[N], x2[N], target[N], t[N], searching[N];
+    for (uint32_t k = 0; k < N; ++k) {
+        x1[k] = ControlValues(interpolations[k], 0);
+        x2[k] = ControlValues(interpolations[k], 8);
+        target[k] = _mm_set1_ps(x[k]);
+        t[k] = _mm_set1_ps(0.5f);
+        searching[k] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    }
+    float step = 0.25f;
+    for (int correction = 0; correction < 15; ++correction) {
+        int anySearching = 0;
+        for (uint32_t k = 0; k < N; ++k) {
+            const __m128 d = _mm_sub_ps(Bezier(t[k], x1[k], x2[k]), target[k]);
+            // A lane stops at its first close enough t, as the scalar loop breaks.
+            searching[k] = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, d), tolerance), searching[k]);
+            anySearching |= _mm_movemask_ps(searching[k]);
+            // ±step where the lane searches on, +0 where it has stopped: t lies in (0, 1), where t + 0
+            // is t.
+            const __m128 signedStep =
+                _mm_xor_ps(_mm_set1_ps(step), _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), signBit));
+            t[k] = _mm_add_ps(t[k], _mm_and_ps(searching[k], signedStep));
+        }
+        if (anySearching == 0)
+            break;
+        step *= 0.5f;
+    }
+    for (uint32_t k = 0; k < N; ++k)
+        Platform::StoreFloat4(&pCurves[k], Bezier(t[k], ControlValues(interpolations[k], 4),
+                                                  ControlValues(interpolations[k], 12)));
+}
+
 } // namespace
 
 Platform::Vector EvalInterpolationChannels(const uint8_t* interpolation, float x) {
-    const __m128 x1 = ControlValues(interpolation, 0), y1 = ControlValues(interpolation, 4);
-    const __m128 x2 = ControlValues(interpolation, 8), y2 = ControlValues(interpolation, 12);
-    const __m128 target = _mm_set1_ps(x);
-    const __m128 tolerance = _mm_set1_ps(BisectionTolerance);
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    __m128 t = _mm_set1_ps(0.5f);
-    __m128 searching = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    float step = 0.25f;
-    for (int correction = 0; correction < 15; ++correction) {
-        const __m128 d = _mm_sub_ps(Bezier(t, x1, x2), target);
-        // A lane stops at its first close enough t, as the scalar loop breaks.
-        searching = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, d), tolerance), searching);
-        if (_mm_movemask_ps(searching) == 0)
-            break;
-        const __m128 stepped = _mm_add_ps(
-            t, _mm_xor_ps(_mm_set1_ps(step), _mm_and_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()), signBit)));
-        t = _mm_or_ps(_mm_and_ps(searching, stepped), _mm_andnot_ps(searching, t));
-        step *= 0.5f;
-    }
-    return Bezier(t, y1, y2);
+    Platform::Float4 curves;
+    EvalChannelsInLockstep<1>(&interpolation, &x, &curves);
+    return Platform::LoadFloat4(&curves);
+}
+
+void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const float* x, uint32_t count,
+                                     Platform::Float4* pCurves) {
+    uint32_t k = 0;
+    for (; k + CurvesSideBySide <= count; k += CurvesSideBySide)
+        EvalChannelsInLockstep<CurvesSideBySide>(interpolations + k, x + k, pCurves + k);
+    for (; k < count; ++k)
+        EvalChannelsInLockstep<1>(interpolations + k, x + k, pCurves + k);
 }
 
 } // namespace DocData

@@ -20,8 +20,10 @@ constexpr uint32_t TimeOfFrame(uint32_t frame) {
 }
 
 // Key records. Each has a vtable of accessors, the const block first, then the same non-const block.
+// They are final: tracks hold them by value, so a call through a reference goes straight to the
+// accessor, which playback reads for every key it passes.
 
-class CVMDMotionModel {
+class CVMDMotionModel final {
 public:
     virtual ~CVMDMotionModel() = default;
     virtual const uint32_t& GetFrame() const { return m_frame; }
@@ -34,7 +36,7 @@ private:
     uint32_t m_visible = 0; // 1 shown, 0 hidden
 };
 
-class CVMDMotionBone {
+class CVMDMotionBone final {
 public:
     virtual ~CVMDMotionBone() = default;
     virtual const uint32_t& GetFrame() const { return m_frame; }
@@ -53,7 +55,7 @@ private:
     uint8_t m_interpolation[64] = {};
 };
 
-class CVMDMotionIK {
+class CVMDMotionIK final {
 public:
     virtual ~CVMDMotionIK() = default;
     virtual const uint32_t& GetFrame() const { return m_frame; }
@@ -66,7 +68,7 @@ private:
     uint32_t m_enabled = 0; // 1 IK on, 0 off
 };
 
-class CVMDMotionMorf {
+class CVMDMotionMorf final {
 public:
     virtual ~CVMDMotionMorf() = default;
     virtual const uint32_t& GetFrame() const { return m_frame; }
@@ -158,5 +160,14 @@ float EvalInterpolationChannel(const uint8_t* interpolation, uint32_t channel, f
 // The curves of all four channels at once, side by side in the lanes of one vector: bit for bit
 // EvalInterpolationChannel of channels 0 to 3.
 Platform::Vector EvalInterpolationChannels(const uint8_t* interpolation, float x);
+
+// How many keys' curves EvalInterpolationChannelsOfKeys computes at once: enough independent chains of
+// bisection steps to keep the vector units busy.
+inline constexpr uint32_t CurvesSideBySide = 4;
+
+// EvalInterpolationChannels of `count` keys' interpolation bytes, key k at x[k], bit for bit, into
+// pCurves[k]; CurvesSideBySide keys at a time.
+void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const float* x, uint32_t count,
+                                     Platform::Float4* pCurves);
 
 } // namespace DocData

@@ -79,6 +79,14 @@ inline Vector MaskXYZ() {
     return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
 }
 
+// Lanes A0, A1 of sum + term followed by lanes S0, S1 of sum - term: one step of a formula that adds in
+// some lanes and subtracts in the others. Each lane takes the very operation the scalar formula writes
+// (rather than adding a negated term), so that even a not-a-number keeps the sign the scalar formula
+// gives it; the lanes come out in a new order, which the next step's operands follow.
+template <int A0, int A1, int S0, int S1> inline Vector AddThenSubtract(Vector sum, Vector term) {
+    return _mm_shuffle_ps(_mm_add_ps(sum, term), _mm_sub_ps(sum, term), _MM_SHUFFLE(S1, S0, A1, A0));
+}
+
 // v divided by length in every lane, with the platform's rules: a zero length gives zero and an
 // infinite one gives not-a-number in every lane.
 inline Vector DivideByLength(Vector v, float lengthSq) {
@@ -344,12 +352,31 @@ inline Matrix MatrixRotationAxis(Vector axis, float angle) {
 }
 
 // R(q), built from q as it is: a quaternion that is not of unit length scales and shears the axes.
+// Bit for bit the scalar rows
+//     1 - 2(yy + zz), 2(xy + zw),     2(xz - yw),     0
+//     2(xy - zw),     1 - 2(xx + zz), 2(yz + xw),     0
+//     2(xz + yw),     2(yz - xw),     1 - 2(xx + yy), 0
 inline Matrix MatrixRotationQuaternion(Vector q) {
-    const float x = VectorGetX(q), y = VectorGetY(q), z = VectorGetZ(q), w = VectorGetW(q);
-    return MatrixSet(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0, //
-                     2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0, //
-                     2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0, //
-                     0, 0, 0, 1);
+    using MathDetail::MaskXYZ;
+    using MathDetail::Swizzle;
+    // Lane 3 of every operand is +0, so that lane 3 of every sum comes out +0 for the rows.
+    const Vector xyz = _mm_and_ps(q, MaskXYZ());
+    const Vector www = _mm_and_ps(Swizzle<3, 3, 3, 3>(q), MaskXYZ());
+    const Vector two = _mm_set1_ps(2.0f);
+    const Vector p = _mm_mul_ps(Swizzle<0, 0, 1, 3>(xyz), Swizzle<1, 2, 2, 3>(xyz)); // xy xz yz
+    const Vector r = _mm_mul_ps(Swizzle<2, 1, 0, 3>(xyz), www);                      // zw yw xw
+    const Vector sums = _mm_mul_ps(two, _mm_add_ps(p, r));
+    const Vector differences = _mm_mul_ps(two, _mm_sub_ps(p, r));
+    const Vector yxx = Swizzle<1, 0, 0, 3>(xyz), zzy = Swizzle<2, 2, 1, 3>(xyz);
+    const Vector squares = _mm_add_ps(_mm_mul_ps(yxx, yxx), _mm_mul_ps(zzy, zzy)); // yy+zz xx+zz xx+yy
+    const Vector diagonal = _mm_sub_ps(VectorSet(1, 1, 1, 0), _mm_mul_ps(two, squares));
+    // Each row gathers its three entries from diagonal, sums and differences and its +0 from lane 3.
+    const Vector row0 = _mm_shuffle_ps(_mm_unpacklo_ps(diagonal, sums), differences, _MM_SHUFFLE(3, 1, 1, 0));
+    const Vector row1 = _mm_shuffle_ps(_mm_shuffle_ps(differences, diagonal, _MM_SHUFFLE(1, 1, 0, 0)), sums,
+                                       _MM_SHUFFLE(3, 2, 2, 0));
+    const Vector row2 = _mm_shuffle_ps(_mm_shuffle_ps(sums, differences, _MM_SHUFFLE(2, 2, 1, 1)), diagonal,
+                                       _MM_SHUFFLE(3, 2, 2, 0));
+    return {{row0, row1, row2, VectorSet(0, 0, 0, 1)}};
 }
 
 // Roll about Z applies first, then pitch about X, then yaw about Y.
@@ -391,14 +418,21 @@ inline Vector QuaternionIdentity() {
     return VectorSet(0, 0, 0, 1);
 }
 
-// The Hamilton product a·b, written as the math writes it: b applies first, then a.
+// The Hamilton product a·b, written as the math writes it: b applies first, then a. Each lane sums
+// its four products from left to right, bit for bit the scalar
+//     x: aw·bx + ax·bw + ay·bz - az·by     y: aw·by - ax·bz + ay·bw + az·bx
+//     z: aw·bz + ax·by - ay·bx + az·bw     w: aw·bw - ax·bx - ay·by - az·bz
 inline Vector QuaternionProduct(Vector a, Vector b) {
-    const float ax = VectorGetX(a), ay = VectorGetY(a), az = VectorGetZ(a), aw = VectorGetW(a);
-    const float bx = VectorGetX(b), by = VectorGetY(b), bz = VectorGetZ(b), bw = VectorGetW(b);
-    return VectorSet(aw * bx + ax * bw + ay * bz - az * by, //
-                     aw * by - ax * bz + ay * bw + az * bx, //
-                     aw * bz + ax * by - ay * bx + az * bw, //
-                     aw * bw - ax * bx - ay * by - az * bz);
+    using MathDetail::AddThenSubtract;
+    using MathDetail::Swizzle;
+    Vector sum = _mm_mul_ps(Swizzle<3, 3, 3, 3>(a), b); // the lanes hold x y z w
+    sum = AddThenSubtract<0, 2, 1, 3>(sum, _mm_mul_ps(Swizzle<0, 0, 0, 0>(a), Swizzle<3, 2, 1, 0>(b)));
+    // the lanes now hold x z y w
+    sum = AddThenSubtract<0, 2, 1, 3>(sum, _mm_mul_ps(Swizzle<1, 1, 1, 1>(a), Swizzle<2, 0, 3, 1>(b)));
+    // the lanes now hold x y z w
+    sum = AddThenSubtract<1, 2, 0, 3>(sum, _mm_mul_ps(Swizzle<2, 2, 2, 2>(a), Swizzle<1, 0, 3, 2>(b)));
+    // the lanes now hold y z x w
+    return Swizzle<2, 0, 1, 3>(sum);
 }
 
 // The rotation that applies first, then second: the Hamilton product second·first.

@@ -32,6 +32,30 @@ void MatrixInverseBench(benchmark::State& state) {
 }
 BENCHMARK(MatrixInverseBench);
 
+// A bone's local rotation: three products in a chain, as every bone update composes it.
+void QuaternionProductBench(benchmark::State& state) {
+    Vector ik = QuaternionRotationRollPitchYaw(0.3f, 0.2f, 0.1f),
+           pose = QuaternionRotationRollPitchYaw(-1, 2, 0.5f);
+    const Vector second = QuaternionIdentity(), inherit = QuaternionRotationRollPitchYaw(0.1f, -0.4f, 0.2f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ik);
+        benchmark::DoNotOptimize(pose);
+        Vector q = QuaternionProduct(QuaternionProduct(QuaternionProduct(ik, second), pose), inherit);
+        benchmark::DoNotOptimize(q);
+    }
+}
+BENCHMARK(QuaternionProductBench);
+
+void MatrixFromQuaternionBench(benchmark::State& state) {
+    Vector q = QuaternionRotationRollPitchYaw(0.3f, 0.2f, 0.1f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(q);
+        Matrix m = MatrixRotationQuaternion(q);
+        benchmark::DoNotOptimize(m);
+    }
+}
+BENCHMARK(MatrixFromQuaternionBench);
+
 void QuaternionSlerpBench(benchmark::State& state) {
     Vector a = QuaternionRotationRollPitchYaw(0.3f, 0.2f, 0.1f),
            b = QuaternionRotationRollPitchYaw(-1, 2, 0.5f);

@@ -4,6 +4,14 @@
 // chains in its hair and skirt, shadow legs and twist bones that inherit) dancing with curved keys on
 // every channel. Each runs on the playback walk and, for comparison, on the straightforward one; the
 // time reported is per frame, in microseconds.
+//
+// Playback walk, Release, the fastest of 7 repetitions on the development machine (µs per frame):
+//                               114-bone model   280-bone character
+//   straightforward walk only        552               554
+//   playback walk, first cut          55               138
+//   + curves of four tracks at
+//     once, SIMD products, final
+//     records, solve placements       48               105
 #include "Doc/tests/GeneratedCharacter.h"
 #include "Doc/tests/ModelMotion.h"
 

@@ -1,8 +1,10 @@
 #include "Doc/ApplyMotion.h"
 
 #include "Doc/DocModel.h"
+#include "Doc/tests/GeneratedCharacter.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace DocData {
@@ -207,6 +209,53 @@ TEST_F(ApplyMotion, TracksWithoutKeysRestTheBoneAndZeroTheMorph) {
     EXPECT_EQ(*Pose(1).GetIKEnabled(), 1u);
     EXPECT_FLOAT_EQ(model.GetMorfs().GetWeight(0), 0.0f);
     EXPECT_EQ(model.GetVisible(), 0u);
+}
+
+TEST_F(ApplyMotion, ALaterTrackOfTheSameBoneHasTheLastWord) {
+    // Bone 0: its keyed track, then one without keys, which rests it. Bone 3: a track without keys,
+    // then a keyed one.
+    AddBoneTrack(0, {}, {});
+    AddBoneTrack(3, {}, {});
+    AddBoneTrack(3, {{0, {2, 0, 0}, Turn(30)}}, {});
+    Scribble();
+    model.ApplyMotion(1500);
+    ExpectPose(Pose(0), {0, 0, 0}, Turn(0));
+    ExpectPose(Pose(3), {2, 0, 0}, Turn(30));
+}
+
+// Every bone's pose record as far as the motion writes it.
+std::vector<uint8_t> PoseBytes(CDocModel& model) {
+    std::vector<uint8_t> bytes;
+    const auto append = [&bytes](const void* data, size_t size) {
+        const auto* begin = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), begin, begin + size);
+    };
+    for (uint32_t i = 0; i < model.GetBones().GetBoneMatrices().GetCount(); ++i) {
+        const CBoneMatrix& pose = *model.GetBones().GetBoneMatrices().GetAt(i);
+        append(pose.GetPoseTranslation(), sizeof(Float3));
+        append(pose.GetPoseRotation(), sizeof(Vector));
+        append(pose.GetIKEnabled(), sizeof(uint32_t));
+    }
+    return bytes;
+}
+
+TEST(ApplyMotionTracks, AllTracksAtOnceGiveTheBitsOfEachTrackAlone) {
+    CDocModel together, alone;
+    CStatus status;
+    ASSERT_TRUE(CGeneratedCharacter::Build(together, &status));
+    ASSERT_TRUE(CGeneratedCharacter::Build(alone, &status));
+    // Played forward in hundredths, then jumping about.
+    std::vector<uint32_t> times;
+    for (uint32_t time = 0; time < 3000; time += 37)
+        times.push_back(time);
+    for (const uint32_t time : {59000u, 120u, 33333u, 0u, 60000u, 70000u})
+        times.push_back(time);
+    for (const uint32_t time : times) {
+        ApplyMotionAtTime(together, time);
+        for (uint32_t k = 0; k < alone.GetMotions().GetBoneTracks().GetCount(); ++k)
+            ApplyBoneTrackAtTime(alone, k, time);
+        ASSERT_EQ(PoseBytes(together), PoseBytes(alone)) << "time " << time;
+    }
 }
 
 } // namespace

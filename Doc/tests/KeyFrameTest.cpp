@@ -1,5 +1,6 @@
 #include "Doc/KeyFrame.h"
 
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -158,6 +159,41 @@ TEST(BezierCurve, TheFourChannelsSideBySideGiveEachChannelsBits) {
             const float expected = EvalInterpolationChannel(block, j, x);
             ASSERT_EQ(std::memcmp(&(&curves.x)[j], &expected, sizeof expected), 0)
                 << "channel " << j << " x " << x << " trial " << trial;
+        }
+    }
+}
+
+TEST(BezierCurve, CurvesOfSeveralKeysSideBySideGiveEachKeysBits) {
+    // Counts below, at and past a whole batch; curves that end their search at different steps (x at
+    // 0, 1 and 0.5 of a symmetric curve end it early) run in one batch.
+    std::mt19937 random(5);
+    for (const uint32_t count : {1u, 3u, 4u, 5u, 9u}) {
+        for (int trial = 0; trial < 500; ++trial) {
+            std::vector<std::array<uint8_t, 64>> blocks(count);
+            std::vector<const uint8_t*> bytes;
+            std::vector<float> x;
+            for (auto& block : blocks) {
+                for (uint8_t& byte : block)
+                    byte = uint8_t(random() % 128);
+                if (random() % 4 == 0)
+                    block.fill(uint8_t(random() % 128));
+                bytes.push_back(block.data());
+                const uint32_t pick = random() % 8;
+                x.push_back(pick == 0   ? 0.0f
+                            : pick == 1 ? 1.0f
+                            : pick == 2 ? 0.5f
+                                        : float(random() % 100001) / 1e5f);
+            }
+            std::vector<Platform::Float4> curves(count);
+            EvalInterpolationChannelsOfKeys(bytes.data(), x.data(), count, curves.data());
+            for (uint32_t k = 0; k < count; ++k) {
+                const Platform::Float4& lanes = curves[k];
+                for (uint32_t j = 0; j < 4; ++j) {
+                    const float expected = EvalInterpolationChannel(bytes[k], j, x[k]);
+                    ASSERT_EQ(std::memcmp(&(&lanes.x)[j], &expected, sizeof expected), 0)
+                        << "count " << count << " key " << k << " channel " << j << " x " << x[k];
+                }
+            }
         }
     }
 }

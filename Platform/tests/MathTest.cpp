@@ -1,10 +1,14 @@
 #include "Platform/Math.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -423,6 +427,73 @@ TEST(MathQuaternion, ProductOrderOnAKnownCase) {
         // a·b applies b first: its matrix is R(b)·R(a) in the row-vector convention.
         ExpectMatrixNear(MatrixRotationQuaternion(QuaternionProduct(a, b)),
                          MatrixMultiply(MatrixRotationQuaternion(b), MatrixRotationQuaternion(a)), 1e-5f);
+    }
+}
+
+// The products as the scalar formulas write them, one lane at a time: the SIMD forms must give these
+// bits.
+Lanes ScalarProduct(const Lanes& a, const Lanes& b) {
+    const float ax = a[0], ay = a[1], az = a[2], aw = a[3], bx = b[0], by = b[1], bz = b[2], bw = b[3];
+    return {aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
+            aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
+}
+
+Rows ScalarRotation(const Lanes& q) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    return {{{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0},
+             {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0},
+             {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0},
+             {0, 0, 0, 1}}};
+}
+
+void ExpectSameBits(const Lanes& actual, const Lanes& expected, const char* what) {
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
+            << what << " lane " << i << ": " << actual[i] << " vs " << expected[i];
+}
+
+Vector FromLanes(const Lanes& lanes) {
+    return VectorSet(lanes[0], lanes[1], lanes[2], lanes[3]);
+}
+
+TEST(MathQuaternion, ProductAndRotationMatrixGiveTheScalarFormulasBits) {
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Tiny = 1e-40f; // subnormal
+    // Signed zeros decide the sign of a zero sum only when each lane adds and subtracts as written;
+    // rounding shows in unnormalised and mixed-magnitude values; a large one overflows.
+    const std::vector<Lanes> finite = {
+        {0.0f, -0.0f, 0.0f, -0.0f}, {-0.0f, -0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+        {-0.0f, 0.0f, -0.0f, 1.0f}, {0.1f, -0.7f, 0.3f, 0.6f},    {1e-3f, 3.0f, -7.5f, 1e7f},
+        {Tiny, -Tiny, 0.5f, -Tiny}, {3e38f, 1.0f, -2e38f, 0.25f}, {0.5f, 0.5f, -0.5f, -0.5f},
+    };
+    // Each holds one kind of value that is not finite, so any NaN comes out of a single source and its
+    // sign is decided by the operations alone (which of two NaNs survives a sum is the compiler's
+    // choice of operand order, in the scalar formula as much as here).
+    const std::vector<Lanes> notFinite = {{Inf, 0.0f, 1.0f, -2.0f},
+                                          {-Inf, -Inf, 0.5f, 0.0f},
+                                          {NaN, 0.3f, -0.0f, 1.0f},
+                                          {0.2f, 0.1f, 0.4f, -NaN}};
+    std::vector<std::pair<Lanes, Lanes>> pairs;
+    for (const Lanes& a : finite) {
+        for (const Lanes& b : finite)
+            pairs.push_back({a, b});
+        for (const Lanes& b : notFinite) {
+            pairs.push_back({a, b});
+            pairs.push_back({b, a});
+        }
+    }
+    RandomSource random;
+    for (int i = 0; i < 200; ++i)
+        pairs.push_back({ToLanes(VectorScale(random.UnitQuaternion(), random.Uniform(0.5f, 2.0f))),
+                         ToLanes(random.UnitQuaternion())});
+    for (const auto& [a, b] : pairs) {
+        ExpectSameBits(ToLanes(QuaternionProduct(FromLanes(a), FromLanes(b))), ScalarProduct(a, b),
+                       "product");
+        const Rows rows = ToRows(MatrixRotationQuaternion(FromLanes(a)));
+        const Rows expected = ScalarRotation(a);
+        for (int r = 0; r < 4; ++r)
+            ExpectSameBits(rows[r], expected[r], "rotation row");
     }
 }
 
