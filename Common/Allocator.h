@@ -23,6 +23,9 @@
 template <class T, class Idx = ContainerIndex> class CAllocatorBase {
 public:
     virtual T* Allocate(Idx count) = 0;
+    // A block for a writer that sets every element before anything reads one. A zero-filled block
+    // serves as well, so that is what an allocator gives unless it can skip the fill.
+    virtual T* AllocateUninitialised(Idx count) { return Allocate(count); }
     virtual void Free(T* block) = 0;
     virtual T* Lock(T* block) = 0;
     virtual BOOL Unlock(T* block) = 0;
@@ -38,6 +41,13 @@ public:
     T* Allocate(Idx count) override {
         T* block = nullptr;
         TryStep([&] { block = new T[count](); });
+        return block;
+    }
+    // Elements of plain types stay unset: fresh memory is then written once, by its writer, instead of
+    // being zero-filled first.
+    T* AllocateUninitialised(Idx count) override {
+        T* block = nullptr;
+        TryStep([&] { block = new T[count]; });
         return block;
     }
     void Free(T* block) override { delete[] block; }
@@ -119,12 +129,12 @@ protected:
     CPAllocatable(T* block, NotOwned) : m_allocator(nullptr), m_data(block) {}
 
     // Releases the present block (through the virtual Free, so the array's count drops to 0 too),
-    // then takes a new one of count elements.
-    BOOL ReplaceBlock(Idx count, CStatus* pStatus) {
+    // then takes a new one of count elements, zero-filled unless the caller writes them all.
+    BOOL ReplaceBlock(Idx count, CStatus* pStatus, bool zeroFilled = true) {
         if (!m_allocator)
             return ErrorReturn(pStatus, StatusWrongState);
         Free();
-        m_data = m_allocator->Allocate(count);
+        m_data = zeroFilled ? m_allocator->Allocate(count) : m_allocator->AllocateUninitialised(count);
         if (!m_data)
             return ErrorReturn(pStatus, StatusFatalNoMemory);
         return SuccessReturn(pStatus);
@@ -189,11 +199,11 @@ public:
     }
     virtual Idx& GetCount() { return m_count; }
     // The old block is released first, so a failure leaves the array empty with count 0.
-    virtual BOOL Allocate(Idx count, CStatus* pStatus) {
-        if (!this->ReplaceBlock(count, pStatus))
-            return 0;
-        m_count = count;
-        return 1;
+    virtual BOOL Allocate(Idx count, CStatus* pStatus) { return TakeBlock(count, true, pStatus); }
+    // As Allocate, with the elements left unset: only for a reader that writes every one of them
+    // before anything reads the block (a loader filling it from a file).
+    virtual BOOL AllocateUninitialised(Idx count, CStatus* pStatus) {
+        return TakeBlock(count, false, pStatus);
     }
     // The index is not compared with the count: callers stay below it.
     virtual T* GetAt(Idx index, T* locked, CStatus* pStatus) {
@@ -208,5 +218,12 @@ public:
     }
 
 private:
+    BOOL TakeBlock(Idx count, bool zeroFilled, CStatus* pStatus) {
+        if (!this->ReplaceBlock(count, pStatus, zeroFilled))
+            return 0;
+        m_count = count;
+        return 1;
+    }
+
     Idx m_count = 0;
 };

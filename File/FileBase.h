@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace Platform {
 class CInputFile;
@@ -187,6 +188,45 @@ private:
     uint32_t m_loaded = 0;
     RawRoutine m_pRaw = nullptr;
     CString m_currentPath;
+};
+
+// Reads fields straight from a memory file's bytes, with no call or status per field, for records read
+// in bulk; the caller moves the file on by GetConsumed afterwards.
+class CFieldReader {
+public:
+    explicit CFieldReader(const CFileMemory& file)
+        : m_pStart(file.GetData() + file.GetPosition()), m_pNext(m_pStart),
+          m_pEnd(m_pStart + file.GetRemaining()) {}
+    bool Transfer(void* pField, uint32_t size) {
+        if (uint64_t(m_pEnd - m_pNext) < size) {
+            return false;
+        }
+        std::memcpy(pField, m_pNext, size);
+        m_pNext += size;
+        return true;
+    }
+    uint64_t GetConsumed() const { return uint64_t(m_pNext - m_pStart); }
+
+private:
+    const uint8_t* m_pStart;
+    const uint8_t* m_pNext;
+    const uint8_t* m_pEnd;
+};
+
+// Moves fields through the raw routine of the file's present mode: the same walk as a CFieldReader,
+// for writing (and for records that are not read in bulk).
+class CRawFieldTransfer {
+public:
+    CRawFieldTransfer(CFileBase& self, CFileMemory& file, CStatus* pStatus)
+        : m_self(self), m_file(file), m_pStatus(pStatus) {}
+    bool Transfer(void* pField, uint32_t size) {
+        return m_self.SerializeData(m_file, pField, size, m_pStatus) != 0;
+    }
+
+private:
+    CFileBase& m_self;
+    CFileMemory& m_file;
+    CStatus* m_pStatus;
 };
 
 } // namespace FileUtil

@@ -15,47 +15,6 @@ constexpr uint32_t BoneIndexCount[CFilePMX::DeformTypeCount] = {1, 2, 4, 2};
 constexpr uint32_t WeightCount[CFilePMX::DeformTypeCount] = {0, 1, 4, 10};
 constexpr uint8_t SharedToonCount = 10;
 
-} // namespace
-
-namespace {
-
-// Reads straight from the memory file's bytes: a vertex is a handful of runs copied in bulk, with
-// no call or status per field.
-class CVertexReader {
-public:
-    CVertexReader(const uint8_t* pBytes, uint64_t size)
-        : m_pStart(pBytes), m_pNext(pBytes), m_pEnd(pBytes + size) {}
-    bool Transfer(void* pField, uint32_t size) {
-        if (uint64_t(m_pEnd - m_pNext) < size) {
-            return false;
-        }
-        std::memcpy(pField, m_pNext, size);
-        m_pNext += size;
-        return true;
-    }
-    uint64_t GetConsumed() const { return uint64_t(m_pNext - m_pStart); }
-
-private:
-    const uint8_t* m_pStart;
-    const uint8_t* m_pNext;
-    const uint8_t* m_pEnd;
-};
-
-// Writes through the file's raw routine.
-class CVertexWriter {
-public:
-    CVertexWriter(CFilePMX& pmx, CFileMemory& file, CStatus* pStatus)
-        : m_pmx(pmx), m_file(file), m_pStatus(pStatus) {}
-    bool Transfer(void* pField, uint32_t size) {
-        return m_pmx.SerializeData(m_file, pField, size, m_pStatus) != 0;
-    }
-
-private:
-    CFilePMX& m_pmx;
-    CFileMemory& m_file;
-    CStatus* m_pStatus;
-};
-
 enum class EVertexResult { Done, Short, BadDeformType };
 
 // One vertex in file order, the same walk for both directions. A vertex being read starts zeroed, so
@@ -112,28 +71,39 @@ BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
     if (vertexBytes > MaxArrayBytes) {
         return ErrorReturn(pStatus, StatusBadData);
     }
-    if (IsLoading() && (!m_vertices.Allocate(static_cast<uint32_t>(vertexBytes), pStatus) ||
-                        !m_extraUVs.Allocate(count * sizeof(STExtraUV), pStatus))) {
+    // Every record is stored whole below, so the arrays need no zero fill first.
+    if (IsLoading() && (!m_vertices.AllocateUninitialised(static_cast<uint32_t>(vertexBytes), pStatus) ||
+                        !m_extraUVs.AllocateUninitialised(count * sizeof(STExtraUV), pStatus))) {
         return PassThrough(pStatus);
     }
     auto* pVertices = reinterpret_cast<STVertex*>(m_vertices.Lock());
     auto* pExtraUVs = reinterpret_cast<STExtraUV*>(m_extraUVs.Lock());
     EVertexResult result = EVertexResult::Done;
     if (IsLoading()) {
-        // The arrays were just allocated zero-filled.
-        CVertexReader reader(file.GetData() + file.GetPosition(), file.GetRemaining());
+        // Each record is built zeroed beside the arrays and stored in one piece, so that the fresh
+        // memory of the arrays is written once.
+        FileUtil::CFieldReader reader(file);
         for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
-            result = TransferVertex(reader, pVertices[i], pExtraUVs[i], extraUVCount, boneIndexSize);
+            STVertex vertex{};
+            STExtraUV extraUV{};
+            result = TransferVertex(reader, vertex, extraUV, extraUVCount, boneIndexSize);
+            pVertices[i] = vertex;
+            pExtraUVs[i] = extraUV;
         }
         file.Skip(reader.GetConsumed());
     } else {
-        CVertexWriter writer(*this, file, pStatus);
+        FileUtil::CRawFieldTransfer writer(*this, file, pStatus);
         for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
             result = TransferVertex(writer, pVertices[i], pExtraUVs[i], extraUVCount, boneIndexSize);
         }
     }
     m_vertices.Unlock();
     m_extraUVs.Unlock();
+    if (result != EVertexResult::Done && IsLoading()) {
+        // The records after the one that failed were never written.
+        m_vertices.Free();
+        m_extraUVs.Free();
+    }
     if (result == EVertexResult::BadDeformType) {
         return ErrorReturn(pStatus, StatusBadData);
     }
@@ -155,7 +125,8 @@ BOOL CFilePMX::SerializeFaces(CFileMemory& file, CStatus* pStatus) {
     if (faceBytes > MaxArrayBytes) {
         return ErrorReturn(pStatus, StatusBadData);
     }
-    if (IsLoading() && !m_faces.Allocate(static_cast<uint32_t>(faceBytes), pStatus)) {
+    // The read below and the widening of single-byte indices write every byte of the array.
+    if (IsLoading() && !m_faces.AllocateUninitialised(static_cast<uint32_t>(faceBytes), pStatus)) {
         return PassThrough(pStatus);
     }
     uint8_t* pBytes = m_faces.Lock();
@@ -174,6 +145,9 @@ BOOL CFilePMX::SerializeFaces(CFileMemory& file, CStatus* pStatus) {
     }
     m_faces.Unlock();
     if (!done) {
+        if (IsLoading()) {
+            m_faces.Free(); // its bytes were never written
+        }
         return PassThrough(pStatus);
     }
     return SuccessReturn(pStatus);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace MMDFileUtil {
 
@@ -31,36 +32,78 @@ constexpr uint32_t IKEntryBytes = 21;
 // Camera, light and self-shadow keys are carried, never evaluated: any frame will do.
 constexpr uint32_t AnyFrame = 0xFFFFFFFF;
 
+using FileUtil::CFieldReader;
+using FileUtil::CRawFieldTransfer;
+
 // Each field in order, exactly as many bytes as it has.
-template <class... Fields>
-BOOL SerializeFields(CFileBase& self, CFileMemory& file, CStatus* pStatus, Fields&... fields) {
-    if (!(... && self.SerializeData(file, &fields, sizeof fields, pStatus)))
+template <class IO, class... Fields> bool TransferFields(IO& io, Fields&... fields) {
+    return (... && io.Transfer(&fields, sizeof fields));
+}
+
+// The records of a fixed size, the same walk for reading in bulk and for the raw routine.
+template <class IO> bool TransferRecord(IO& io, CFileVMD::STMotionBone& key) {
+    return TransferFields(io, key.name, key.frame, key.position, key.rotation, key.interpolation);
+}
+template <class IO> bool TransferRecord(IO& io, CFileVMD::STMotionMorf& key) {
+    return TransferFields(io, key.name, key.frame, key.weight);
+}
+template <class IO> bool TransferRecord(IO& io, CFileVMD::STMotionCamera& key) {
+    return TransferFields(io, key.frame, key.distance, key.position, key.rotation, key.interpolation,
+                          key.viewAngle, key.perspective);
+}
+template <class IO> bool TransferRecord(IO& io, CFileVMD::STMotionLight& key) {
+    return TransferFields(io, key.frame, key.colour, key.direction);
+}
+template <class IO> bool TransferRecord(IO& io, CFileVMD::STMotionSelfShadow& key) {
+    return TransferFields(io, key.frame, key.mode, key.distance);
+}
+template <class IO> bool TransferRecord(IO& io, CFileVMD::STIKInfo& entry) {
+    return TransferFields(io, entry.name, entry.enabled);
+}
+
+template <class Record>
+BOOL SerializeRecord(CFileBase& self, CFileMemory& file, Record& record, CStatus* pStatus) {
+    CRawFieldTransfer io(self, file, pStatus);
+    if (!TransferRecord(io, record))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
-
-BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionBone& key, CStatus* pStatus) {
-    return SerializeFields(self, file, pStatus, key.name, key.frame, key.position, key.rotation,
-                           key.interpolation);
-}
-BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionMorf& key, CStatus* pStatus) {
-    return SerializeFields(self, file, pStatus, key.name, key.frame, key.weight);
-}
-BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionCamera& key, CStatus* pStatus) {
-    return SerializeFields(self, file, pStatus, key.frame, key.distance, key.position, key.rotation,
-                           key.interpolation, key.viewAngle, key.perspective);
-}
-BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionLight& key, CStatus* pStatus) {
-    return SerializeFields(self, file, pStatus, key.frame, key.colour, key.direction);
-}
-BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionSelfShadow& key,
-                     CStatus* pStatus) {
-    return SerializeFields(self, file, pStatus, key.frame, key.mode, key.distance);
-}
-BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STIKInfo& entry, CStatus* pStatus) {
-    return SerializeFields(self, file, pStatus, entry.name, entry.enabled);
-}
 BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionEnableIK& key, CStatus* pStatus);
+
+template <class Record> BOOL CheckFrame(const Record& record, uint32_t maxFrame, CStatus* pStatus) {
+    if constexpr (requires { record.frame; }) {
+        if (record.frame > maxFrame)
+            return ErrorReturn(pStatus, StatusBadData);
+    }
+    return SuccessReturn(pStatus);
+}
+
+// Count records known to lie whole in the file. Plain records are read straight from the file's
+// bytes; the show/IK record, which carries an array of its own, through the raw routine.
+template <class Record>
+BOOL LoadRecords(CFileBase& self, CFileMemory& file, CVecArray<Record>& records, uint32_t count,
+                 uint32_t maxFrame, CStatus* pStatus) {
+    if (!records.Resize(count, pStatus))
+        return PassThrough(pStatus);
+    if constexpr (std::is_trivially_copyable_v<Record>) {
+        CFieldReader reader(file);
+        for (uint32_t i = 0; i < count; ++i) {
+            Record& record = *records.GetAt(i);
+            if (!TransferRecord(reader, record))
+                return ErrorReturn(pStatus, StatusShortRead);
+            if (!CheckFrame(record, maxFrame, pStatus))
+                return PassThrough(pStatus);
+        }
+        file.Skip(reader.GetConsumed());
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            Record& record = *records.GetAt(i);
+            if (!SerializeRecord(self, file, record, pStatus) || !CheckFrame(record, maxFrame, pStatus))
+                return PassThrough(pStatus);
+        }
+    }
+    return SuccessReturn(pStatus);
+}
 
 // A u32 count, then that many records. On loading, the count must fit the bytes left (each record
 // takes at least recordBytes) before the array is sized, and a frame above maxFrame is refused.
@@ -70,27 +113,21 @@ BOOL SerializeArray(CFileBase& self, CFileMemory& file, CVecArray<Record>& recor
     uint32_t count = records.GetCount();
     if (!self.SerializeData(file, &count, sizeof count, pStatus))
         return PassThrough(pStatus);
-    const BOOL loading = self.GetMode() == CFileBase::ModeLoad;
-    if (loading) {
+    if (self.GetMode() == CFileBase::ModeLoad) {
         if (uint64_t(count) * recordBytes > file.GetRemaining())
             return ErrorReturn(pStatus, StatusShortRead);
-        if (!records.Resize(count, pStatus))
-            return PassThrough(pStatus);
+        return LoadRecords(self, file, records, count, maxFrame, pStatus);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        Record& record = *records.GetAt(i);
-        if (!SerializeRecord(self, file, record, pStatus))
+        if (!SerializeRecord(self, file, *records.GetAt(i), pStatus))
             return PassThrough(pStatus);
-        if constexpr (requires { record.frame; }) {
-            if (loading && record.frame > maxFrame)
-                return ErrorReturn(pStatus, StatusBadData);
-        }
     }
     return SuccessReturn(pStatus);
 }
 
 BOOL SerializeRecord(CFileBase& self, CFileMemory& file, CFileVMD::STMotionEnableIK& key, CStatus* pStatus) {
-    if (!SerializeFields(self, file, pStatus, key.frame, key.show))
+    CRawFieldTransfer io(self, file, pStatus);
+    if (!TransferFields(io, key.frame, key.show))
         return PassThrough(pStatus);
     return SerializeArray(self, file, key.entries, IKEntryBytes, AnyFrame, pStatus);
 }

@@ -1,5 +1,6 @@
 #include "File/FilePMX.h"
 
+#include "Common/Allocator.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/tests/TestData.h"
 
@@ -65,6 +66,45 @@ std::vector<std::filesystem::path> TestModels() {
     return paths;
 }
 
+// Fills every block handed out uninitialised with a marker byte, so that a byte the loader leaves
+// unwritten shows in the loaded arrays.
+class CMarkingAllocator : public CAllocatorNew<uint8_t> {
+public:
+    uint8_t* AllocateUninitialised(uint32_t count) override {
+        uint8_t* block = CAllocatorNew::AllocateUninitialised(count);
+        if (block != nullptr) {
+            std::memset(block, 0xA5, count);
+        }
+        return block;
+    }
+};
+
+// Zero-fills even the blocks asked for uninitialised: the arrays a load gives when nothing is skipped.
+class CZeroingAllocator : public CAllocatorNew<uint8_t> {
+public:
+    uint8_t* AllocateUninitialised(uint32_t count) override { return Allocate(count); }
+};
+
+// The vertex, extra UV and face bytes of a model loaded with arrays from the given allocator.
+std::vector<std::vector<uint8_t>> LoadedArrays(const std::vector<uint8_t>& bytes,
+                                               CAllocatorBase<uint8_t>& allocator) {
+    CFilePMX pmx;
+    CPAllocatableArray<uint8_t>* arrays[] = {&pmx.GetVertices(), &pmx.GetExtraUVs(), &pmx.GetFaces()};
+    for (CPAllocatableArray<uint8_t>* pArray : arrays) {
+        pArray->SetAllocator(&allocator);
+    }
+    CStatus status;
+    EXPECT_TRUE(pmx.LoadFromMemory(bytes.data(), uint32_t(bytes.size()), &status))
+        << std::hex << status.GetStatus();
+    std::vector<std::vector<uint8_t>> contents;
+    for (CPAllocatableArray<uint8_t>* pArray : arrays) {
+        const uint8_t* pBytes = pArray->Lock();
+        contents.emplace_back(pBytes, pBytes + (pBytes != nullptr ? pArray->GetCount() : 0));
+        pArray->Unlock();
+    }
+    return contents;
+}
+
 std::filesystem::path TemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pmx-test-XXXXXX").string();
     EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -100,6 +140,34 @@ TEST(FilePMX, TestModelsLoadAndSaveBackByteIdentical) {
     }
     EXPECT_EQ(loaded, TestModels().size() - refused.size());
     std::filesystem::remove_all(folder);
+}
+
+// The loader writes every byte of the vertex, extra UV and face arrays it fills: unused bone slots and
+// weights, extra UVs beyond the file's count and the high bytes of narrow indices hold zero, exactly as
+// in arrays that were zero-filled first.
+TEST(FilePMX, LoadedArraysLeaveNoByteUnwritten) {
+    MV_REQUIRE_TESTDATA();
+    std::vector<std::vector<uint8_t>> models;
+    for (const auto& path : TestModels()) {
+        models.push_back(ReadBytes(path));
+    }
+    // Every extra UV count, index size and encoding, and all four deform types.
+    for (const SGlobals& globals : {SGlobals{0, 0, 1, 1, 1, 1, 1, 1}, SGlobals{1, 2, 2, 2, 2, 2, 2, 2},
+                                    SGlobals{0, 4, 4, 4, 4, 4, 4, 4}}) {
+        models.push_back(PmxFixture::BuildModel(globals).Bytes());
+    }
+    CMarkingAllocator marking;
+    CZeroingAllocator zeroing;
+    size_t compared = 0;
+    for (const std::vector<uint8_t>& bytes : models) {
+        if (LoadStatus(bytes) != 0) {
+            continue; // the deform types PMX 2.0 does not know, refused in the test above
+        }
+        SCOPED_TRACE(testing::Message() << "model " << compared);
+        EXPECT_EQ(LoadedArrays(bytes, marking), LoadedArrays(bytes, zeroing));
+        ++compared;
+    }
+    EXPECT_EQ(compared, models.size() - 2);
 }
 
 TEST(FilePMX, FixtureRoundTripsForEveryIndexSizeAndEncoding) {
