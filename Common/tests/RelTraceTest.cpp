@@ -144,20 +144,26 @@ TEST(RelTrace, StartLogWritesTheHeaderBesideTheExecutableAndEndLogTheEndLine) {
 }
 
 // A static object destroyed after the log closed at exit, as a device manager stopping its threads.
+// It is made before main, so its destructor runs after whatever is registered later, the log's
+// closing included, even in a test process that used the log before the death test forks.
 struct STracesAtExit {
+    bool armed = false;
     ~STracesAtExit() {
+        if (!armed)
+            return;
         CStatus status;
         ErrorReturn(&status, StatusBadData);
         CRelTrace::Trace({"exit.cpp", 2}, CRelTraceCategory::App(), 0, u"after exit\n");
     }
 };
+STracesAtExit tracesAtExit;
 
 TEST(RelTrace, LinesTracedWhileTheProcessExitsAreDroppedSafely) {
     CTempFolder folder;
     const std::filesystem::path log = folder.Path() / "exit.log";
     EXPECT_EXIT(
         {
-            static STracesAtExit tracesAtExit;
+            tracesAtExit.armed = true;
             CStatus status;
             CRelTrace::GetInstance().Open(ToCString(log), &status);
             CRelTrace::Trace({"exit.cpp", 1}, CRelTraceCategory::App(), 0, u"before exit\n");
