@@ -118,6 +118,7 @@ BOOL CHandsPMX::PoseFinger(uint32_t hand, const CModelMapInfo& handMap, const CM
     const Matrix mirror = MirrorOf(hand);
     Matrix palm;
     const Matrix fromPalm = MatrixInverse(*CHands::GetBoneMatrix(&palm, int32_t(hand), 0));
+    const Matrix fromHandFrame = MatrixInverse(handFrame), fromTargetFrame = MatrixInverse(targetFrame);
     // Each bone turns relative to the last one posed, so a bone the model lacks leaves the next one
     // relative to the bone before it.
     Matrix previous = MatrixIdentity();
@@ -136,14 +137,13 @@ BOOL CHandsPMX::PoseFinger(uint32_t hand, const CModelMapInfo& handMap, const CM
         // The turn in the common hand frame; each model takes it in its own hand frame.
         const Matrix local =
             MatrixMultiply(MatrixMultiply(MatrixMultiply(mirror, bone), MatrixInverse(previous)), mirror);
-        const auto inFrame = [&](const Matrix& frame) {
-            return QuaternionRotationMatrix(
-                MatrixMultiply(MatrixMultiply(frame, local), MatrixInverse(frame)));
+        const auto inFrame = [&](const Matrix& frame, const Matrix& fromFrame) {
+            return QuaternionRotationMatrix(MatrixMultiply(MatrixMultiply(frame, local), fromFrame));
         };
-        model->GetBones().SetBoneRotationRaw(index, inFrame(handFrame));
+        model->GetBones().SetBoneRotationRaw(index, inFrame(handFrame, fromHandFrame));
         const uint32_t targetIndex = targetMap.GetBoneIndices()[*k];
         if (target && targetIndex < target->GetBones().GetBoneCount())
-            target->GetBones().SetBoneRotationRaw(targetIndex, inFrame(targetFrame));
+            target->GetBones().SetBoneRotationRaw(targetIndex, inFrame(targetFrame, fromTargetFrame));
         previous = bone;
     }
     return SuccessReturn(pStatus);
