@@ -105,8 +105,10 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
         const uint8_t mode = record.GetPhysicsMode();
         if (mode == 0 || mode == 2 || flownOff)
             MoveBody(*body, *motionState, onBone);
-        if (flownOff)
+        if (flownOff) {
             body->setLinearVelocity(btVector3(0, 0, 0));
+            body->setAngularVelocity(btVector3(0, 0, 0));
+        }
     }
 
     for (uint32_t k = 0; k < m_pmxJoints.GetCount(); ++k)

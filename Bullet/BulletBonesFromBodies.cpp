@@ -132,13 +132,19 @@ const float* HeadOf(const CDocBones& bones, uint32_t bone) {
     return bones.GetSourceBones(&status)->GetAt(bone)->GetPosition();
 }
 
+bool IsFinite(Vector v) {
+    Platform::Float4 f;
+    Platform::StoreFloat4(&f, v);
+    return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z) && std::isfinite(f.w);
+}
+
 Matrix TranslationMatrix(const Float3& v) {
     return Platform::MatrixTranslation(v.x, v.y, v.z);
 }
 
 } // namespace
 
-void CBulletWorldModelPMX::ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current,
+BOOL CBulletWorldModelPMX::ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current,
                                        const btTransform& start, const Matrix& inversePlacement,
                                        const Matrix* parentGlobal, Float3* pTranslation,
                                        Vector* pRotation) const {
@@ -164,6 +170,7 @@ void CBulletWorldModelPMX::ImpliedPose(const Bones& bones, uint32_t bone, const 
         MatrixInverse(others));
     StoreFloat3(pTranslation, poseMatrix.r[3]);
     *pRotation = QuaternionRotationMatrix(poseMatrix);
+    return IsFinite(poseMatrix.r[3]) && IsFinite(*pRotation);
 }
 
 BOOL CBulletWorldModelPMX::IsBoneNearHand(const CDocModel& model, uint32_t bone) const {
@@ -235,8 +242,10 @@ void CBulletWorldModelPMX::UpdateBoneFromBody(CDocModel& model, uint32_t i, uint
     }
     Float3 translation;
     Vector rotation;
-    ImpliedPose(bones, i, motionState.m_graphicsWorldTrans, motionState.m_startWorldTrans, inversePlacement,
-                parentGlobal, &translation, &rotation);
+    // A body that has gone wrong leaves its bone where the motion put it.
+    if (!ImpliedPose(bones, i, motionState.m_graphicsWorldTrans, motionState.m_startWorldTrans,
+                     inversePlacement, parentGlobal, &translation, &rotation))
+        return;
 
     if (*m_world->GetRestoringBones())
         RecoverBone(model, i, frame, LoadVector(translation), rotation);
@@ -313,8 +322,9 @@ void CBulletWorldModelPMX::UpdateBonesFromPMXBodies(CDocModel& model, const Matr
         const btDefaultMotionState& motionState = *m_pmxBodies.GetMotionState(k);
         Float3 translation;
         Vector rotation;
-        ImpliedPose(bones, b, motionState.m_graphicsWorldTrans, motionState.m_startWorldTrans,
-                    inversePlacement, nullptr, &translation, &rotation);
+        if (!ImpliedPose(bones, b, motionState.m_graphicsWorldTrans, motionState.m_startWorldTrans,
+                         inversePlacement, nullptr, &translation, &rotation))
+            continue;
         const Vector current = LoadVector(*pose.GetPoseTranslation());
         const Vector currentRotation = *pose.GetPoseRotation();
         Vector wanted = LoadVector(translation);

@@ -64,9 +64,6 @@ btCollisionShape* CreateRecordShape(const CBulletWorldModelPMX::PMXRigidBody& re
     }
 }
 
-btTransform RecordTransform(const CBulletWorldModelPMX::PMXRigidBody& record) {
-    return TransformFromPMX(record.GetPosition(), record.GetRotation());
-}
 
 // Collision group bit of a record; groups beyond the 16 bits Bullet is given have none.
 uint16_t GroupBit(uint8_t group) {
@@ -75,6 +72,27 @@ uint16_t GroupBit(uint8_t group) {
 
 float SimulatedMass(float mass) {
     return std::isfinite(mass) && mass >= 0 ? mass : LightestBoneBody;
+}
+
+// A damping, friction, restitution, limit or spring that is not a number takes 0: one such value
+// would otherwise spread through the solver to every body it touches.
+float Finite(float value) {
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+btVector3 FiniteVector(const float* v) {
+    return btVector3(Finite(v[0]), Finite(v[1]), Finite(v[2]));
+}
+
+bool AllFinite(const float* v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A record's placement: its position, or the place given when that is not finite; its rotation, or
+// none when that is not finite.
+btTransform PlacementOf(const float* position, const float* rotation, const btVector3& place) {
+    const btQuaternion turn = AllFinite(rotation) ? QuaternionFromPMXRotation(rotation) : btQuaternion::getIdentity();
+    return btTransform(turn, AllFinite(position) ? VectorToBullet(position) : place);
 }
 
 btVector3 BonePosition(const CDocBones::PMXBone& bone) {
@@ -88,6 +106,20 @@ btVector3 BoneTail(const CDocBones& bones, const CDocBones::PMXBone& bone, uint3
     Float3 tail;
     bones.GetTailPosition(&tail, i);
     return btVector3(tail.x, tail.y, tail.z);
+}
+
+// Where a record attached to the bone sits when its own position is not finite: the bone's head, or
+// the model's origin for a record of no bone.
+btVector3 BonePlace(const CDocBones& bones, uint32_t boneIndex) {
+    CStatus status;
+    const CDocBones::PMXBones* source = bones.GetSourceBones(&status);
+    status.Clear();
+    const uint32_t bone = bones.LinkedIndex(boneIndex);
+    return source && bone < source->GetCount() ? BonePosition(*source->GetAt(bone)) : btVector3(0, 0, 0);
+}
+
+btTransform RecordTransform(const CDocBones& bones, const CBulletWorldModelPMX::PMXRigidBody& record) {
+    return PlacementOf(record.GetPosition(), record.GetRotation(), BonePlace(bones, record.GetBone()));
 }
 
 // The rotation that lays a body's local Y along d, chosen by d's largest component (y wins a tie,
@@ -155,8 +187,8 @@ BOOL CBulletWorldModelPMX::Create(DocData::CDocModel& model, CStatus* pStatus) {
     PMXRigidBodies& rigidBodies = model.GetModelFile().GetRigidBodies();
     PMXJoints& joints = model.GetModelFile().GetJoints();
     if (!CreateBoneBodies(bones, rigidBodies, pStatus) ||
-        !CreateBoneJoints(bones, rigidBodies, joints, pStatus) || !CreateRigidBodies(rigidBodies, pStatus) ||
-        !CreateJoints(rigidBodies, joints, pStatus))
+        !CreateBoneJoints(bones, rigidBodies, joints, pStatus) ||
+        !CreateRigidBodies(bones, rigidBodies, pStatus) || !CreateJoints(bones, rigidBodies, joints, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
@@ -229,7 +261,7 @@ BOOL CBulletWorldModelPMX::CreateBoneBodies(const Bones& bones, const PMXRigidBo
         CStatus search;
         if (FindBoneRigidBody(record, i, bones, rigidBodies, &search)) {
             shape = CreateRecordShape(*record, &sizeFigure);
-            transform = RecordTransform(*record);
+            transform = RecordTransform(bones, *record);
             if (!shape)
                 continue;
         } else {
@@ -300,7 +332,8 @@ BOOL CBulletWorldModelPMX::CreateBoneJoints(const Bones& bones, const PMXRigidBo
     return SuccessReturn(pStatus);
 }
 
-BOOL CBulletWorldModelPMX::CreateRigidBodies(const PMXRigidBodies& rigidBodies, CStatus* pStatus) {
+BOOL CBulletWorldModelPMX::CreateRigidBodies(const Bones& bones, const PMXRigidBodies& rigidBodies,
+                                             CStatus* pStatus) {
     if (!m_pmxBodies.Resize(rigidBodies.GetCount(), pStatus))
         return PassThrough(pStatus);
     for (uint32_t k = 0; k < rigidBodies.GetCount(); ++k) {
@@ -312,13 +345,13 @@ BOOL CBulletWorldModelPMX::CreateRigidBodies(const PMXRigidBodies& rigidBodies, 
         shape->setLocalScaling(btVector3(1, 1, 1));
         // A body that follows its bone is static for Bullet; its bone moves it.
         const float mass = record.GetPhysicsMode() == 0 ? 0.0f : SimulatedMass(record.GetMass());
-        if (!m_pmxBodies.CreateBody(k, shape, mass, RecordTransform(record), GroupBit(record.GetGroup()),
+        if (!m_pmxBodies.CreateBody(k, shape, mass, RecordTransform(bones, record), GroupBit(record.GetGroup()),
                                     record.GetNoCollisionMask(), 1, pStatus))
             return PassThrough(pStatus);
         btRigidBody& body = *m_pmxBodies.GetBody(k);
-        body.setDamping(record.GetLinearDamping(), record.GetAngularDamping());
-        body.setRestitution(record.GetRestitution());
-        body.setFriction(record.GetFriction());
+        body.setDamping(Finite(record.GetLinearDamping()), Finite(record.GetAngularDamping()));
+        body.setRestitution(Finite(record.GetRestitution()));
+        body.setFriction(Finite(record.GetFriction()));
         body.setSleepingThresholds(0, 0);
         if (!m_pmxBodies.SetCollisionKind(k, CollisionKindPMX, 0, pStatus))
             return PassThrough(pStatus);
@@ -326,9 +359,8 @@ BOOL CBulletWorldModelPMX::CreateRigidBodies(const PMXRigidBodies& rigidBodies, 
     return SuccessReturn(pStatus);
 }
 
-// The bodies' start transforms are their records' placements, so the records are not read again.
-BOOL CBulletWorldModelPMX::CreateJoints(const PMXRigidBodies& /*rigidBodies*/, const PMXJoints& joints,
-                                        CStatus* pStatus) {
+BOOL CBulletWorldModelPMX::CreateJoints(const Bones& bones, const PMXRigidBodies& rigidBodies,
+                                        const PMXJoints& joints, CStatus* pStatus) {
     if (!m_pmxJoints.GetConstraints().Resize(joints.GetCount(), pStatus))
         return PassThrough(pStatus);
     for (uint32_t k = 0; k < joints.GetCount(); ++k) {
@@ -337,21 +369,22 @@ BOOL CBulletWorldModelPMX::CreateJoints(const PMXRigidBodies& /*rigidBodies*/, c
         if (!HoldsBody(m_pmxBodies, a) || !HoldsBody(m_pmxBodies, b))
             continue;
         // The joint's frame is placed and turned as the record says; its angular limits are authored in
-        // that turned frame.
-        const btTransform frame = TransformFromPMX(record.GetPosition(), record.GetRotation());
+        // that turned frame. A joint without a finite place sits at the bone of its body B.
+        const btTransform frame = PlacementOf(record.GetPosition(), record.GetRotation(),
+                                              BonePlace(bones, rigidBodies.GetAt(b)->GetBone()));
         const btTransform frameInA = m_pmxBodies.GetMotionState(a)->m_startWorldTrans.inverse() * frame;
         const btTransform frameInB = m_pmxBodies.GetMotionState(b)->m_startWorldTrans.inverse() * frame;
         if (!m_pmxJoints.CreateSpringJoint(k, *m_pmxBodies.GetBody(a), *m_pmxBodies.GetBody(b), frameInA,
                                            frameInB, 0, 1, pStatus))
             return PassThrough(pStatus);
         btGeneric6DofSpringConstraint& joint = *m_pmxJoints.FindSpring(k);
-        joint.setLinearLowerLimit(VectorToBullet(record.GetLinearLowerLimit()));
-        joint.setLinearUpperLimit(VectorToBullet(record.GetLinearUpperLimit()));
-        joint.setAngularLowerLimit(VectorToBullet(record.GetAngularLowerLimit()));
-        joint.setAngularUpperLimit(VectorToBullet(record.GetAngularUpperLimit()));
+        joint.setLinearLowerLimit(FiniteVector(record.GetLinearLowerLimit()));
+        joint.setLinearUpperLimit(FiniteVector(record.GetLinearUpperLimit()));
+        joint.setAngularLowerLimit(FiniteVector(record.GetAngularLowerLimit()));
+        joint.setAngularUpperLimit(FiniteVector(record.GetAngularUpperLimit()));
         for (int axis = 0; axis < 3; ++axis) {
-            joint.setStiffness(axis, record.GetLinearSpring()[axis]);
-            joint.setStiffness(axis + 3, record.GetAngularSpring()[axis]);
+            joint.setStiffness(axis, Finite(record.GetLinearSpring()[axis]));
+            joint.setStiffness(axis + 3, Finite(record.GetAngularSpring()[axis]));
         }
         for (int axis = 0; axis < 6; ++axis)
             joint.enableSpring(axis, true);

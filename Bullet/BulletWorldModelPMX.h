@@ -45,8 +45,11 @@ public:
     virtual BOOL CreateBoneBodies(const Bones& bones, const PMXRigidBodies& rigidBodies, CStatus* pStatus);
     virtual BOOL CreateBoneJoints(const Bones& bones, const PMXRigidBodies& rigidBodies,
                                   const PMXJoints& joints, CStatus* pStatus);
-    virtual BOOL CreateRigidBodies(const PMXRigidBodies& rigidBodies, CStatus* pStatus);
-    virtual BOOL CreateJoints(const PMXRigidBodies& rigidBodies, const PMXJoints& joints, CStatus* pStatus);
+    // A value of a record that is not finite takes a safe one: 0 for dampings, friction, restitution,
+    // limits and springs, the place of the record's bone for a position, no turn for a rotation.
+    virtual BOOL CreateRigidBodies(const Bones& bones, const PMXRigidBodies& rigidBodies, CStatus* pStatus);
+    virtual BOOL CreateJoints(const Bones& bones, const PMXRigidBodies& rigidBodies, const PMXJoints& joints,
+                              CStatus* pStatus);
     // The first mode-0 PMX body of the bone, in file order; StatusNotFound without one.
     virtual BOOL FindBoneRigidBody(const PMXRigidBody*& found, uint32_t bone, const Bones& bones,
                                    const PMXRigidBodies& rigidBodies, CStatus* pStatus) const;
@@ -74,8 +77,9 @@ public:
     uint32_t GetBoneJointsInWorld() const { return m_boneJointsInWorld; }
 
 private:
-    // The bone's pose that would put its bone where the body is: transform T, start transform S.
-    void ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current, const btTransform& start,
+    // The bone's pose that would put its bone where the body is: transform T, start transform S. False
+    // when that pose is not finite.
+    BOOL ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current, const btTransform& start,
                      const Platform::Matrix& inversePlacement, const Platform::Matrix* parentGlobal,
                      Platform::Float3* pTranslation, Platform::Vector* pRotation) const;
     void UpdateBonesFromBoneBodies(DocData::CDocModel& model, uint32_t frame,
