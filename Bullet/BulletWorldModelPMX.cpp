@@ -64,7 +64,6 @@ btCollisionShape* CreateRecordShape(const CBulletWorldModelPMX::PMXRigidBody& re
     }
 }
 
-
 // Collision group bit of a record; groups beyond the 16 bits Bullet is given have none.
 uint16_t GroupBit(uint8_t group) {
     return group < GroupBits ? uint16_t(1u << group) : 0;
@@ -91,7 +90,8 @@ bool AllFinite(const float* v) {
 // A record's placement: its position, or the place given when that is not finite; its rotation, or
 // none when that is not finite.
 btTransform PlacementOf(const float* position, const float* rotation, const btVector3& place) {
-    const btQuaternion turn = AllFinite(rotation) ? QuaternionFromPMXRotation(rotation) : btQuaternion::getIdentity();
+    const btQuaternion turn =
+        AllFinite(rotation) ? QuaternionFromPMXRotation(rotation) : btQuaternion::getIdentity();
     return btTransform(turn, AllFinite(position) ? VectorToBullet(position) : place);
 }
 
@@ -345,8 +345,8 @@ BOOL CBulletWorldModelPMX::CreateRigidBodies(const Bones& bones, const PMXRigidB
         shape->setLocalScaling(btVector3(1, 1, 1));
         // A body that follows its bone is static for Bullet; its bone moves it.
         const float mass = record.GetPhysicsMode() == 0 ? 0.0f : SimulatedMass(record.GetMass());
-        if (!m_pmxBodies.CreateBody(k, shape, mass, RecordTransform(bones, record), GroupBit(record.GetGroup()),
-                                    record.GetNoCollisionMask(), 1, pStatus))
+        if (!m_pmxBodies.CreateBody(k, shape, mass, RecordTransform(bones, record),
+                                    GroupBit(record.GetGroup()), record.GetNoCollisionMask(), 1, pStatus))
             return PassThrough(pStatus);
         btRigidBody& body = *m_pmxBodies.GetBody(k);
         body.setDamping(Finite(record.GetLinearDamping()), Finite(record.GetAngularDamping()));

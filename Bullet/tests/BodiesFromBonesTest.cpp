@@ -76,8 +76,9 @@ TEST_F(BodiesFromBonesTest, ASimulatedBodyIsPutBackOnlyWhenItFlewOffOrIsNotFinit
         m_scene.BodiesFromBones();
         const btVector3 at = m_scene.PMXMotion(0).m_graphicsWorldTrans.getOrigin();
         EXPECT_EQ((at - onBone.getOrigin()).length() < 1e-4f, c.snapped) << c.what;
+        // A body put back starts still, neither moving nor turning.
         EXPECT_EQ(m_scene.PMXBody(0).getLinearVelocity() == btVector3(0, 0, 0), c.snapped) << c.what;
-        EXPECT_EQ(m_scene.PMXBody(0).getAngularVelocity(), btVector3(2, 2, 2)) << c.what;
+        EXPECT_EQ(m_scene.PMXBody(0).getAngularVelocity() == btVector3(0, 0, 0), c.snapped) << c.what;
     }
 }
 

@@ -2,8 +2,11 @@
 #include "Platform/TextCodec.h"
 #include "Platform/tests/TestData.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace PhysicsUtil {
 namespace {
@@ -97,6 +100,129 @@ TEST(SwungModelsTest, TheHairChainStaysWithinReachOverAMinuteOfSwinging) {
     }
     // The swing reaches the hair: its bones turn by what their bodies do.
     EXPECT_GT(mostTurn, 0.1f);
+}
+
+// The bones a patched record can reach: those of every body joined to the body through joints, with
+// every bone below them.
+std::vector<bool> BonesOfChain(MMDFileUtil::CFilePMX& file, uint32_t body) {
+    const auto& bodies = file.GetRigidBodies();
+    const auto& joints = file.GetJoints();
+    std::vector<bool> inChain(bodies.GetCount(), false);
+    inChain[body] = true;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (uint32_t j = 0; j < joints.GetCount(); ++j) {
+            const uint32_t a = joints.GetAt(j)->GetBodyA(), b = joints.GetAt(j)->GetBodyB();
+            if (a < inChain.size() && b < inChain.size() && inChain[a] != inChain[b]) {
+                inChain[a] = inChain[b] = true;
+                grew = true;
+            }
+        }
+    }
+    const auto& bones = file.GetBones();
+    std::vector<bool> reached(bones.GetCount(), false);
+    for (uint32_t k = 0; k < bodies.GetCount(); ++k)
+        if (inChain[k] && bodies.GetAt(k)->GetBone() < bones.GetCount())
+            reached[bodies.GetAt(k)->GetBone()] = true;
+    // Parents come before their children in the hair model, as in most.
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        const uint32_t parent = bones.GetAt(i)->GetParent();
+        if (parent < bones.GetCount() && reached[parent])
+            reached[i] = true;
+    }
+    return reached;
+}
+
+TEST(SwungModelsTest, OneNonFiniteNumberInTheHairsPhysicsLeavesItFiniteAndTheOtherChainsUnchanged) {
+    MV_REQUIRE_TESTDATA();
+    const std::filesystem::path hair = MvTest::TestDataDir() / "unity-mmd-loader" / "test_hair_physics.pmx";
+    using CFilePMX = MMDFileUtil::CFilePMX;
+    enum EField { AngularSpring, LinearSpring, BodyPosition, LinearDamping };
+    struct SPatch {
+        const char* what;
+        EField field;
+        float value;
+    };
+    const SPatch patches[] = {
+        {"a spring not a number", AngularSpring, std::nanf("")},
+        {"an infinite spring", LinearSpring, INFINITY},
+        {"a body position not a number", BodyPosition, std::nanf("")},
+        {"a damping not a number", LinearDamping, std::nanf("")},
+    };
+    const auto apply = [](const SPatch& patch, CFilePMX& file, uint32_t body, uint32_t joint) {
+        switch (patch.field) {
+        case AngularSpring:
+            file.GetJoints().GetAt(joint)->GetAngularSpring()[0] = patch.value;
+            break;
+        case LinearSpring:
+            file.GetJoints().GetAt(joint)->GetLinearSpring()[1] = patch.value;
+            break;
+        case BodyPosition:
+            file.GetRigidBodies().GetAt(body)->GetPosition()[1] = patch.value;
+            break;
+        case LinearDamping:
+            file.GetRigidBodies().GetAt(body)->GetLinearDamping() = patch.value;
+            break;
+        }
+    };
+    const uint32_t checked[] = {1, 300, 3000};
+    // Global matrices of every bone at each checked frame of a swung run.
+    const auto run = [&](const SPatch* patch, uint32_t body, uint32_t joint) {
+        CPhysicsScene scene;
+        CStatus status;
+        EXPECT_TRUE(LoadModelFile(scene.Model(), hair, &status));
+        if (patch)
+            apply(*patch, scene.Model().GetModelFile(), body, joint);
+        EXPECT_TRUE(scene.Attach());
+        EXPECT_TRUE(AddSwing(scene.Model(), SwingBone(scene.Model()), 3000, &status));
+        std::vector<std::vector<Platform::Float4x4>> poses;
+        for (uint32_t frame = 0; frame <= 3000; ++frame) {
+            scene.PlayFrame(frame);
+            if (std::find(std::begin(checked), std::end(checked), frame) == std::end(checked))
+                continue;
+            poses.emplace_back();
+            for (uint32_t i = 0; i < scene.Model().GetBones().GetBoneCount(); ++i)
+                Platform::StoreFloat4x4(&poses.back().emplace_back(),
+                                        scene.Model().GetBones().GetBoneMatrix(i));
+        }
+        return poses;
+    };
+
+    DocData::CDocModel model;
+    CStatus status;
+    ASSERT_TRUE(LoadModelFile(model, hair, &status));
+    CFilePMX& file = model.GetModelFile();
+    // A simulated body and a joint of its chain.
+    uint32_t body = 0;
+    while (body < file.GetRigidBodies().GetCount() &&
+           file.GetRigidBodies().GetAt(body)->GetPhysicsMode() == 0)
+        ++body;
+    ASSERT_LT(body, file.GetRigidBodies().GetCount());
+    uint32_t joint = 0;
+    while (joint < file.GetJoints().GetCount() && file.GetJoints().GetAt(joint)->GetBodyB() != body)
+        ++joint;
+    ASSERT_LT(joint, file.GetJoints().GetCount());
+    const std::vector<bool> chain = BonesOfChain(file, body);
+    ASSERT_LT(std::count(chain.begin(), chain.end(), true), ptrdiff_t(chain.size()));
+
+    const auto unpatched = run(nullptr, 0, 0);
+    for (const SPatch& patch : patches) {
+        SCOPED_TRACE(patch.what);
+        const auto patched = run(&patch, body, joint);
+        ASSERT_EQ(patched.size(), std::size(checked));
+        for (size_t f = 0; f < patched.size(); ++f) {
+            for (size_t i = 0; i < chain.size(); ++i) {
+                const float* values = &patched[f][i].m[0][0];
+                const float* before = &unpatched[f][i].m[0][0];
+                for (int k = 0; k < 16; ++k) {
+                    ASSERT_TRUE(std::isfinite(values[k])) << "frame " << checked[f] << " bone " << i;
+                    if (!chain[i]) {
+                        ASSERT_NEAR(values[k], before[k], 1e-4f) << "frame " << checked[f] << " bone " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SwungModelsTest, TheGeneratedChainModelBuildsEveryBodyAndJointAndHoldsTogether) {
