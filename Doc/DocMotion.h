@@ -202,7 +202,7 @@ public:
                                   CStatus* pStatus);
     virtual BOOL FindOrAddMorfTrack(const char* name, const PMXMorfs& morfs, uint32_t* pTrack,
                                     CStatus* pStatus);
-    // The first track matched to the model bone or morph; StatusNotFound without one.
+    // The first track matched to the model bone or morph; StatusNotFound, not traced, without one.
     virtual BOOL FindBoneTrack(uint32_t bone, uint32_t* pTrack, CStatus* pStatus) const;
     virtual BOOL FindMorfTrack(uint32_t morf, uint32_t* pTrack, CStatus* pStatus) const;
     virtual BOOL RemoveBoneTrack(uint32_t track, CStatus* pStatus);

@@ -412,7 +412,8 @@ BOOL CDocMotions::FindBoneTrack(uint32_t bone, uint32_t* pTrack, CStatus* pStatu
             return SuccessReturn(pStatus);
         }
     }
-    return ErrorReturn(pStatus, StatusNotFound);
+    // A model bone without a track is common (a motion moves few of them): an answer, not a failure.
+    return SilentReturn(pStatus, StatusNotFound);
 }
 
 BOOL CDocMotions::FindMorfTrack(uint32_t morf, uint32_t* pTrack, CStatus* pStatus) const {
@@ -422,7 +423,7 @@ BOOL CDocMotions::FindMorfTrack(uint32_t morf, uint32_t* pTrack, CStatus* pStatu
             return SuccessReturn(pStatus);
         }
     }
-    return ErrorReturn(pStatus, StatusNotFound);
+    return SilentReturn(pStatus, StatusNotFound);
 }
 
 BOOL CDocMotions::RemoveBoneTrack(uint32_t track, CStatus* pStatus) {

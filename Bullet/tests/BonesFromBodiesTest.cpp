@@ -1,4 +1,5 @@
 #include "Bullet/BulletMath.h"
+#include "Common/tests/LogCapture.h"
 #include "PhysicsRig.h"
 
 namespace PhysicsUtil {
@@ -153,8 +154,11 @@ TEST_F(RecoveryTest, NearBonesMoveAQuarterOfTheWayAndTurnFifteenPercentTowardThe
     }
 }
 
-TEST_F(RecoveryTest, ABoneWithoutATrackOfItsOwnRecoversToTheIdentity) {
+TEST_F(RecoveryTest, ABoneWithoutATrackOfItsOwnRecoversToTheIdentityWithoutTracing) {
     // Bone 1's track is the first; bone 0 has none. A visibility key alone makes a motion too.
+    CTempFolder folder;
+    CStatus logStatus;
+    ASSERT_TRUE(VSKCommon::CRelTrace::GetInstance().Open(ToCString(folder.Path() / "trace.log"), &logStatus));
     m_scene.Model().GetMotions().GetBoneTracks().Clear();
     AddTrack(1, {0, 0, 9}, Platform::QuaternionRotationRollPitchYaw(1.0f, 0, 0));
     DocData::CVMDMotionModel visible;
@@ -175,6 +179,8 @@ TEST_F(RecoveryTest, ABoneWithoutATrackOfItsOwnRecoversToTheIdentity) {
                               Platform::QuaternionSlerp(Platform::QuaternionIdentity(), m_displaced, 0.85f)),
                   1e-3f);
     }
+    // A missing track is the normal case while a hand grabs: every frame would trace it otherwise.
+    EXPECT_EQ(ReadFileBytes(folder.Path() / "trace.log"), "");
 }
 
 TEST(BonesFromBodiesTest, SimulatedBodiesMoveTheirBonesWithinTheirLimits) {
