@@ -18,7 +18,7 @@ void Lap(Clock::time_point* pMark, double* pTotal) {
 } // namespace
 
 BOOL PlayPhysicsFrame(CBulletWorld& world, CBulletWorldModelPMX& physics, DocData::CDocModel& model,
-                      uint32_t frame, SPhysicsFrameTimes* pTimes, CStatus* pStatus) {
+                      uint32_t time, SPhysicsFrameTimes* pTimes, CStatus* pStatus) {
     SPhysicsFrameTimes ignored;
     SPhysicsFrameTimes& times = pTimes ? *pTimes : ignored;
     *world.GetSettings()->GetFixedTimeStep() = 1.0f / 60.0f;
@@ -26,10 +26,10 @@ BOOL PlayPhysicsFrame(CBulletWorld& world, CBulletWorldModelPMX& physics, DocDat
     DocData::CDocBones& bones = model.GetBones();
     const Platform::Matrix& placement = model.GetPlacement();
     Clock::time_point mark = Clock::now();
-    if (!physics.UpdateBonesFromBodies(model, frame, pStatus))
+    if (!physics.UpdateBonesFromBodies(model, time / DocData::TimePerFrame, pStatus))
         return PassThrough(pStatus);
     Lap(&mark, &times.glue);
-    model.ApplyMotion(DocData::TimeOfFrame(frame));
+    model.ApplyMotion(time);
     if (!bones.UpdatePose(0, placement, 1, 0, pStatus))
         return PassThrough(pStatus);
     Lap(&mark, &times.pose);

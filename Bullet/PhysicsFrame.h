@@ -13,11 +13,12 @@ struct SPhysicsFrameTimes {
     double step = 0; // the world's step
 };
 
-// The bones take the last step's bodies, the motion is applied at the frame, the bones before
-// physics are updated, the bodies are put on the bones, the world steps once, then the bones after
-// physics are updated. As while a motion plays, the world simulates 1/60 s a step (FixedTimeStep)
-// and bones do not follow their bone bodies (UpdateBoneByBoneRigidBody). Times are added when given.
+// The bones take the last step's bodies, the motion is applied at the time (in hundredths of a
+// frame), the bones before physics are updated, the bodies are put on the bones, the world steps
+// once, then the bones after physics are updated. As while a motion plays, the world simulates 1/60 s
+// a step (FixedTimeStep) and bones do not follow their bone bodies (UpdateBoneByBoneRigidBody).
+// Times are added when given.
 BOOL PlayPhysicsFrame(CBulletWorld& world, CBulletWorldModelPMX& physics, DocData::CDocModel& model,
-                      uint32_t frame, SPhysicsFrameTimes* pTimes, CStatus* pStatus);
+                      uint32_t time, SPhysicsFrameTimes* pTimes, CStatus* pStatus);
 
 } // namespace PhysicsUtil

@@ -15,7 +15,8 @@ void WholeFrameWithPhysics(benchmark::State& state) {
     SPhysicsFrameTimes times;
     CStatus status;
     for (auto _ : state)
-        PlayPhysicsFrame(scene.world, scene.physics, scene.model, scene.NextFrame(), &times, &status);
+        PlayPhysicsFrame(scene.world, scene.physics, scene.model, DocData::TimeOfFrame(scene.NextFrame()),
+                         &times, &status);
     const auto perFrame = [](double total) {
         return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
     };

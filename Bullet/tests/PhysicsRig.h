@@ -49,7 +49,8 @@ public:
     }
     void PlayFrame(uint32_t frame) {
         CStatus status;
-        EXPECT_TRUE(PlayPhysicsFrame(m_world, m_physics, m_model, frame, nullptr, &status));
+        EXPECT_TRUE(
+            PlayPhysicsFrame(m_world, m_physics, m_model, DocData::TimeOfFrame(frame), nullptr, &status));
     }
     void BonesFromBodies(uint32_t frame = 0) {
         CStatus status;

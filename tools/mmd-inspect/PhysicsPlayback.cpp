@@ -1,9 +1,11 @@
 // mmd-inspect --pose MODEL.pmx [--motion MOTION.vmd] --frames 0,10,60 --physics
-//     runs the motion from frame 0 at 60 Hz with the model's physics, one 1/60 s step a frame, and
-//     prints every bone's global matrix (16 numbers, row by row) at each frame asked. Physics moves in
-//     whole frames, so a fraction is dropped; a frame asked before the one reached starts again from 0.
+//     plays the motion from frame 0 with the model's physics as the program does: 60 steps of 1/60 s
+//     a second, the motion 30 frames a second, so half a motion frame a step; prints every bone's
+//     global matrix (16 numbers, row by row) at each frame asked. Physics moves in half frames, so a
+//     time between two steps is taken at the step before it; a frame asked before the one reached
+//     starts again from 0.
 // mmd-inspect --bench MODEL.pmx --motion MOTION.vmd --count N --physics
-//     times N successive frames with physics after a warm-up of 1,000, wrapping at the motion's last
+//     times N successive steps with physics after a warm-up of 1,000, wrapping at the motion's last
 //     frame, and prints {"frames", "seconds", "us_per_frame", "physics_us_per_frame"}, the last being
 //     the share of the physics step and of moving bones and bodies.
 #include "Bullet/PhysicsFrame.h"
@@ -20,8 +22,10 @@ using namespace PhysicsUtil;
 namespace {
 
 constexpr uint32_t WarmUpFrames = 1000;
+// The motion time one 1/60 s step moves on, in hundredths of a frame: motions play at 30 frames a second.
+constexpr uint32_t TimePerStep = TimePerFrame / 2;
 
-// The model's physics in a world of its own, and the next frame to play.
+// The model's physics in a world of its own, and the next step to play.
 class CPlayback {
 public:
     CPlayback() = default;
@@ -41,19 +45,21 @@ public:
         return SuccessReturn(pStatus);
     }
 
-    BOOL PlayTo(CDocModel& model, uint32_t frame, CStatus* pStatus) {
-        if (frame + 1 < m_next && !Start(model, pStatus))
+    // Plays every step up to the one of the time (in hundredths of a frame).
+    BOOL PlayTo(CDocModel& model, uint32_t time, CStatus* pStatus) {
+        const uint32_t step = time / TimePerStep;
+        if (step + 1 < m_next && !Start(model, pStatus))
             return PassThrough(pStatus);
-        while (m_next <= frame) {
-            if (!PlayFrame(model, m_next, nullptr, pStatus))
+        while (m_next <= step) {
+            if (!PlayStep(model, m_next * TimePerStep, nullptr, pStatus))
                 return PassThrough(pStatus);
             ++m_next;
         }
         return SuccessReturn(pStatus);
     }
 
-    BOOL PlayFrame(CDocModel& model, uint32_t frame, SPhysicsFrameTimes* pTimes, CStatus* pStatus) {
-        return PlayPhysicsFrame(m_world, m_physics, model, frame, pTimes, pStatus);
+    BOOL PlayStep(CDocModel& model, uint32_t time, SPhysicsFrameTimes* pTimes, CStatus* pStatus) {
+        return PlayPhysicsFrame(m_world, m_physics, model, time, pTimes, pStatus);
     }
 
 private:
@@ -68,9 +74,9 @@ int Failed(CStatus& status) {
     return 1;
 }
 
-void WriteBones(CJsonWriter& json, CDocModel& model, uint32_t frame) {
+void WriteBones(CJsonWriter& json, CDocModel& model, uint32_t time) {
     json.BeginObject();
-    json.Field("frame", frame);
+    json.Field("frame", double(time) / TimePerFrame);
     json.Key("bones");
     json.BeginArray();
     CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
@@ -94,10 +100,9 @@ int WritePoses(CPlayback& playback, CDocModel& model, const std::vector<uint32_t
     json.BeginArray();
     CStatus status;
     for (const uint32_t time : times) {
-        const uint32_t frame = time / TimePerFrame;
-        if (!playback.PlayTo(model, frame, &status))
+        if (!playback.PlayTo(model, time, &status))
             return Failed(status);
-        WriteBones(json, model, frame);
+        WriteBones(json, model, time - time % TimePerStep);
     }
     json.EndArray();
     json.EndObject();
@@ -107,20 +112,20 @@ int WritePoses(CPlayback& playback, CDocModel& model, const std::vector<uint32_t
 
 // Printed as one line, so that scripts can read it.
 int Bench(CPlayback& playback, CDocModel& model, uint64_t count) {
-    const uint32_t lastFrame = model.GetMotions().GetLastFrame();
-    uint32_t frame = 0;
+    const uint32_t lastTime = TimeOfFrame(model.GetMotions().GetLastFrame());
+    uint32_t time = 0;
     CStatus status;
     auto playFrames = [&](uint64_t frames, SPhysicsFrameTimes* pTimes) {
         for (uint64_t n = 0; n < frames; ++n) {
-            if (!playback.PlayFrame(model, frame, pTimes, &status))
+            if (!playback.PlayStep(model, time, pTimes, &status))
                 return false;
-            frame = frame >= lastFrame ? 0 : frame + 1;
+            time = time >= lastTime ? 0 : time + TimePerStep;
         }
         return true;
     };
     if (!playFrames(WarmUpFrames, nullptr))
         return Failed(status);
-    frame = 0;
+    time = 0;
     SPhysicsFrameTimes times;
     const auto start = std::chrono::steady_clock::now();
     if (!playFrames(count, &times))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs a real model's motion with physics through mmd-inspect --pose --physics and --bench --physics:
 every bone is finite at every frame asked, the simulated bones move away from the pose without
-physics, frames asked out of order give the same poses as in order, and --bench adds the physics
-share to its line."""
+physics, frames asked out of order give the same poses as in order, a step plays half a motion frame
+(a time between two steps is taken at the step before it), and --bench adds the physics share to its
+line."""
 import json
 import math
 import subprocess
@@ -35,6 +36,9 @@ def main():
     assert moved > 1e-3, "physics moved no bone"
     again = poses(tool, model, motion, "120,0,60", True)
     assert again[0] == simulated[2] and again[1] == simulated[0] and again[2] == simulated[1]
+    half = poses(tool, model, motion, "10.5,10.7,11", True)
+    assert [p["frame"] for p in half] == [10.5, 10.5, 11], [p["frame"] for p in half]
+    assert half[0] == half[1] and half[1] != half[2]
     bench = json.loads(run(tool, "--bench", model, "--motion", motion, "--count", "10", "--physics"))
     assert 0 < bench["physics_us_per_frame"] < bench["us_per_frame"], bench
     print("physics playback ok")
