@@ -1,5 +1,6 @@
 #include "Settings/SettingsController.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Settings {
@@ -47,6 +48,16 @@ BOOL InitializeState(CSettingsControllerStateEntry& state, int32_t index, CStatu
 }
 
 } // namespace
+
+CString TargetNameForFile(const CString& name) {
+    std::u16string text = name.Str();
+    std::erase_if(text, [](char16_t c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+    return CString(std::move(text));
+}
+
+void CSettingsControllerFunctionEntry::SetTargetName(const CString& name) {
+    m_targetName = TargetNameForFile(name);
+}
 
 BOOL CSettingsController::Initialize(CStatus* pStatus) {
     m_states.Clear();

@@ -54,6 +54,9 @@ public:
     virtual uint32_t& GetEnableTranslation() { return m_enableTranslation; }
     virtual Float3& GetTranslationOffset() { return m_translationOffset; }
 
+    // Sets the target name without line breaks and NULs (TargetNameForFile).
+    void SetTargetName(const CString& name);
+
 private:
     int32_t m_functionId = FunctionNop;
     CString m_targetName;
@@ -212,8 +215,13 @@ private:
     StateEntries m_states;
 };
 
+// The target name as the mapping file can hold it: without line breaks and NULs, which would end its
+// line there and let the rest pass for keys and sections of their own.
+CString TargetNameForFile(const CString& name);
+
 // The bone or morph names of a target text: "/" separates names, "a+1+2" names a1 and a2, and "a\b"
-// joins a to the following name. Fails only when the list cannot grow.
+// joins a to the following name. Takes time in proportion to the text; names beyond 64 K characters
+// more than the text holds are left out. Fails only when the list cannot grow.
 BOOL ParseTargetNames(const CString& text, CVecArray<CString>* pNames, CStatus* pStatus);
 // Mirror sides: every "右" becomes "左", or, in a name without "右", every "左" becomes "右".
 void SwapLeftRight(CVecArray<CString>* pNames);

@@ -108,7 +108,7 @@ class CAppendOptions {
 public:
     CAppendOptions(CSectionBuffer& buffer, const CString& prefix, CStatus* pStatus)
         : m_buffer(buffer), m_prefix(prefix), m_pStatus(pStatus) {}
-    void operator()(const char16_t* suffix, const CString& text) { Append(suffix, text); }
+    void operator()(const char16_t* suffix, const CString& text) { Append(suffix, TargetNameForFile(text)); }
     void operator()(const char16_t* suffix, uint32_t value, uint32_t) {
         Append(suffix, CString::Formatted(u"%d", int32_t(value)));
     }

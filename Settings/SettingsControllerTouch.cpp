@@ -18,6 +18,11 @@ STouchInputLatch& ProcessTouchInputLatch() {
 
 namespace {
 
+// The names of one target text hold together at most the text's length and this many characters:
+// far more than any real list needs, and it keeps a long base repeated by "+" from multiplying the
+// text into gigabytes.
+constexpr size_t TargetNamesSlack = 65536;
+
 // diag(−1, 1, −1, 1): half a turn about Y, from the runtime's facing to the scene's.
 const Matrix& TurnAboutY() {
     static const Matrix d = MatrixScaling(-1.0f, 1.0f, -1.0f);
@@ -613,28 +618,34 @@ BOOL ParseTargetNames(const CString& text, CVecArray<CString>* pNames, CStatus* 
         return c == u'/' || c == u'+' || c == u'\\';
     };
     const std::u16string_view all(text);
+    const size_t textLimit = all.size() + TargetNamesSlack;
+    size_t textUsed = 0;
     pNames->Clear();
-    std::u16string base, prefix;
+    // The carried prefix grows in place, so a long chain of "\\" costs no more than its length.
+    std::u16string base, name;
     size_t pos = 0;
     for (;;) {
         const size_t runEnd = std::find_if_not(all.begin() + pos, all.end(), isSeparator) - all.begin();
         const size_t tokenEnd = std::find_if(all.begin() + runEnd, all.end(), isSeparator) - all.begin();
-        const std::u16string name = prefix + std::u16string(all.substr(pos, tokenEnd - pos));
-        prefix.clear();
+        name.append(all.substr(pos, tokenEnd - pos));
         if (name.empty())
             break;
         const char16_t ending = tokenEnd < all.size() ? all[tokenEnd] : u'\0';
         pos = std::min(tokenEnd + 1, all.size());
-        if (ending == u'\\') {
-            prefix = name;
-        } else if (ending == u'+' && base.empty()) {
-            base = name;
+        if (ending == u'\\')
+            continue;
+        if (ending == u'+' && base.empty()) {
+            base = std::move(name);
         } else {
+            textUsed += base.size() + name.size();
+            if (textUsed > textLimit)
+                break;
             if (!pNames->Add(CString(base + name), nullptr, pStatus))
                 return PassThrough(pStatus);
             if (ending != u'+')
                 base.clear();
         }
+        name.clear();
     }
     return SuccessReturn(pStatus);
 }

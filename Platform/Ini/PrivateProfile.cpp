@@ -32,13 +32,11 @@ bool EqualIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
            });
 }
 
-// Whether bytes are well-formed UTF-8 without NUL: shortest forms only, no surrogates, up to U+10FFFF.
-bool IsText(std::string_view bytes) {
+// Whether bytes are well-formed UTF-8: shortest forms only, no surrogates, up to U+10FFFF.
+bool IsUtf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<uint8_t>(bytes[i]);
-        if (lead == 0)
-            return false;
         if (lead < 0x80) {
             ++i;
             continue;
@@ -58,6 +56,28 @@ bool IsText(std::string_view bytes) {
             return false;
         i += length;
     }
+    return true;
+}
+
+// The text of a profile file: UTF-16LE after its byte-order mark, UTF-8 (its mark skipped), or, for
+// bytes that are not UTF-8, code page 932 as Windows writes it. False for text holding a NUL and for
+// UTF-16 of an odd length.
+bool DecodeText(std::string_view bytes, std::u16string& text) {
+    if (bytes.starts_with("\xFF\xFE")) {
+        bytes.remove_prefix(2);
+        if (bytes.size() % 2 != 0)
+            return false;
+        text.resize(bytes.size() / 2);
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+        return text.find(u'\0') == std::u16string::npos;
+    }
+    if (bytes.find('\0') != std::string_view::npos)
+        return false;
+    const bool marked = bytes.starts_with("\xEF\xBB\xBF");
+    if (marked)
+        bytes.remove_prefix(3);
+    text = marked || IsUtf8(bytes) ? Utf8ToUtf16(bytes) : CodePage932ToUtf16(bytes);
     return true;
 }
 
@@ -97,12 +117,10 @@ EProfileRead CPrivateProfile::Read(const CString& path) {
     std::string bytes(length, '\0');
     if (!file.Read(bytes.data(), length))
         return EProfileRead::Unreadable;
-    std::string_view text(bytes);
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    if (!IsText(text))
+    std::u16string text;
+    if (!DecodeText(bytes, text))
         return EProfileRead::NotText;
-    Parse(Utf8ToUtf16(text));
+    Parse(text);
     return EProfileRead::Read;
 }
 

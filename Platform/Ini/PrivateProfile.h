@@ -1,7 +1,9 @@
 // Private-profile (INI) files: stands in for GetPrivateProfileSectionW and WritePrivateProfileSectionW,
-// whole sections read and written. Differs from Windows: the file is UTF-8 (a byte-order mark is
-// skipped), the whole file is read once and written once through the safe save, so a failed write
-// never harms the old file; a file too large or not text is refused instead of read as far as it goes.
+// whole sections read and written. A file is read as UTF-16LE after its byte-order mark, as UTF-8 (a
+// byte-order mark is skipped), or, when it is not UTF-8, as code page 932, so that files written on
+// Windows are read; it is always written as UTF-8. Differs from Windows: the whole file is read once
+// and written once through the safe save, so a failed write never harms the old file; a file too
+// large or not text is refused instead of read as far as it goes.
 //
 //     CPrivateProfile profile;
 //     if (profile.Read(path) > EProfileRead::Missing) ...refuse...
@@ -28,7 +30,7 @@ public:
     static constexpr uint64_t MaxFileSize = 4u << 20;
 
     // Replaces the profile with the file's sections; on anything but Read the profile is empty.
-    // NotText: a NUL byte or broken UTF-8.
+    // NotText: a NUL character, or UTF-16 of an odd byte count.
     EProfileRead Read(const CString& path);
     // The section's entries (section names compare ignoring ASCII case, the first such section wins)
     // as NUL-ended texts followed by one more NUL, as GetPrivateProfileSectionW gives them: lines

@@ -138,6 +138,62 @@ TEST(MappingFile, EachStateIsOneSectionOf1407KeysInTableOrderBesideTheFileOtherS
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+TEST(MappingFile, ATargetNameIsSavedWithoutLineBreaksAndNulsSoItAddsNoKeysOrSections) {
+    // Each break would start a line of its own: a section header and keys overriding the real ones.
+    std::u16string hostile = u"腕\r\n[Marovindle_ButtonA]\r\nMirrorMode=0\nHMDTracking_FlipX=1";
+    hostile += u'\0';
+    hostile += u"StickDown_L_FlipZ=1\r";
+    const CString cleaned(u"腕[Marovindle_ButtonA]MirrorMode=0HMDTracking_FlipX=1StickDown_L_FlipZ=1");
+    CSettingsController saved = Varied();
+    saved.GetFunctionEntry(0, InputTriggerR, 0)->GetTargetName() = CString(hostile);
+    CTempFolder folder;
+    const CString path = folder.WidePath("MarovindleController.INI");
+    CStatus status;
+    ASSERT_TRUE(saved.SaveToIni(path, &status));
+    CSettingsController loaded = Initialized();
+    ASSERT_TRUE(loaded.LoadFromIni(path, &status));
+
+    CSettingsController expected = saved;
+    expected.GetFunctionEntry(0, InputTriggerR, 0)->SetTargetName(CString(hostile));
+    EXPECT_EQ(expected.GetFunctionEntry(0, InputTriggerR, 0)->GetTargetName(), cleaned);
+    ExpectSameAtSixDecimals(loaded, expected);
+}
+
+TEST(MappingFile, AFileWrittenOnWindowsIsReadAndSavedBackAsUtf8) {
+    const std::u16string text = u"; 既定の割り当て\r\n[Marovindle_Normal]\r\nMirrorMode=1\r\n"
+                                u"TriggerButton_R_Function0_FunctionKeyName=SyncBone\r\n"
+                                u"TriggerButton_R_Function0_TargetName=右腕/左ひじ\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t c : text)
+        utf16 += {char(c & 0xFF), char(c >> 8)};
+    struct SCase {
+        const char* what;
+        std::string bytes;
+    };
+    const SCase cases[] = {{"code page 932", Platform::Utf16ToCodePage932(text)}, {"UTF-16LE", utf16}};
+    CTempFolder folder;
+    const CString path = folder.WidePath("MarovindleController.INI");
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        folder.WriteBytes("MarovindleController.INI", test.bytes);
+        CSettingsController store = Initialized();
+        CStatus status;
+        ASSERT_TRUE(store.LoadFromIni(path, &status));
+        const CSettingsControllerFunctionEntry& slot = *store.GetFunctionEntry(0, InputTriggerR, 0);
+        EXPECT_EQ(slot.GetFunctionId(), FunctionSyncBone);
+        EXPECT_EQ(slot.GetTargetName(), CString(u"右腕/左ひじ"));
+        EXPECT_EQ(store.GetStateEntry(0)->GetMirrorMode(), 1u);
+
+        ASSERT_TRUE(store.SaveToIni(path, &status));
+        const std::string saved = folder.ReadBytes("MarovindleController.INI");
+        EXPECT_TRUE(saved.starts_with("; 既定の割り当て\n[Marovindle_Normal]\n"));
+        EXPECT_NE(saved.find("TriggerButton_R_Function0_TargetName=右腕/左ひじ\n"), std::string::npos);
+        CSettingsController again = Initialized();
+        ASSERT_TRUE(again.LoadFromIni(path, &status));
+        ExpectSameAtSixDecimals(again, store);
+    }
+}
+
 // A store whose state "Normal" holds non-default options and, in the right trigger's first slot,
 // Undo with weight 3.
 CSettingsController Prepared() {

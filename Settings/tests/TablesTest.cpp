@@ -156,10 +156,35 @@ TEST(TargetNames, ParseSeparatorsJoinedPrefixesAndMirroredSides) {
         {u"a/", false, {u"a"}},
         {u"a//b", false, {u"a", u"/b"}},
         {u"a\\", false, {u"a"}},
+        {u"a\\\\b", false, {u"a\\b"}},
+        {u"左\\腕\\先+1+2", false, {u"左腕先1", u"左腕先2"}},
         {u"腕+", false, {}},
     };
     for (const SCase& test : cases)
         EXPECT_EQ(Parsed(test.text, test.swap), test.names) << Platform::Utf16ToUtf8(test.text);
+}
+
+TEST(TargetNames, LongTextsGiveNamesThatNeverHoldMuchMoreThanTheText) {
+    // 1 M characters of "a\": one name of every a.
+    std::u16string chain;
+    for (int i = 0; i < 1 << 19; ++i)
+        chain += u"a\\";
+    const std::vector<CString> joined = Parsed(chain.c_str());
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0], CString(std::u16string(1 << 19, u'a')));
+
+    // A base of 100 K characters named again by each of 450 K "+b" would make 45 G characters: the list
+    // stops at the text's length and 64 K characters more, after ten names.
+    std::u16string repeated(100000, u'x');
+    for (int i = 0; i < 450000; ++i)
+        repeated += u"+b";
+    const std::vector<CString> names = Parsed(repeated.c_str());
+    size_t total = 0;
+    for (const CString& name : names)
+        total += size_t(name.GetLength());
+    EXPECT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.back(), CString(std::u16string(100000, u'x') + u"b"));
+    EXPECT_LE(total, repeated.size() + 65536);
 }
 
 } // namespace

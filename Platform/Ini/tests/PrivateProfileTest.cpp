@@ -46,6 +46,35 @@ TEST(PrivateProfile, ReadsSectionsAsTrimmedEntriesWithoutCommentsOrBlankLines) {
     EXPECT_EQ(Entries(profile, u"missing"), Lines{});
 }
 
+TEST(PrivateProfile, ReadsFilesWrittenOnWindowsAndWritesThemBackAsUtf8) {
+    const std::u16string text = u"[設定]\r\n名前=右腕\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t c : text)
+        utf16 += {char(c & 0xFF), char(c >> 8)};
+    struct SCase {
+        const char* what;
+        std::string bytes;
+        std::u16string section, entry;
+    };
+    const SCase cases[] = {
+        {"code page 932", Utf16ToCodePage932(text), u"設定", u"名前=右腕"},
+        {"UTF-16LE after its mark", utf16, u"設定", u"名前=右腕"},
+        {"UTF-8 after its mark", "\xEF\xBB\xBF[設定]\n名前=右腕\n", u"設定", u"名前=右腕"},
+        // Bytes that are not UTF-8 (here a cut character) make the file code page 932 text.
+        {"cut UTF-8", "[S]\nk=\xE3\x81\n", u"S", u"k=" + CodePage932ToUtf16("\xE3\x81")},
+    };
+    CTempFolder folder;
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        folder.WriteBytes("w.ini", test.bytes);
+        CPrivateProfile profile;
+        ASSERT_EQ(profile.Read(folder.WidePath("w.ini")), EProfileRead::Read);
+        EXPECT_EQ(Entries(profile, test.section), Lines{test.entry});
+        ASSERT_EQ(profile.Write(folder.WidePath("w.ini")), EProfileWrite::Written);
+        EXPECT_EQ(folder.ReadBytes("w.ini"), Utf16ToUtf8(u"[" + test.section + u"]\n" + test.entry + u"\n"));
+    }
+}
+
 TEST(PrivateProfile, CutsEntriesThatDoNotFitAndSaysSoBySizeMinusTwo) {
     CPrivateProfile profile;
     profile.SetSection(u"S", u"abc=1\0def=2\0");
@@ -85,9 +114,8 @@ TEST(PrivateProfile, RefusesFilesThatAreNotProfilesAndLeavesItEmpty) {
     };
     const SCase cases[] = {
         {"NUL byte", std::string("[S]\nk=1\0\n", 9), EProfileRead::NotText},
-        {"broken UTF-8", "[S]\nk=\xE3\x81\n", EProfileRead::NotText},
-        {"overlong form", "[S]\nk=\xC0\xAF\n", EProfileRead::NotText},
-        {"encoded surrogate", "[S]\nk=\xED\xA0\x80\n", EProfileRead::NotText},
+        {"UTF-16 NUL", std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\0\0", 16), EProfileRead::NotText},
+        {"UTF-16 of an odd length", std::string("\xFF\xFE[\0S\0]\0\n", 9), EProfileRead::NotText},
         {"too large", "[S]\n" + std::string(CPrivateProfile::MaxFileSize, 'x'), EProfileRead::TooLarge},
     };
     for (const SCase& test : cases) {
