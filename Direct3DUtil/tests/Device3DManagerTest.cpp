@@ -43,8 +43,10 @@ public:
     void GetVRValue(uint32_t* value) override { *value = vrValue; }
     void SetFrameInterval(uint32_t ticks) override { intervals.push_back(ticks); }
     void AfterFrameUnlocked() override {
-        unlockedAfterFrame.push_back(GetLock().try_lock());
-        GetLock().unlock();
+        const bool taken = GetLock().try_lock();
+        unlockedAfterFrame.push_back(taken);
+        if (taken)
+            GetLock().unlock();
     }
 
     void Run() { RunRenderLoop(); }

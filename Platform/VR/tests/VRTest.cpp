@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -18,6 +19,24 @@ bool IsAllZero(const void* record, size_t size) {
     return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
 }
 
+// Records with padding are compared field by field: padding is no part of a value, and an optimised
+// copy need not clear it. A pose is seven floats without padding.
+bool IsZeroPose(const ovrPoseStatef& pose) {
+    return IsAllZero(&pose.ThePose, sizeof pose.ThePose) && pose.TimeInSeconds == 0;
+}
+
+bool IsZeroTracking(const ovrTrackingState& tracking) {
+    return IsZeroPose(tracking.HeadPose) && tracking.StatusFlags == 0 &&
+           std::all_of(std::begin(tracking.HandPoses), std::end(tracking.HandPoses), IsZeroPose) &&
+           IsAllZero(tracking.HandStatusFlags, sizeof tracking.HandStatusFlags);
+}
+
+// The fields after the time are 4-byte values one after another, up to the record's end padding.
+bool IsZeroInput(const ovrInputState& input) {
+    const size_t end = offsetof(ovrInputState, ThumbstickNoDeadzone) + sizeof input.ThumbstickNoDeadzone;
+    return input.TimeInSeconds == 0 && IsAllZero(&input.Buttons, end - offsetof(ovrInputState, Buttons));
+}
+
 TEST(VRNoRuntime, InitialisingFailsAndEveryCallGivesZeroRecordsAndFailures) {
     unsetenv("MV_VR_RUNTIME");
     ASSERT_EQ(SetRuntime(nullptr), nullptr);
@@ -30,11 +49,11 @@ TEST(VRNoRuntime, InitialisingFailsAndEveryCallGivesZeroRecordsAndFailures) {
     const ovrHmdDesc hmd = ovr_GetHmdDesc(session);
     EXPECT_TRUE(IsAllZero(&hmd, sizeof(hmd)));
     const ovrTrackingState tracking = ovr_GetTrackingState(session, 0.0, ovrFalse);
-    EXPECT_TRUE(IsAllZero(&tracking, sizeof(tracking)));
+    EXPECT_TRUE(IsZeroTracking(tracking));
     ovrInputState input;
     std::memset(&input, 0xAB, sizeof(input));
     EXPECT_LT(ovr_GetInputState(session, ovrControllerType_Active, &input), 0);
-    EXPECT_TRUE(IsAllZero(&input, sizeof(input)));
+    EXPECT_TRUE(IsZeroInput(input));
     EXPECT_EQ(ovr_GetConnectedControllerTypes(session), 0u);
     EXPECT_LT(ovr_SubmitFrame2(session, 0, nullptr, nullptr, 0), 0);
     ovr_Shutdown(); // harmless without a runtime
@@ -111,7 +130,7 @@ TEST_F(VRSimulated, ReportsScriptedPosesAndOnlyTheInputOfConnectedControllers) {
 
     runtime.SetConnectedControllerTypes(ovrControllerType_None);
     EXPECT_LT(ovr_GetInputState(session, ovrControllerType_Active, &input), 0);
-    EXPECT_TRUE(IsAllZero(&input, sizeof(input)));
+    EXPECT_TRUE(IsZeroInput(input));
     EXPECT_EQ(ovr_GetConnectedControllerTypes(session), 0u);
 }
 
