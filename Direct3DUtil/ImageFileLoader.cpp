@@ -18,6 +18,7 @@ static_assert(WicFlagsForceRgb == DecodeForceRgb && WicFlagsIgnoreSrgb == Decode
 
 namespace {
 
+// The image the decoder has read the header of, from the whole file's bytes.
 HRESULT Decode(const std::vector<uint8_t>& bytes, uint32_t flags, STTexMetadata& metadata,
                CScratchImage& image) {
     CImageDecoder decoder;
@@ -43,8 +44,17 @@ HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata
     if (path == nullptr)
         return E_INVALIDARG;
     CImageFile file;
-    std::vector<uint8_t> bytes;
     if (const HRESULT result = file.Open(ImagePathFromText(path)); FAILED(result))
+        return result;
+    // What the file states is checked from its first bytes: a file no decoder knows, one that cannot
+    // hold its image or holds far more, and an image beyond the pixel limit are refused unread.
+    CImageDecoder header;
+    if (const HRESULT result = header.ReadHeader(file, flags); FAILED(result))
+        return result;
+    if (header.GetPixelBytes() > image.GetPixelLimit())
+        return E_OUTOFMEMORY;
+    std::vector<uint8_t> bytes;
+    if (const HRESULT result = file.Seek(0); FAILED(result))
         return result;
     if (const HRESULT result = ReadRemaining(file, bytes); FAILED(result))
         return result;

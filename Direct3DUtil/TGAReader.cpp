@@ -10,7 +10,6 @@ namespace Direct3DUtil {
 using Platform::Image::CImageFile;
 using Platform::Image::CImageSource;
 using Platform::Image::ImagePathFromText;
-using Platform::Image::ReadRemaining;
 
 namespace {
 
@@ -86,6 +85,14 @@ uint64_t MinimumDataSize(const STgaHeader& header, uint32_t conversion) {
     if (conversion & TgaRle)
         return uint64_t(header.height) * ((header.width + 127u) / 128u) * (1 + pixelBytes);
     return uint64_t(header.width) * header.height * pixelBytes;
+}
+
+// The most bytes of pixel data the image can take: run-length encoded, a packet of its own for
+// every pixel. What follows them (the format's extension area and footer) is never read.
+uint64_t MaximumDataSize(const STgaHeader& header, uint32_t conversion) {
+    const uint64_t pixelBytes = header.bitsPerPixel / 8;
+    const uint64_t pixels = uint64_t(header.width) * header.height;
+    return (conversion & TgaRle) ? pixels * (1 + pixelBytes) : pixels * pixelBytes;
 }
 
 // Pixel data decoded into the image: one source pixel at a time, in the order rows and pixels are
@@ -195,11 +202,17 @@ HRESULT ReadDirect(CImageSource& source, const STImage& image) {
     return S_OK;
 }
 
-HRESULT ReadDecoded(CImageSource& source, const STImage& image, uint32_t bitsPerPixel, uint32_t conversion) {
+HRESULT ReadDecoded(CImageSource& source, const STImage& image, const STgaHeader& header,
+                    uint32_t conversion) {
     std::vector<uint8_t> data;
-    if (const HRESULT result = ReadRemaining(source, data); FAILED(result))
+    try {
+        data.resize(size_t(std::min(source.GetRemaining(), MaximumDataSize(header, conversion))));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (const HRESULT result = source.Read(data.data(), data.size()); FAILED(result))
         return result;
-    CTgaDecoder decoder(image, bitsPerPixel, conversion);
+    CTgaDecoder decoder(image, header.bitsPerPixel, conversion);
     if (const HRESULT result = decoder.Decode(data.data(), data.size()); FAILED(result))
         return result;
     MakeOpaqueUnlessAlphaStored(image, decoder.AnyAlpha());
@@ -236,7 +249,7 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     const STImage& target = *image.GetImage(0, 0, 0);
     const bool direct =
         (conversion & (TgaExpand | TgaRightToLeft | TgaRle)) == 0 && (conversion & TgaTopToBottom);
-    return direct ? ReadDirect(source, target) : ReadDecoded(source, target, header.bitsPerPixel, conversion);
+    return direct ? ReadDirect(source, target) : ReadDecoded(source, target, header, conversion);
 }
 
 } // namespace

@@ -163,7 +163,12 @@ bool CInputFile::Read(void* data, uint64_t size) {
 }
 
 bool CInputFile::Rewind() {
-    return ::lseek(m_descriptor, 0, SEEK_SET) == 0;
+    return Seek(0);
+}
+
+bool CInputFile::Seek(uint64_t position) {
+    return position <= uint64_t(INT64_MAX) &&
+           ::lseek(m_descriptor, off_t(position), SEEK_SET) == off_t(position);
 }
 
 void CInputFile::Close() {

@@ -24,6 +24,8 @@ public:
     bool Read(void* data, uint64_t size);
     // Goes back to the first byte.
     bool Rewind();
+    // Moves the read position to the byte at position.
+    bool Seek(uint64_t position);
     void Close();
 
 private:

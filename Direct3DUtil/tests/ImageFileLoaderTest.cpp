@@ -72,6 +72,19 @@ TEST_F(ImageFileLoader, FailsWithAStatusAndLeavesNoImage) {
     EXPECT_EQ(LoadImageFromWICFile(nullptr, WicFlagsNone, nullptr, image), E_INVALIDARG);
 }
 
+TEST_F(ImageFileLoader, AnImageBeyondThePixelLimitIsRefusedAndTheLimitKept) {
+    // 2 × 2 RGBA: 16 bytes of pixels.
+    const std::u16string path = Write("small.png", MvTest::EncodePng(2, 2, 4, RgbaPixels));
+    for (const uint64_t limit : {15u, 16u}) {
+        CScratchImage image;
+        image.SetPixelLimit(limit);
+        EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image),
+                  limit < 16 ? E_OUTOFMEMORY : S_OK)
+            << limit;
+        EXPECT_EQ(image.GetPixelLimit(), limit);
+    }
+}
+
 TEST(ImageFileLoaderTestData, LoadsTheModelsPngTexturesAsRgba) {
     MV_REQUIRE_TESTDATA();
     const std::filesystem::path folder = MvTest::TestDataDir() / "unity-mmd-loader";

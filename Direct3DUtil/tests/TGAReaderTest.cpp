@@ -203,3 +203,22 @@ TEST(TGAReader, ReadsFilesAndRefusesAnythingButARegularFile) {
     EXPECT_EQ(LoadImageFromTGAFile((base + u"/none.tga").c_str(), nullptr, image),
               static_cast<HRESULT>(0x80070002u));
 }
+
+TEST(TGAReader, ReadsNoMoreThanItsPixelsCanTakeAndNothingBeyondThePixelLimit) {
+    // Bottom-up rows go through the decoder; a megabyte of footer after them stays unread.
+    Bytes file = Tga(2, 32, 0, 3, 2, Join({D, E, F, A, B, C}));
+    const size_t pixelData = file.size() - 18;
+    MvTest::CCountingSource source(file, file.size() + (1u << 20));
+    CScratchImage image;
+    ASSERT_EQ(LoadImageFromTGA(source, nullptr, image), S_OK);
+    EXPECT_EQ(Bytes(image.GetPixels(), image.GetPixels() + image.GetPixelsSize()), Picture);
+    EXPECT_EQ(source.BytesRead(), 18 + pixelData);
+
+    // The pixels take 24 bytes: a limit below refuses the image before its data is read.
+    for (const uint64_t limit : {23u, 24u}) {
+        MvTest::CCountingSource limited(file, file.size());
+        image.SetPixelLimit(limit);
+        EXPECT_EQ(LoadImageFromTGA(limited, nullptr, image), limit < 24 ? E_OUTOFMEMORY : S_OK) << limit;
+        EXPECT_EQ(limited.BytesRead(), limit < 24 ? 18u : file.size()) << limit;
+    }
+}

@@ -1,6 +1,7 @@
 #include "Platform/Image/ImageDecoder.h"
 
 #include "Platform/Image/ImageMetadata.h"
+#include "Platform/Image/StbImage.h"
 
 #include <climits>
 #include <cstring>
@@ -21,33 +22,6 @@ constexpr uint32_t FormatR8 = 61;
 constexpr uint32_t FormatBgrx8 = 88;
 constexpr uint32_t FormatBgrx8Srgb = 93;
 
-EContainer ContainerOf(std::span<const uint8_t> bytes) {
-    const auto startsWith = [&](const char* magic, size_t length) {
-        return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
-    };
-    if (startsWith("\x89PNG\r\n\x1A\n", 8))
-        return EContainer::Png;
-    if (startsWith("\xFF\xD8\xFF", 3))
-        return EContainer::Jpeg;
-    if (startsWith("BM", 2))
-        return EContainer::Bmp;
-    if (startsWith("GIF8", 4))
-        return EContainer::Gif;
-    if (startsWith("II*\0", 4) || startsWith("MM\0*", 4))
-        return EContainer::Tiff;
-    return EContainer::Unknown;
-}
-
-// Bits per pixel of a BMP: after the 14-byte file header, the info header's size, then the width
-// and height (2 bytes each in the 12-byte OS/2 header, else 4) and the plane count.
-uint32_t BmpBitsPerPixel(std::span<const uint8_t> bmp) {
-    if (bmp.size() < 30)
-        return 0;
-    const uint32_t headerSize = bmp[14] | bmp[15] << 8 | bmp[16] << 16 | uint32_t(bmp[17]) << 24;
-    const size_t offset = headerSize == 12 ? 24 : 28;
-    return bmp[offset] | bmp[offset + 1] << 8;
-}
-
 uint32_t SrgbVariant(uint32_t format) {
     switch (format) {
     case FormatRgba8:
@@ -67,21 +41,29 @@ HRESULT StbFailure() {
 } // namespace
 
 HRESULT CImageDecoder::Open(std::span<const uint8_t> bytes, uint32_t flags, uint32_t maxDimension) {
-    *this = CImageDecoder();
-    m_bytes = bytes;
-    m_maxDimension = maxDimension;
-    m_container = ContainerOf(bytes);
-    HRESULT result = WINCODEC_ERR_COMPONENTNOTFOUND;
-    if (m_container == EContainer::Tiff)
-        result = ReadTiffHeader(flags);
-    else if (m_container != EContainer::Unknown)
-        result = ReadStbHeader(flags);
-    if (Failed(result))
+    CImageMemory source(bytes);
+    if (const HRESULT result = ReadHeader(source, flags, maxDimension); Failed(result))
         return result;
-    if (m_width == 0 || m_height == 0)
-        return WINCODEC_ERR_BADIMAGE;
-    if (m_width > maxDimension || m_height > maxDimension)
-        return E_NOTSUPPORTED;
+    m_bytes = bytes;
+    switch (m_container) {
+    case EContainer::Png:
+        if (!PngChunksFit(bytes))
+            return WINCODEC_ERR_BADIMAGE;
+        if (PngHasSrgbChunk(bytes) && (flags & DecodeIgnoreSrgb) == 0)
+            m_format = SrgbVariant(m_format);
+        break;
+    case EContainer::Jpeg:
+        if (!JpegHuffmanTablesFit(bytes))
+            return WINCODEC_ERR_BADIMAGE;
+        if (JpegExifColorSpace(bytes) == 1 && (flags & DecodeIgnoreSrgb) == 0)
+            m_format = SrgbVariant(m_format);
+        break;
+    default:
+        break;
+    }
+    // stb takes the length as an int.
+    if (m_container != EContainer::Tiff && bytes.size() > size_t(INT_MAX))
+        return E_FILETOOLARGE;
     return S_OK;
 }
 
@@ -98,51 +80,8 @@ uint32_t CImageDecoder::GetBytesPerPixel() const {
     }
 }
 
-HRESULT CImageDecoder::ReadStbHeader(uint32_t flags) {
-    // stb takes the length as an int.
-    if (m_bytes.size() > size_t(INT_MAX))
-        return E_FILETOOLARGE;
-    if ((m_container == EContainer::Jpeg && !JpegHuffmanTablesFit(m_bytes)) ||
-        (m_container == EContainer::Png && !PngChunksFit(m_bytes)))
-        return WINCODEC_ERR_BADIMAGE;
-    const int length = static_cast<int>(m_bytes.size());
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (!stbi_info_from_memory(m_bytes.data(), length, &width, &height, &channels))
-        return StbFailure();
-    m_width = static_cast<uint32_t>(width);
-    m_height = static_cast<uint32_t>(height);
-    bool grey = channels == 1;
-    bool srgb = false;
-    switch (m_container) {
-    case EContainer::Png:
-        m_sixteenBit = stbi_is_16_bit_from_memory(m_bytes.data(), length) != 0;
-        srgb = PngHasSrgbChunk(m_bytes);
-        break;
-    case EContainer::Jpeg:
-        srgb = JpegExifColorSpace(m_bytes) == 1;
-        break;
-    default:
-        grey = false;
-        break;
-    }
-    m_channels = grey ? 1 : 4;
-    if (grey)
-        m_format = m_sixteenBit ? FormatR16 : FormatR8;
-    else
-        m_format = m_sixteenBit ? FormatRgba16 : FormatRgba8;
-    if (m_container == EContainer::Bmp && BmpBitsPerPixel(m_bytes) == 32 && (flags & DecodeForceRgb) == 0) {
-        m_format = FormatBgrx8;
-        m_swapRedBlue = true;
-    }
-    if (srgb && (flags & DecodeIgnoreSrgb) == 0)
-        m_format = SrgbVariant(m_format);
-    return S_OK;
-}
-
 HRESULT CImageDecoder::CopyPixels(uint8_t* pixels, size_t rowPitch, size_t size) const {
-    if (m_container == EContainer::Unknown || m_width == 0)
+    if (m_container == EContainer::Unknown || m_width == 0 || m_bytes.empty())
         return E_UNEXPECTED;
     const uint64_t rowBytes = uint64_t(m_width) * GetBytesPerPixel();
     if (pixels == nullptr || rowPitch < rowBytes || size < uint64_t(rowPitch) * (m_height - 1) + rowBytes)
@@ -152,6 +91,11 @@ HRESULT CImageDecoder::CopyPixels(uint8_t* pixels, size_t rowPitch, size_t size)
 }
 
 HRESULT CImageDecoder::CopyStbPixels(uint8_t* pixels, size_t rowPitch) const {
+    // No block stb needs for the stated image (its widest layout over whole 8 × 8 blocks, the rows'
+    // filter bytes, the file's compressed data gathered) is larger than this; a stream that inflates
+    // beyond the image is refused before it takes more.
+    const uint64_t layout = (uint64_t(m_width) + 32) * (uint64_t(m_height) + 32) * 4 * (m_sixteenBit ? 2 : 1);
+    const CStbBlockLimit limit(size_t(layout + m_height + 2 * uint64_t(m_bytes.size()) + 65536));
     const int length = static_cast<int>(m_bytes.size());
     int width = 0;
     int height = 0;

@@ -1,6 +1,7 @@
 // Decoding of every image file type but TGA: stands in for the Windows Imaging Component's decoders
 // (frame 0 of a file and the format converter). stb_image reads BMP, PNG, JPEG and GIF, libtiff
-// reads TIFF. The container is known by its first bytes, not by the file name.
+// reads TIFF. The container is known by its first bytes, not by the file name, and what a file
+// states of its image is read and checked before the file is read whole or anything is decoded.
 //
 // A decoded image gets the DXGI format (by number) that the imaging component's rules give the
 // pixel format its decoder reports. Where stb_image or libtiff hand over a layout of their own, the
@@ -32,6 +33,7 @@
 #pragma once
 
 #include "Platform/Image/HResult.h"
+#include "Platform/Image/ImageSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +51,15 @@ enum class EContainer : uint8_t { Unknown, Png, Jpeg, Bmp, Gif, Tiff };
 
 class CImageDecoder {
 public:
-    // Reads the header of the image in bytes, which must stay unchanged until the last CopyPixels.
-    // WINCODEC_ERR_COMPONENTNOTFOUND when no decoder knows the bytes, WINCODEC_ERR_BADIMAGE when the
-    // header is broken, E_NOTSUPPORTED when the width or the height is above maxDimension.
+    // Reads what the file says of itself, without reading it whole: the container by its first bytes,
+    // the width, the height and the pixel layout (the format, sRGB aside). WINCODEC_ERR_COMPONENTNOTFOUND
+    // when no decoder knows the bytes; WINCODEC_ERR_BADIMAGE when the header is broken or the file is
+    // too short to fill the image it states (BMP, GIF, JPEG) or a TIFF's strips lie outside the file
+    // or over each other; E_NOTSUPPORTED when the width or the height is above maxDimension;
+    // E_FILETOOLARGE when the file is far longer than such an image can need.
+    HRESULT ReadHeader(CImageSource& source, uint32_t flags, uint32_t maxDimension = MaxTextureDimension);
+    // The header from bytes that hold the whole file (as ReadHeader), the checks the decoders leave
+    // out and the format settled. The bytes must stay unchanged until the last CopyPixels.
     HRESULT Open(std::span<const uint8_t> bytes, uint32_t flags, uint32_t maxDimension = MaxTextureDimension);
 
     EContainer GetContainer() const { return m_container; }
@@ -59,6 +67,8 @@ public:
     uint32_t GetHeight() const { return m_height; }
     uint32_t GetFormat() const { return m_format; }
     uint32_t GetBytesPerPixel() const;
+    // The bytes of the decoded image.
+    uint64_t GetPixelBytes() const { return uint64_t(m_width) * m_height * GetBytesPerPixel(); }
 
     // Decodes the image into pixels, rows rowPitch bytes apart (at least width × bytes per pixel),
     // size bytes in all. WINCODEC_ERR_BADIMAGE when the content is broken, E_OUTOFMEMORY when the
@@ -66,8 +76,11 @@ public:
     HRESULT CopyPixels(uint8_t* pixels, size_t rowPitch, size_t size) const;
 
 private:
-    HRESULT ReadStbHeader(uint32_t flags);
-    HRESULT ReadTiffHeader(uint32_t flags);
+    HRESULT ReadPngHeader(const uint8_t* head, size_t size);
+    HRESULT ReadBmpHeader(const uint8_t* head, size_t size, uint64_t fileLength, uint32_t flags);
+    HRESULT ReadGifHeader(CImageSource& source, const uint8_t* head, size_t size);
+    HRESULT ReadJpegHeader(CImageSource& source);
+    HRESULT ReadTiffHeader(CImageSource& source, uint32_t flags);
     HRESULT CopyStbPixels(uint8_t* pixels, size_t rowPitch) const;
     HRESULT CopyTiffPixels(uint8_t* pixels, size_t rowPitch) const;
 

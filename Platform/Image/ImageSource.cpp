@@ -61,12 +61,28 @@ HRESULT CImageFile::Read(void* data, uint64_t size) {
     return S_OK;
 }
 
+HRESULT CImageFile::Seek(uint64_t position) {
+    if (position > m_length)
+        return E_FAIL;
+    if (!m_file.Seek(position))
+        return HResultFromErrno(errno);
+    m_position = position;
+    return S_OK;
+}
+
 HRESULT CImageMemory::Read(void* data, uint64_t size) {
     if (size > GetRemaining())
         return E_FAIL;
     if (size != 0)
         std::memcpy(data, m_bytes.data() + m_position, size);
     m_position += size;
+    return S_OK;
+}
+
+HRESULT CImageMemory::Seek(uint64_t position) {
+    if (position > m_bytes.size())
+        return E_FAIL;
+    m_position = position;
     return S_OK;
 }
 

@@ -23,6 +23,8 @@ public:
     // Exactly size bytes from the current position: S_OK, E_FAIL when the source ends first, or the
     // HRESULT of a read error.
     virtual HRESULT Read(void* data, uint64_t size) = 0;
+    // Moves the position; E_FAIL for a position beyond the end.
+    virtual HRESULT Seek(uint64_t position) = 0;
 
     uint64_t GetRemaining() const { return GetLength() - GetPosition(); }
 };
@@ -34,6 +36,7 @@ public:
     uint64_t GetLength() const override { return m_length; }
     uint64_t GetPosition() const override { return m_position; }
     HRESULT Read(void* data, uint64_t size) override;
+    HRESULT Seek(uint64_t position) override;
 
 private:
     CInputFile m_file;
@@ -47,6 +50,7 @@ public:
     uint64_t GetLength() const override { return m_bytes.size(); }
     uint64_t GetPosition() const override { return m_position; }
     HRESULT Read(void* data, uint64_t size) override;
+    HRESULT Seek(uint64_t position) override;
 
 private:
     std::span<const uint8_t> m_bytes;

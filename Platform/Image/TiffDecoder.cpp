@@ -1,5 +1,6 @@
-// The TIFF half of the image decoder, over libtiff reading from memory. libtiff's messages go to a
-// handler of each open file that drops them, so no process-wide state of the library is touched.
+// The TIFF half of the image decoder, over libtiff reading from an image source (the file while the
+// header is read, memory while the pixels are). libtiff's messages go to a handler of each open file
+// that drops them, so no process-wide state of the library is touched.
 #include "Platform/Image/ImageDecoder.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <tiffio.h>
+#include <utility>
 #include <vector>
 
 namespace Platform::Image {
@@ -17,18 +19,20 @@ constexpr uint32_t FormatRgba8 = 28;
 constexpr uint32_t FormatRgba8Srgb = 29;
 constexpr uint32_t FormatR8 = 61;
 
-// The bytes libtiff reads, with its read position.
-struct SMemoryFile {
-    std::span<const uint8_t> bytes;
+// The source libtiff reads, with its read position.
+struct SSourceFile {
+    CImageSource& source;
     uint64_t position = 0;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
-    auto* file = static_cast<SMemoryFile*>(handle);
-    if (size <= 0 || file->position >= file->bytes.size())
+    auto* file = static_cast<SSourceFile*>(handle);
+    const uint64_t length = file->source.GetLength();
+    if (size <= 0 || file->position >= length)
         return 0;
-    const uint64_t count = std::min<uint64_t>(uint64_t(size), file->bytes.size() - file->position);
-    std::memcpy(data, file->bytes.data() + file->position, count);
+    const uint64_t count = std::min<uint64_t>(uint64_t(size), length - file->position);
+    if (Failed(file->source.Seek(file->position)) || Failed(file->source.Read(data, count)))
+        return -1;
     file->position += count;
     return static_cast<tmsize_t>(count);
 }
@@ -38,8 +42,10 @@ tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
 }
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<SMemoryFile*>(handle);
-    const uint64_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->bytes.size() : 0;
+    auto* file = static_cast<SSourceFile*>(handle);
+    const uint64_t base = whence == SEEK_CUR   ? file->position
+                          : whence == SEEK_END ? file->source.GetLength()
+                                               : 0;
     if (offset > UINT64_MAX - base)
         return static_cast<toff_t>(-1);
     file->position = base + offset;
@@ -51,7 +57,7 @@ int CloseProc(thandle_t) {
 }
 
 toff_t SizeProc(thandle_t handle) {
-    return static_cast<SMemoryFile*>(handle)->bytes.size();
+    return static_cast<SSourceFile*>(handle)->source.GetLength();
 }
 
 int MapProc(thandle_t, void**, toff_t*) {
@@ -72,10 +78,10 @@ uint8_t Unpremultiplied(uint32_t channel, uint32_t alpha) {
     return uint8_t(std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
 }
 
-// One open TIFF in memory, closed when it goes.
+// One open TIFF, closed when it goes.
 class CTiff {
 public:
-    CTiff(std::span<const uint8_t> bytes, uint32_t maxDimension) : m_file{bytes} {
+    CTiff(CImageSource& source, uint32_t maxDimension) : m_file{source} {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr)
             return;
@@ -108,15 +114,41 @@ public:
         return colorSpace;
     }
 
+    // Whether every strip (or tile) lies inside the file and none overlaps another: libtiff would
+    // make room for what a strip claims before reading it, and a small file could name one piece of
+    // its data for every strip.
+    bool StripsFit() const {
+        const uint64_t length = m_file.source.GetLength();
+        const uint32_t count = TIFFIsTiled(m_tiff) ? TIFFNumberOfTiles(m_tiff) : TIFFNumberOfStrips(m_tiff);
+        std::vector<std::pair<uint64_t, uint64_t>> strips;
+        try {
+            strips.reserve(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t offset = TIFFGetStrileOffset(m_tiff, i);
+            const uint64_t bytes = TIFFGetStrileByteCount(m_tiff, i);
+            if (bytes > length || offset > length - bytes)
+                return false;
+            strips.emplace_back(offset, offset + bytes);
+        }
+        std::sort(strips.begin(), strips.end());
+        for (size_t i = 1; i < strips.size(); ++i)
+            if (strips[i - 1].second > strips[i].first)
+                return false;
+        return true;
+    }
+
 private:
-    SMemoryFile m_file;
+    SSourceFile m_file;
     TIFF* m_tiff = nullptr;
 };
 
 } // namespace
 
-HRESULT CImageDecoder::ReadTiffHeader(uint32_t flags) {
-    CTiff tiff(m_bytes, m_maxDimension);
+HRESULT CImageDecoder::ReadTiffHeader(CImageSource& source, uint32_t flags) {
+    CTiff tiff(source, m_maxDimension);
     if (tiff.Get() == nullptr)
         return WINCODEC_ERR_BADIMAGE;
     uint16_t samples = 1;
@@ -131,13 +163,16 @@ HRESULT CImageDecoder::ReadTiffHeader(uint32_t flags) {
     const bool grey = samples == 1 && bits <= 8 &&
                       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     m_format = grey ? FormatR8 : FormatRgba8;
+    if (!tiff.StripsFit())
+        return WINCODEC_ERR_BADIMAGE;
     if (!grey && (flags & DecodeIgnoreSrgb) == 0 && tiff.ExifColorSpace() == 1)
         m_format = FormatRgba8Srgb;
     return S_OK;
 }
 
 HRESULT CImageDecoder::CopyTiffPixels(uint8_t* pixels, size_t rowPitch) const {
-    CTiff tiff(m_bytes, m_maxDimension);
+    CImageMemory source(m_bytes);
+    CTiff tiff(source, m_maxDimension);
     if (tiff.Get() == nullptr)
         return WINCODEC_ERR_BADIMAGE;
     uint32_t width = 0;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <tiffio.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Platform::Image;
 using MvTest::Bytes;
@@ -35,8 +36,9 @@ Bytes BgraFromRgba(Bytes pixels) {
     return pixels;
 }
 
-// A TIFF written by libtiff: 2 × 2, 8 bits a sample, one strip.
-Bytes EncodeTiff(int samples, const Bytes& pixels) {
+// A TIFF written by libtiff: 2 × 2, 8 bits a sample, one strip (or one a row), uncompressed or not.
+Bytes EncodeTiff(int samples, const Bytes& pixels, int rowsPerStrip = 2,
+                 uint16_t compression = COMPRESSION_NONE) {
     char path[] = "/tmp/image-decoder-XXXXXX";
     const int descriptor = ::mkstemp(path);
     ::close(descriptor);
@@ -47,17 +49,120 @@ Bytes EncodeTiff(int samples, const Bytes& pixels) {
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
     if (samples == 4) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t*>(pixels.data()), tmsize_t(pixels.size()));
+    const size_t stripBytes = pixels.size() / size_t(2 / rowsPerStrip);
+    for (uint32_t strip = 0; strip * stripBytes < pixels.size(); ++strip)
+        TIFFWriteEncodedStrip(tiff, strip, const_cast<uint8_t*>(pixels.data()) + strip * stripBytes,
+                              tmsize_t(stripBytes));
     TIFFClose(tiff);
     std::ifstream in(path, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(path);
     return bytes;
+}
+
+uint32_t Little(const Bytes& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= uint32_t(bytes[at + size_t(i)]) << (8 * i);
+    return value;
+}
+
+// Where one value of a SHORT or LONG entry of a TIFF's first directory lies, and its size (the file
+// little-endian, as libtiff writes it here).
+std::pair<size_t, int> TiffValue(const Bytes& tiff, uint16_t tag, uint32_t index) {
+    const size_t directory = Little(tiff, 4, 4);
+    for (size_t entry = directory + 2; entry < directory + 2 + 12 * Little(tiff, directory, 2); entry += 12) {
+        if (Little(tiff, entry, 2) != tag)
+            continue;
+        const int size = Little(tiff, entry + 2, 2) == 3 ? 2 : 4;
+        const bool inside = size_t(size) * Little(tiff, entry + 4, 4) <= 4;
+        return {(inside ? entry + 8 : Little(tiff, entry + 8, 4)) + index * size_t(size), size};
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return {0, 0};
+}
+
+uint32_t ReadTiffValue(const Bytes& tiff, uint16_t tag, uint32_t index) {
+    const auto [at, size] = TiffValue(tiff, tag, index);
+    return Little(tiff, at, size);
+}
+
+// The TIFF with a one-value entry made a LONG of the given value.
+Bytes WithTiffLong(Bytes tiff, uint16_t tag, uint32_t value) {
+    const size_t directory = Little(tiff, 4, 4);
+    for (size_t entry = directory + 2; entry < directory + 2 + 12 * Little(tiff, directory, 2); entry += 12) {
+        if (Little(tiff, entry, 2) == tag && Little(tiff, entry + 4, 4) == 1) {
+            tiff[entry + 2] = 4;
+            tiff[entry + 3] = 0;
+            for (int i = 0; i < 4; ++i)
+                tiff[entry + 8 + size_t(i)] = uint8_t(value >> (8 * i));
+            return tiff;
+        }
+    }
+    ADD_FAILURE() << "no one-value tag " << tag;
+    return tiff;
+}
+
+Bytes WithTiffValue(Bytes tiff, uint16_t tag, uint32_t index, uint32_t value) {
+    const auto [at, size] = TiffValue(tiff, tag, index);
+    for (int i = 0; i < size; ++i)
+        tiff[at + size_t(i)] = uint8_t(value >> (8 * i));
+    return tiff;
+}
+
+// A GIF whose screen and one image are width × height, with two bytes of compressed data.
+Bytes Gif(uint8_t widthHigh, uint8_t heightHigh) {
+    return {'G', 'I',  'F', '8', '9', 'a', 2, widthHigh, 2, heightHigh, 0x80, 0, 0, 0,    0,    0, 255, 255,
+            255, 0x2C, 0,   0,   0,   0,   2, widthHigh, 2, heightHigh, 0,    2, 2, 0x4C, 0x01, 0, 0x3B};
+}
+
+// The JPEG with its frame header claiming another size.
+Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// The BMP claiming another size.
+Bytes WithBmpSize(Bytes bmp, uint32_t width, uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        bmp[18 + size_t(i)] = uint8_t(width >> (8 * i));
+        bmp[22 + size_t(i)] = uint8_t(height >> (8 * i));
+    }
+    return bmp;
+}
+
+// A PNG of the given size whose one data chunk inflates to the given number of zero bytes.
+Bytes PngInflatingTo(uint32_t width, uint32_t height, size_t inflated) {
+    Bytes header;
+    MvTest::PutBigEndian32(header, width);
+    MvTest::PutBigEndian32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    const Bytes zeros(inflated, 0);
+    int length = 0;
+    unsigned char* deflated =
+        stbi_zlib_compress(const_cast<uint8_t*>(zeros.data()), int(zeros.size()), &length, 8);
+    const Bytes data(deflated, deflated + length);
+    STBIW_FREE(deflated);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk :
+         {MvTest::PngChunk("IHDR", header), MvTest::PngChunk("IDAT", data), MvTest::PngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
 }
 
 // The PNG with its image data chunk claiming 2 GiB, which the file does not hold.
@@ -179,6 +284,78 @@ TEST(ImageDecoder, DamagedOrForeignFilesFailWithAStatus) {
     }
 }
 
+TEST(ImageDecoder, FilesTooShortForTheImageTheyStateAreRefusedBeforeAnythingIsDecoded) {
+    const Bytes bmp = MvTest::EncodeBmp32(2, 2, BgraFromRgba(RgbaPixels));
+    const Bytes jpeg = MvTest::EncodeJpeg(2, 2, 3, RgbPixels);
+    const Bytes tiff = EncodeTiff(4, RgbaPixels, 1);
+    const uint32_t stripOffsets = 273, stripByteCounts = 279;
+    struct SCase {
+        const char* name;
+        Bytes file;
+        HRESULT header;
+    };
+    const SCase cases[] = {
+        {"whole BMP", bmp, S_OK},
+        {"BMP of 54 bytes claiming 16384 x 16384",
+         WithBmpSize(Bytes(bmp.begin(), bmp.begin() + 54), 16384, 16384), WINCODEC_ERR_BADIMAGE},
+        {"BMP missing its last byte", Bytes(bmp.begin(), bmp.end() - 1), WINCODEC_ERR_BADIMAGE},
+        {"GIF of 2 x 2", Gif(0, 0), S_OK},
+        {"GIF of 35 bytes claiming 16386 x 16386", Gif(0x40, 0x40), WINCODEC_ERR_BADIMAGE},
+        {"whole JPEG", jpeg, S_OK},
+        {"JPEG claiming 16384 x 16384", WithJpegSize(jpeg, 16384, 16384), WINCODEC_ERR_BADIMAGE},
+        {"TIFF of two strips", tiff, S_OK},
+        // libtiff puts right the byte count of an uncompressed strip, not that of a compressed one.
+        {"TIFF strip claiming 4 GB",
+         WithTiffLong(EncodeTiff(4, RgbaPixels, 2, COMPRESSION_ADOBE_DEFLATE), stripByteCounts, 0xF0000000u),
+         WINCODEC_ERR_BADIMAGE},
+        {"TIFF strips overlapping",
+         WithTiffValue(tiff, stripOffsets, 1, ReadTiffValue(tiff, stripOffsets, 0) + 4),
+         WINCODEC_ERR_BADIMAGE},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CImageMemory source(test.file);
+        CImageDecoder decoder;
+        EXPECT_EQ(decoder.ReadHeader(source, 0), test.header);
+        EXPECT_EQ(decoder.Open(test.file, 0), test.header);
+    }
+}
+
+TEST(ImageDecoder, TheHeaderComesFromTheFirstBytesAndAFileFarLongerThanItsImageIsRefused) {
+    const Bytes png = MvTest::EncodePng(2, 2, 4, RgbaPixels);
+    const uint64_t fourGiB = uint64_t(4) << 30;
+    struct SCase {
+        const char* name;
+        Bytes head;
+        uint64_t length;
+        HRESULT header;
+    };
+    const SCase cases[] = {
+        {"PNG", png, png.size(), S_OK},
+        {"4 GiB without a known start",
+         {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+         fourGiB,
+         WINCODEC_ERR_COMPONENTNOTFOUND},
+        {"4 GiB of a 2 x 2 PNG", png, fourGiB, E_FILETOOLARGE},
+        {"17 MiB of a 2 x 2 PNG", png, 17u << 20, E_FILETOOLARGE},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MvTest::CCountingSource source(test.head, test.length);
+        CImageDecoder decoder;
+        EXPECT_EQ(decoder.ReadHeader(source, 0), test.header);
+        EXPECT_LE(source.BytesRead(), 54u);
+    }
+}
+
+TEST(ImageDecoder, DataThatInflatesFarBeyondItsImageFailsForWantOfMemory) {
+    // A 64 x 64 image needs 16 KiB; its data inflates to 16 MiB.
+    const Bytes png = PngInflatingTo(64, 64, 16u << 20);
+    const SDecoded decoded = Decode(png);
+    EXPECT_EQ(decoded.open, S_OK);
+    EXPECT_EQ(decoded.copy, E_OUTOFMEMORY);
+}
+
 TEST(ImageDecoder, RefusesRowsThatDoNotHoldTheImage) {
     const Bytes png = MvTest::EncodePng(2, 2, 4, RgbaPixels);
     CImageDecoder decoder;
@@ -188,4 +365,3 @@ TEST(ImageDecoder, RefusesRowsThatDoNotHoldTheImage) {
     EXPECT_EQ(decoder.CopyPixels(pixels.data(), 8, 15), E_INVALIDARG);
     EXPECT_EQ(decoder.CopyPixels(nullptr, 8, 16), E_INVALIDARG);
 }
-

@@ -2,12 +2,15 @@
 // includes this) and given the metadata the decoders look for.
 #pragma once
 
+#include "Platform/Image/ImageSource.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -153,6 +156,37 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A source of the given length that starts with head and holds zeros after it, counting the bytes
+// read: a file of gigabytes costs a test nothing.
+class CCountingSource final : public Platform::Image::CImageSource {
+public:
+    CCountingSource(Bytes head, uint64_t length) : m_head(std::move(head)), m_length(length) {}
+    uint64_t GetLength() const override { return m_length; }
+    uint64_t GetPosition() const override { return m_position; }
+    HRESULT Read(void* data, uint64_t size) override {
+        if (size > m_length - m_position)
+            return Platform::Image::E_FAIL;
+        auto* bytes = static_cast<uint8_t*>(data);
+        for (uint64_t i = 0; i < size; ++i, ++m_position)
+            bytes[i] = m_position < m_head.size() ? m_head[m_position] : 0;
+        m_read += size;
+        return Platform::Image::S_OK;
+    }
+    HRESULT Seek(uint64_t position) override {
+        if (position > m_length)
+            return Platform::Image::E_FAIL;
+        m_position = position;
+        return Platform::Image::S_OK;
+    }
+    uint64_t BytesRead() const { return m_read; }
+
+private:
+    Bytes m_head;
+    uint64_t m_length;
+    uint64_t m_position = 0;
+    uint64_t m_read = 0;
 };
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
