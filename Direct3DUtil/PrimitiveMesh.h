@@ -79,6 +79,9 @@ public:
     using Textures = CVecArray<CComPtr<ID3D11ShaderResourceView>>;
     using MorfWeights = CVecArray<DocData::CMorfWeight>;
     static constexpr uint32_t SharedToonCount = 10;
+    // A model's textures together hold at most this many bytes of decoded pixels: the largest
+    // texture a device takes, far beyond what a real model needs.
+    static constexpr uint64_t TextureBudget = uint64_t(1) << 30;
     // The registers of the constant buffers the device manager binds and the mesh fills.
     static constexpr UINT ModelRegister = 2, PaletteRegister = 3, MaterialRegister = 5;
 
@@ -180,6 +183,8 @@ private:
     BOOL BuildIndices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
     BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
                         CStatus* pStatus);
+    // One texture per file the records name, shared by the records that name it; together within the
+    // model's budget of decoded pixels, beyond which a texture fails to load as a missing one does.
     void LoadTextures(MMDFileUtil::CFilePMX& file, ID3D11Device* device);
     void LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder, uint32_t& failed);
     // The bones a vertex may name: those the model has and the palette holds.
@@ -211,9 +216,9 @@ private:
     CComPtr<ID3D11RasterizerState> m_cullNone;
 };
 
-// Where a texture path of a model names a file: '\' read as '/', relative to the model file's
-// folder, each name looked up without regard to ASCII case when it is not there as written. Only a
-// regular file is found; otherwise the path as written is returned with FALSE.
+// Where a texture path of a model names a file: '\' read as '/', relative to the model file's folder
+// unless it is absolute, each name looked up without regard to ASCII case when it is not there as
+// written. Only a regular file is found; otherwise the path as written is returned with FALSE.
 BOOL ResolveModelTexturePath(const CString& modelPath, const CString& texturePath, CString* resolved);
 
 } // namespace Direct3DUtil

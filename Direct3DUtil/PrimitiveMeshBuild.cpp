@@ -4,9 +4,14 @@
 #include "Direct3DUtil/PrimitiveMesh.h"
 #include "Direct3DUtil/Texture.h"
 #include "Direct3DUtil/Trace.h"
+#include "Platform/TextCodec.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
 
 namespace Direct3DUtil {
 namespace {
@@ -95,13 +100,21 @@ _D3DUMATERIAL FilledMaterial(float value) {
     return material;
 }
 
-// The view of an image file, or null.
-CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path) {
+// The view of an image file, or null; within the budget of decoded pixels when one is given.
+CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
+                                              uint64_t* pPixelBytesLeft = nullptr) {
     CShaderResourceView11 view;
     CStatus status;
-    if (!view.CreateFromFile(device, path.GetString(), &status))
+    if (!view.CreateFromFile(device, path.GetString(), pPixelBytesLeft, &status))
         return {};
     return view.GetView();
+}
+
+// The file a found texture path names, the same for every spelling of it.
+std::u16string FileKey(const CString& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(Platform::Utf16ToUtf8(path.Str()), error);
+    return error ? path.Str() : Platform::Utf8ToUtf16(file.string());
 }
 
 } // namespace
@@ -189,12 +202,18 @@ void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
     auto& records = file.GetTextures();
     CStatus status;
     m_textures.Resize(records.GetCount(), &status);
+    // Records naming one file share its texture (or its failure), loaded once.
+    std::map<std::u16string, uint32_t> firstRecordOfFile;
+    uint64_t pixelBytesLeft = TextureBudget;
     for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
         CString path;
         const BOOL found =
             ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path);
-        if (found)
-            *m_textures.GetAt(i) = LoadTexture(device, path);
+        if (found) {
+            const auto [first, isFirst] = firstRecordOfFile.try_emplace(FileKey(path), i);
+            *m_textures.GetAt(i) =
+                isFirst ? LoadTexture(device, path, &pixelBytesLeft) : *m_textures.GetAt(first->second);
+        }
         if (!*m_textures.GetAt(i))
             AddMeshOutputMessage(u"テクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
     }

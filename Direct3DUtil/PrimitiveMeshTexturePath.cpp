@@ -47,14 +47,16 @@ BOOL ResolveModelTexturePath(const CString& modelPath, const CString& texturePat
     for (char16_t& c : relative)
         if (c == u'\\')
             c = u'/';
+    // An absolute path is taken as it stands; any other lies in the model's folder.
+    const bool absolute = relative.starts_with(u'/');
     const std::u16string& model = modelPath.Str();
     const size_t slash = model.find_last_of(u"/\\");
     const std::u16string folder =
-        slash == std::u16string::npos ? std::u16string() : model.substr(0, slash + 1);
+        absolute || slash == std::u16string::npos ? std::u16string() : model.substr(0, slash + 1);
     *resolved = CString(folder + relative);
 
     std::error_code error;
-    fs::path found = PathOf(folder);
+    fs::path found = absolute ? fs::path("/") : PathOf(folder);
     size_t start = 0;
     while (start <= relative.size()) {
         const size_t end = std::min(relative.find(u'/', start), relative.size());

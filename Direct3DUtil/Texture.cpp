@@ -85,10 +85,17 @@ BOOL CShaderResourceView11::Create(ID3D11Device* device, ID3D11Resource* resourc
 }
 
 BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t* path, CStatus* pStatus) {
+    return CreateFromFile(device, path, nullptr, pStatus);
+}
+
+BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t* path,
+                                           uint64_t* pPixelBytesLeft, CStatus* pStatus) {
     Release();
     if (path == nullptr)
         return ErrorReturnD3D(pStatus, E_INVALIDARG);
     CScratchImage image;
+    if (pPixelBytesLeft)
+        image.SetPixelLimit(*pPixelBytesLeft);
     STTexMetadata metadata;
     HRESULT hr = LoadImageFile(path, metadata, image);
     if (SUCCEEDED(hr))
@@ -96,6 +103,8 @@ BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t*
                                                 m_view.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return ErrorReturnD3D(pStatus, hr);
+    if (pPixelBytesLeft)
+        *pPixelBytesLeft -= image.GetPixelsSize();
     image.Release();
     m_path = path;
     return SuccessReturn(pStatus);

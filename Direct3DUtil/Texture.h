@@ -81,6 +81,11 @@ public:
     // views it. A file that cannot be read or a texture that cannot be made fails with
     // StatusSystemError and the loader's HRESULT.
     virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, CStatus* pStatus);
+    // As CreateFromFile, within a budget: *pPixelBytesLeft is how many bytes of decoded pixels may
+    // still be loaded. A larger image is refused (E_OUTOFMEMORY) before its data is read; a loaded
+    // one takes its bytes off.
+    virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, uint64_t* pPixelBytesLeft,
+                                CStatus* pStatus);
     virtual void Release() { m_view.Reset(); }
     virtual void SetToPS(ID3D11DeviceContext* context, UINT slot) {
         context->PSSetShaderResources(slot, 1, m_view.GetAddressOf());

@@ -423,6 +423,25 @@ TEST_F(MeshTest, TexturePathsAreFoundAcrossSeparatorsAndCaseAndAMissingOneIsRepo
     EXPECT_LT(centre[2], 40);
 }
 
+TEST_F(MeshTest, RecordsNamingOneFileShareItsTextureAndAnAbsolutePathIsTakenAsItStands) {
+    fs::create_directories(folder / "Tex");
+    WriteBmp(folder / "Tex" / "Red.bmp", 255, 0, 0);
+    const std::u16string absolute = Utf8ToUtf16((folder / "Tex" / "Red.bmp").string());
+    SModelRecipe recipe{.materials = {{6, 1.0f, 0, 0}},
+                        .textures = {u"tex\\RED.BMP", u"Tex/Red.bmp", u"Tex\\..\\Tex\\red.bmp", absolute,
+                                     u"gone.png", u"gone.png"}};
+    AddQuad(recipe);
+    Build(recipe);
+    const ID3D11ShaderResourceView* shared = mesh.GetTextures().GetAt(0)->Get();
+    ASSERT_NE(shared, nullptr);
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(mesh.GetTextures().GetAt(i)->Get(), shared) << i;
+    // Each record of a file that fails is reported, as the records of different files are.
+    EXPECT_EQ(mesh.GetTextures().GetAt(5)->Get(), nullptr);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].find("gone.png"), std::string::npos);
+}
+
 TEST_F(MeshTest, MaterialWithAMissingTextureStillDraws) {
     SModelRecipe recipe{.materials = {{6, 1.0f, 0, 0}}, .textures = {u"gone.bmp"}};
     AddQuad(recipe);

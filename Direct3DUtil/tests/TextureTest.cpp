@@ -249,6 +249,22 @@ TEST_F(TextureDraw, AFileThatCannotBeLoadedFailsWithTheLoadersResult) {
     }
 }
 
+TEST_F(TextureDraw, AViewWithinABudgetTakesItsPixelsOffAndOneBeyondItFailsAsOutOfMemory) {
+    const MvTest::CTemporaryFolder folder;
+    const std::u16string path = (folder / "small.png").u16string();
+    MvTest::WriteBytes((folder / "small.png").string(), MvTest::EncodePng(2, 2, 4, Bytes(16, 200)));
+    CShaderResourceView11 view;
+    CStatus status;
+    uint64_t left = 20;
+    ASSERT_TRUE(view.CreateFromFile(device, path.c_str(), &left, &status));
+    EXPECT_EQ(left, 4u);
+    EXPECT_FALSE(view.CreateFromFile(device, path.c_str(), &left, &status));
+    EXPECT_EQ(status.GetHResult(), uint32_t(E_OUTOFMEMORY));
+    EXPECT_EQ(left, 4u);
+    EXPECT_FALSE(view.GetView());
+    status.Clear();
+}
+
 TEST_F(TextureDraw, TextureKeepsTheDescriptionItWasCreatedWith) {
     CTexture2D11 texture;
     texture.SetSize11(4, 2, DXGI_FORMAT_R8_UNORM);
