@@ -243,18 +243,20 @@ SectionKeys SplitSection(std::u16string_view entries) {
     return keys;
 }
 
-// The section's entries, read into a buffer that grows while the text fills it.
-BOOL ReadSection(const CPrivateProfile& profile, const CString& name, std::u16string* pEntries,
-                 CStatus* pStatus) {
-    for (uint32_t size = ReadBufferStep;; size += ReadBufferStep) {
+// The section's entries, read into a buffer that grows while the text fills it. The buffer is kept
+// from one section to the next, so that it is made (and cleared) once a load, not once a section.
+BOOL ReadSection(const CPrivateProfile& profile, const CString& name, std::u16string* pBuffer,
+                 std::u16string_view* pEntries, CStatus* pStatus) {
+    for (uint32_t size = std::max<uint32_t>(ReadBufferStep, uint32_t(pBuffer->size()));;
+         size += ReadBufferStep) {
         try {
-            pEntries->resize(size);
+            pBuffer->resize(size);
         } catch (...) {
             return ErrorReturn(pStatus, StatusNoMemory);
         }
-        const uint32_t length = profile.GetSection(name, pEntries->data(), size);
+        const uint32_t length = profile.GetSection(name, pBuffer->data(), size);
         if (length < size - 2 || size > std::numeric_limits<uint32_t>::max() - ReadBufferStep) {
-            pEntries->resize(length);
+            *pEntries = std::u16string_view(pBuffer->data(), length);
             return SuccessReturn(pStatus);
         }
     }
@@ -358,14 +360,15 @@ BOOL CSettingsController::LoadFromIni(const CString& path, CStatus* pStatus) {
     CPrivateProfile profile;
     if (const EProfileRead read = profile.Read(path); read > EProfileRead::Unreadable)
         return ErrorReturn(pStatus, RefusalStatus(read));
-    std::u16string entries;
+    std::u16string buffer;
     for (uint32_t s = 0; s < m_states.GetCount(); ++s) {
         CSettingsControllerStateEntry& state = *m_states.GetAt(s);
         const CSettingsControllerStateInfo* info =
             CSettingsControllerStateInfo::Get(CSettingsControllerStateInfo::FindIndex(state.GetStateId()));
         if (!info)
             continue;
-        if (!ReadSection(profile, SectionName(*info), &entries, pStatus))
+        std::u16string_view entries;
+        if (!ReadSection(profile, SectionName(*info), &buffer, &entries, pStatus))
             return PassThrough(pStatus);
         LoadState(*this, SplitSection(entries), state);
     }
