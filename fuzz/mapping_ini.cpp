@@ -1,41 +1,17 @@
 // The controller-mapping reader over arbitrary bytes: a load either succeeds or fails cleanly, and a
 // loaded mapping holds only values the store accepts (flags 0 or 1, finite floats, known functions),
-// whose target names parse.
-#include "Platform/TextCodec.h"
+// whose target names parse into no more text than they hold and 64 K characters. Run with inputs of
+// a megabyte and more (mapping_ini.flags): a slow parse of one long name shows only there.
+#include "InputFile.h"
 #include "Settings/SettingsController.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace Settings;
-
-// The bytes go through a file of their own, in memory where the system offers it, removed at exit.
-class CInputFile {
-public:
-    CInputFile() {
-        const std::filesystem::path folder =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        m_file = (folder / ("mapping_ini_" + std::to_string(getpid()) + ".ini")).string();
-        m_path = CString(Platform::Utf8ToUtf16(m_file));
-    }
-    ~CInputFile() { std::filesystem::remove(m_file); }
-    const CString& Write(const uint8_t* data, size_t size) {
-        std::ofstream(m_file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data), size);
-        return m_path;
-    }
-
-private:
-    std::string m_file;
-    CString m_path;
-};
 
 void Require(bool condition) {
     if (!condition)
@@ -58,6 +34,10 @@ void CheckSlot(const CSettingsControllerFunctionEntry& slot) {
     CStatus status;
     Require(ParseTargetNames(slot.GetTargetName(), &names, &status));
     SwapLeftRight(&names);
+    size_t text = 0;
+    for (uint32_t k = 0; k < names.GetCount(); ++k)
+        text += size_t(names.GetAt(k)->GetLength());
+    Require(text <= size_t(slot.GetTargetName().GetLength()) + 65536);
 }
 
 void CheckStore(const CSettingsController& store) {
@@ -76,14 +56,24 @@ void CheckStore(const CSettingsController& store) {
     }
 }
 
+// The store as the program starts it, made once: each input loads into a copy.
+const CSettingsController& InitializedStore() {
+    static const CSettingsController store = [] {
+        CSettingsController initialized;
+        CStatus status;
+        Require(initialized.Initialize(&status));
+        return initialized;
+    }();
+    return store;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static CInputFile file;
+    static CFuzzInputFile file("MarovindleController.INI");
     const CString& path = file.Write(data, size);
-    CSettingsController store;
+    CSettingsController store = InitializedStore();
     CStatus status;
-    Require(store.Initialize(&status));
     if (!store.LoadFromIni(path, &status)) {
         Require(!IsFatalCode(status.GetStatus()));
         return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds
-# (default 30), seeded with the shared test files. A crash fails the run.
+# (default 30), seeded with the files its fuzz/NAME.seeds names and given the options of
+# fuzz/NAME.flags (one a line, such as -max_len or -malloc_limit_mb). A crash fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,6 +27,12 @@ for source in "${targets[@]}"; do
     done <"fuzz/$name.seeds"
   fi
   cp -n "${seeds[@]}" "$corpus/" 2>/dev/null || true
-  echo "fuzzing $name for ${seconds}s"
-  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
+  flags=()
+  if [[ -f "fuzz/$name.flags" ]]; then
+    while read -r flag; do
+      [[ -n "$flag" ]] && flags+=("$flag")
+    done <"fuzz/$name.flags"
+  fi
+  echo "fuzzing $name for ${seconds}s ${flags[*]}"
+  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "${flags[@]}" "$corpus"
 done

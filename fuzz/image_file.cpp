@@ -1,0 +1,58 @@
+// The texture path from a file to a view, as a model's texture takes it: the input is written to a
+// file named as a texture, loaded within a budget of decoded pixels and viewed on a headless device.
+// The name follows the content, so that the seeds are plain image files: "tex.bmp" for a BMP (its
+// alpha rule), "tex.png" for the other decoders' files, "tex.tga" for anything else (TGA files start
+// with no mark). Images go up to the largest a device takes and the run has a malloc limit a little
+// above the budget (image_file.flags), so that whatever the budget fails to hold back is found.
+#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/Texture.h"
+#include "InputFile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// Smaller than a model's, so that a run stays light; a 16384 × 16384 image is far above it.
+constexpr uint64_t PixelBudget = uint64_t(256) << 20;
+
+Direct3DUtil::ID3D11Device* Device() {
+    static const std::unique_ptr<Direct3DUtil::CMeshTarget> target = [] {
+        auto created = std::make_unique<Direct3DUtil::CMeshTarget>();
+        CStatus status;
+        if (!created->Create(4, 4, &status))
+            std::abort();
+        return created;
+    }();
+    return target->GetDevice().GetDevice11();
+}
+
+CFuzzInputFile& FileFor(const uint8_t* data, size_t size) {
+    using namespace std::literals;
+    static CFuzzInputFile bmp("tex.bmp"), png("tex.png"), tga("tex.tga");
+    const auto startsWith = [&](std::string_view mark) {
+        return size >= mark.size() && std::memcmp(data, mark.data(), mark.size()) == 0;
+    };
+    if (startsWith("BM"sv))
+        return bmp;
+    for (const std::string_view mark : {"\x89PNG"sv, "\xFF\xD8\xFF"sv, "GIF8"sv, "II*\0"sv, "MM\0*"sv})
+        if (startsWith(mark))
+            return png;
+    return tga;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const CString& path = FileFor(data, size).Write(data, size);
+    Direct3DUtil::CShaderResourceView11 view;
+    uint64_t left = PixelBudget;
+    CStatus status;
+    const BOOL loaded = view.CreateFromFile(Device(), path.GetString(), &left, &status);
+    if (IsFatalCode(status.GetStatus()) || (loaded && (!view.GetView() || left >= PixelBudget)))
+        std::abort();
+    status.Clear();
+    return 0;
+}
