@@ -46,8 +46,4 @@ inline btQuaternion QuaternionFromPMXRotation(const float* r) {
     return btQuaternion(r[1], r[0], r[2]);
 }
 
-inline btTransform TransformFromPMX(const float* position, const float* rotation) {
-    return btTransform(QuaternionFromPMXRotation(rotation), VectorToBullet(position));
-}
-
 } // namespace PhysicsUtil

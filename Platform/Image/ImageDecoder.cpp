@@ -13,15 +13,6 @@ namespace Platform::Image {
 
 namespace {
 
-// DXGI format numbers the decoders give.
-constexpr uint32_t FormatRgba16 = 11;
-constexpr uint32_t FormatRgba8 = 28;
-constexpr uint32_t FormatRgba8Srgb = 29;
-constexpr uint32_t FormatR16 = 56;
-constexpr uint32_t FormatR8 = 61;
-constexpr uint32_t FormatBgrx8 = 88;
-constexpr uint32_t FormatBgrx8Srgb = 93;
-
 uint32_t SrgbVariant(uint32_t format) {
     switch (format) {
     case FormatRgba8:

@@ -49,6 +49,15 @@ inline constexpr uint32_t DecodeIgnoreSrgb = 0x20;
 
 enum class EContainer : uint8_t { Unknown, Png, Jpeg, Bmp, Gif, Tiff };
 
+// The DXGI formats (by number) the decoders give.
+inline constexpr uint32_t FormatRgba16 = 11;
+inline constexpr uint32_t FormatRgba8 = 28;
+inline constexpr uint32_t FormatRgba8Srgb = 29;
+inline constexpr uint32_t FormatR16 = 56;
+inline constexpr uint32_t FormatR8 = 61;
+inline constexpr uint32_t FormatBgrx8 = 88;
+inline constexpr uint32_t FormatBgrx8Srgb = 93;
+
 class CImageDecoder {
 public:
     // Reads what the file says of itself, without reading it whole: the container by its first bytes,

@@ -11,12 +11,6 @@ namespace Platform::Image {
 
 namespace {
 
-constexpr uint32_t FormatRgba16 = 11;
-constexpr uint32_t FormatRgba8 = 28;
-constexpr uint32_t FormatR16 = 56;
-constexpr uint32_t FormatR8 = 61;
-constexpr uint32_t FormatBgrx8 = 88;
-
 // Room in a file beside its pixels: metadata, colour profiles, thumbnails.
 constexpr uint64_t MetadataAllowance = 16u << 20;
 

@@ -15,10 +15,6 @@ namespace Platform::Image {
 
 namespace {
 
-constexpr uint32_t FormatRgba8 = 28;
-constexpr uint32_t FormatRgba8Srgb = 29;
-constexpr uint32_t FormatR8 = 61;
-
 // The source libtiff reads, with its read position.
 struct SSourceFile {
     CImageSource& source;
