@@ -163,6 +163,8 @@ BOOL ReceiveResult(int64_t result, uint32_t& received, CStatus* pStatus,
 }
 
 BOOL SendResult(int64_t result, uint32_t& sent, CStatus* pStatus, SourceLine where = SourceLine::current()) {
+    if (result == Platform::SendTimedOut)
+        return ErrorReturn(pStatus, StatusTimeout, where);
     if (result < 0)
         return ErrorReturn(pStatus, StatusSocketSend, where);
     sent = static_cast<uint32_t>(result);
@@ -199,13 +201,23 @@ BOOL CSocket::Receive(uint32_t connectionId, void* buffer, uint32_t length, uint
     return ReceiveResult(Platform::Receive(socket, buffer, length), received, pStatus);
 }
 
-BOOL CSocket::Send(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
-                   CStatus* pStatus) {
+BOOL CSocket::SendAll(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                      uint32_t stallTimeoutMs, CStatus* pStatus) {
     sent = 0;
     Platform::SOCKET socket;
     if (!OpenEntry(m_connections, connectionId, socket, pStatus))
         return PassThrough(pStatus);
-    return SendResult(Platform::Send(socket, data, length), sent, pStatus);
+    return SendResult(Platform::Send(socket, data, length, stallTimeoutMs), sent, pStatus);
+}
+
+BOOL CSocket::Send(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                   CStatus* pStatus) {
+    return SendAll(connectionId, data, length, sent, Platform::NoSendTimeout, pStatus);
+}
+
+BOOL CSocket::SendWithin(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                         CStatus* pStatus) {
+    return SendAll(connectionId, data, length, sent, WaitTimeoutMs, pStatus);
 }
 
 BOOL CSocket::CloseSocket(uint32_t socketId, CStatus* pStatus) {
