@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ SOCKET AcceptSocket(SOCKET listener, SocketAddress* peer) {
         [&] { return ::accept(Descriptor(listener), reinterpret_cast<sockaddr*>(&address), &size); });
     if (descriptor >= 0 && peer)
         *peer = address;
+    // Senders write whole messages; waiting to fill a segment would only hold back each one's tail.
+    int on = 1;
+    if (descriptor >= 0)
+        ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return FromDescriptor(descriptor);
 }
 

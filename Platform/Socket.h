@@ -33,7 +33,8 @@ SOCKET OpenSocket(SocketKind kind);
 // Binds to every local address at port (machine byte order).
 bool BindSocket(SOCKET socket, uint16_t port);
 bool ListenSocket(SOCKET socket, int backlog);
-// The accepted connection, INVALID_SOCKET on failure; peer (may be null) receives its address.
+// The accepted connection, INVALID_SOCKET on failure; peer (may be null) receives its address. Its
+// sends go out at once (no waiting to fill a segment).
 SOCKET AcceptSocket(SOCKET listener, SocketAddress* peer);
 void CloseSocket(SOCKET socket);
 
