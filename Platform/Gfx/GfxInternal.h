@@ -43,6 +43,16 @@ uint64_t NewObjectId();
 
 class CDevice;
 
+// Hands a new object (holding its one reference) to the caller's out-parameter.
+template <class Object, class Interface> HRESULT HandOut(Object* object, Interface** out) {
+    *out = object;
+    return S_OK;
+}
+
+// OpenGL keeps an error until it is asked for: one left by an earlier call (a draw into an
+// incomplete framebuffer, say) must not be taken for a failed allocation.
+void DropEarlierErrors();
+
 // COM reference counting over one interface.
 template <class Interface> class CObject : public Interface {
 public:
@@ -461,5 +471,17 @@ GLenum ComparisonToGl(UINT comparison);
 EGLDisplay Display();
 // The GL renderer's name, read once from a context of its own.
 const std::string& RendererName();
+
+template <class Interface> CChild<Interface>::CChild(CDevice& device) : m_device(&device) {
+    static_cast<ID3D11Device&>(device).AddRef();
+}
+template <class Interface> CChild<Interface>::~CChild() {
+    m_device->Immediate().Forget(this);
+    static_cast<ID3D11Device*>(m_device)->Release();
+}
+template <class Interface> void CChild<Interface>::GetDevice(ID3D11Device** device) {
+    static_cast<ID3D11Device*>(m_device)->AddRef();
+    *device = m_device;
+}
 
 } // namespace Platform::Gfx::Detail

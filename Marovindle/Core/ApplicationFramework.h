@@ -1,0 +1,29 @@
+// The half of the application object that the window system owns: the main window, the shell's
+// command line and the opening of document files. Start-up (CMarovindleApp::InitInstance) calls it
+// between its own steps, in their order; the Qt program implements it, tests fake it.
+#pragma once
+
+#include "Common/Status.h"
+#include "Platform/String.h"
+
+namespace Application {
+
+class IMainFrame;
+
+class IApplicationFramework {
+public:
+    // Creates and loads the main window; null with the reason when either fails.
+    virtual IMainFrame* CreateMainFrame(CStatus* pStatus) = 0;
+    // Lets the main window accept dropped files, then carries out the command line: a new document,
+    // or the document file it names. 0 when that fails.
+    virtual BOOL ProcessCommandLine(CStatus* pStatus) = 0;
+    // Shows the main window as the program was started to show it.
+    virtual void ShowMainWindow() = 0;
+    // Opens a document file as the File menu's Open does (the automatic-save recovery uses it).
+    virtual BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) = 0;
+
+protected:
+    ~IApplicationFramework() = default;
+};
+
+} // namespace Application

@@ -1,0 +1,123 @@
+// The application object: start-up and exit of the program around the window system's half
+// (IApplicationFramework), the trace log, the open documents, their automatic save, and the one
+// handler of fatal statuses.
+//
+//     CMarovindleApp app(CMarovindleMan::GetInstance(), services);
+//     const int started = app.InitInstance();     // TRUE: run the message loop
+//     ...                                          // the loop, the framework's windows
+//     return app.ExitInstance();
+//
+// Fatal statuses (a code with bit 29 or 30 set) reach OnFatalStatus from any thread. On the
+// user-interface thread it saves every open document into the automatic-save folder, tells the user
+// and ends the process when the user chooses to; from another thread it only forwards the code to
+// the user-interface thread. A document saved that way is offered for recovery at the next start.
+//
+// Every message box of the core goes through ShowMessage, which keeps the modal-dialog flag at 1
+// while it is up.
+#pragma once
+
+#include "Common/Status.h"
+#include "Marovindle/Core/MessagePrompt.h"
+#include "Platform/String.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Application {
+
+class CMarovindleDoc;
+class CMarovindleMan;
+class IApplicationFramework;
+class IApplicationPlatform;
+class IFileChooser;
+class IMainFrame;
+class IProgressRunner;
+class IUserInterfaceThread;
+
+// What the application object is given.
+struct SApplicationServices {
+    IApplicationPlatform* platform = nullptr;
+    IApplicationFramework* framework = nullptr;
+    IMessagePrompt* prompt = nullptr;
+    IFileChooser* fileChooser = nullptr;
+    IProgressRunner* progressRunner = nullptr;
+    IUserInterfaceThread* userInterfaceThread = nullptr;
+};
+
+class CMarovindleApp : public IFatalStatusHandler, public IMessagePrompt {
+public:
+    // Every service must be given. The manager gets the application's prompt and the other services.
+    CMarovindleApp(CMarovindleMan& manager, const SApplicationServices& services);
+    CMarovindleApp(const CMarovindleApp&) = delete;
+    CMarovindleApp& operator=(const CMarovindleApp&) = delete;
+    // Stops handling fatal statuses; the open documents go.
+    virtual ~CMarovindleApp();
+
+    virtual CMarovindleMan& GetManager() const { return m_manager; }
+    // 1 while a message box of the core or the settings dialog is up.
+    virtual uint32_t& GetModalDialog() { return m_modalDialog; }
+    // The main window's look (a command id) and its high-colour icons switch.
+    virtual uint32_t& GetApplicationLook() { return m_applicationLook; }
+    virtual uint32_t& GetHiColorIcons() { return m_hiColorIcons; }
+    // The automatic-save settings start-up read: enabled, the interval in milliseconds, the folder
+    // (empty: automatic save is off).
+    virtual const uint32_t& GetAutoSaveEnable() const { return m_autoSaveEnable; }
+    virtual const uint32_t& GetAutoSaveInterval() const { return m_autoSaveInterval; }
+    virtual const CString& GetAutoSaveFolder() const { return m_autoSaveFolder; }
+
+    // Start-up: TRUE to run the message loop, FALSE or -1 (the command manager could not start) to
+    // end at once; ExitInstance runs in every case.
+    virtual int InitInstance();
+    // Terminates the command manager, writes the log's end line and marks the run as ended normally.
+    // The exit code.
+    virtual int ExitInstance();
+    // The trace log beside the executable with its start lines; StatusOpenFailed when it cannot be
+    // made (the program goes on without it).
+    virtual BOOL StartLog(CStatus* pStatus);
+    virtual void EndLog();
+
+    // The handler of fatal statuses (see above). 0 when the program goes on.
+    BOOL OnFatalStatus(CStatus& status) override;
+    // A message box with the modal-dialog flag held at 1 while it is up.
+    EPromptAnswer ShowMessage(const CString& text, EPromptButtons buttons, EPromptIcon icon) override;
+
+    // The open documents, oldest first. NewDocument makes an empty one (null when that fails);
+    // AddDocument takes one the framework made and opened; CloseDocument closes and destroys one
+    // (0: it stays open).
+    virtual const std::vector<std::unique_ptr<CMarovindleDoc>>& GetDocuments() const { return m_documents; }
+    virtual CMarovindleDoc* NewDocument(CStatus* pStatus);
+    virtual CMarovindleDoc* AddDocument(std::unique_ptr<CMarovindleDoc> document);
+    virtual BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
+
+    // The interval save: every modified document into the automatic-save folder.
+    virtual BOOL AutoSaveDocuments(CStatus* pStatus);
+
+private:
+    void ReadAutoSaveSettings();
+    void HandleFatalStatus(uint32_t code);
+    void ForwardFatalStatus(uint32_t code);
+    // 1 when at least one document was saved.
+    BOOL SaveAllDocuments(BOOL onlyModified, CStatus* pStatus);
+    void OfferRecovery();
+    void MarkRunStarted();
+    void MarkRunEnded();
+
+    CMarovindleMan& m_manager;
+    SApplicationServices m_services;
+    IFatalStatusHandler* m_previousFatalHandler = nullptr;
+    // 1 while OnFatalStatus runs the automatic save: a fatal status of the save itself skips it.
+    std::atomic<uint32_t> m_fatalHandling{0};
+    // 1 from a fatal status forwarded by another thread until the user-interface thread handled it.
+    std::atomic<uint32_t> m_fatalForwarded{0};
+    uint32_t m_modalDialog = 0;
+    uint32_t m_applicationLook = 210;
+    uint32_t m_hiColorIcons = 1;
+    uint32_t m_autoSaveEnable = 1;
+    uint32_t m_autoSaveInterval = 300000;
+    CString m_autoSaveFolder;
+    std::vector<std::unique_ptr<CMarovindleDoc>> m_documents;
+};
+
+} // namespace Application

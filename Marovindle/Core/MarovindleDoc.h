@@ -1,0 +1,168 @@
+// One scene document: its models (the document data with their order, the active model, the current
+// frame and the undo history, which keeps every model the document ever held), one mesh per listed
+// model in the document's own 3D world, the motion state, the uncommitted-pose flag and the baseline
+// that hand-made deformation is measured against; and the document's title, file path and modified
+// flag, whose "*" the title carries.
+//
+// Lock discipline: every operation that reads or changes the models, their meshes, the world or the
+// device manager's shared state holds one PCDevice3DManagerWithLock from before its first such access
+// to its end, so the render thread never draws a half-changed model list, mesh list or pose. The lock
+// is re-entrant: an operation holding it may call others that take it again. Operations on the
+// document data's indices, the flags or the title take no lock. Everything runs on the user-interface
+// thread.
+//
+// The operations live in files by concern: MarovindleDoc.cpp (creation, closing, title, the active
+// model), MarovindleDocModels.cpp (the model list), MarovindleDocFrame.cpp (the current frame and
+// the motion state), MarovindleDocElements.cpp (material display and morph weights),
+// MarovindleDocUndo.cpp (the undo history).
+#pragma once
+
+#include "Common/Status.h"
+#include "Common/VecArray.h"
+#include "Direct3DUtil/Device3DManagerState.h"
+#include "Direct3DUtil/Device3DWorld11.h"
+#include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Doc/DocData.h"
+#include "Doc/DocElementModel.h"
+#include "Platform/String.h"
+
+#include <cstdint>
+
+namespace Direct3DUtil {
+class CDevice3DManager;
+} // namespace Direct3DUtil
+
+namespace Application {
+
+class CMarovindleMan;
+class IMainFrame;
+
+class CMarovindleDoc {
+public:
+    using MeshList = CVecArray<Direct3DUtil::CPrimitiveMeshHandle>;
+
+    // Creates the document's 3D world in the device manager of the manager's main window (none
+    // without one: the document then has no world and every locked operation fails).
+    explicit CMarovindleDoc(CMarovindleMan& manager);
+    CMarovindleDoc(const CMarovindleDoc&) = delete;
+    CMarovindleDoc& operator=(const CMarovindleDoc&) = delete;
+    // The manager forgets the document if it was the active one. The world is not touched: closing
+    // destroyed it.
+    virtual ~CMarovindleDoc();
+
+    virtual CMarovindleMan& GetManager() const { return m_manager; }
+    virtual const DocData::CDocData& GetDocData() const { return m_docData; }
+    virtual const MeshList& GetMeshes() const { return m_meshes; }
+    virtual const Direct3DUtil::CDevice3DWorldHandle& GetWorldHandle() const { return m_world; }
+    virtual const Direct3DUtil::CMotionState& GetMotionState() const { return m_motionState; }
+    virtual const uint32_t& GetMotionModified() const { return m_motionModified; }
+    virtual const CUnqP<DocData::CDocElement>& GetDeformBaseline() const { return m_deformBaseline; }
+    virtual const uint32_t& GetDeformBaselineModified() const { return m_deformBaselineModified; }
+    virtual DocData::CDocData& GetDocData() { return m_docData; }
+    virtual MeshList& GetMeshes() { return m_meshes; }
+    virtual Direct3DUtil::CDevice3DWorldHandle& GetWorldHandle() { return m_world; }
+    virtual Direct3DUtil::CMotionState& GetMotionState() { return m_motionState; }
+    virtual CUnqP<DocData::CDocElement>& GetDeformBaseline() { return m_deformBaseline; }
+    virtual uint32_t& GetDeformBaselineModified() { return m_deformBaselineModified; }
+    // Sets the uncommitted-pose flag; the frame slider is enabled only while it is 0.
+    virtual void SetMotionModified(const uint32_t& modified);
+    virtual BOOL IsWorldValid() const;
+    // The world the handle names; null with the handle's status.
+    virtual Direct3DUtil::CDevice3DWorld11* GetWorld(CStatus* pStatus);
+    virtual BOOL UpdateFrameSliderEnable(CStatus* pStatus);
+
+    // The active model. GetActiveModelIndex writes the index in every case and returns whether it
+    // names a listed model.
+    virtual BOOL SetActiveModel(uint32_t index, CStatus* pStatus);
+    virtual BOOL GetActiveModelIndex(uint32_t* pIndex, CStatus* pStatus) const;
+    virtual DocData::CDocModel* GetActiveModel(CStatus* pStatus);
+    virtual const DocData::CDocModel* GetActiveModelConst(CStatus* pStatus) const;
+    virtual BOOL GetActiveModelHandle(DocData::CDocModelHandle* pHandle, CStatus* pStatus) const;
+    virtual BOOL HasActiveModel() const;
+    // The list position of the model the handle names; StatusNotFound when it is not listed.
+    virtual BOOL FindModelIndex(uint32_t* pIndex, const DocData::CDocModelHandle& handle,
+                                CStatus* pStatus) const;
+    // The active model and the current frame into the device manager (the document became active).
+    virtual BOOL ActivateInDevice3DManager(CStatus* pStatus);
+
+    // The current frame and the motion state (MarovindleDocFrame.cpp). SetWorldFrame is called with
+    // the device-manager lock held. frame AllFrames keeps the current frame.
+    virtual BOOL SetWorldFrame(Direct3DUtil::CDevice3DManager* pManager, uint32_t frame, CStatus* pStatus);
+    virtual uint32_t* GetCurrentFrame(uint32_t& frame);
+    virtual uint32_t* GetModelLastFrame(uint32_t& frame) const;
+    virtual uint32_t* GetLastFrame(uint32_t& frame) const;
+    virtual BOOL SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus);
+    virtual BOOL SetMotionState(uint32_t state, CStatus* pStatus);
+    virtual BOOL StoreDeformBaseline(CStatus* pStatus);
+
+    // Display modes of the active model's materials and weights of its morphs
+    // (MarovindleDocElements.cpp). The list forms check every index before the first change.
+    virtual BOOL SetMaterialDisplayAt(uint32_t material, uint32_t display, CStatus* pStatus);
+    virtual BOOL SetMaterialDisplay(const CVecArray<uint32_t>& materials, uint32_t display, CStatus* pStatus);
+    // *pMark (may be null): whether the weight now differs from the motion at the current frame.
+    virtual BOOL SetMorfWeightAt(uint32_t morf, float weight, uint32_t* pMark, CStatus* pStatus);
+    // *pDiffers (may be null) becomes 1 when any listed weight differs from the motion.
+    virtual BOOL SetMorfWeights(const CVecArray<uint32_t>& morfs, float weight, uint32_t* pDiffers,
+                                CStatus* pStatus);
+
+    // The model list (MarovindleDocModels.cpp). A model is stored (AddModelData), then listed with a
+    // mesh in the world (AddModel, InsertModel) and taken out again (RemoveModel, which keeps it
+    // stored for undo). A failure after the lists began to change is made fatal: they may disagree.
+    virtual BOOL AddModelData(DocData::CDocModel&& model, DocData::CDocModelHandle* pHandle,
+                              CStatus* pStatus);
+    virtual BOOL InsertModel(DocData::CDocModelHandle handle, uint32_t position, CStatus* pStatus);
+    virtual BOOL AddModel(DocData::CDocModelHandle handle, CStatus* pStatus);
+    virtual BOOL RemoveModel(uint32_t position, CStatus* pStatus);
+    virtual BOOL MoveModelUp(uint32_t position, uint32_t* pNewPosition, CStatus* pStatus);
+    virtual BOOL MoveModelDown(uint32_t position, uint32_t* pNewPosition, CStatus* pStatus);
+    virtual BOOL SelectModel(uint32_t position, CStatus* pStatus);
+
+    // The undo history (MarovindleDocUndo.cpp): the action is appended (its payloads taken), the
+    // redo tail dropped, and a new deformation baseline stored.
+    virtual BOOL PushUndoAction(DocData::CDocUndoAction& action, CStatus* pStatus);
+    // StatusNoData when there is nothing to undo or redo.
+    virtual BOOL UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus);
+
+    // The document as a file: its title (shown by its windows), the path it was opened from or saved
+    // to (empty for a new document) and the modified flag, which keeps one trailing "*" on the title.
+    virtual const CString& GetTitle() const { return m_title; }
+    virtual void SetTitle(const CString& title);
+    virtual const CString& GetPathName() const { return m_pathName; }
+    virtual void SetPathName(const CString& path) { m_pathName = path; }
+    virtual BOOL IsModified() const { return m_modified; }
+    virtual void SetModifiedFlag(BOOL bModified);
+    // Removes one trailing "*" from the title.
+    virtual void RefreshTitle();
+    // A new, empty document: the hands' device objects in the world. 0 without a device manager or
+    // a world.
+    virtual BOOL OnNewDocument(CStatus* pStatus);
+    // Destroys the world under the lock; 0 (the document stays open) without a device manager. The
+    // caller destroys the document while it still holds the lock.
+    virtual BOOL OnCloseDocument(CStatus* pStatus);
+    // Writes the document as a scene file to the path without changing its path, title or modified
+    // flag (the automatic save).
+    virtual BOOL SaveCopyAs(const CString& path, CStatus* pStatus);
+
+protected:
+    // The device manager of the main window; null with the reason.
+    IMainFrame* MainFrame(CStatus* pStatus) const;
+
+private:
+    BOOL ListModel(DocData::CDocModelHandle handle, uint32_t position, BOOL append, CStatus* pStatus);
+    BOOL MoveModel(uint32_t position, int32_t step, uint32_t* pNewPosition, CStatus* pStatus);
+    void ForgetSharedModelHandle();
+
+    CMarovindleMan& m_manager;
+    DocData::CDocData m_docData;
+    MeshList m_meshes;
+    Direct3DUtil::CDevice3DWorldHandle m_world;
+    Direct3DUtil::CMotionState m_motionState;
+    uint32_t m_motionModified = 0;
+    CUnqP<DocData::CDocElement> m_deformBaseline;
+    uint32_t m_deformBaselineModified = 0;
+    CString m_title;
+    CString m_pathName;
+    BOOL m_modified = 0;
+};
+
+} // namespace Application

@@ -1,0 +1,169 @@
+// The command manager: every edit command of the program, whether it comes from a menu, a key, a pane,
+// the motion view or a controller, ends in one of its operations. Each works on the active document,
+// records what it changed as one undo action and has the main window refresh the panes; undo and redo
+// replay the actions through the manager's replay operations, which record nothing.
+//
+// A command's operation has one of two forms:
+//     BOOL Command(arguments..., BOOL bQueryOnly, CStatus* pStatus);
+//     BOOL Command(arguments..., IUpdateItem* pItem, CStatus* pStatus);   // check-mark commands
+// With bQueryOnly 1 (or an item) the operation only runs its checks: the menu item is enabled exactly
+// when it returns 1. With 0 (or no item) it carries the command out. The body of a command, in order:
+// the active document; the main window; the active model (for commands on one model); the playback
+// guard (refused while a motion plays or records); the command's own checks; [query form: success];
+// the confirmation, when the command asks; a pending hand-made bone deformation becomes an undo action
+// of its own (RegisterBoneDeformUndo); the before snapshot with the modified flag; the document's
+// operation, which takes the device-manager lock itself; the after snapshot; PushUndoAction; the pane
+// refresh. A command that fails pushes nothing and leaves the document as it was.
+//
+// The manager also owns the two hand models every document's 3D world uses, the key-frame clipboard
+// and the folder of the shared toon textures. Its services (prompt, file chooser, progress runner,
+// platform, main window) are given to it; tests make managers of their own.
+//
+// Command groups live in files of their own beside this one: MarovindleMan.cpp (the core: hand
+// models, activation, undo and redo), MarovindleManModels.cpp (the model list commands) and so on.
+#pragma once
+
+#include "Common/Status.h"
+#include "Common/VecArray.h"
+#include "Doc/DocData.h"
+#include "Doc/DocMotion.h"
+#include "Doc/DocUndo.h"
+#include "Marovindle/Core/MessagePrompt.h"
+#include "Platform/String.h"
+
+#include <cstdint>
+
+namespace Application {
+
+class CMarovindleDoc;
+class IApplicationPlatform;
+class IFileChooser;
+class IMainFrame;
+class IProgressRunner;
+
+// What a command manager is given. The prompt is the application object's, which raises the
+// modal-dialog flag around every message box.
+struct SCommandManagerServices {
+    IMessagePrompt* prompt = nullptr;
+    IFileChooser* fileChooser = nullptr;
+    IProgressRunner* progressRunner = nullptr;
+    IApplicationPlatform* platform = nullptr;
+};
+
+class CMarovindleMan : public DocData::IUndoCommandTarget {
+public:
+    // The program's manager, made on first use; start-up gives it its services.
+    static CMarovindleMan& GetInstance();
+
+    CMarovindleMan() = default;
+    explicit CMarovindleMan(const SCommandManagerServices& services) : m_services(services) {}
+    CMarovindleMan(const CMarovindleMan&) = delete;
+    CMarovindleMan& operator=(const CMarovindleMan&) = delete;
+    // Leaves the undo replays if they go through this manager.
+    virtual ~CMarovindleMan();
+
+    virtual void SetServices(const SCommandManagerServices& services) { m_services = services; }
+    virtual const SCommandManagerServices& GetServices() const { return m_services; }
+    // The main window, once it exists; null when it has gone.
+    virtual void SetMainFrame(IMainFrame* pMainFrame) { m_mainFrame = pMainFrame; }
+
+    // The active document without a check (null when none); the key-frame clipboard and the motion
+    // that holds the pose at the start of the last copy; the shared toon folder (empty: the
+    // executable's); the automatic-IK-off setting; the hand models (order 0 the left hand as loaded, 1
+    // its mirror image; empty when the hand files could not be used).
+    virtual CMarovindleDoc* GetActiveDocumentOrNull() const { return m_activeDocument; }
+    virtual const DocData::CDocMotions& GetClipboard() const { return m_clipboard; }
+    virtual const DocData::CDocMotions& GetFrameZeroMotion() const { return m_frameZeroMotion; }
+    virtual const CString& GetSharedToonTexturePath() const { return m_sharedToonTexturePath; }
+    virtual const uint32_t& GetAutoIkOff() const { return m_autoIkOff; }
+    virtual const DocData::CDocData& GetHandModels() const { return m_handModels; }
+    virtual DocData::CDocMotions& GetClipboard() { return m_clipboard; }
+    virtual DocData::CDocMotions& GetFrameZeroMotion() { return m_frameZeroMotion; }
+    virtual CString& GetSharedToonTexturePath() { return m_sharedToonTexturePath; }
+    virtual uint32_t& GetAutoIkOff() { return m_autoIkOff; }
+    virtual DocData::CDocData& GetHandModels() { return m_handModels; }
+
+    // Loads the hand models from "Hand/Hand.pmx" and "Hand/Hand.vmd" beside the executable and makes
+    // this manager the one undo and redo replay through. Missing or unusable hand files leave the hand
+    // models empty (documents then use the plain physical hands) and still succeed.
+    virtual BOOL Initialize(CStatus* pStatus);
+    // Empties the hand models.
+    virtual void Terminate();
+
+    // The main window; StatusWrongState (traced) when there is none.
+    virtual IMainFrame* GetMainFrame(CStatus* pStatus);
+    // The active document; StatusWrongState (traced) when there is none.
+    virtual CMarovindleDoc* GetActiveDocument(CStatus* pStatus);
+    // Records which document is active (bActivate 1) or that it no longer is (0), and refills every
+    // pane for it.
+    virtual BOOL ActivateDocument(CMarovindleDoc* pDocument, BOOL bActivate, CStatus* pStatus);
+    // A document is being destroyed: the manager forgets it if it was the active one.
+    virtual void ForgetDocument(const CMarovindleDoc* pDocument);
+    // The active document's modified flag (also the last step of every undo replay).
+    BOOL SetModifiedFlag(BOOL bModified, CStatus* pStatus) override;
+    // Undo (bRedo 0) and redo (1) of one action of the active document.
+    virtual BOOL UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus);
+
+    // Model commands (MarovindleManModels.cpp). Positions are indices of the model list.
+    // Shows the PMX open dialog and imports the chosen file, with undo.
+    virtual BOOL OnImportModel(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ImportModel(const CString& path, CStatus* pStatus);
+    BOOL InsertModel(DocData::CDocModelHandle handle, uint32_t position, CStatus* pStatus) override;
+    BOOL AddModel(DocData::CDocModelHandle handle, CStatus* pStatus) override;
+    virtual BOOL SelectModel(uint32_t position, CStatus* pStatus);
+    // Asks, then removes the models at the positions, one undo action.
+    virtual BOOL DeleteModels(CVecArray<uint32_t> positions, CStatus* pStatus);
+    BOOL RemoveModel(DocData::CDocModelHandle handle, CStatus* pStatus) override;
+    // Swap the model with its neighbour, with undo; *pNewPosition (may be null) is where it went.
+    virtual BOOL MoveModelUp(uint32_t position, uint32_t* pNewPosition, CStatus* pStatus);
+    virtual BOOL MoveModelDown(uint32_t position, uint32_t* pNewPosition, CStatus* pStatus);
+    BOOL UndoMoveModelUp(uint32_t position, CStatus* pStatus) override;
+    BOOL UndoMoveModelDown(uint32_t position, CStatus* pStatus) override;
+    // Makes the model active, with undo; nothing (status 1) when it already is.
+    virtual BOOL SetActiveModel(uint32_t position, CStatus* pStatus);
+    BOOL RestoreActiveModel(uint32_t position, uint32_t reserved, CStatus* pStatus) override;
+
+    // Empties the key-frame clipboard.
+    virtual void ClearClipboard();
+
+    // Replays of the pose, material, motion and placement actions (MarovindleManReplay.cpp).
+    BOOL RestoreModelState(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
+                           const DocData::CDocMorfs* pMorfs, const uint32_t* pVisible,
+                           const DocData::CDocMotions* pMotions, uint32_t frame, CStatus* pStatus) override;
+    BOOL RestoreMaterials(DocData::CDocModelHandle handle, const DocData::CDocMaterials& materials,
+                          CStatus* pStatus) override;
+    BOOL RestoreBonesAndMorfs(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
+                              const DocData::CDocMorfs* pMorfs, uint32_t reserved, uint32_t frame,
+                              CStatus* pStatus) override;
+    BOOL RestoreVisible(DocData::CDocModelHandle handle, uint32_t visible, CStatus* pStatus) override;
+    BOOL RestoreMotions(DocData::CDocModelHandle handle, const DocData::CDocMotions& motions, uint32_t frame,
+                        uint32_t makeCurrent, CStatus* pStatus) override;
+    BOOL RestoreModelPlacement(DocData::CDocModelHandle handle, const Platform::Matrix& placement,
+                               CStatus* pStatus) override;
+    BOOL SetAutoAdjustIKBoneToTarget(uint32_t on, CStatus* pStatus) override;
+
+    // A hand-made bone deformation of the active document's model since its baseline becomes an undo
+    // action of its own; with bQueryOnly only says whether one is waiting (StatusNoData: none). With
+    // bNotify the output pane says so. (MarovindleManBoneDeform.cpp)
+    virtual BOOL RegisterBoneDeformUndo(BOOL bQueryOnly, BOOL bNotify, CStatus* pStatus);
+    // A new baseline for the document (null: the active one).
+    virtual BOOL StoreDeformBaseline(CMarovindleDoc* pDocument, CStatus* pStatus);
+
+    // A message box through the application's prompt; Cancel when the manager has none.
+    EPromptAnswer ShowMessage(const CString& text, EPromptButtons buttons, EPromptIcon icon);
+
+private:
+    BOOL LoadHandModels(CStatus* pStatus);
+    void RefillPanesFor(IMainFrame& frame, CMarovindleDoc* pDocument);
+
+    SCommandManagerServices m_services;
+    IMainFrame* m_mainFrame = nullptr;
+    CMarovindleDoc* m_activeDocument = nullptr;
+    DocData::CDocMotions m_clipboard;
+    DocData::CDocMotions m_frameZeroMotion;
+    CString m_sharedToonTexturePath;
+    uint32_t m_autoIkOff = 0;
+    DocData::CDocData m_handModels;
+};
+
+} // namespace Application
