@@ -171,6 +171,27 @@ TEST_F(ManagerFrame, TheFrameRateMeterCountsFirstViewFramesOfEachPeriodOverASeco
     EXPECT_EQ(measured, (std::vector<uint32_t>{0, 0, 0, 4, 4, 4, 3}));
 }
 
+TEST_F(ManagerFrame, TheServerSeesTheFramesVRModeAndTellsTheMirrorWindowOfAnUnsupportedClient) {
+    CCapturedWindow window;
+    AddView(window);
+    CStatus status;
+    EXPECT_FALSE(manager->NotifyPelinoxClientVersionError(&status)) << "no mirror window yet";
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    CCapturedWindow mirror;
+    SetMirrorWindow(mirror);
+    manager->GetSharedState().GetVRMode() = 1;
+    EXPECT_EQ(manager->GetStreamVRMode(), 0u) << "published by the frame";
+    RunFrame(&status);
+    EXPECT_EQ(manager->GetStreamVRMode(), 1u);
+
+    ASSERT_TRUE(manager->NotifyPelinoxClientVersionError(&status));
+    ASSERT_EQ(poster.posts.size(), 1u);
+    EXPECT_EQ(poster.posts[0].window, &mirror);
+    EXPECT_EQ(poster.posts[0].message, WM_APP_PELINOX_CLIENT_VERSION_ERROR);
+    EXPECT_EQ(poster.posts[0].wParam, 0u);
+    EXPECT_EQ(poster.posts[0].lParam, 0);
+}
+
 TEST_F(ManagerFrame, APhoneHeadPoseThatIsNotARotationIsIgnored) {
     CCapturedWindow window;
     AddView(window);
