@@ -163,6 +163,8 @@ BOOL ReceiveResult(int64_t result, uint32_t& received, CStatus* pStatus,
 }
 
 BOOL SendResult(int64_t result, uint32_t& sent, CStatus* pStatus, SourceLine where = SourceLine::current()) {
+    if (result == Platform::SendTimedOut)
+        return ErrorReturn(pStatus, StatusTimeout, where);
     if (result < 0)
         return ErrorReturn(pStatus, StatusSocketSend, where);
     sent = static_cast<uint32_t>(result);
@@ -174,7 +176,7 @@ BOOL SendResult(int64_t result, uint32_t& sent, CStatus* pStatus, SourceLine whe
 BOOL CSocket::ReceiveFrom(uint32_t socketId, void* buffer, uint32_t length, uint32_t& received,
                           CSocketAddress* from, CStatus* pStatus) {
     received = 0;
-    Platform::SOCKET socket;
+    Platform::SOCKET socket = Platform::INVALID_SOCKET;
     if (!OpenEntry(m_sockets, socketId, socket, pStatus))
         return PassThrough(pStatus);
     return ReceiveResult(Platform::ReceiveFrom(socket, buffer, length, from ? &from->GetAddress() : nullptr),
@@ -184,7 +186,7 @@ BOOL CSocket::ReceiveFrom(uint32_t socketId, void* buffer, uint32_t length, uint
 BOOL CSocket::SendTo(uint32_t socketId, const void* data, uint32_t length, uint32_t& sent,
                      const CSocketAddress& to, CStatus* pStatus) {
     sent = 0;
-    Platform::SOCKET socket;
+    Platform::SOCKET socket = Platform::INVALID_SOCKET;
     if (!OpenEntry(m_sockets, socketId, socket, pStatus))
         return PassThrough(pStatus);
     return SendResult(Platform::SendTo(socket, data, length, to.GetAddress()), sent, pStatus);
@@ -193,19 +195,29 @@ BOOL CSocket::SendTo(uint32_t socketId, const void* data, uint32_t length, uint3
 BOOL CSocket::Receive(uint32_t connectionId, void* buffer, uint32_t length, uint32_t& received,
                       CStatus* pStatus) {
     received = 0;
-    Platform::SOCKET socket;
+    Platform::SOCKET socket = Platform::INVALID_SOCKET;
     if (!OpenEntry(m_connections, connectionId, socket, pStatus))
         return PassThrough(pStatus);
     return ReceiveResult(Platform::Receive(socket, buffer, length), received, pStatus);
 }
 
-BOOL CSocket::Send(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
-                   CStatus* pStatus) {
+BOOL CSocket::SendAll(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                      uint32_t stallTimeoutMs, CStatus* pStatus) {
     sent = 0;
-    Platform::SOCKET socket;
+    Platform::SOCKET socket = Platform::INVALID_SOCKET;
     if (!OpenEntry(m_connections, connectionId, socket, pStatus))
         return PassThrough(pStatus);
-    return SendResult(Platform::Send(socket, data, length), sent, pStatus);
+    return SendResult(Platform::Send(socket, data, length, stallTimeoutMs), sent, pStatus);
+}
+
+BOOL CSocket::Send(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                   CStatus* pStatus) {
+    return SendAll(connectionId, data, length, sent, Platform::NoSendTimeout, pStatus);
+}
+
+BOOL CSocket::SendWithin(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                         CStatus* pStatus) {
+    return SendAll(connectionId, data, length, sent, WaitTimeoutMs, pStatus);
 }
 
 BOOL CSocket::CloseSocket(uint32_t socketId, CStatus* pStatus) {

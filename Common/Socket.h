@@ -100,6 +100,10 @@ public:
     // process). Fails with StatusOutOfRange and StatusWrongState as Receive.
     virtual BOOL Send(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
                       CStatus* pStatus);
+    // As Send, but a peer that takes no byte for WaitTimeoutMs (one that stopped reading) fails it with
+    // StatusTimeout, so that the sender is never held by it for longer.
+    virtual BOOL SendWithin(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                            CStatus* pStatus);
     // Close one socket or connection; its id becomes free. Fails with StatusOutOfRange.
     virtual BOOL CloseSocket(uint32_t socketId, CStatus* pStatus);
     virtual BOOL CloseConnection(uint32_t connectionId, CStatus* pStatus);
@@ -109,6 +113,8 @@ public:
 private:
     BOOL Open(Platform::SocketKind kind, uint16_t port, uint32_t& id, CStatus* pStatus);
     static BOOL Wait(const CSocketTable& table, CSocketIdList* ready, CStatus* pStatus);
+    BOOL SendAll(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
+                 uint32_t stallTimeoutMs, CStatus* pStatus);
     // The socket of an open entry: fails with StatusOutOfRange or StatusWrongState.
     static BOOL OpenEntry(const CSocketTable& table, uint32_t id, Platform::SOCKET& socket, CStatus* pStatus);
     // Puts socket into the first free entry, else appends it; id is its index. On failure the

@@ -24,6 +24,7 @@
 #include "Direct3DUtil/Texture.h"
 #include "Direct3DUtil/VertexFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +57,9 @@ struct SBitmapInfoHeader {
 
 // The message that tells a view window the manager's output size changed: rebuild the window target.
 inline constexpr uint32_t WM_APP_OUTPUT_SIZE_CHANGED = 0x8000;
+// The message that tells the view window the phone client's version is not supported (WM_APP+1, both
+// parameters 0): the view reports it and switches the phone-streaming mode off.
+inline constexpr uint32_t WM_APP_PELINOX_CLIENT_VERSION_ERROR = 0x8001;
 
 class CDevice3DManager11 : public CImageObjectBase11<CDevice3DManager> {
 public:
@@ -134,10 +138,16 @@ public:
     virtual void StopPelinox();
     // Joins a server thread asked to stop and destroys the encoder; called without the lock.
     virtual void CompletePelinoxStop();
-    // The stream target and staging texture at the phone's requested size (an even 16 to 4096 on
-    // each side; StatusBadArgument otherwise), or at the current size before the phone asked. The
-    // output size changes only once both exist; the view is told.
+    // The stream target and staging texture at the phone's requested size (even sides, 16 to
+    // MaxStreamFrameWidth x MaxStreamFrameHeight; StatusBadArgument otherwise), or at the current size before
+    // the phone asked. The output size changes only once both exist; the view is told.
     virtual BOOL CreatePelinoxRenderTarget(CStatus* pStatus);
+    // The render state's VR mode as the last frame began with it, for the server thread.
+    virtual uint32_t GetStreamVRMode() const { return m_streamVRMode.load(std::memory_order_relaxed); }
+    // Posts WM_APP_PELINOX_CLIENT_VERSION_ERROR to the render state's window target's window; called by
+    // the server thread holding the device-manager lock. Fails with StatusWrongState without a window
+    // or a message poster.
+    virtual BOOL NotifyPelinoxClientVersionError(CStatus* pStatus);
     // The stream frame's pixels to the server's raw image; StatusNop until the phone's size is in place.
     virtual BOOL SendPelinoxFrame(CRenderTargetForTexture11& streamTarget, CStatus* pStatus);
     // The view's presented image at the phone's requested size to the server's raw image; nothing
@@ -202,9 +212,11 @@ private:
     CDevice3DManagerParam11 m_passParams;
     IDevice3DWorldFactory* m_worldFactory;
     IWindowMessagePoster* m_messagePoster;
+    // The render state's VR mode, published at the start of each frame for the server thread.
+    std::atomic<uint32_t> m_streamVRMode{0};
     // 1 between a stop requested inside a frame and the join after it.
     uint32_t m_pelinoxStopPending = 0;
-    // The last phone head pose that was finite.
+    // The last phone head pose that was a rotation.
     Platform::Float4x4 m_lastPhonePose = IdentityFloat4x4();
     // The stream frame with its rows packed, when the mapping pads them.
     std::vector<uint8_t> m_packedFrame;

@@ -75,8 +75,9 @@ void CDevice3DManager11::UpdatePhoneHeadPose() {
     if (m_pelinox) {
         std::lock_guard serverLock(m_pelinox->GetThread().GetLock());
         const Platform::Float4x4 pose = m_pelinox->GetPoseMatrix();
-        // A pose that is not finite would poison every later view: the last good one stays.
-        if (IsMatrixFinite(pose))
+        // A pose that is not a rotation (not finite, skewed, scaled, moved) would distort or poison every
+        // later view and the view adjustment taken from it: the last good one stays.
+        if (IsRotationMatrix(pose))
             m_lastPhonePose = pose;
     }
     GetRenderState().GetPelinoxHeadPose() = ToFloat4x4(PhoneHeadPoseToView(ToMatrix(m_lastPhonePose)));
@@ -150,6 +151,7 @@ void CDevice3DManager11::MeterFrameRate() {
 }
 
 BOOL CDevice3DManager11::RenderFrame(CStatus* pStatus) {
+    m_streamVRMode.store(GetRenderState().GetVRMode(), std::memory_order_relaxed);
     if (!m_context.GetContext11())
         return ErrorReturn(pStatus, StatusWrongState);
     BindConstantBuffers();

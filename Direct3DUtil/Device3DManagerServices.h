@@ -20,10 +20,6 @@ namespace Settings {
 class ITouchControllerState;
 } // namespace Settings
 
-namespace CodecVPXUtil {
-class CCodecVPX;
-} // namespace CodecVPXUtil
-
 namespace Direct3DUtil {
 
 class CDevice3D11;
@@ -107,9 +103,10 @@ public:
 // The session of a machine without a head-mounted display runtime.
 std::unique_ptr<IBasicVR> CreateAbsentVR();
 
-// The phone-stream server: its thread, the phone's requested frame size and head pose, the next raw
-// frame image and the VP8 encoder. Its lock (the critical section of its thread object) guards the head
-// pose and the raw image; whoever needs it together with the device-manager lock takes that one first.
+// The phone-stream server (the Pelinox library's CPelinox, made by its CreateDevicePelinox): its thread,
+// the phone's requested frame size and head pose, the next raw frame image and the VP8 encoder. Its lock (the
+// critical section of its thread object) guards the head pose and the raw image; whoever needs it together
+// with the device-manager lock takes that one first.
 class IPelinoxServer {
 public:
     virtual ~IPelinoxServer() = default;
@@ -123,7 +120,10 @@ public:
     // The phone's head pose; read under the server's lock.
     virtual Platform::Float4x4 GetPoseMatrix() const = 0;
     virtual uint16_t& GetPort() = 0;
-    virtual CodecVPXUtil::CCodecVPX& GetCodec() = 0;
+    // The VP8 encoder as the stream starts it, at the bit rate in kbit/s; called before the thread starts.
+    virtual BOOL ConfigureEncoder(uint32_t bitRateKbps, CStatus* pStatus) = 0;
+    // Ends the encoder; called once the thread has ended.
+    virtual void DestroyEncoder() = 0;
     // The raw image from width x height tightly packed 4-byte pixels, top row first (the raw image's
     // SetFromPixels); called under the server's lock.
     virtual BOOL SetRawImageFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels,

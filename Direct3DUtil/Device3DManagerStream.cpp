@@ -3,7 +3,6 @@
 // stereo pass and the hand-over of its pixels to the server.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/StreamOutput.h"
-#include "Direct3DUtil/StreamOutputCodecVPX.h"
 #include "Direct3DUtil/Trace.h"
 
 #include <mutex>
@@ -16,6 +15,14 @@ void CDevice3DManager11::NotifyOutputSizeChanged() {
         m_messagePoster->PostMessage(window, WM_APP_OUTPUT_SIZE_CHANGED, 0, 0);
 }
 
+BOOL CDevice3DManager11::NotifyPelinoxClientVersionError(CStatus* pStatus) {
+    const HWND window = GetRenderState().GetRenderTarget().GetParams().window;
+    if (!window || !m_messagePoster)
+        return ErrorReturn(pStatus, StatusWrongState);
+    m_messagePoster->PostMessage(window, WM_APP_PELINOX_CLIENT_VERSION_ERROR, 0, 0);
+    return SuccessReturn(pStatus);
+}
+
 BOOL CDevice3DManager11::StartPelinox(CStatus* pStatus) {
     if (!m_pelinox)
         return ErrorReturn(pStatus, StatusNotSupported);
@@ -23,8 +30,7 @@ BOOL CDevice3DManager11::StartPelinox(CStatus* pStatus) {
         return PassThrough(pStatus);
     m_pelinox->GetPort() = static_cast<uint16_t>(GetRenderState().GetPelinoxPortNo());
     // The encoder is configured before the server thread exists, so the thread never sees it half set.
-    if (!CodecVPXUtil::ConfigureStreamEncoder(m_pelinox->GetCodec(), GetRenderState().GetPelinoxBitRate(),
-                                              pStatus))
+    if (!m_pelinox->ConfigureEncoder(GetRenderState().GetPelinoxBitRate(), pStatus))
         return PassThrough(pStatus);
     if (!StartPelinoxThread(pStatus))
         return PassThrough(pStatus);
@@ -62,7 +68,7 @@ void CDevice3DManager11::CompletePelinoxStop() {
         StopPelinoxThread(&status);
     }
     // The encoder belongs to the server thread until that thread has ended.
-    m_pelinox->GetCodec().Destroy();
+    m_pelinox->DestroyEncoder();
     m_pelinoxStopPending = 0;
 }
 

@@ -7,14 +7,21 @@ namespace Direct3DUtil {
 
 namespace {
 
-bool IsSideValid(uint32_t side) {
-    return side % 2 == 0 && side >= MinStreamFrameSide && side <= MaxStreamFrameSide;
+bool IsSideValid(uint32_t side, uint32_t largest) {
+    return side % 2 == 0 && side >= MinStreamFrameSide && side <= largest;
+}
+
+// How far a phone's rotation may be from an exact one: its floats are rounded, often more than once.
+constexpr float RotationTolerance = 1e-2f;
+
+bool IsNear(float value, float expected) {
+    return std::fabs(value - expected) <= RotationTolerance;
 }
 
 } // namespace
 
 BOOL IsStreamFrameSizeValid(uint32_t width, uint32_t height) {
-    return IsSideValid(width) && IsSideValid(height);
+    return IsSideValid(width, MaxStreamFrameWidth) && IsSideValid(height, MaxStreamFrameHeight);
 }
 
 void PackMappedRows(uint8_t* target, const uint8_t* source, uint32_t width, uint32_t height,
@@ -41,12 +48,28 @@ Platform::Matrix PhoneHeadPoseToView(const Platform::Matrix& phonePose) {
     return Platform::MatrixMultiply(Platform::MatrixMultiply(swapYZ, phonePose), swapYZ);
 }
 
-bool IsMatrixFinite(const Platform::Float4x4& m) {
+bool IsRotationMatrix(const Platform::Float4x4& m) {
     for (const auto& row : m.m)
         for (float value : row)
             if (!std::isfinite(value))
                 return false;
-    return true;
+    for (int i = 0; i < 3; ++i)
+        if (!IsNear(m.m[i][3], 0) || !IsNear(m.m[3][i], 0))
+            return false;
+    if (!IsNear(m.m[3][3], 1))
+        return false;
+    // Rows of unit length and at right angles to each other, turning the right way round.
+    const auto dot = [&](int a, int b) {
+        return m.m[a][0] * m.m[b][0] + m.m[a][1] * m.m[b][1] + m.m[a][2] * m.m[b][2];
+    };
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b)
+            if (!IsNear(dot(a, b), a == b ? 1.0f : 0.0f))
+                return false;
+    const float determinant = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                              m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                              m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+    return IsNear(determinant, 1);
 }
 
 } // namespace Direct3DUtil

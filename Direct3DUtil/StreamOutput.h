@@ -10,11 +10,12 @@
 
 namespace Direct3DUtil {
 
-// The bounds of a stream frame side in pixels. A side is even (the YV12 conversion halves it) and
-// bounded, so that a phone's profile can never ask for a target the device cannot make or a staging
-// copy of gigabytes.
+// The bounds of a stream frame in pixels, the largest the phone server streams. A side is even (the YV12
+// conversion halves it) and bounded, so that a phone's profile can never ask for a target the device
+// cannot make or a staging copy of gigabytes.
 inline constexpr uint32_t MinStreamFrameSide = 16;
-inline constexpr uint32_t MaxStreamFrameSide = 4096;
+inline constexpr uint32_t MaxStreamFrameWidth = 5120;
+inline constexpr uint32_t MaxStreamFrameHeight = 2560;
 
 // Both sides even and within the bounds.
 BOOL IsStreamFrameSizeValid(uint32_t width, uint32_t height);
@@ -31,7 +32,8 @@ Platform::Matrix StreamEyeOffset(BOOL leftEye, float eyeSeparation, float toeInD
 // The phone's head pose in the system's axes: S x pose x S^-1, with S the swap of the Y and Z axes.
 Platform::Matrix PhoneHeadPoseToView(const Platform::Matrix& phonePose);
 
-// True when all sixteen elements are finite numbers.
-bool IsMatrixFinite(const Platform::Float4x4& m);
+// True when m is a rotation: finite, its upper 3 x 3 orthonormal with determinant +1 (within what a
+// phone's floats carry), and no translation or projection.
+bool IsRotationMatrix(const Platform::Float4x4& m);
 
 } // namespace Direct3DUtil

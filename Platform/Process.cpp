@@ -30,4 +30,11 @@ SLocalTime GetLocalTime() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+std::string GetComputerName() {
+    char name[256] = {}; // a host name is at most 64 bytes on this system
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
 } // namespace Platform

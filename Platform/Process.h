@@ -1,8 +1,11 @@
 // The running process: its executable's full path (stand-in for GetModuleFileName, from
-// /proc/self/exe and never truncated) and the local date and time (stand-in for GetLocalTime).
+// /proc/self/exe and never truncated), the local date and time (stand-in for GetLocalTime) and the
+// computer's name (stand-in for GetComputerNameA: the host name, which may be longer than 15 bytes).
 #pragma once
 
 #include "Platform/String.h"
+
+#include <string>
 
 namespace Platform {
 
@@ -19,5 +22,8 @@ struct SLocalTime {
 };
 
 SLocalTime GetLocalTime();
+
+// The host name as the system gives it; empty when it cannot.
+std::string GetComputerName();
 
 } // namespace Platform

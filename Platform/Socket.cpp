@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,26 @@ template <typename Call> auto BlockingCall(Call call) {
         if (result >= 0 || errno != EINTR)
             return result;
     }
+}
+
+// poll() until one of the entries is ready or timeoutMs passed, with interrupted waits resumed for the
+// time left: the ready count, 0 on time-out, -1 on failure. A thread can be terminated while it waits.
+int PollUntil(pollfd* entries, nfds_t count, uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    CCancellationPoint cancellable;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int ready = ::poll(entries, count, left > 0 ? static_cast<int>(left) : 0);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+// Whether socket can take more bytes within timeoutMs (a failed socket counts: its send reports it).
+bool WaitWritable(SOCKET socket, uint32_t timeoutMs) {
+    pollfd entry{Descriptor(socket), POLLOUT, 0};
+    return PollUntil(&entry, 1, timeoutMs) != 0;
 }
 
 } // namespace
@@ -76,6 +97,10 @@ SOCKET AcceptSocket(SOCKET listener, SocketAddress* peer) {
         [&] { return ::accept(Descriptor(listener), reinterpret_cast<sockaddr*>(&address), &size); });
     if (descriptor >= 0 && peer)
         *peer = address;
+    // Senders write whole messages; waiting to fill a segment would only hold back each one's tail.
+    int on = 1;
+    if (descriptor >= 0)
+        ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return FromDescriptor(descriptor);
 }
 
@@ -111,12 +136,18 @@ int64_t Receive(SOCKET socket, void* buffer, uint32_t length) {
     return BlockingCall([&] { return ::recv(Descriptor(socket), buffer, length, 0); });
 }
 
-int64_t Send(SOCKET socket, const void* data, uint32_t length) {
+int64_t Send(SOCKET socket, const void* data, uint32_t length, uint32_t stallTimeoutMs) {
+    const bool bounded = stallTimeoutMs != NoSendTimeout;
+    const int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
     const char* bytes = static_cast<const char*>(data);
     uint32_t sent = 0;
     while (sent < length) {
-        int64_t part = BlockingCall(
-            [&] { return ::send(Descriptor(socket), bytes + sent, length - sent, MSG_NOSIGNAL); });
+        if (bounded && !WaitWritable(socket, stallTimeoutMs))
+            return SendTimedOut;
+        int64_t part =
+            BlockingCall([&] { return ::send(Descriptor(socket), bytes + sent, length - sent, flags); });
+        if (part < 0 && bounded && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // the room the wait saw was taken by then
         if (part < 0)
             return -1;
         sent += static_cast<uint32_t>(part);
@@ -136,15 +167,7 @@ bool CReadSet::Contains(SOCKET socket) const {
 }
 
 int CReadSet::Wait(uint32_t timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    CCancellationPoint cancellable;
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        int ready = ::poll(m_entries.data(), m_count, left > 0 ? static_cast<int>(left) : 0);
-        if (ready >= 0 || errno != EINTR)
-            return ready;
-    }
+    return PollUntil(m_entries.data(), m_count, timeoutMs);
 }
 
 bool CReadSet::IsReady(SOCKET socket) const {

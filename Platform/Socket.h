@@ -33,7 +33,8 @@ SOCKET OpenSocket(SocketKind kind);
 // Binds to every local address at port (machine byte order).
 bool BindSocket(SOCKET socket, uint16_t port);
 bool ListenSocket(SOCKET socket, int backlog);
-// The accepted connection, INVALID_SOCKET on failure; peer (may be null) receives its address.
+// The accepted connection, INVALID_SOCKET on failure; peer (may be null) receives its address. Its
+// sends go out at once (no waiting to fill a segment).
 SOCKET AcceptSocket(SOCKET listener, SocketAddress* peer);
 void CloseSocket(SOCKET socket);
 
@@ -43,8 +44,13 @@ int64_t ReceiveFrom(SOCKET socket, void* buffer, uint32_t length, SocketAddress*
 int64_t SendTo(SOCKET socket, const void* data, uint32_t length, const SocketAddress& to);
 // Bytes read from a connection (0: the peer closed it), -1 on failure.
 int64_t Receive(SOCKET socket, void* buffer, uint32_t length);
-// All of data, or -1 when the connection failed first.
-int64_t Send(SOCKET socket, const void* data, uint32_t length);
+// No limit on how long a send may wait for its peer.
+inline constexpr uint32_t NoSendTimeout = 0xFFFFFFFF;
+// The result of a send whose peer took no byte for the whole time-out.
+inline constexpr int64_t SendTimedOut = -2;
+// All of data, or -1 when the connection failed first. With a time-out, gives up with SendTimedOut once
+// the peer has taken no byte for stallTimeoutMs (a peer that stopped reading).
+int64_t Send(SOCKET socket, const void* data, uint32_t length, uint32_t stallTimeoutMs = NoSendTimeout);
 
 // The read set of a wait, as select() took it: at most MaxReadSetSockets sockets.
 inline constexpr uint32_t MaxReadSetSockets = 64;

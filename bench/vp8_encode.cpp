@@ -1,7 +1,7 @@
 // The phone stream's VP8 encode: one 1280x720 frame after the other, with the stream's encoder settings
 // (two threads, real-time), in frames per second. The picture moves every frame, as a rendered scene
 // with a turning head does, so that the encoder does the work of a real stream and not of a still.
-#include "Direct3DUtil/StreamOutputCodecVPX.h"
+#include "Pelinox/CodecVPX.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -266,6 +266,28 @@ TEST(CSocketTcp, SendingToAPeerThatHasGoneFailsWithoutEndingTheProcess) {
     EXPECT_EQ(failures, 3);
 }
 
+TEST(CSocketTcp, ABoundedSendToAPeerThatStoppedReadingEndsAfterTheWait) {
+    ServedConnection served;
+    ASSERT_TRUE(served.Connect());
+    const std::vector<char> frame(64 << 20, 'f'); // more than every buffer between the two ends
+    CStatus status;
+    uint32_t sent = 0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(served.server.SendWithin(served.connectionId, frame.data(), frame.size(), sent, &status));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status.GetStatus(), StatusTimeout);
+    EXPECT_GE(waited, std::chrono::milliseconds(CSocket::WaitTimeoutMs));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+
+    // A peer that reads gets all of it.
+    const std::string small(100000, 's');
+    ServedConnection reading;
+    ASSERT_TRUE(reading.Connect());
+    ASSERT_TRUE(reading.server.SendWithin(reading.connectionId, small.data(), small.size(), sent, &status));
+    EXPECT_EQ(sent, small.size());
+    EXPECT_EQ(reading.client->ReceiveText(small.size()), small);
+}
+
 TEST(CSocketBind, BusyPortFailsAndLeavesNoDescriptorOpen) {
     struct Case {
         const char* name;

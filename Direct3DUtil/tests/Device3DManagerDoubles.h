@@ -5,7 +5,6 @@
 #pragma once
 
 #include "Direct3DUtil/Device3DManager11.h"
-#include "Direct3DUtil/StreamOutputCodecVPX.h"
 #include "Platform/Clock.h"
 
 #include <array>
@@ -144,7 +143,11 @@ public:
     uint32_t GetRequestedHeight() const override { return requestedHeight; }
     Platform::Float4x4 GetPoseMatrix() const override { return pose; }
     uint16_t& GetPort() override { return port; }
-    CodecVPXUtil::CCodecVPX& GetCodec() override { return codec; }
+    BOOL ConfigureEncoder(uint32_t bitRateKbps, CStatus* pStatus) override {
+        encoderBitRate = bitRateKbps;
+        return SuccessReturn(pStatus);
+    }
+    void DestroyEncoder() override { ++encoderDestroys; }
     BOOL SetRawImageFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels,
                                CStatus* pStatus) override {
         imageWidth = width;
@@ -164,7 +167,7 @@ public:
     std::atomic<uint32_t> requestedWidth{0}, requestedHeight{0};
     Platform::Float4x4 pose = Direct3DUtil::IdentityFloat4x4();
     uint16_t port = 0;
-    CodecVPXUtil::CCodecVPX codec;
+    uint32_t encoderBitRate = 0, encoderDestroys = 0;
     std::vector<uint8_t> image;
     uint32_t imageWidth = 0, imageHeight = 0, images = 0;
     // Set: the routine keeps taking the device-manager lock as a profile message would.

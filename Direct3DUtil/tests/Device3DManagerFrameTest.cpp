@@ -171,23 +171,60 @@ TEST_F(ManagerFrame, TheFrameRateMeterCountsFirstViewFramesOfEachPeriodOverASeco
     EXPECT_EQ(measured, (std::vector<uint32_t>{0, 0, 0, 4, 4, 4, 3}));
 }
 
-TEST_F(ManagerFrame, ANonFinitePhoneHeadPoseIsIgnored) {
+TEST_F(ManagerFrame, TheServerSeesTheFramesVRModeAndTellsTheMirrorWindowOfAnUnsupportedClient) {
+    CCapturedWindow window;
+    AddView(window);
+    CStatus status;
+    EXPECT_FALSE(manager->NotifyPelinoxClientVersionError(&status)) << "no mirror window yet";
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    CCapturedWindow mirror;
+    SetMirrorWindow(mirror);
+    manager->GetSharedState().GetVRMode() = 1;
+    EXPECT_EQ(manager->GetStreamVRMode(), 0u) << "published by the frame";
+    RunFrame(&status);
+    EXPECT_EQ(manager->GetStreamVRMode(), 1u);
+
+    ASSERT_TRUE(manager->NotifyPelinoxClientVersionError(&status));
+    ASSERT_EQ(poster.posts.size(), 1u);
+    EXPECT_EQ(poster.posts[0].window, &mirror);
+    EXPECT_EQ(poster.posts[0].message, WM_APP_PELINOX_CLIENT_VERSION_ERROR);
+    EXPECT_EQ(poster.posts[0].wParam, 0u);
+    EXPECT_EQ(poster.posts[0].lParam, 0);
+}
+
+TEST_F(ManagerFrame, APhoneHeadPoseThatIsNotARotationIsIgnored) {
     CCapturedWindow window;
     AddView(window);
     manager->GetSharedState().GetVRMode() = 1;
     manager->GetSharedState().GetPelinoxMode() = 1;
-    pelinox->pose = ToFloat4x4(Platform::MatrixTranslation(1, 2, 3));
+    // A turn about the phone's Z axis is one the other way about the system's Y axis (the swap of Y and
+    // Z mirrors the turning sense).
+    const Platform::Matrix turn = Platform::MatrixRotationZ(0.5f);
+    pelinox->pose = ToFloat4x4(turn);
     CStatus status;
     RunFrame(&status);
     const Platform::Float4x4& head = manager->GetSharedState().GetPelinoxHeadPose();
-    EXPECT_FLOAT_EQ(head.m[3][1], 3.0f); // the phone's Y and Z swapped into the system's axes
+    const Platform::Float4x4 turned = ToFloat4x4(Platform::MatrixRotationY(-0.5f));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_NEAR(head.m[i / 4][i % 4], turned.m[i / 4][i % 4], 1e-6) << i;
 
-    pelinox->pose = ToFloat4x4(Platform::MatrixTranslation(NAN, 0, INFINITY));
-    RunFrame(&status);
-
-    EXPECT_FLOAT_EQ(head.m[3][0], 1.0f);
-    EXPECT_FLOAT_EQ(head.m[3][1], 3.0f);
-    EXPECT_TRUE(IsMatrixFinite(World().updateViews.back()));
+    const struct {
+        const char* name;
+        Platform::Matrix pose;
+    } refused[] = {
+        {"not finite", Platform::MatrixTranslation(NAN, 0, INFINITY)},
+        {"moved", Platform::MatrixMultiply(turn, Platform::MatrixTranslation(1, 2, 3))},
+        {"scaled", Platform::MatrixMultiply(turn, Platform::MatrixScaling(2, 2, 2))},
+        {"mirrored", Platform::MatrixMultiply(turn, Platform::MatrixScaling(1, -1, 1))},
+        {"sheared", Platform::MatrixSet(1, 0.3f, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+        {"projecting", Platform::MatrixSet(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0)},
+    };
+    for (const auto& pose : refused) {
+        pelinox->pose = ToFloat4x4(pose.pose);
+        RunFrame(&status);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(head.m[i / 4][i % 4], turned.m[i / 4][i % 4], 1e-6) << pose.name << " " << i;
+    }
     manager->GetSharedState().GetPelinoxMode() = 0;
     RunFrame(&status);
 }
@@ -254,7 +291,7 @@ TEST_F(ManagerFrame, TheStreamTakesAnEvenPhoneSizeOnlyAndItsEyesSitTheSeparation
     EXPECT_EQ(poster.posts[0].window, &mirror);
     EXPECT_EQ(poster.posts[0].message, 0x8000u);
     EXPECT_EQ(pelinox->port, 59665);
-    EXPECT_EQ(pelinox->codec.GetConfig().rc_target_bitrate, 8000u);
+    EXPECT_EQ(pelinox->encoderBitRate, 8000u);
     ASSERT_EQ(pelinox->images, 1u);
     ASSERT_EQ(pelinox->imageWidth, 1000u);
     ASSERT_EQ(pelinox->imageHeight, 720u);

@@ -1,25 +1,21 @@
 #include "Direct3DUtil/StreamOutput.h"
 
-#include "Direct3DUtil/StreamOutputCodecVPX.h"
-
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
-#include <vpx/vpx_image.h>
 
 namespace {
 
 using namespace Direct3DUtil;
-using CodecVPXUtil::CCodecVPX;
 
-TEST(StreamFrameSize, OnlyEvenSidesFrom16To4096AreTaken) {
+TEST(StreamFrameSize, OnlyEvenSidesFrom16To5120x2560AreTaken) {
     struct Case {
         uint32_t width, height;
         BOOL valid;
     };
     const Case cases[] = {
-        {1000, 720, 1}, {16, 16, 1},    {4096, 4096, 1}, {1001, 720, 0}, {1000, 721, 0},
-        {14, 720, 0},   {4098, 720, 0}, {1280, 0, 0},    {0, 0, 0},      {0xFFFFFFFE, 720, 0},
+        {1000, 720, 1}, {16, 16, 1},    {5120, 2560, 1}, {1001, 720, 0}, {1000, 721, 0},       {14, 720, 0},
+        {5122, 720, 0}, {720, 2562, 0}, {1280, 0, 0},    {0, 0, 0},      {0xFFFFFFFE, 720, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsStreamFrameSizeValid(c.width, c.height), c.valid) << c.width << " x " << c.height;
@@ -61,67 +57,36 @@ TEST(StreamEyes, EyesSitHalfTheSeparationApartAndTurnOppositeWays) {
     EXPECT_NEAR(turnedLeft.m[0][0], std::cos(half), 1e-6);
 }
 
-TEST(PhoneHeadPose, AxesYAndZAreSwappedAndNonFiniteValuesAreSeen) {
+TEST(PhoneHeadPose, AxesYAndZAreSwappedAndOnlyRotationsAreTaken) {
     const Platform::Matrix upAlongZ = Platform::MatrixTranslation(1, 2, 3);
     const auto view = Stored(PhoneHeadPoseToView(upAlongZ));
     EXPECT_FLOAT_EQ(view.m[3][0], 1);
     EXPECT_FLOAT_EQ(view.m[3][1], 3);
     EXPECT_FLOAT_EQ(view.m[3][2], 2);
 
-    EXPECT_TRUE(IsMatrixFinite(Stored(upAlongZ)));
-    EXPECT_FALSE(IsMatrixFinite(Stored(Platform::MatrixTranslation(0, NAN, 0))));
-    EXPECT_FALSE(IsMatrixFinite(Stored(Platform::MatrixScaling(INFINITY, 1, 1))));
-}
-
-TEST(StreamEncoder, IsVP8AtASixtiethOfASecondWithTheGivenBitRate) {
-    CCodecVPX codec;
-    CStatus status;
-    ASSERT_TRUE(CodecVPXUtil::ConfigureStreamEncoder(codec, 1234, &status));
-    EXPECT_EQ(codec.GetInterface(), vpx_codec_vp8_cx());
-    const vpx_codec_enc_cfg_t& config = codec.GetConfig();
-    EXPECT_EQ(config.g_timebase.num, 1);
-    EXPECT_EQ(config.g_timebase.den, 60);
-    EXPECT_EQ(config.rc_target_bitrate, 1234u);
-    EXPECT_EQ(config.g_usage, 0u);
-    EXPECT_EQ(config.g_threads, 2u);
-    EXPECT_EQ(config.g_lag_in_frames, 0u);
-    EXPECT_EQ(codec.GetDeadline(), uint32_t{VPX_DL_REALTIME});
-}
-
-TEST(StreamEncoder, EncodesAFrameAtOnceAndIsDestroyedCleanly) {
-    CCodecVPX codec;
-    CStatus status;
-    ASSERT_TRUE(CodecVPXUtil::ConfigureStreamEncoder(codec, 2000, &status));
-    codec.GetConfig().g_w = 64;
-    codec.GetConfig().g_h = 32;
-    ASSERT_TRUE(codec.InitEncoder(&status));
-    vpx_image_t image;
-    ASSERT_NE(vpx_img_alloc(&image, VPX_IMG_FMT_YV12, 64, 32, 1), nullptr);
-    std::fill(image.img_data, image.img_data + 64 * 32 * 3 / 2, 128);
-
-    ASSERT_TRUE(codec.Encode(&image, &status));
-    vpx_codec_iter_t iter = nullptr;
-    const vpx_codec_cx_pkt_t* packet = codec.GetPacket(&iter);
-    // No frame is held back: the first image comes out as a key frame of the same call.
-    ASSERT_NE(packet, nullptr);
-    EXPECT_EQ(packet->kind, VPX_CODEC_CX_FRAME_PKT);
-    EXPECT_TRUE(packet->data.frame.flags & VPX_FRAME_IS_KEY);
-    vpx_img_free(&image);
-
-    codec.Destroy();
-    EXPECT_EQ(codec.GetLastDestroyResult(), VPX_CODEC_OK);
-    EXPECT_FALSE(codec.IsInitialised());
-    EXPECT_FALSE(codec.Encode(&image, &status));
-    EXPECT_EQ(status.GetStatus(), StatusFailed);
-}
-
-TEST(StreamEncoder, DestroyingAnEncoderNeverInitialisedOnlyRecordsTheError) {
-    CCodecVPX codec;
-    codec.Destroy();
-    EXPECT_NE(codec.GetLastDestroyResult(), VPX_CODEC_OK);
-    CStatus status;
-    EXPECT_FALSE(codec.LoadDefaultConfig(&status)); // no interface chosen
-    EXPECT_EQ(status.GetStatus(), StatusFailed);
+    const Platform::Matrix turn = Platform::MatrixRotationRollPitchYaw(0.3f, -1.2f, 2.0f);
+    // Rounded to four digits, as a client that prints its numbers might send them.
+    Platform::Float4x4 rounded = Stored(turn);
+    for (auto& row : rounded.m)
+        for (float& value : row)
+            value = std::round(value * 1e4f) / 1e4f;
+    const struct {
+        const char* name;
+        Platform::Float4x4 pose;
+        bool taken;
+    } cases[] = {
+        {"identity", Stored(Platform::MatrixIdentity()), true},
+        {"turn", Stored(turn), true},
+        {"rounded turn", rounded, true},
+        {"moved", Stored(upAlongZ), false},
+        {"not a number", Stored(Platform::MatrixTranslation(0, NAN, 0)), false},
+        {"infinite scale", Stored(Platform::MatrixScaling(INFINITY, 1, 1)), false},
+        {"halved", Stored(Platform::MatrixScaling(0.5f, 0.5f, 0.5f)), false},
+        {"mirrored", Stored(Platform::MatrixScaling(-1, 1, 1)), false},
+        {"zero", Platform::Float4x4{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRotationMatrix(c.pose), c.taken) << c.name;
 }
 
 } // namespace

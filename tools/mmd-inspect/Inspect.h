@@ -18,5 +18,7 @@ BOOL InspectVKD(const CString& path, CJsonWriter& json, CStatus* pStatus);
 int InspectPoseCommand(int argc, char** argv);
 // mmd-inspect --render (RenderModel.cpp): the exit code, or -1 when the arguments do not ask for it.
 int InspectRenderCommand(int argc, char** argv);
+// mmd-inspect --phone-server (PhoneServer.cpp): the exit code, or -1 when the arguments do not ask for it.
+int InspectPhoneServerCommand(int argc, char** argv);
 // mmd-inspect --pose/--bench ... --physics on a loaded model (PhysicsPlayback.cpp): the exit code.
 int InspectPhysics(DocData::CDocModel& model, bool bench, const std::vector<uint32_t>& times, uint64_t count);

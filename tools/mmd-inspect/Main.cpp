@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         return exitCode;
     if (const int exitCode = InspectRenderCommand(argc, argv); exitCode >= 0)
         return exitCode;
+    if (const int exitCode = InspectPhoneServerCommand(argc, argv); exitCode >= 0)
+        return exitCode;
     if (argc != 2) {
         std::fprintf(stderr, "usage: mmd-inspect FILE.pmx\n");
         return 2;

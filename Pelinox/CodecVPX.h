@@ -1,13 +1,15 @@
-// The phone stream's VP8 encoder: a thin holder of one libvpx encoder context, its interface and its
-// configuration, and the settings that let the stream keep up with the render loop.
+// The phone stream's picture and its VP8 encoder: CRawImage turns the rendered 4-byte pixels into the
+// planar YV12 image the encoder takes, and CCodecVPX is a thin holder of one libvpx encoder context, its
+// interface and its configuration, with the settings that let the stream keep up with the render loop.
 //
 //     CCodecVPX codec;
 //     if (!ConfigureStreamEncoder(codec, bitRateKbps, pStatus)) return PassThrough(pStatus);
 //     codec.GetConfig().g_w = width;  codec.GetConfig().g_h = height;   // the phone's frame size
 //     if (!codec.InitEncoder(pStatus)) return PassThrough(pStatus);
-//     if (!codec.Encode(&yv12Image, pStatus)) return PassThrough(pStatus);
+//     if (!image.SetFromPixels(width, height, rgba, pStatus)) return PassThrough(pStatus);
+//     if (!codec.Encode(&image.GetImage(), pStatus)) return PassThrough(pStatus);
 //     for (vpx_codec_iter_t it = nullptr; const vpx_codec_cx_pkt_t* packet = codec.GetPacket(&it);)
-//     Send(packet);
+//         Send(packet);
 #pragma once
 
 #include "Common/Status.h"
@@ -15,8 +17,35 @@
 #include <cstdint>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
+#include <vpx/vpx_image.h>
 
 namespace CodecVPXUtil {
+
+// One YV12 image (planar Y, then V, then U at half the width and height) whose buffer it owns.
+class CRawImage {
+public:
+    CRawImage() = default;
+    CRawImage(const CRawImage&) = delete;
+    CRawImage& operator=(const CRawImage&) = delete;
+    virtual ~CRawImage() { Free(); }
+
+    // All zero until the first conversion.
+    virtual const vpx_image_t& GetImage() const { return m_image; }
+    // Whether it holds a converted image of that size.
+    virtual bool HasImage(uint32_t width, uint32_t height) const;
+
+    // Converts width x height pixels, rows top to bottom without gaps, each pixel red, green, blue and
+    // an ignored byte, with the BT.601 integer formulas: luminance per pixel, colour from the truncated
+    // average of each 2 x 2 block. The width is even and so is the height, except that a height of 1
+    // gives the luminance row alone. Fails with StatusBadArgument for other sizes, missing pixels or an
+    // image that cannot be allocated (then it holds none).
+    virtual BOOL SetFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels, CStatus* pStatus);
+    // Frees the buffer; the image is all zero again.
+    virtual void Free();
+
+private:
+    vpx_image_t m_image{};
+};
 
 class CCodecVPX {
 public:
@@ -58,6 +87,9 @@ public:
     virtual BOOL Encode(const vpx_image_t* image, CStatus* pStatus);
     // The next pending packet after iter (start with a null iter), or null.
     virtual const vpx_codec_cx_pkt_t* GetPacket(vpx_codec_iter_t* iter);
+    // Drains the encoder, dropping what comes out, until a drain call fails or yields no packet.
+    // Returns how many drain calls it made (0 without an encoder).
+    virtual uint32_t Flush();
     virtual BOOL IsInitialised() const { return m_initialised; }
     // Ends the encoder instance; the context is zero again.
     virtual void Destroy();

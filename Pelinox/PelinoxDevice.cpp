@@ -1,0 +1,32 @@
+// The server's owner when it serves a device manager.
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Pelinox/Pelinox.h"
+
+namespace PelinoxUtil {
+
+namespace {
+
+class CDeviceManagerOwner final : public IPelinoxOwner {
+public:
+    explicit CDeviceManagerOwner(Direct3DUtil::CDevice3DManager11& manager) : m_manager(manager) {}
+
+    uint32_t GetVRMode() const override { return m_manager.GetStreamVRMode(); }
+    std::recursive_mutex& GetDeviceManagerLock() override { return m_manager.GetLock(); }
+    BOOL CreateStreamRenderTarget(CStatus* pStatus) override {
+        return m_manager.CreatePelinoxRenderTarget(pStatus);
+    }
+    BOOL NotifyClientVersionError(CStatus* pStatus) override {
+        return m_manager.NotifyPelinoxClientVersionError(pStatus);
+    }
+
+private:
+    Direct3DUtil::CDevice3DManager11& m_manager;
+};
+
+} // namespace
+
+std::unique_ptr<Direct3DUtil::IPelinoxServer> CreateDevicePelinox(Direct3DUtil::CDevice3DManager11& owner) {
+    return std::make_unique<CPelinox>(std::make_unique<CDeviceManagerOwner>(owner));
+}
+
+} // namespace PelinoxUtil

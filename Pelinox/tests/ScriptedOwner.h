@@ -1,0 +1,147 @@
+// A phone server's owner that a test or a benchmark drives in place of the device manager: a VR-mode
+// flag, the device-manager lock, a record of what the server asked of it, and a render side that keeps
+// filling the server's raw image at the requested size, as the render thread does every frame.
+// Header-only, so that the test server program and the benchmarks share it.
+#pragma once
+
+#include "Pelinox/Pelinox.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+class CScriptedOwner final : public PelinoxUtil::IPelinoxOwner {
+public:
+    using Size = std::pair<uint32_t, uint32_t>;
+
+    uint32_t GetVRMode() const override { return vrMode; }
+    std::recursive_mutex& GetDeviceManagerLock() override { return deviceLock; }
+    BOOL CreateStreamRenderTarget(CStatus* pStatus) override {
+        std::lock_guard hold(recordLock);
+        targets.emplace_back(server->GetRequestedWidth(), server->GetRequestedHeight());
+        return SuccessReturn(pStatus);
+    }
+    BOOL NotifyClientVersionError(CStatus* pStatus) override {
+        ++versionNotices;
+        return SuccessReturn(pStatus);
+    }
+
+    std::vector<Size> Targets() {
+        std::lock_guard hold(recordLock);
+        return targets;
+    }
+
+    // Set once the server exists.
+    PelinoxUtil::CPelinox* server = nullptr;
+    std::atomic<uint32_t> vrMode{1};
+    std::recursive_mutex deviceLock;
+    std::atomic<uint32_t> versionNotices{0};
+
+private:
+    std::mutex recordLock;
+    std::vector<Size> targets;
+};
+
+// Paints frame number n of width x height 4-byte pixels.
+using Painter =
+    std::function<void(uint32_t frame, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba)>;
+
+inline Painter SolidColour(uint8_t r, uint8_t g, uint8_t b) {
+    return [=](uint32_t, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+        rgba.resize(size_t{width} * height * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = r;
+            rgba[i + 1] = g;
+            rgba[i + 2] = b;
+            rgba[i + 3] = 255;
+        }
+    };
+}
+
+// A picture that changes all over every frame, as a scene does while the head turns: the encoder has
+// real work and its frames are large.
+inline void MovingPicture(uint32_t frame, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+    rgba.resize(size_t{width} * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = rgba.data() + size_t{y} * width * 4;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t u = x + frame * 7, v = y + frame * 3;
+            row[4 * x] = static_cast<uint8_t>((u / 40 + v / 30) % 2 ? 200 : 40);
+            row[4 * x + 1] = static_cast<uint8_t>((u * v) % 251);
+            row[4 * x + 2] = static_cast<uint8_t>(v * 2);
+            row[4 * x + 3] = 255;
+        }
+    }
+}
+
+// The render thread's part: every period, holding the device-manager lock and then the server lock, the
+// server's raw image from a painted picture of the requested size; nothing before the first profile.
+class CFakeRenderSide {
+public:
+    CFakeRenderSide(CScriptedOwner& owner, Painter painter) : m_owner(owner), m_painter(std::move(painter)) {}
+    ~CFakeRenderSide() { Stop(); }
+
+    void Start(std::chrono::milliseconds period) {
+        m_running = true;
+        m_thread = std::thread([this, period] { Run(period); });
+    }
+    void Stop() {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void SetPainter(Painter painter) {
+        std::lock_guard hold(m_painterLock);
+        m_painter = std::move(painter);
+    }
+    // The longest the render side waited for the server lock, in milliseconds.
+    double LongestServerLockWaitMs() const { return m_longestWaitMs; }
+    uint32_t Images() const { return m_images; }
+
+private:
+    void Run(std::chrono::milliseconds period) {
+        using Clock = std::chrono::steady_clock;
+        std::vector<uint8_t> rgba;
+        for (uint32_t frame = 0; m_running; ++frame) {
+            const Clock::time_point due = Clock::now() + period;
+            {
+                std::lock_guard deviceLock(m_owner.deviceLock);
+                const uint32_t width = m_owner.server->GetRequestedWidth();
+                const uint32_t height = m_owner.server->GetRequestedHeight();
+                if (width && height) {
+                    {
+                        std::lock_guard hold(m_painterLock);
+                        m_painter(frame, width, height, rgba);
+                    }
+                    const Clock::time_point asked = Clock::now();
+                    std::lock_guard serverLock(m_owner.server->GetThread().GetLock());
+                    const double waitedMs =
+                        std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+                    m_longestWaitMs = std::max(m_longestWaitMs.load(), waitedMs);
+                    CStatus status;
+                    if (m_owner.server->SetRawImageFromPixels(width, height, rgba.data(), &status))
+                        ++m_images;
+                }
+            }
+            std::this_thread::sleep_until(due);
+        }
+    }
+
+    CScriptedOwner& m_owner;
+    std::mutex m_painterLock;
+    Painter m_painter;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<double> m_longestWaitMs{0};
+    std::atomic<uint32_t> m_images{0};
+};
+
+} // namespace test

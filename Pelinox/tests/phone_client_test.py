@@ -1,0 +1,428 @@
+#!/usr/bin/env python3
+"""The phone server over loopback, spoken to as a phone client speaks to it.
+
+Usage: phone_client_test.py PELINOX_TEST_SERVER [TEST_CLASS...]
+
+Every test starts its own pelinox_test_server on a free port (its scripted owner and fake render side
+are steered through the program's standard input) and talks to it by unicast to 127.0.0.1. Every call
+that waits has a hard time-out. Frames are decoded by vpxdec (Debian's vpx-tools), a decoder that has
+nothing to do with the server's encoder.
+"""
+import os
+import queue
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SERVER_PROGRAM = None
+CALL_TIMEOUT = 5.0
+IDENTITY = (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
+
+
+def query(any_byte=b"x"):
+    return b"VuskoVRClient:v010" + any_byte + b" query host"
+
+
+def free_port():
+    """A port that is free for both UDP and TCP right now."""
+    for _ in range(100):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as tcp:
+            tcp.bind(("0.0.0.0", 0))
+            port = tcp.getsockname()[1]
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+                try:
+                    udp.bind(("0.0.0.0", port))
+                except OSError:
+                    continue
+        return port
+    raise RuntimeError("no free port")
+
+
+def until(condition, limit, step=0.05):
+    """Whether condition() came true within limit seconds."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return condition()
+
+
+def yuv_of(r, g, b):
+    """The server's integer BT.601 conversion of one colour."""
+    y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16
+    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128
+    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128
+    return y, u, v
+
+
+class TestServer:
+    """One pelinox_test_server process."""
+
+    def __init__(self):
+        self.port = free_port()
+        self.process = subprocess.Popen([SERVER_PROGRAM, str(self.port)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        if self.line(timeout=30) != "ready":
+            raise RuntimeError("the test server did not start")
+        if not until(lambda: len(self.discover(query(), wait=0.2)) == 1, 10):
+            raise RuntimeError("the test server does not answer discovery")
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def line(self, timeout=15):
+        return self.lines.get(timeout=timeout)
+
+    def command(self, text, timeout=15):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        return self.line(timeout)
+
+    def state(self):
+        fields = dict(word.split("=", 1) for word in self.command("state").split())
+        targets = [tuple(int(n) for n in t.split("x")) for t in fields["targets"].split(",") if t]
+        return {"targets": targets, "notices": int(fields["notices"]),
+                "lockwait_ms": float(fields["lockwait_ms"]), "images": int(fields["images"])}
+
+    def stop(self):
+        fields = dict(word.split("=", 1) for word in self.command("stop", timeout=30).split()[1:])
+        return int(fields["ms"]), int(fields["status"], 16)
+
+    def peak_memory_kb(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmHWM")
+
+    def discover(self, datagram, wait=1.0):
+        """Every reply to one datagram that arrives within wait seconds."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.settimeout(wait)
+            udp.sendto(datagram, ("127.0.0.1", self.port))
+            replies = []
+            try:
+                while True:
+                    replies.append(udp.recvfrom(1024)[0])
+            except socket.timeout:
+                return replies
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+            raise
+        finally:
+            self.process.stdout.close()
+        return self.process.returncode
+
+
+class Client:
+    """One phone client connection."""
+
+    def __init__(self, port, receive_buffer=None):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.socket.settimeout(CALL_TIMEOUT)
+        try:
+            self.socket.connect(("127.0.0.1", port))
+        except OSError:
+            self.socket.close()
+            raise
+
+    def send(self, data):
+        self.socket.sendall(data)
+
+    def profile(self, width, height, version=b":v010", flag=0, payload=b"", length=None):
+        length = len(payload) if length is None else length
+        return b"prof" + version + b"?" + struct.pack("<IIII", width, height, flag, length) + payload
+
+    def pose(self, matrix=IDENTITY, payload=b"", length=None):
+        length = len(payload) if length is None else length
+        return b"fram" + struct.pack("<16fI", *matrix, length) + payload
+
+    def read_exact(self, count, timeout=CALL_TIMEOUT):
+        self.socket.settimeout(timeout)
+        data = b""
+        while len(data) < count:
+            part = self.socket.recv(count - len(data))
+            if not part:
+                raise EOFError(f"closed after {len(data)} of {count} bytes")
+            data += part
+        return data
+
+    def read_frame(self, timeout=CALL_TIMEOUT):
+        pts, size = struct.unpack("<qI", self.read_exact(12, timeout))
+        return pts, self.read_exact(size, timeout)
+
+    def is_closed_by_server(self, timeout):
+        """Whether the server ends the connection within timeout seconds (nothing more arrives)."""
+        self.socket.settimeout(timeout)
+        try:
+            while self.socket.recv(65536):
+                pass
+            return True
+        except ConnectionResetError:
+            return True
+        except socket.timeout:
+            return False
+
+    def close(self):
+        self.socket.close()
+
+
+def connect_when_listening(port, limit=10, **options):
+    """A client, once the server listens (it follows the VR mode within its 2 s socket wait)."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            return Client(port, **options)
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+def key_frame_size(frame):
+    """The width and height of a VP8 key frame, or None for an inter frame."""
+    if frame[0] & 1 or frame[3:6] != b"\x9d\x01\x2a":
+        return None
+    width, height = struct.unpack("<HH", frame[6:10])
+    return width & 0x3FFF, height & 0x3FFF
+
+
+def decode_with_vpxdec(frames, width, height):
+    """The I420 planes of the last of the frames, decoded by vpxdec."""
+    with tempfile.TemporaryDirectory() as folder:
+        ivf = os.path.join(folder, "stream.ivf")
+        with open(ivf, "wb") as out:
+            out.write(b"DKIF" + struct.pack("<HHIHHIIII", 0, 32, 0x30385056, width, height, 60, 1,
+                                            len(frames), 0))
+            for pts, frame in frames:
+                out.write(struct.pack("<IQ", len(frame), pts) + frame)
+        yuv = os.path.join(folder, "frames.yuv")
+        subprocess.run(["vpxdec", "--i420", "-o", yuv, ivf], check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        with open(yuv, "rb") as decoded:
+            data = decoded.read()
+    frame_bytes = width * height * 3 // 2
+    last = data[frame_bytes * (len(frames) - 1):frame_bytes * len(frames)]
+    luma = width * height
+    chroma = luma // 4
+    return last[:luma], last[luma:luma + chroma], last[luma + chroma:]
+
+
+class ServerTest(unittest.TestCase):
+    def setUp(self):
+        self.server = TestServer()
+        self.clients = []
+
+    def tearDown(self):
+        for client in self.clients:
+            client.close()
+        self.assertEqual(self.server.close(), 0, "the test server ended cleanly")
+
+    def connect(self, **options):
+        client = connect_when_listening(self.server.port, **options)
+        self.clients.append(client)
+        return client
+
+    def assert_served(self, width=64, height=32, timeout=10):
+        """A new client gets a frame for its pose within timeout seconds."""
+        client = self.connect()
+        client.send(client.profile(width, height) + client.pose())
+        pts, frame = client.read_frame(timeout=timeout)
+        self.assertEqual(pts, 0)
+        self.assertEqual(key_frame_size(frame), (width, height))
+        client.close()
+
+
+class Discovery(ServerTest):
+    def test_a_query_gets_one_reply_with_the_host_name(self):
+        name = socket.gethostname().encode("ascii")[:15]
+        for any_byte in (b"x", b"\0", b"\xff"):
+            replies = self.server.discover(query(any_byte))
+            self.assertEqual(len(replies), 1, any_byte)
+            reply = replies[0]
+            self.assertEqual(len(reply), 40)
+            self.assertEqual(reply[:24], b"VuskoVRServer:v0100 host")
+            self.assertEqual(reply[24:], name + b"\0" * (16 - len(name)))
+
+    def test_other_datagrams_get_no_reply(self):
+        wrong_character = bytearray(query())
+        wrong_character[20] = ord("Q")
+        for datagram in (query()[:29], query() + b"!", bytes(wrong_character)):
+            self.assertEqual(self.server.discover(datagram, wait=0.5), [], datagram)
+        self.assertEqual(len(self.server.discover(query())), 1, "the server still answers")
+
+    def test_tcp_follows_the_vr_mode_while_discovery_always_answers(self):
+        self.connect().close()
+        self.assertEqual(self.server.command("vr 0"), "ok")
+
+        def refused():
+            try:
+                Client(self.server.port).close()
+                return False
+            except ConnectionRefusedError:
+                return True
+        self.assertTrue(until(refused, 5), "no longer listening with VR mode off")
+        self.assertEqual(len(self.server.discover(query())), 1)
+        self.assertEqual(self.server.command("vr 1"), "ok")
+        self.assert_served()
+
+
+class Frames(ServerTest):
+    def test_profile_sizes_are_clamped(self):
+        client = self.connect()
+        cases = [((100, 101), (96, 100)), ((0, 0), (32, 16)), ((33, 1), (32, 16)), ((6000, 3000), (5120, 2560)),
+                 ((1280, 720), (1280, 720))]
+        for asked, _ in cases:
+            client.send(client.profile(*asked))
+        self.assertTrue(until(lambda: len(self.server.state()["targets"]) == len(cases), 20),
+                        self.server.state())
+        self.assertEqual(self.server.state()["targets"], [clamped for _, clamped in cases])
+
+    def test_each_pose_gets_a_frame_that_decodes_to_the_rendered_colour(self):
+        colour = (200, 60, 30)
+        self.assertEqual(self.server.command("colour %d %d %d" % colour), "ok")
+        client = self.connect()
+        # The pose comes right after the profile: the server waits for an image of the new size.
+        client.send(client.profile(100, 101) + client.pose())
+        frames = [client.read_frame()]
+        client.send(client.pose())
+        frames.append(client.read_frame())
+
+        self.assertEqual([pts for pts, _ in frames], [0, 1])
+        self.assertGreater(len(frames[0][1]), 0)
+        self.assertEqual(key_frame_size(frames[0][1]), (96, 100))
+        planes = decode_with_vpxdec(frames, 96, 100)
+        for name, plane, expected in zip("YUV", planes, yuv_of(*colour)):
+            self.assertEqual(len(plane), 96 * 100 // (1 if name == "Y" else 4))
+            self.assertLessEqual(max(abs(value - expected) for value in plane), 4, name)
+
+    def test_a_second_profile_starts_the_stream_again(self):
+        client = self.connect()
+        client.send(client.profile(64, 32) + client.pose() + client.pose())
+        self.assertEqual([client.read_frame()[0] for _ in range(2)], [0, 1])
+        client.send(client.profile(128, 64) + client.pose())
+        pts, frame = client.read_frame()
+        self.assertEqual(pts, 0)
+        self.assertEqual(key_frame_size(frame), (128, 64))
+
+
+class Connection(ServerTest):
+    def test_a_message_sent_one_byte_at_a_time_and_an_unknown_tag_are_understood(self):
+        client = self.connect()
+        for byte in b"ping" + client.profile(64, 32, payload=b"12345") + client.pose(payload=b"xyz"):
+            client.send(bytes([byte]))
+            time.sleep(0.002)
+        pts, frame = client.read_frame()
+        self.assertEqual((pts, key_frame_size(frame)), (0, (64, 32)))
+
+    def test_a_client_silent_for_over_two_seconds_is_dropped_and_the_next_is_served(self):
+        client = self.connect()
+        client.send(client.profile(64, 32))
+        started = time.monotonic()
+        self.assertTrue(client.is_closed_by_server(timeout=8))
+        self.assertGreater(time.monotonic() - started, 1.5)
+        self.assert_served()
+
+    def test_a_pose_before_any_profile_ends_the_connection(self):
+        client = self.connect()
+        client.send(client.pose())
+        self.assertTrue(client.is_closed_by_server(timeout=8))
+        self.assert_served()
+
+    def test_an_unsupported_client_is_told_once_and_the_server_ends_until_started_again(self):
+        for refused in ({"version": b":v011"}, {"flag": 1}):
+            notices = self.server.state()["notices"]
+            client = self.connect()
+            client.send(client.profile(64, 32, **refused))
+            self.assertTrue(client.is_closed_by_server(timeout=5), refused)
+            self.assertTrue(until(lambda: self.server.state()["notices"] == notices + 1, 5), refused)
+            self.assertEqual(self.server.discover(query(), wait=0.5), [], "the thread has ended")
+            self.assertEqual(self.server.state()["notices"], notices + 1, "told once")
+            self.assertEqual(self.server.stop()[1], 0, "the ended thread is joined")
+            self.assertEqual(self.server.command("start"), "ok")
+            self.assertTrue(until(lambda: len(self.server.discover(query(), wait=0.2)) == 1, 10))
+        self.assert_served()
+
+    def test_payload_lengths_of_four_gigabytes_take_no_memory(self):
+        before = self.server.peak_memory_kb()
+        for message in ("profile", "pose"):
+            client = self.connect()
+            if message == "profile":
+                client.send(client.profile(64, 32, length=0xFFFFFFFF) + b"\0" * 100000)
+            else:
+                client.send(client.profile(64, 32) + client.pose(length=0xFFFFFFFF) + b"\0" * 100000)
+            time.sleep(0.2)
+            client.close()
+            self.assert_served()
+        grown_mb = (self.server.peak_memory_kb() - before) / 1024
+        self.assertLess(grown_mb, 64, "peak memory grew by %.0f MB" % grown_mb)
+
+
+class Stalls(ServerTest):
+    def test_a_client_that_never_reads_holds_up_neither_the_render_side_nor_the_next_client(self):
+        self.assertEqual(self.server.command("moving"), "ok")
+        client = self.connect(receive_buffer=4096)
+        # Poses as fast as the server takes them, each after a profile so that every frame is a large key
+        # frame, and no frame ever read, until the server gives up.
+        stop_sending = threading.Event()
+
+        def send_poses():
+            try:
+                while not stop_sending.is_set():
+                    client.send(client.profile(1280, 720) + client.pose())
+            except OSError:
+                pass
+        sender = threading.Thread(target=send_poses, daemon=True)
+        sender.start()
+        # The next client is served once the server has dropped the stalled one.
+        self.assert_served(timeout=60)
+        stop_sending.set()
+        sender.join(timeout=CALL_TIMEOUT + 1)
+        self.assertFalse(sender.is_alive())
+        self.assertLess(self.server.state()["lockwait_ms"], 3000)
+
+    def test_stopping_with_a_client_connected_joins_quickly(self):
+        client = self.connect()
+        client.send(client.profile(64, 32) + client.pose())
+        client.read_frame()
+        milliseconds, status = self.server.stop()
+        self.assertLess(milliseconds, 3000)
+        self.assertEqual(status, 0, "the thread ended by itself")
+
+    def test_stopping_while_a_profile_waits_for_the_device_lock_joins_quickly(self):
+        self.assertEqual(self.server.command("hold"), "ok")
+        client = self.connect()
+        client.send(client.profile(64, 32))
+        time.sleep(0.5)
+        self.assertEqual(self.server.state()["targets"], [], "the profile waits for the lock")
+        milliseconds, status = self.server.stop()
+        self.assertLess(milliseconds, 3000)
+        self.assertEqual(status, 0, "the thread ended by itself")
+        self.assertEqual(self.server.command("release"), "ok")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SERVER_PROGRAM = sys.argv[1]
+    if not shutil.which("vpxdec"):
+        sys.exit("vpxdec is missing: run scripts/install-deps.sh (package vpx-tools)")
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:])

@@ -1,0 +1,152 @@
+// pelinox_test_server PORT: the phone server on PORT with a scripted owner, for the loopback client test
+// (phone_client_test.py). Prints "ready" once the server thread runs, then reads one command a line from
+// standard input and answers each with one line:
+//   vr 0|1          the owner's VR mode (on at the start)                    -> "ok"
+//   colour R G B    the render side paints that colour (grey at the start)    -> "ok"
+//   moving          the render side paints a picture that moves every frame   -> "ok"
+//   hold / release  another thread takes / gives back the device-manager lock -> "ok"
+//   state           -> "targets=W1xH1,W2xH2 notices=N lockwait_ms=M images=I"
+//   stop            stops the server thread -> "stopped ms=T status=0xS"
+//   start           starts it again -> "ok"
+// End of input stops everything and ends the program.
+#include "Pelinox/tests/ScriptedOwner.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A thread that holds the device-manager lock until released (a recursive mutex is given back by the
+// thread that took it).
+class CLockHolder {
+public:
+    explicit CLockHolder(std::recursive_mutex& lock) : m_lock(lock) {}
+    ~CLockHolder() { Release(); }
+    void Hold() {
+        if (m_thread.joinable())
+            return;
+        std::unique_lock state(m_stateLock);
+        m_held = false;
+        m_release = false;
+        m_thread = std::thread([this] {
+            std::lock_guard held(m_lock);
+            std::unique_lock state(m_stateLock);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(state, [this] { return m_release; });
+        });
+        m_changed.wait(state, [this] { return m_held; });
+    }
+    void Release() {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard state(m_stateLock);
+            m_release = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::recursive_mutex& m_lock;
+    std::mutex m_stateLock;
+    std::condition_variable m_changed;
+    bool m_held = false, m_release = false;
+    std::thread m_thread;
+};
+
+bool StartServer(PelinoxUtil::CPelinox& server) {
+    CStatus status;
+    return server.ConfigureEncoder(8000, &status) &&
+           server.GetThread().Create(server.GetThreadRoutine(), &server, &status);
+}
+
+std::string StopServer(PelinoxUtil::CPelinox& server) {
+    const Clock::time_point asked = Clock::now();
+    CStatus status;
+    server.GetThread().Stop(&status);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    server.DestroyEncoder();
+    char line[64];
+    std::snprintf(line, sizeof line, "stopped ms=%lld status=0x%08X", static_cast<long long>(ms),
+                  status.GetStatus());
+    status.Clear();
+    return line;
+}
+
+std::string State(test::CScriptedOwner& owner, const test::CFakeRenderSide& render) {
+    std::ostringstream line;
+    line << "targets=";
+    const char* separator = "";
+    for (const auto& [width, height] : owner.Targets()) {
+        line << separator << width << 'x' << height;
+        separator = ",";
+    }
+    line << " notices=" << owner.versionNotices << " lockwait_ms=" << render.LongestServerLockWaitMs()
+         << " images=" << render.Images();
+    return line.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pelinox_test_server PORT\n");
+        return 2;
+    }
+    auto ownerObject = std::make_unique<test::CScriptedOwner>();
+    test::CScriptedOwner& owner = *ownerObject;
+    PelinoxUtil::CPelinox server(std::move(ownerObject));
+    owner.server = &server;
+    server.GetPort() = static_cast<uint16_t>(std::atoi(argv[1]));
+    test::CFakeRenderSide render(owner, test::SolidColour(128, 128, 128));
+    CLockHolder holder(owner.deviceLock);
+    if (!StartServer(server)) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    render.Start(std::chrono::milliseconds(5));
+    std::cout << "ready" << std::endl;
+
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        std::string answer = "ok";
+        if (command == "vr") {
+            uint32_t on = 0;
+            words >> on;
+            owner.vrMode = on;
+        } else if (command == "colour") {
+            int r = 0, g = 0, b = 0;
+            words >> r >> g >> b;
+            render.SetPainter(test::SolidColour(uint8_t(r), uint8_t(g), uint8_t(b)));
+        } else if (command == "moving") {
+            render.SetPainter(test::MovingPicture);
+        } else if (command == "hold") {
+            holder.Hold();
+        } else if (command == "release") {
+            holder.Release();
+        } else if (command == "state") {
+            answer = State(owner, render);
+        } else if (command == "stop") {
+            answer = StopServer(server);
+        } else if (command == "start") {
+            answer = StartServer(server) ? "ok" : "failed";
+        } else {
+            answer = "unknown command";
+        }
+        std::cout << answer << std::endl;
+    }
+    holder.Release();
+    StopServer(server);
+    render.Stop();
+    return 0;
+}
