@@ -27,9 +27,11 @@
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Direct3DUtil {
 class CDevice3DManager;
+class CDevice3DManager11;
 } // namespace Direct3DUtil
 
 namespace Application {
@@ -94,6 +96,9 @@ public:
     virtual BOOL SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus);
     virtual BOOL SetMotionState(uint32_t state, CStatus* pStatus);
     virtual BOOL StoreDeformBaseline(CStatus* pStatus);
+    // After a frame move: the motion view's marks and rows, then the frame views.
+    virtual void RefreshFrameViews(const DocData::CDocModel* pModel, BOOL modelRowChanged,
+                                   BOOL elementsChanged);
 
     // Display modes of the active model's materials and weights of its morphs
     // (MarovindleDocElements.cpp). The list forms check every index before the first change.
@@ -122,6 +127,12 @@ public:
     virtual BOOL PushUndoAction(DocData::CDocUndoAction& action, CStatus* pStatus);
     // StatusNoData when there is nothing to undo or redo.
     virtual BOOL UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus);
+    // The history keeps its payloads within the limit, dropping its oldest steps (never the newest).
+    static constexpr uint64_t DefaultUndoHistoryLimit = uint64_t{512} << 20;
+    virtual void SetUndoHistoryLimit(uint64_t bytes) { m_undoHistoryLimit = bytes; }
+    virtual uint64_t GetUndoHistoryBytes() const;
+    // The memory an action's payloads take, as the limit counts it.
+    static uint64_t GetUndoActionBytes(const DocData::CDocUndoAction& action);
 
     // The document as a file: its title (shown by its windows), the path it was opened from or saved
     // to (empty for a new document) and the modified flag, which keeps one trailing "*" on the title.
@@ -144,13 +155,21 @@ public:
     virtual BOOL SaveCopyAs(const CString& path, CStatus* pStatus);
 
 protected:
-    // The device manager of the main window; null with the reason.
+    // The main window; null with the reason.
     IMainFrame* MainFrame(CStatus* pStatus) const;
+    // The main window's device manager; null with the reason (StatusWrongState without one).
+    Direct3DUtil::CDevice3DManager11* DeviceManager(CStatus* pStatus) const;
+    Direct3DUtil::CDevice3DManager11* DeviceManagerOrNull() const;
 
 private:
+    CString TitleWithoutMark() const;
+    void RecountUndoBytes();
+    void DropOldestUndoActions();
+    bool IsListed(const DocData::CDocModelHandle& handle, uint32_t* pIndex) const;
     BOOL ListModel(DocData::CDocModelHandle handle, uint32_t position, BOOL append, CStatus* pStatus);
     BOOL MoveModel(uint32_t position, int32_t step, uint32_t* pNewPosition, CStatus* pStatus);
-    void ForgetSharedModelHandle();
+    // The shared state's current model is cleared when it is one of this document's.
+    void ForgetSharedModelHandle(Direct3DUtil::CDevice3DManager11& device);
 
     CMarovindleMan& m_manager;
     DocData::CDocData m_docData;
@@ -163,6 +182,9 @@ private:
     CString m_title;
     CString m_pathName;
     BOOL m_modified = 0;
+    uint64_t m_undoHistoryLimit = DefaultUndoHistoryLimit;
+    // The bytes of each action of the history, in its order.
+    std::vector<uint64_t> m_undoBytes;
 };
 
 } // namespace Application

@@ -28,6 +28,7 @@
 #include "Doc/DocData.h"
 #include "Doc/DocMotion.h"
 #include "Doc/DocUndo.h"
+#include "Marovindle/Core/MarovindleCommand.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Platform/String.h"
 
@@ -40,6 +41,7 @@ class IApplicationPlatform;
 class IFileChooser;
 class IMainFrame;
 class IProgressRunner;
+class IUpdateItem;
 
 // What a command manager is given. The prompt is the application object's, which raises the
 // modal-dialog flag around every message box.
@@ -66,6 +68,8 @@ public:
     virtual const SCommandManagerServices& GetServices() const { return m_services; }
     // The main window, once it exists; null when it has gone.
     virtual void SetMainFrame(IMainFrame* pMainFrame) { m_mainFrame = pMainFrame; }
+    // The main window without a check or a trace (null when there is none).
+    virtual IMainFrame* GetMainFrameOrNull() const { return m_mainFrame; }
 
     // The active document without a check (null when none); the key-frame clipboard and the motion
     // that holds the pose at the start of the last copy; the shared toon folder (empty: the
@@ -152,9 +156,35 @@ public:
     // A message box through the application's prompt; Cancel when the manager has none.
     EPromptAnswer ShowMessage(const CString& text, EPromptButtons buttons, EPromptIcon icon);
 
+    // The command body (MarovindleCommand.h), for every command group. BeginCommand runs its first
+    // four steps (document, main window, active model, playback guard) into the context.
+    virtual BOOL RunCommand(const SCommandSteps& steps, BOOL bQueryOnly, CStatus* pStatus);
+    // The check-mark form: an item is the query form, which enables the item and sets its check
+    // when the checks pass.
+    virtual BOOL RunCommand(const SCommandSteps& steps, IUpdateItem* pItem, int check, CStatus* pStatus);
+    virtual BOOL BeginCommand(const SCommandSteps& steps, SCommandContext* pContext, CStatus* pStatus);
+    // Asks the question with OK and Cancel; StatusCancelled (traced) on Cancel.
+    virtual BOOL Confirm(const CString& question, CStatus* pStatus);
+
 private:
+    CString GetExecutableFolder() const;
     BOOL LoadHandModels(CStatus* pStatus);
-    void RefillPanesFor(IMainFrame& frame, CMarovindleDoc* pDocument);
+    BOOL UsePlainHands(const char16_t* trace, const char16_t* message, EPromptIcon icon, CStatus* pStatus);
+    void TraceActivation(const CMarovindleDoc* pDocument) const;
+    // The model pane, the device manager and every pane for the document.
+    BOOL ShowDocument(IMainFrame& frame, CMarovindleDoc& document, CStatus* pStatus);
+    void ClearMotionSelection();
+    // The model commands' helpers (MarovindleManModels.cpp).
+    BOOL FailWithMessage(const char16_t* message, CStatus* pStatus);
+    void PushModelListStep(CMarovindleDoc& document, uint32_t kind, DocData::CDocModelHandle handle,
+                           CUnqP<DocData::CDocElement> before, CUnqP<DocData::CDocElement> after,
+                           BOOL modifiedBefore, uint32_t index);
+    void WriteModelInformation(IMainFrame& frame, DocData::CDocModel& model);
+    void RemoveInListOrder(CMarovindleDoc& document, CVecArray<uint32_t>& positions,
+                           DocData::CDocElementLink& removed);
+    void SelectFirstModel(CMarovindleDoc& document);
+    BOOL MoveModelWithUndo(uint32_t position, uint32_t kind, uint32_t* pNewPosition, CStatus* pStatus);
+    void ShowActiveModel(IMainFrame& frame, CMarovindleDoc& document, uint32_t position);
 
     SCommandManagerServices m_services;
     IMainFrame* m_mainFrame = nullptr;

@@ -1,0 +1,147 @@
+// The model list of a document: the model order, the mesh list and the meshes in the world change
+// together under the device-manager lock. Once the order has changed, a failure leaves the three out
+// of step and is made fatal, so that the application saves what it can.
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
+
+namespace Application {
+
+using Direct3DUtil::CDevice3DManager11;
+using Direct3DUtil::CPrimitiveMeshHandle;
+using Direct3DUtil::PCDevice3DManagerWithLock;
+
+BOOL CMarovindleDoc::AddModelData(DocData::CDocModel&& model, DocData::CDocModelHandle* pHandle,
+                                  CStatus* pStatus) {
+    CDevice3DManager11* pDevice = DeviceManager(pStatus);
+    if (!pDevice)
+        return PassThrough(pStatus);
+    PCDevice3DManagerWithLock lock(pDevice);
+    DocData::CDocModelHandle handle;
+    if (!m_docData.AddModel(std::move(model), &handle, pStatus))
+        return PassThrough(pStatus);
+    if (pHandle)
+        *pHandle = handle;
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::AddModel(DocData::CDocModelHandle handle, CStatus* pStatus) {
+    return ListModel(handle, 0, 1, pStatus);
+}
+
+BOOL CMarovindleDoc::InsertModel(DocData::CDocModelHandle handle, uint32_t position, CStatus* pStatus) {
+    return ListModel(handle, position, 0, pStatus);
+}
+
+BOOL CMarovindleDoc::ListModel(DocData::CDocModelHandle handle, uint32_t position, BOOL append,
+                               CStatus* pStatus) {
+    CDevice3DManager11* pDevice = DeviceManager(pStatus);
+    if (!pDevice)
+        return PassThrough(pStatus);
+    PCDevice3DManagerWithLock lock(pDevice);
+    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
+    if (!pWorld)
+        return PassThrough(pStatus);
+    DocData::CDocModel* pModel = handle.Get(pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
+    if (append) {
+        if (!m_docData.AddModelHandle(handle, &position, pStatus))
+            return PassThrough(pStatus);
+    } else {
+        if (position > order.GetCount())
+            return ErrorReturn(pStatus, StatusOutOfRange);
+        if (!order.Insert(order.GetBegin() + position, handle, nullptr, pStatus))
+            return PassThrough(pStatus);
+    }
+    // From here on the order holds the model: a failure leaves the lists out of step.
+    if (!pModel->InitElements(pStatus))
+        return Escalate(pStatus);
+    CPrimitiveMeshHandle mesh;
+    if (!pWorld->AddModel(pDevice->GetDevice(), handle, &mesh,
+                          m_manager.GetSharedToonTexturePath().GetString(), 1, pStatus))
+        return Escalate(pStatus);
+    if (!m_meshes.Insert(m_meshes.GetBegin() + position, mesh, nullptr, pStatus))
+        return Escalate(pStatus);
+    Direct3DUtil::CPrimitiveMesh11* pMesh = mesh.Get(pStatus);
+    if (!pMesh)
+        return Escalate(pStatus);
+    Platform::StoreFloat4x4(&pMesh->GetWorldMatrix(), pModel->GetPlacement());
+    SetModifiedFlag(1);
+    m_docData.GetActiveModelIndex() = position;
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::RemoveModel(uint32_t position, CStatus* pStatus) {
+    CDevice3DManager11* pDevice = DeviceManager(pStatus);
+    if (!pDevice)
+        return PassThrough(pStatus);
+    PCDevice3DManagerWithLock lock(pDevice);
+    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
+    if (!pWorld)
+        return PassThrough(pStatus);
+    if (!m_meshes.IsValidIndex(position, pStatus) ||
+        !m_docData.GetModelOrder().IsValidIndex(position, pStatus))
+        return PassThrough(pStatus);
+    if (!pWorld->RemoveModel(*m_meshes.GetAt(position), pStatus))
+        return Escalate(pStatus);
+    if (!m_docData.GetModelOrder().RemoveAt(position, nullptr, pStatus))
+        return Escalate(pStatus);
+    m_meshes.Erase(m_meshes.GetBegin() + position);
+    SetModifiedFlag(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::MoveModelUp(uint32_t position, uint32_t* pNewPosition, CStatus* pStatus) {
+    return MoveModel(position, -1, pNewPosition, pStatus);
+}
+
+BOOL CMarovindleDoc::MoveModelDown(uint32_t position, uint32_t* pNewPosition, CStatus* pStatus) {
+    return MoveModel(position, 1, pNewPosition, pStatus);
+}
+
+BOOL CMarovindleDoc::MoveModel(uint32_t position, int32_t step, uint32_t* pNewPosition, CStatus* pStatus) {
+    if (pNewPosition)
+        *pNewPosition = position;
+    DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
+    const uint32_t neighbour = position + static_cast<uint32_t>(step);
+    if (!order.IsValidIndex(position, pStatus) || !order.IsValidIndex(neighbour, pStatus))
+        return PassThrough(pStatus);
+    CDevice3DManager11* pDevice = DeviceManager(pStatus);
+    if (!pDevice)
+        return PassThrough(pStatus);
+    PCDevice3DManagerWithLock lock(pDevice);
+    if (!order.Swap(order.GetBegin() + position, order.GetBegin() + neighbour, pStatus))
+        return PassThrough(pStatus);
+    if (!m_meshes.Swap(m_meshes.GetBegin() + position, m_meshes.GetBegin() + neighbour, pStatus)) {
+        CStatus back;
+        order.Swap(order.GetBegin() + position, order.GetBegin() + neighbour, &back);
+        return PassThrough(pStatus);
+    }
+    CStatus selected;
+    SelectModel(neighbour, &selected);
+    if (pNewPosition)
+        *pNewPosition = neighbour;
+    SetModifiedFlag(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::SelectModel(uint32_t position, CStatus* pStatus) {
+    IMainFrame* pFrame = MainFrame(pStatus);
+    if (!pFrame)
+        return PassThrough(pStatus);
+    CStatus filled;
+    if (position < m_docData.GetModelOrder().GetCount()) {
+        pFrame->FillModelView(&m_docData, static_cast<int32_t>(position), &filled);
+        m_docData.GetActiveModelIndex() = position;
+    } else {
+        pFrame->FillModelView(&m_docData, -1, &filled);
+    }
+    CStatus activated;
+    m_manager.ActivateDocument(this, 1, &activated);
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Application
