@@ -104,11 +104,10 @@ BOOL CMarovindleDoc::SetActiveModel(uint32_t index, CStatus* pStatus) {
         PCDevice3DManagerWithLock lock(pDevice);
         pDevice->GetSharedState().GetDocModel() = *m_docData.GetModelOrder().GetAt(index);
     }
-    // The index goes in before the seek, so that the seek refreshes the new model's marks.
-    m_docData.GetActiveModelIndex() = index;
     CStatus seek;
     uint32_t frame = 0;
     SetCurrentFrame(*GetCurrentFrame(frame), 0, &seek);
+    m_docData.GetActiveModelIndex() = index;
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"SetActiveModel (doc:%p)\n",
                      static_cast<const void*>(this));
     CStatus baseline;

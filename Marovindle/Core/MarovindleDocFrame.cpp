@@ -88,8 +88,11 @@ BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL, CStatus* pStatus) {
     BOOL modelRowChanged = 0;
     BOOL elementsChanged = 0;
     if (pModel) {
-        pModel->GetMotions().MarkModelChangeAtFrame(frame, *pModel, &modelRowChanged);
-        pModel->GetMotions().MarkChangesAtFrame(frame, *pModel, &elementsChanged);
+        DocData::CDocMotions& motions = pModel->GetMotions();
+        motions.MarkModelChangeAtFrame(frame, *pModel, &modelRowChanged);
+        motions.MarkPoseChangesAtFrame(frame, pModel->GetBones(), &elementsChanged);
+        motions.MarkMorfChangesAtFrame(frame, pModel->GetMorfs(), DocData::UnmatchedIndex, &elementsChanged);
+        motions.MarkIKChangesAtFrame(frame, pModel->GetBones(), DocData::UnmatchedIndex, &elementsChanged);
     }
     SetMotionModified(0);
     CStatus baseline;

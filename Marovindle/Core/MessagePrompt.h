@@ -1,7 +1,7 @@
 // How the core asks the user something: a message box with a text, a set of buttons and an icon, which
 // gives back the button pressed. The main window shows it as a modal dialog; tests script the answers.
 // The application object stands in front of every prompt of the core and raises its modal-dialog flag
-// while one is up (CMarovindleApp::DoMessageBox).
+// while one is up (CMarovindleApp::ShowMessage).
 #pragma once
 
 #include "Platform/String.h"
