@@ -85,10 +85,11 @@ CMarovindleApp::~CMarovindleApp() {
 }
 
 int CMarovindleApp::InitInstance() {
-    ReadAutoSaveSettings();
+    // The log first, so that it has what reading the settings traces.
     CStatus logStatus;
     StartLog(&logStatus);
     logStatus.Clear();
+    ReadAutoSaveSettings();
 
     CStatus status;
     if (!m_manager.Initialize(&status)) {

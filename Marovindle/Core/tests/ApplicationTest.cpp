@@ -3,6 +3,7 @@
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Platform/TextCodec.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -188,6 +189,28 @@ TEST_F(Application, TheAutoSavePathSettingIsTakenAsItStands) {
     EXPECT_EQ(frame.autoSaveInterval, 60000u);
     EXPECT_EQ(frame.autoSaveEnable, 0u);
     EXPECT_FALSE(fs::exists("/nonexistent/autosave"));
+}
+
+TEST_F(Application, WithoutDocumentsOrDataFolderAutomaticSaveIsOffWithOneTraceLine) {
+    platform.documentsFolder = CString();
+    MakeApp(manager);
+    CMarovindleDoc* pDocument = nullptr;
+    framework.commandLine = [&](CStatus* pStatus) {
+        return (pDocument = app->NewDocument(pStatus)) != nullptr;
+    };
+    ASSERT_EQ(app->InitInstance(), 1);
+    EXPECT_TRUE(app->GetAutoSaveFolder().IsEmpty());
+    const std::vector<std::string> lines = ReadLines(root.path / "bin" / "Marovindle.log");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("自動保存は行いません") != std::string::npos;
+                            }),
+              1);
+    // A fatal status then saves nothing and says the program ends.
+    RaiseFatal(StatusFatalWrongState);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, u"致命的なエラーが発生しました。\nアプリケーションを終了します。");
+    EXPECT_EQ(platform.quitCodes, (std::vector<int>{-1}));
 }
 
 TEST_F(Application, EveryMessageBoxRaisesTheModalDialogFlagWhileItIsUp) {
