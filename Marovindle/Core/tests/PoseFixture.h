@@ -64,8 +64,8 @@ protected:
     // The model at the index of the model list; the active one by default.
     DocData::CDocModel& Model(uint32_t index = AllFrames) {
         const DocData::CDocData& data = core.document->GetDocData();
-        return *core.document->GetDocData().GetModelAt(index == AllFrames ? data.GetActiveModelIndex() : index,
-                                                      Status());
+        return *core.document->GetDocData().GetModelAt(
+            index == AllFrames ? data.GetActiveModelIndex() : index, Status());
     }
     DocData::CBoneMatrix& Pose(uint32_t bone) { return *Model().GetBones().GetBoneMatrices().GetAt(bone); }
     Platform::Float4x4 MeshMatrix(uint32_t index) {

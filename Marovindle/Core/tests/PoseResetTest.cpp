@@ -28,7 +28,8 @@ protected:
         std::vector<uint32_t> found;
         const auto& bones = Model().GetModelFile().GetBones();
         for (uint32_t i = 1; i < bones.GetCount() && found.size() < count; ++i) {
-            if (!bones.GetAt(i)->GetPhysicsDriven() && !(bones.GetAt(i)->GetFlags() & MMDFileUtil::CFilePMX::BoneIK))
+            if (!bones.GetAt(i)->GetPhysicsDriven() &&
+                !(bones.GetAt(i)->GetFlags() & MMDFileUtil::CFilePMX::BoneIK))
                 found.push_back(i);
         }
         EXPECT_EQ(found.size(), count);
@@ -119,13 +120,34 @@ TEST_F(PoseReset, MorphWeightsGoToZeroThroughTheResetAndTheInitialState) {
 
 TEST_F(PoseReset, CancelOnEveryQuestionChangesNothingAndLeavesTheDeformationPending) {
     const std::pair<std::string, std::function<BOOL(CStatus*)>> commands[] = {
-        {"PoseAsMotion", [&](CStatus* s) { return core.manager.PoseAsMotion(0, s); }},
-        {"PoseAsInitialState", [&](CStatus* s) { return core.manager.PoseAsInitialState(0, s); }},
-        {"ResetMaterialDisplay", [&](CStatus* s) { return core.manager.ResetMaterialDisplay(0, s); }},
-        {"ResetBoneTransform", [&](CStatus* s) { return core.manager.ResetBoneTransform(0, s); }},
-        {"ResetMorfWeight", [&](CStatus* s) { return core.manager.ResetMorfWeight(0, s); }},
-        {"UpdateBonesWithIk", [&](CStatus* s) { return core.manager.UpdateBonesWithIk(nullptr, s); }},
-        {"ToggleAutoIkToTarget", [&](CStatus* s) { return core.manager.ToggleAutoIkToTarget(nullptr, s); }},
+        {"PoseAsMotion",
+         [&](CStatus* s) {
+             return core.manager.PoseAsMotion(0, s);
+         }},
+        {"PoseAsInitialState",
+         [&](CStatus* s) {
+             return core.manager.PoseAsInitialState(0, s);
+         }},
+        {"ResetMaterialDisplay",
+         [&](CStatus* s) {
+             return core.manager.ResetMaterialDisplay(0, s);
+         }},
+        {"ResetBoneTransform",
+         [&](CStatus* s) {
+             return core.manager.ResetBoneTransform(0, s);
+         }},
+        {"ResetMorfWeight",
+         [&](CStatus* s) {
+             return core.manager.ResetMorfWeight(0, s);
+         }},
+        {"UpdateBonesWithIk",
+         [&](CStatus* s) {
+             return core.manager.UpdateBonesWithIk(nullptr, s);
+         }},
+        {"ToggleAutoIkToTarget",
+         [&](CStatus* s) {
+             return core.manager.ToggleAutoIkToTarget(nullptr, s);
+         }},
     };
     const uint32_t bone = PlainBone();
     Deform(bone);
@@ -228,9 +250,18 @@ TEST_F(PoseReset, AnInvalidBoneInTheMiddleOfAListChangesNothing) {
     const std::vector<uint32_t> bones = PlainBones(2);
     const uint32_t beyond = Model().GetBones().GetBoneMatrices().GetCount();
     const std::pair<const char*, std::function<BOOL(const CVecArray<uint32_t>&, CStatus*)>> operations[] = {
-        {"to motion", [&](const CVecArray<uint32_t>& l, CStatus* s) { return core.document->ResetBonesToMotion(l, s); }},
-        {"to rest", [&](const CVecArray<uint32_t>& l, CStatus* s) { return core.document->ResetBonesToInitialState(l, s); }},
-        {"lock", [&](const CVecArray<uint32_t>& l, CStatus* s) { return core.document->SetBonesLock(l, 1, s); }},
+        {"to motion",
+         [&](const CVecArray<uint32_t>& l, CStatus* s) {
+             return core.document->ResetBonesToMotion(l, s);
+         }},
+        {"to rest",
+         [&](const CVecArray<uint32_t>& l, CStatus* s) {
+             return core.document->ResetBonesToInitialState(l, s);
+         }},
+        {"lock",
+         [&](const CVecArray<uint32_t>& l, CStatus* s) {
+             return core.document->SetBonesLock(l, 1, s);
+         }},
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
