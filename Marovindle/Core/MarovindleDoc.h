@@ -110,6 +110,11 @@ public:
     virtual BOOL SetMorfWeights(const CVecArray<uint32_t>& morfs, float weight, uint32_t* pDiffers,
                                 CStatus* pStatus);
 
+    // The properties pane's rows (PropertyRows.cpp) of the active model's material, bone or morph at
+    // the index; the main window shows them.
+    virtual BOOL BuildMaterialPropItems(uint32_t material, CStatus* pStatus);
+    virtual BOOL BuildBonePropItems(uint32_t bone, CStatus* pStatus);
+    virtual BOOL BuildMorfPropItems(uint32_t morf, CStatus* pStatus);
     // Placement, pose, reset and visibility (MarovindleDocPose.cpp) and the bone and IK edits
     // (MarovindleDocBones.cpp) of the active model, for the commands and their undo replays. A model
     // index of AllFrames (-1) names the active model. Every operation checks what it needs before

@@ -34,6 +34,23 @@ CUnqP<CDocElement> MotionSnapshot(SCommandContext& context, CStatus* pStatus) {
     return copy;
 }
 
+BOOL TakePoseState(SCommandContext& context, SPoseState* pState, CStatus* pStatus) {
+    pState->snapshot = PoseSnapshot(context, pStatus);
+    if (!pState->snapshot)
+        return PassThrough(pStatus);
+    pState->modified = context.pDocument->IsModified();
+    context.pDocument->GetCurrentFrame(pState->frame);
+    return SuccessReturn(pStatus);
+}
+
+void PushPoseStep(SCommandContext& context, SPoseState& before, SPoseState& after) {
+    CDocUndoAction action(CDocUndoAction::KindPoseChanged, context.model, std::move(before.snapshot),
+                          std::move(after.snapshot), before.modified, after.modified, before.frame,
+                          after.frame);
+    CStatus pushed;
+    context.pDocument->PushUndoAction(action, &pushed);
+}
+
 namespace {
 
 // Where the placement point lies in view space, and where the cameras look from after the world

@@ -31,31 +31,6 @@ SCommandSteps ResetSteps(uint32_t kind, const char16_t* question) {
     return steps;
 }
 
-// The before or after state of a pose step the mode toggles record by hand.
-struct SPoseState {
-    CUnqP<DocData::CDocElement> snapshot;
-    BOOL modified = 0;
-    uint32_t frame = 0;
-};
-
-BOOL TakePoseState(SCommandContext& context, SPoseState* pState, CStatus* pStatus) {
-    pState->snapshot = PoseSnapshot(context, pStatus);
-    if (!pState->snapshot)
-        return PassThrough(pStatus);
-    pState->modified = context.pDocument->IsModified();
-    context.pDocument->GetCurrentFrame(pState->frame);
-    return SuccessReturn(pStatus);
-}
-
-// A push that fails is not the command's failure (a fatal status reaches the application itself).
-void PushPoseStep(SCommandContext& context, SPoseState& before, SPoseState& after) {
-    CDocUndoAction action(CDocUndoAction::KindPoseChanged, context.model, std::move(before.snapshot),
-                          std::move(after.snapshot), before.modified, after.modified, before.frame,
-                          after.frame);
-    CStatus pushed;
-    context.pDocument->PushUndoAction(action, &pushed);
-}
-
 // The active model into the context, after the mode has been switched.
 BOOL ResolveModel(SCommandContext& context, CStatus* pStatus) {
     if (!context.pDocument->GetActiveModelHandle(&context.model, pStatus))

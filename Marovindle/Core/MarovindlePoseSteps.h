@@ -54,4 +54,15 @@ CUnqP<DocData::CDocElement> PoseSnapshot(SCommandContext& context, CStatus* pSta
 CUnqP<DocData::CDocElement> MaterialsSnapshot(SCommandContext& context, CStatus* pStatus);
 CUnqP<DocData::CDocElement> MotionSnapshot(SCommandContext& context, CStatus* pStatus);
 
+// The before or after state of a pose step (kind 5) that a command records by hand.
+struct SPoseState {
+    CUnqP<DocData::CDocElement> snapshot;
+    BOOL modified = 0;
+    uint32_t frame = 0;
+};
+BOOL TakePoseState(SCommandContext& context, SPoseState* pState, CStatus* pStatus);
+// Pushes the step of the context's model; a push that fails is not the command's failure (a fatal
+// status reaches the application by itself).
+void PushPoseStep(SCommandContext& context, SPoseState& before, SPoseState& after);
+
 } // namespace Application
