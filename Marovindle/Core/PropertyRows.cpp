@@ -131,6 +131,13 @@ void AddColourGroup(CRows& rows, const char16_t* group, const char16_t* colour, 
         rows.Reals({u"赤(R)", u"緑(G)", u"青(B)"}, rgba, depth + 2);
 }
 
+// The inherit parent as stored; the file's "none", whatever its index size, shows as -1 does.
+CPropValue InheritParentValue(CFilePMX& model, const CFilePMX::CBone& bone) {
+    const uint32_t parent = bone.GetInheritParent();
+    return CPropValue::Unsigned(parent == model.GetNoIndex(CFilePMX::GlobalBoneIndexSize) ? 0xFFFFFFFF
+                                                                                          : parent);
+}
+
 // The number of offsets in the list the morph's kind uses.
 uint32_t OffsetCount(const CFilePMX::CMorf& morf) {
     switch (morf.GetKind()) {
@@ -269,7 +276,7 @@ BOOL BuildBoneRows(CFilePMX& model, uint32_t index, CVecArray<CPropItem>* pRows,
     rows.Flag(u"回転+", 1, flags, 0x0100);
     rows.Flag(u"移動+", 1, flags, 0x0200);
     rows.Flag(u"ローカル付与", 1, flags, 0x0080);
-    rows.Value(u"付与親", 1, CPropValue::Unsigned(bone.GetInheritParent()));
+    rows.Value(u"付与親", 1, InheritParentValue(model, bone));
     rows.Value(u"付与率", 1, CPropValue::Real(bone.GetInheritRatio()));
     rows.Group(u"制限軸");
     rows.Flag(u"制限軸有効", 1, flags, 0x0400);
