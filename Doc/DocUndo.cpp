@@ -18,13 +18,16 @@ struct SReplay {
     const CDocElement* pPayload; // before for undo, after for redo
     uint32_t frame;              // frame before for undo, frame after for redo
     bool redo;
+    CStatus* pFailure; // the first failing step's status
 };
 
-// Each replay call gets a status of its own: a failing step does not stop the replay, though a fatal
-// status still reaches the application when it ends.
-template <class Call> void Step(Call call) {
+// Each replay call gets a status of its own: a failing step does not stop the replay (a model list
+// goes on with its other models); the first failure is the replay's.
+template <class Call> void Step(const SReplay& r, Call call) {
     CStatus status;
     call(&status);
+    if (IsFailureCode(status.GetStatus()) && !IsFailureCode(r.pFailure->GetStatus()))
+        *r.pFailure = std::move(status);
 }
 
 template <class T> const T* PayloadAs(const SReplay& r) {
@@ -35,7 +38,7 @@ void ReplayPose(const SReplay& r, bool withMotions) {
     const auto* pSnapshot = PayloadAs<CDocElementModel>(r);
     if (!pSnapshot)
         return;
-    Step([&](CStatus* s) {
+    Step(r, [&](CStatus* s) {
         r.target.RestoreModelState(r.action.GetHandle(), &pSnapshot->GetBones(), &pSnapshot->GetMorfs(),
                                    &pSnapshot->GetVisible(), withMotions ? &pSnapshot->GetMotions() : nullptr,
                                    r.frame, s);
@@ -46,7 +49,7 @@ void ReplayPose(const SReplay& r, bool withMotions) {
 void ReplayDeletedModels(const SReplay& r) {
     ForEachModelElement(dynamic_cast<const CDocElementLink*>(r.action.GetBefore()),
                         [&](const CDocElementModel& snapshot) {
-                            Step([&](CStatus* s) {
+                            Step(r, [&](CStatus* s) {
                                 if (r.redo)
                                     r.target.RemoveModel(snapshot.GetHandle(), s);
                                 else
@@ -57,7 +60,7 @@ void ReplayDeletedModels(const SReplay& r) {
 
 void ReplayPlacements(const SReplay& r) {
     ForEachModelElement(PayloadAs<CDocElementLink>(r), [&](const CDocElementModel& snapshot) {
-        Step([&](CStatus* s) {
+        Step(r, [&](CStatus* s) {
             r.target.RestoreModelPlacement(snapshot.GetHandle(), snapshot.GetPlacement(), s);
         });
     });
@@ -69,20 +72,22 @@ void ReplayKind(const SReplay& r) {
     const uint32_t index = a.GetIndex();
     switch (a.GetKind()) {
     case CDocUndoAction::KindModelImported:
-        Step([&](CStatus* s) { r.redo ? t.AddModel(a.GetHandle(), s) : t.RemoveModel(a.GetHandle(), s); });
+        Step(r, [&](CStatus* s) { r.redo ? t.AddModel(a.GetHandle(), s) : t.RemoveModel(a.GetHandle(), s); });
         break;
     case CDocUndoAction::KindModelsDeleted:
         ReplayDeletedModels(r);
         break;
     case CDocUndoAction::KindModelMovedUp:
-        Step([&](CStatus* s) { r.redo ? t.UndoMoveModelUp(index, s) : t.UndoMoveModelDown(index - 1, s); });
+        Step(r,
+             [&](CStatus* s) { r.redo ? t.UndoMoveModelUp(index, s) : t.UndoMoveModelDown(index - 1, s); });
         break;
     case CDocUndoAction::KindModelMovedDown:
-        Step([&](CStatus* s) { r.redo ? t.UndoMoveModelDown(index, s) : t.UndoMoveModelUp(index + 1, s); });
+        Step(r,
+             [&](CStatus* s) { r.redo ? t.UndoMoveModelDown(index, s) : t.UndoMoveModelUp(index + 1, s); });
         break;
     case CDocUndoAction::KindActiveModelChanged:
         if (const auto* p = PayloadAs<CDocElementModel>(r))
-            Step([&](CStatus* s) { t.RestoreActiveModel(p->GetIndex(), 0, s); });
+            Step(r, [&](CStatus* s) { t.RestoreActiveModel(p->GetIndex(), 0, s); });
         break;
     case CDocUndoAction::KindPoseChanged:
         ReplayPose(r, false);
@@ -92,29 +97,29 @@ void ReplayKind(const SReplay& r) {
         break;
     case CDocUndoAction::KindMaterialsChanged:
         if (const auto* p = PayloadAs<CDocMaterials>(r))
-            Step([&](CStatus* s) { t.RestoreMaterials(a.GetHandle(), *p, s); });
+            Step(r, [&](CStatus* s) { t.RestoreMaterials(a.GetHandle(), *p, s); });
         break;
     case CDocUndoAction::KindBonesChanged:
         if (const auto* p = PayloadAs<CDocBones>(r))
-            Step([&](CStatus* s) { t.RestoreBonesAndMorfs(a.GetHandle(), p, nullptr, 0, r.frame, s); });
+            Step(r, [&](CStatus* s) { t.RestoreBonesAndMorfs(a.GetHandle(), p, nullptr, 0, r.frame, s); });
         break;
     case CDocUndoAction::KindMorfsChanged:
         if (const auto* p = PayloadAs<CDocMorfs>(r))
-            Step([&](CStatus* s) { t.RestoreBonesAndMorfs(a.GetHandle(), nullptr, p, 0, r.frame, s); });
+            Step(r, [&](CStatus* s) { t.RestoreBonesAndMorfs(a.GetHandle(), nullptr, p, 0, r.frame, s); });
         break;
     case CDocUndoAction::KindVisibilityChanged:
         if (const auto* p = PayloadAs<CDocElementModel>(r))
-            Step([&](CStatus* s) { t.RestoreVisible(a.GetHandle(), p->GetVisible(), s); });
+            Step(r, [&](CStatus* s) { t.RestoreVisible(a.GetHandle(), p->GetVisible(), s); });
         break;
     case CDocUndoAction::KindKeyFramesChanged:
         if (const auto* p = PayloadAs<CDocMotions>(r))
-            Step([&](CStatus* s) { t.RestoreMotions(a.GetHandle(), *p, r.frame, 1, s); });
+            Step(r, [&](CStatus* s) { t.RestoreMotions(a.GetHandle(), *p, r.frame, 1, s); });
         break;
     case CDocUndoAction::KindAutoAdjustIKOn:
     case CDocUndoAction::KindAutoAdjustIKOff: {
         // Undo of "switched on" switches it off, and the other way round.
         const bool switchedOn = a.GetKind() == CDocUndoAction::KindAutoAdjustIKOn;
-        Step([&](CStatus* s) { t.SetAutoAdjustIKBoneToTarget(switchedOn == r.redo ? 1 : 0, s); });
+        Step(r, [&](CStatus* s) { t.SetAutoAdjustIKBoneToTarget(switchedOn == r.redo ? 1 : 0, s); });
         ReplayPose(r, false);
         break;
     }
@@ -198,25 +203,40 @@ BOOL CDocUndoManager::UndoRedo(uint32_t redo, uint32_t checkOnly, CStatus* pStat
         return ErrorReturn(pStatus, StatusNoData);
     if (checkOnly)
         return SuccessReturn(pStatus);
+    const uint32_t cursor = m_cursor;
     if (!forward)
         --m_cursor;
     const CDocUndoAction& action = *m_actions.GetAt(m_cursor);
     if (forward)
         ++m_cursor;
-    Replay(action, forward);
+    // A step that could not be put back stays where it was in the history.
+    if (!Replay(action, forward, pStatus)) {
+        m_cursor = cursor;
+        return PassThrough(pStatus);
+    }
     return SuccessReturn(pStatus);
 }
 
-void CDocUndoManager::Replay(const CDocUndoAction& action, bool redo) {
+BOOL CDocUndoManager::Replay(const CDocUndoAction& action, bool redo, CStatus* pStatus) {
     IUndoCommandTarget* pTarget = g_commandTarget.load();
     if (!pTarget)
-        return;
-    const SReplay replay{*pTarget, action, redo ? action.GetAfter() : action.GetBefore(),
-                         redo ? action.GetFrameAfter() : action.GetFrameBefore(), redo};
+        return SuccessReturn(pStatus);
+    CStatus failure;
+    const SReplay replay{*pTarget,
+                         action,
+                         redo ? action.GetAfter() : action.GetBefore(),
+                         redo ? action.GetFrameAfter() : action.GetFrameBefore(),
+                         redo,
+                         &failure};
     ReplayKind(replay);
-    Step([&](CStatus* s) {
+    if (IsFailureCode(failure.GetStatus())) {
+        *pStatus = std::move(failure);
+        return PassThrough(pStatus);
+    }
+    Step(replay, [&](CStatus* s) {
         pTarget->SetModifiedFlag(redo ? action.GetModifiedAfter() : action.GetModifiedBefore(), s);
     });
+    return SuccessReturn(pStatus);
 }
 
 } // namespace DocData

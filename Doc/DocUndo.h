@@ -145,11 +145,12 @@ public:
     // Drops the undone actions, then appends the new one.
     virtual BOOL PushAction(CDocUndoAction&& action, CStatus* pStatus);
     // Undo (redo 0) or redo (redo 1) one action; with checkOnly only says whether it can be done.
-    // StatusNoData when there is nothing to undo or redo. A failing replay step is not reported.
+    // StatusNoData when there is nothing to undo or redo. A replay that fails reports its first
+    // failing step's status and leaves the cursor where it was; the modified flag is then not replayed.
     virtual BOOL UndoRedo(uint32_t redo, uint32_t checkOnly, CStatus* pStatus);
 
 private:
-    void Replay(const CDocUndoAction& action, bool redo);
+    BOOL Replay(const CDocUndoAction& action, bool redo, CStatus* pStatus);
 
     Actions m_actions;
     uint32_t m_cursor = 0;

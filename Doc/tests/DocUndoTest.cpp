@@ -416,15 +416,22 @@ TEST(UndoHistoryTest, UndoOfDeletedModelsRestoresTheOrder) {
     EXPECT_EQ(commands.order, (std::vector<uint32_t>{original[0], original[2], original[4]}));
 }
 
-TEST(UndoHistoryTest, FailingReplayStillMovesTheCursorAndRestoresTheModifiedFlag) {
+TEST(UndoHistoryTest, FailingReplayIsReportedAndKeepsTheCursorAndTheModifiedFlag) {
     CRecordingCommands commands;
     CHistory history(1);
     history.Push(CDocUndoAction(CDocUndoAction::KindVisibilityChanged, history.handles[0],
                                 Visible(history.handles[0], 1), Visible(history.handles[0], 0), 1, 1, 0, 0));
     commands.failing = true;
     uint32_t code = 0;
+    EXPECT_FALSE(history.Step(0, 0, &code));
+    EXPECT_EQ(code, StatusNotFound);
+    EXPECT_EQ(history.undo.GetCursor(), 1u);
+    EXPECT_EQ(commands.calls, (std::vector<std::string>{"Visible m1 1"}));
+
+    // Once the replay can be done, the same step is undone.
+    commands.failing = false;
+    commands.calls.clear();
     EXPECT_TRUE(history.Step(0, 0, &code));
-    EXPECT_EQ(code, StatusSuccess);
     EXPECT_EQ(history.undo.GetCursor(), 0u);
     EXPECT_EQ(commands.calls, (std::vector<std::string>{"Visible m1 1", "Modified 1"}));
 }

@@ -110,6 +110,58 @@ public:
     virtual BOOL SetMorfWeights(const CVecArray<uint32_t>& morfs, float weight, uint32_t* pDiffers,
                                 CStatus* pStatus);
 
+    // The properties pane's rows (PropertyRows.cpp) of the active model's material, bone or morph at
+    // the index; the main window shows them.
+    virtual BOOL BuildMaterialPropItems(uint32_t material, CStatus* pStatus);
+    virtual BOOL BuildBonePropItems(uint32_t bone, CStatus* pStatus);
+    virtual BOOL BuildMorfPropItems(uint32_t morf, CStatus* pStatus);
+    // Placement, pose, reset and visibility (MarovindleDocPose.cpp) and the bone and IK edits
+    // (MarovindleDocBones.cpp) of the active model, for the commands and their undo replays. A model
+    // index of AllFrames (-1) names the active model. Every operation checks what it needs before
+    // its first change, so a failure changes nothing; each takes the device-manager lock itself.
+    // Every material back to its file's look; the material pane shows it.
+    virtual BOOL ResetMaterialDisplay(CStatus* pStatus);
+    // Every bone to the rest pose, or (bPhysicsOnly) only the physics-driven bones, after which the
+    // world's physics is rebuilt. The deformation locks and IK switches stay.
+    virtual BOOL ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus);
+    virtual BOOL ResetMorfWeight(CStatus* pStatus);
+    // Every model's placement becomes placement x m.
+    virtual BOOL MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus);
+    virtual BOOL SetModelPlacement(uint32_t model, const Platform::Matrix& placement, CStatus* pStatus);
+    // The pose back to the motion at the current frame; refused while the motion plays or records.
+    virtual BOOL PoseAsMotion(CStatus* pStatus);
+    // Rest pose, morph weights 0, visible, IK on (off while the automatic-IK-off setting is on).
+    virtual BOOL PoseAsInitialState(CStatus* pStatus);
+    // Undo and redo: puts back what is given (null: not recorded) and moves to the frame.
+    virtual BOOL RestoreModelPose(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
+                                  const DocData::CDocMorfs* pMorfs, const uint32_t* pVisible, uint32_t frame,
+                                  CStatus* pStatus);
+    virtual BOOL RestoreModelState(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
+                                   const DocData::CDocMorfs* pMorfs, const uint32_t* pVisible,
+                                   const DocData::CDocMotions* pMotions, uint32_t frame, CStatus* pStatus);
+    // The visible flag; setting it counts as an uncommitted change even when the value stays.
+    virtual BOOL SetModelVisible(uint32_t model, uint32_t visible, CStatus* pStatus);
+    virtual BOOL GetModelVisible(uint32_t model, uint32_t* pVisible, CStatus* pStatus);
+    // Each listed bone (by index) that is not locked takes its motion's pose at the current frame
+    // (the rest pose where the motion says nothing), or the rest pose.
+    virtual BOOL ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatus* pStatus);
+    virtual BOOL ResetBonesToInitialState(const CVecArray<uint32_t>& bones, CStatus* pStatus);
+    // Deformation locks: a locked bone keeps its pose through the two resets above.
+    virtual BOOL SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus);
+    virtual BOOL SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked, CStatus* pStatus);
+    // Has the world re-pose the model's mesh.
+    virtual BOOL UpdateModelMeshAt(uint32_t model, CStatus* pStatus);
+    // The IK switch of one IK bone (StatusBadArgument for another bone); an uncommitted change.
+    virtual BOOL SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus);
+    // Moves an IK bone onto its target; bQueryOnly only checks that it can.
+    virtual BOOL AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus* pStatus);
+    // Folds the IK result into the bones' pose rotations.
+    virtual BOOL UpdateBonesWithIk(CStatus* pStatus);
+    // Bakes IK into every bone key frame from first to last through the progress runner, taking the
+    // device-manager lock for each step so that the render thread draws in between; meanwhile the
+    // manager refuses every other command. Cancel puts the motion back as it was.
+    virtual BOOL ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* pStatus);
+
     // The model list (MarovindleDocModels.cpp). A model is stored (AddModelData), then listed with a
     // mesh in the world (AddModel, InsertModel) and taken out again (RemoveModel, which keeps it
     // stored for undo). A failure after the lists began to change is made fatal: they may disagree.

@@ -184,7 +184,7 @@ BOOL CMarovindleMan::UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus) {
     CMarovindleDoc* pDocument = GetActiveDocument(pStatus);
     if (!pDocument)
         return PassThrough(pStatus);
-    if (pDocument->GetMotionState().IsPlayingOrRecording())
+    if (pDocument->GetMotionState().IsPlayingOrRecording() || m_procedureRunning)
         return ErrorReturn(pStatus, StatusWrongState);
     if (!bRedo) {
         CStatus pending;

@@ -42,6 +42,7 @@ class IFileChooser;
 class IMainFrame;
 class IProgressRunner;
 class IUpdateItem;
+class IViews3D;
 
 // What a command manager is given. The prompt is the application object's, which raises the
 // modal-dialog flag around every message box.
@@ -50,6 +51,8 @@ struct SCommandManagerServices {
     IFileChooser* fileChooser = nullptr;
     IProgressRunner* progressRunner = nullptr;
     IApplicationPlatform* platform = nullptr;
+    // The main window's 3D views (Views3D.h), for the commands that place by the viewpoint.
+    IViews3D* views = nullptr;
 };
 
 class CMarovindleMan : public DocData::IUndoCommandTarget {
@@ -130,6 +133,76 @@ public:
     // Empties the key-frame clipboard.
     virtual void ClearClipboard();
 
+    // Placement and pose commands (MarovindleManPose.cpp); reset, physics and IK commands
+    // (MarovindleManReset.cpp); the panes' commands (MarovindleManElements.cpp). The placement point
+    // lies 30 units in front of the current 3D view's viewpoint and 10 below it, divided by the 3D
+    // display zoom.
+    // The world origin to the placement point (bWorldCenterHere; every view's camera then looks
+    // from (0, 10, -30) along +z) and/or the active model to the world origin (bModel); all or nothing.
+    virtual BOOL MoveModelToWorldCenter(BOOL bModel, BOOL bWorldCenterHere, BOOL bQueryOnly, CStatus* pStatus);
+    // The active model to the placement point, turned with the view.
+    virtual BOOL MoveModelHere(BOOL bQueryOnly, CStatus* pStatus);
+    // The world origin to the active model: its placement becomes the identity, the others follow.
+    virtual BOOL MoveWorldCenterToModel(BOOL bQueryOnly, CStatus* pStatus);
+    // The pose back to the motion (only while it has uncommitted changes), or to the initial state.
+    virtual BOOL PoseAsMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL PoseAsInitialState(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ResetMaterialDisplay(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ResetBoneTransform(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ResetMorfWeight(BOOL bQueryOnly, CStatus* pStatus);
+    // The physics-driven bones back to the rest pose and the physics world rebuilt; no question.
+    virtual BOOL ResetPhysics(BOOL bQueryOnly, CStatus* pStatus);
+    // The IK result folded into the pose.
+    virtual BOOL UpdateBonesWithIk(IUpdateItem* pItem, CStatus* pStatus);
+    // The two IK modes; the item's check mark shows the mode even while the command is disabled.
+    virtual BOOL ToggleAutoIkToTarget(IUpdateItem* pItem, CStatus* pStatus);
+    virtual BOOL ToggleAutoIkOff(IUpdateItem* pItem, CStatus* pStatus);
+    // The bone pane's IK bone onto its target; allowed during playback.
+    virtual BOOL AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus* pStatus);
+    // IK baked into the key frames from first to last (first > last: the whole motion), with the
+    // progress dialog; refused while the pose has uncommitted changes.
+    virtual BOOL ApplyIkToKeyFrames(uint32_t first, uint32_t last, BOOL bQueryOnly, CStatus* pStatus);
+    // The panes' visibility, material, morph and bone commands (MarovindleManElements.cpp); except
+    // ShowModel they have no query form and no playback guard. Each records one undo step.
+    // The active model shown (1), hidden (0) or toggled (-1); an item is the query form, which sets
+    // its check mark to the visibility.
+    virtual BOOL ShowModel(int show, IUpdateItem* pItem, CStatus* pStatus);
+    // Display modes: 0 normal, 1 hidden, 2 shown; a list is checked whole before the first change.
+    virtual BOOL SetMaterialDisplayAt(uint32_t material, uint32_t mode, CStatus* pStatus);
+    virtual BOOL SetMaterialDisplay(const CVecArray<uint32_t>& materials, uint32_t mode, CStatus* pStatus);
+    virtual BOOL SetMaterialDisplayAtNoUndo(uint32_t material, uint32_t mode, CStatus* pStatus);
+    // The material pane's tri-state check box: unchecked 0, checked 1, indeterminate 2, and the
+    // display mode each stands for (hidden, shown, normal).
+    static uint32_t MaterialModeOfCheck(uint32_t check);
+    static uint32_t CheckOfMaterialMode(uint32_t mode);
+    // The morph slider: while its thumb is dragged, the drag's first notification takes the start
+    // (TakeMorfDragStart) and every one sets the weight without undo (SetMorfWeightNoUndo); a release
+    // or a step commits, one undo step from the drag's start, or from now when no drag preceded (an
+    // empty holder). The holder is empty on every return.
+    virtual BOOL TakeMorfDragStart(CUnqP<DocData::CDocElement>* pHolder, uint32_t* pModified, CStatus* pStatus);
+    virtual BOOL CommitMorfWeight(uint32_t morf, float weight, CUnqP<DocData::CDocElement>& holder,
+                                  uint32_t modifiedAtStart, CStatus* pStatus);
+    virtual BOOL SetMorfWeightNoUndo(uint32_t morf, float weight, uint32_t* pChanged, CStatus* pStatus);
+    // The morph pane's presets on its selected morphs.
+    virtual BOOL SetMorfWeights(const CVecArray<uint32_t>& morfs, float weight, CStatus* pStatus);
+    // Deformation locks of one bone, or of a bone with the bones below it.
+    virtual BOOL SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus);
+    virtual BOOL SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked, CStatus* pStatus);
+    // The listed bones back to the motion or to the rest pose; disabled (StatusWrongState) when every
+    // listed bone is locked.
+    virtual BOOL ResetBonesToMotion(const CVecArray<uint32_t>& bones, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ResetBonesToInitialState(const CVecArray<uint32_t>& bones, BOOL bQueryOnly, CStatus* pStatus);
+    // The motion view's IK check box of an IK bone row.
+    virtual BOOL SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus);
+    // 1 while a progress procedure runs: every command is refused until it ends, because the dialog
+    // lets queued commands and timer ticks through.
+    virtual const uint32_t& GetProcedureRunning() const { return m_procedureRunning; }
+    virtual uint32_t& GetProcedureRunning() { return m_procedureRunning; }
+
+private:
+    uint32_t m_procedureRunning = 0;
+
+public:
     // Replays of the pose, material, motion and placement actions (MarovindleManReplay.cpp).
     BOOL RestoreModelState(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
                            const DocData::CDocMorfs* pMorfs, const uint32_t* pVisible,

@@ -45,6 +45,9 @@ BOOL CMarovindleMan::BeginCommand(const SCommandSteps& steps, SCommandContext* p
     }
     if (steps.playbackGuard && pContext->pDocument->GetMotionState().IsPlayingOrRecording())
         return ErrorReturn(pStatus, StatusWrongState);
+    // The progress dialog lets queued commands through while its procedure walks the motion.
+    if (m_procedureRunning)
+        return ErrorReturn(pStatus, StatusWrongState);
     return SuccessReturn(pStatus);
 }
 

@@ -1,0 +1,262 @@
+// The document's bone and IK edits of the active model: bones back to the motion or to the rest pose
+// (locked bones keep theirs), deformation locks, the IK switch of one bone, an IK bone moved onto its
+// target, the IK result folded into the pose, and IK baked into the key frames of a frame range.
+#include "Doc/DocMotionIK.h"
+#include "Doc/KeyFrame.h"
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/MarovindlePoseSteps.h"
+#include "Marovindle/Core/ProgressRunner.h"
+
+namespace Application {
+
+using Direct3DUtil::CDevice3DManager11;
+using Direct3DUtil::PCDevice3DManagerWithLock;
+using DocData::CBoneMatrix;
+
+namespace {
+
+constexpr uint16_t BoneIK = MMDFileUtil::CFilePMX::BoneIK;
+
+BOOL CheckBones(const CVecArray<uint32_t>& bones, const DocData::CDocBones& states, CStatus* pStatus) {
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        if (!states.GetBoneMatrices().IsValidIndex(*bones.GetAt(i), pStatus))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+// The bone must have a pose record and a PMX record with the IK flag; StatusBadArgument when it is
+// another bone.
+BOOL CheckIKBone(const DocData::CDocBones& bones, uint32_t bone, CStatus* pStatus) {
+    if (!bones.GetBoneMatrices().IsValidIndex(bone, pStatus))
+        return PassThrough(pStatus);
+    if (bone >= bones.GetBoneCount())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    const DocData::CDocBones::PMXBones* pSource = bones.GetSourceBones(pStatus);
+    if (!pSource)
+        return PassThrough(pStatus);
+    if (!(pSource->GetAt(bone)->GetFlags() & BoneIK))
+        return ErrorReturn(pStatus, StatusBadArgument);
+    return SuccessReturn(pStatus);
+}
+
+// The pose record's display flag is the bone's deformation lock (physics leaves a locked bone alone
+// too).
+bool IsDeformLocked(const CBoneMatrix& pose) {
+    return *pose.GetDisplayFlag() != 0;
+}
+
+void ResetPose(CBoneMatrix& pose) {
+    *pose.GetPoseTranslation() = {};
+    *pose.GetPoseRotation() = Platform::QuaternionIdentity();
+}
+
+// The pose the motion gives the bone at the time: the last track matched to it has the last word,
+// as in playback; a bone the motion says nothing about stands in the rest pose.
+void PoseFromMotion(const DocData::CDocMotions& motions, uint32_t bone, uint32_t time, CBoneMatrix& pose) {
+    ResetPose(pose);
+    const DocData::CDocMotions::BoneTracks& tracks = motions.GetBoneTracks();
+    for (uint32_t k = 0; k < tracks.GetCount(); ++k) {
+        if (tracks.GetAt(k)->GetBoneIndex() == bone)
+            tracks.GetAt(k)->Evaluate(time, &pose);
+    }
+}
+
+// With IK switched off by the user, a bake follows the IK switches the motion gives at the frame.
+void FollowMotionIKSwitches(const CModelEdit& edit, uint32_t frame) {
+    if (!edit.Device().GetSharedState().GetEnableIK())
+        edit.Model().ApplyIKState(frame * DocData::TimePerFrame);
+}
+
+// Each call of the procedure under the device-manager lock, so that the render thread and the
+// head-mounted display draw between the steps while the progress dialog is up.
+class CLockedSteps final : public DocData::CProgressProcedureBase {
+public:
+    CLockedSteps(DocData::CProgressProcedureBase& procedure, CDevice3DManager11& device)
+        : m_procedure(procedure), m_device(device) {}
+
+    void GetRange(uint32_t* pFirst, uint32_t* pLast) const override { m_procedure.GetRange(pFirst, pLast); }
+    BOOL Begin(CStatus* pStatus) override {
+        PCDevice3DManagerWithLock lock(&m_device);
+        return m_procedure.Begin(pStatus);
+    }
+    BOOL Step(uint32_t* pCurrent, CStatus* pStatus) override {
+        PCDevice3DManagerWithLock lock(&m_device);
+        return m_procedure.Step(pCurrent, pStatus);
+    }
+    BOOL IsFinished() const override { return m_procedure.IsFinished(); }
+    void Cancel() override {
+        PCDevice3DManagerWithLock lock(&m_device);
+        m_procedure.Cancel();
+    }
+
+private:
+    DocData::CProgressProcedureBase& m_procedure;
+    CDevice3DManager11& m_device;
+};
+
+// The manager refuses every command while it is set.
+class CProcedureRunning {
+public:
+    explicit CProcedureRunning(uint32_t& flag) : m_flag(flag) { m_flag = 1; }
+    CProcedureRunning(const CProcedureRunning&) = delete;
+    CProcedureRunning& operator=(const CProcedureRunning&) = delete;
+    ~CProcedureRunning() { m_flag = 0; }
+
+private:
+    uint32_t& m_flag;
+};
+
+} // namespace
+
+BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
+    if (m_motionState.IsPlayingOrRecording())
+        return ErrorReturn(pStatus, StatusWrongState);
+    CModelEdit edit;
+    if (!edit.Begin(*this, AllFrames, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocBones& states = edit.Model().GetBones();
+    if (!CheckBones(bones, states, pStatus))
+        return PassThrough(pStatus);
+    uint32_t frame = 0;
+    const uint32_t time = *GetCurrentFrame(frame) * DocData::TimePerFrame;
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        CBoneMatrix& pose = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
+        if (!IsDeformLocked(pose))
+            PoseFromMotion(edit.Model().GetMotions(), *bones.GetAt(i), time, pose);
+    }
+    edit.RefreshMesh();
+    SetModifiedFlag(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::ResetBonesToInitialState(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
+    CModelEdit edit;
+    if (!edit.Begin(*this, AllFrames, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocBones& states = edit.Model().GetBones();
+    if (!CheckBones(bones, states, pStatus))
+        return PassThrough(pStatus);
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        CBoneMatrix& pose = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
+        if (!IsDeformLocked(pose))
+            pose.Reset();
+    }
+    edit.RefreshMesh();
+    SetModifiedFlag(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus) {
+    CVecArray<uint32_t> one;
+    if (!one.Add(bone, nullptr, pStatus))
+        return PassThrough(pStatus);
+    return SetBonesLock(one, bLocked, pStatus);
+}
+
+BOOL CMarovindleDoc::SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked, CStatus* pStatus) {
+    CModelEdit edit;
+    if (!edit.Begin(*this, AllFrames, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocBones& states = edit.Model().GetBones();
+    if (!CheckBones(bones, states, pStatus))
+        return PassThrough(pStatus);
+    // The pose stays as it is: the mesh needs no refresh.
+    for (uint32_t i = 0; i < bones.GetCount(); ++i)
+        *states.GetBoneMatrices().GetAt(*bones.GetAt(i))->GetDisplayFlag() = bLocked ? 1 : 0;
+    SetModifiedFlag(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus) {
+    CModelEdit edit;
+    if (!edit.Begin(*this, AllFrames, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocBones& states = edit.Model().GetBones();
+    if (!CheckIKBone(states, bone, pStatus))
+        return PassThrough(pStatus);
+    *states.GetBoneMatrices().GetAt(bone)->GetIKEnabled() = bEnabled ? 1 : 0;
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    uint32_t shown = 0;
+    pFrame->GetMotionViewFrame(&shown);
+    BOOL markChanged = 0;
+    edit.Model().GetMotions().MarkIKChangesAtFrame(shown, states, bone, &markChanged);
+    if (markChanged) {
+        CStatus refreshed;
+        pFrame->RefreshMotionViewMarks(&edit.Model(), &refreshed);
+    }
+    SetModifiedFlag(1);
+    SetMotionModified(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus* pStatus) {
+    CModelEdit edit;
+    if (!edit.Begin(*this, AllFrames, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocBones& states = edit.Model().GetBones();
+    if (!CheckIKBone(states, bone, pStatus))
+        return PassThrough(pStatus);
+    const uint32_t target = states.LinkedIndex(states.GetSourceBones(pStatus)->GetAt(bone)->GetIKTarget());
+    if (!states.GetBoneMatrices().IsValidIndex(target, pStatus) || target >= states.GetBoneCount())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    if (bQueryOnly)
+        return SuccessReturn(pStatus);
+    if (!states.MoveIKBoneToTarget(bone, target, pStatus))
+        return PassThrough(pStatus);
+    edit.RefreshMesh();
+    SetModifiedFlag(1);
+    SetMotionModified(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::UpdateBonesWithIk(CStatus* pStatus) {
+    CModelEdit edit;
+    if (!edit.Begin(*this, AllFrames, pStatus))
+        return PassThrough(pStatus);
+    uint32_t frame = 0;
+    FollowMotionIKSwitches(edit, *GetCurrentFrame(frame));
+    edit.Model().GetBones().BakeIKIntoPose();
+    edit.RefreshMesh();
+    SetModifiedFlag(1);
+    SetMotionModified(1);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* pStatus) {
+    IProgressRunner* pRunner = m_manager.GetServices().progressRunner;
+    if (!pRunner)
+        return ErrorReturn(pStatus, StatusWrongState);
+    uint32_t frame = 0;
+    GetCurrentFrame(frame);
+    DocData::CDocModel* pModel = nullptr;
+    CDevice3DManager11* pDevice = nullptr;
+    {
+        CModelEdit edit;
+        if (!edit.Begin(*this, AllFrames, pStatus))
+            return PassThrough(pStatus);
+        FollowMotionIKSwitches(edit, frame);
+        pModel = &edit.Model();
+        pDevice = &edit.Device();
+    }
+    DocData::CProgressProcApplyIKKeyFrameRange procedure(pModel, first, last);
+    CLockedSteps locked(procedure, *pDevice);
+    CString caption;
+    caption.Format(u"キーフレームにIKを適用中です・・・ (フレーム範囲：%d-%d)", static_cast<int>(first),
+                   static_cast<int>(last));
+    {
+        // The dialog pumps messages: nothing else may change the motion the procedure walks, and the
+        // model it points to must stay where it is.
+        CProcedureRunning running(m_manager.GetProcedureRunning());
+        // Completion, cancellation (the motion is put back) and a failed step all go on from here.
+        pRunner->RunProcedure(locked, caption);
+    }
+    CStatus seek;
+    SetCurrentFrame(frame, 0, &seek);
+    SetModifiedFlag(1);
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Application

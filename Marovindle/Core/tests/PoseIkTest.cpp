@@ -1,0 +1,306 @@
+#include "Doc/DocMotion.h"
+#include "Marovindle/Core/tests/PoseFixture.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+#include <tuple>
+
+namespace Application {
+namespace {
+
+using namespace Platform;
+using Direct3DUtil::CMotionState;
+using Direct3DUtil::PCDevice3DManagerWithLock;
+
+// Runs a procedure as the progress dialog does: between the steps it handles what came in meanwhile
+// (betweenSteps), after each step whose frame lies in the range it shows the "%d/%d" counter, and
+// Cancel (cancelAfterSteps) calls the procedure's Cancel.
+class CDialogRunner final : public IProgressRunner {
+public:
+    int RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) override {
+        captions.push_back(caption);
+        uint32_t first = 0, last = 0;
+        procedure.GetRange(&first, &last);
+        CStatus status;
+        if (!procedure.Begin(&status))
+            return -1;
+        for (uint32_t current = first, steps = 0;; ++steps) {
+            if (betweenSteps)
+                betweenSteps();
+            if (cancelAfterSteps && steps == *cancelAfterSteps) {
+                procedure.Cancel();
+                return -1;
+            }
+            if (!procedure.Step(&current, &status) ||
+                static_cast<int32_t>(current) > static_cast<int32_t>(last))
+                break;
+            CString counter;
+            counter.Format(u"%d/%d", static_cast<int>(current - first + 1),
+                           static_cast<int>(last - first + 1));
+            counters.push_back(counter);
+        }
+        return IsFailureCode(status.GetStatus()) ? -1 : 0;
+    }
+
+    std::vector<CString> captions;
+    std::vector<CString> counters;
+    std::optional<uint32_t> cancelAfterSteps;
+    std::function<void()> betweenSteps;
+};
+
+// Every bone key of the motion by track and frame: its position and rotation.
+using BoneKeys = std::map<std::pair<uint32_t, uint32_t>, std::array<float, 7>>;
+
+BoneKeys KeysOf(const DocData::CDocMotions& motions) {
+    BoneKeys keys;
+    for (uint32_t t = 0; t < motions.GetBoneTracks().GetCount(); ++t) {
+        const auto& track = motions.GetBoneTracks().GetAt(t)->GetBoneKeys();
+        for (uint32_t k = 0; k < track.GetCount(); ++k) {
+            const DocData::CVMDMotionBone& key = *track.GetAt(k);
+            const float* p = key.GetPosition();
+            const float* r = key.GetRotation();
+            keys[{t, key.GetFrame()}] = {p[0], p[1], p[2], r[0], r[1], r[2], r[3]};
+        }
+    }
+    return keys;
+}
+
+class PoseIk : public test::PoseTest {
+protected:
+    void SetUp() override {
+        PoseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SCommandManagerServices services = core.manager.GetServices();
+        services.progressRunner = &runner;
+        core.manager.SetServices(services);
+        ik = FirstIKBone();
+    }
+
+    // The rest pose at frame 0 for every bone, and the IK bone's goal raised at the given frames,
+    // higher each time, so that every baked frame bends the chain its own way.
+    void KeyIKGoalAt(std::initializer_list<uint32_t> frames) {
+        DocData::CDocMotions& motions = Model().GetMotions();
+        ASSERT_TRUE(motions.CreateInitialMotion(Model(), 0, 1, Status()));
+        uint32_t track = 0;
+        ASSERT_TRUE(motions.FindBoneTrack(ik, &track, Status()));
+        for (uint32_t frame : frames) {
+            DocData::CVMDMotionBone key;
+            key.GetFrame() = frame;
+            key.GetPosition()[1] = 0.1f * float(frame);
+            key.GetPosition()[2] = -0.05f * float(frame);
+            key.GetRotation()[3] = 1;
+            ASSERT_TRUE(motions.AddBoneKey(track, key, nullptr, Status()));
+        }
+        ASSERT_TRUE(core.document->SetCurrentFrame(0, 0, Status()));
+    }
+
+    CDialogRunner runner;
+    uint32_t ik = 0;
+};
+
+TEST_F(PoseIk, KeyFramesInsideTheRangeAreBakedWithTheDialogsCounters) {
+    KeyIKGoalAt({5, 10, 15, 20, 30});
+    const BoneKeys before = KeysOf(Model().GetMotions());
+    const uint32_t steps = UndoSteps();
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 20, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(
+        core.prompt.shown.back().text,
+        u"モーション縦選択範囲のキーフレームにIKを適用します。(フレーム範囲：10-20)\r\nよろしいですか？");
+    EXPECT_EQ(runner.captions,
+              std::vector<CString>{u"キーフレームにIKを適用中です・・・ (フレーム範囲：10-20)"});
+    EXPECT_EQ(runner.counters, (std::vector<CString>{u"6/11", u"11/11"}));
+
+    const BoneKeys after = KeysOf(Model().GetMotions());
+    std::map<uint32_t, uint32_t> changedAt;
+    for (const auto& [key, value] : after) {
+        const auto old = before.find(key);
+        if (old == before.end() || old->second != value)
+            ++changedAt[key.second];
+    }
+    for (const auto& [key, value] : before)
+        EXPECT_TRUE(after.count(key)) << "a key of frame " << key.second << " went";
+    EXPECT_EQ(changedAt.size(), 3u);
+    for (const uint32_t frame : {10u, 15u, 20u})
+        EXPECT_GT(changedAt[frame], 0u) << "frame " << frame;
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    EXPECT_TRUE(core.document->IsModified());
+    EXPECT_TRUE(core.frame.WasCalled("RefreshMotionView"));
+}
+
+TEST_F(PoseIk, CancelMidwayLeavesTheMotionAsItWas) {
+    KeyIKGoalAt({5, 10, 15, 20, 30});
+    const BoneKeys before = KeysOf(Model().GetMotions());
+    runner.cancelAfterSteps = 1;
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 20, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(KeysOf(Model().GetMotions()), before);
+}
+
+TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
+    KeyIKGoalAt({5, 10, 15, 20, 30});
+    Direct3DUtil::CDevice3DManager11& device = Device();
+    uint32_t between = 0, lockFree = 0, refused = 0;
+    runner.betweenSteps = [&] {
+        ++between;
+        // A render-thread frame starts by taking the device-manager lock.
+        std::thread renderThread([&] {
+            if (device.GetLock().try_lock()) {
+                ++lockFree;
+                device.GetLock().unlock();
+            }
+        });
+        renderThread.join();
+        // A controller command the dialog's message pump lets through, and an undo.
+        CStatus command;
+        const BOOL ran = core.manager.PoseAsInitialState(0, &command);
+        const BOOL undone = core.manager.UndoRedo(0, 0, &command);
+        if (!ran && !undone && command.GetStatus() == StatusWrongState)
+            ++refused;
+    };
+    const uint32_t steps = UndoSteps();
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 20, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(between, 3u);
+    EXPECT_EQ(lockFree, between);
+    EXPECT_EQ(refused, between);
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    // Once the procedure has ended the command runs again.
+    EXPECT_TRUE(core.manager.PoseAsInitialState(0, Status())) << std::hex << status.GetStatus();
+}
+
+TEST_F(PoseIk, RangeQuestionsAndTheUncommittedPoseGuard) {
+    KeyIKGoalAt({5, 30});
+    // No vertical selection (first > last): the whole motion, to the model's last key frame.
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 5, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(core.prompt.shown.back().text,
+              u"モーション全体のキーフレームにIKを適用します。(フレーム範囲：0-30)\r\nよろしいですか？");
+    EXPECT_EQ(runner.captions.back(), u"キーフレームにIKを適用中です・・・ (フレーム範囲：0-30)");
+
+    core.document->SetMotionModified(1);
+    EXPECT_FALSE(core.manager.ApplyIkToKeyFrames(5, 10, 1, Status()));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+}
+
+TEST_F(PoseIk, ARangeWithoutKeyFramesChangesNoKey) {
+    KeyIKGoalAt({5, 30});
+    const BoneKeys before = KeysOf(Model().GetMotions());
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 20, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(KeysOf(Model().GetMotions()), before);
+    EXPECT_TRUE(runner.counters.empty());
+}
+
+TEST_F(PoseIk, UpdateBonesWithIkFoldsTheSolvedChainIntoThePose) {
+    KeyIKGoalAt({0, 10});
+    ASSERT_TRUE(core.document->SetCurrentFrame(10, 0, Status()));
+    test::CRecordingUpdateItem item;
+    ASSERT_TRUE(core.manager.UpdateBonesWithIk(&item, Status()));
+    EXPECT_EQ(item.enabled, std::optional<BOOL>(1));
+    const uint32_t link = Model().GetModelFile().GetBones().GetAt(ik)->GetIKLinks().GetAt(0)->GetBone();
+    ASSERT_TRUE(IsRest(Pose(link)));
+
+    ASSERT_TRUE(core.manager.UpdateBonesWithIk(nullptr, Status())) << std::hex << status.GetStatus();
+    EXPECT_FALSE(IsRest(Pose(link)));
+    EXPECT_EQ(core.document->GetMotionModified(), 1u);
+    ASSERT_TRUE(Undo());
+    EXPECT_TRUE(IsRest(Pose(link)));
+}
+
+TEST_F(PoseIk, ModeCheckMarksFollowTheirFlagsEvenWhileDisabled) {
+    Device().GetSharedState().GetAutoAdjustIKBoneToTarget() = 1;
+    core.manager.GetAutoIkOff() = 1;
+    *core.document->GetMotionState().GetState() = CMotionState::Playing;
+    test::CRecordingUpdateItem toTarget, ikOff;
+    EXPECT_FALSE(core.manager.ToggleAutoIkToTarget(&toTarget, Status()));
+    EXPECT_FALSE(core.manager.ToggleAutoIkOff(&ikOff, Status()));
+    EXPECT_EQ(toTarget.check, std::optional<int>(1));
+    EXPECT_EQ(ikOff.check, std::optional<int>(1));
+    EXPECT_FALSE(toTarget.enabled.has_value());
+    *core.document->GetMotionState().GetState() = CMotionState::Stopped;
+    core.manager.GetAutoIkOff() = 0;
+}
+
+TEST_F(PoseIk, AutomaticIKToTargetAsksByDirectionAndRecordsThePose) {
+    const uint32_t steps = UndoSteps();
+    ASSERT_TRUE(core.manager.ToggleAutoIkToTarget(nullptr, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(core.prompt.shown.back().text, u"自動でIKボーン位置がターゲットの位置に更新されるようになります"
+                                             u"。\r\n(IKボーンが常に自動で変更されるので注意)");
+    EXPECT_EQ(Device().GetSharedState().GetAutoAdjustIKBoneToTarget(), 1u);
+    ASSERT_TRUE(core.manager.ToggleAutoIkToTarget(nullptr, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(core.prompt.shown.back().text, u"カレントモデルのポーズは元のモーションの状態に戻ります。");
+    EXPECT_EQ(Device().GetSharedState().GetAutoAdjustIKBoneToTarget(), 0u);
+    EXPECT_EQ(UndoSteps(), steps + 2);
+    // Undo puts the pose back; the mode is not part of the step.
+    ASSERT_TRUE(Undo());
+    EXPECT_EQ(Device().GetSharedState().GetAutoAdjustIKBoneToTarget(), 0u);
+}
+
+TEST_F(PoseIk, AutomaticIKOffTouchesTheSwitchesOnlyWhileIKIsDisabled) {
+    // The motion switches the IK bone off at frame 0.
+    DocData::CDocMotions& motions = Model().GetMotions();
+    ASSERT_TRUE(motions.CreateInitialMotion(Model(), 0, 1, Status()));
+    uint32_t track = 0;
+    ASSERT_TRUE(motions.FindBoneTrack(ik, &track, Status()));
+    DocData::CVMDMotionIK off;
+    off.GetFrame() = 0;
+    off.GetEnabled() = 0;
+    ASSERT_TRUE(motions.AddIKKey(track, off, nullptr, Status()));
+    const uint32_t other = [&] {
+        const auto& bones = Model().GetModelFile().GetBones();
+        for (uint32_t i = ik + 1; i < bones.GetCount(); ++i)
+            if (bones.GetAt(i)->GetFlags() & MMDFileUtil::CFilePMX::BoneIK)
+                return i;
+        return ik;
+    }();
+    *Pose(ik).GetIKEnabled() = 1;
+    *Pose(other).GetIKEnabled() = 1;
+
+    Device().GetSharedState().GetEnableIK() = 1;
+    ASSERT_TRUE(core.manager.ToggleAutoIkOff(nullptr, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(core.manager.GetAutoIkOff(), 1u);
+    EXPECT_EQ(*Pose(ik).GetIKEnabled(), 1u);
+    ASSERT_TRUE(core.manager.ToggleAutoIkOff(nullptr, Status()));
+
+    Device().GetSharedState().GetEnableIK() = 0;
+    ASSERT_TRUE(core.manager.ToggleAutoIkOff(nullptr, Status()));
+    EXPECT_EQ(*Pose(ik).GetIKEnabled(), 0u);
+    EXPECT_EQ(*Pose(other).GetIKEnabled(), 0u);
+    // Off again: every IK bone as the motion's IK keys say at the current frame.
+    ASSERT_TRUE(core.manager.ToggleAutoIkOff(nullptr, Status()));
+    EXPECT_EQ(core.manager.GetAutoIkOff(), 0u);
+    EXPECT_EQ(*Pose(ik).GetIKEnabled(), 0u);
+    Device().GetSharedState().GetEnableIK() = 1;
+}
+
+TEST_F(PoseIk, AlignChecksTheBoneAndWorksDuringPlayback) {
+    const uint32_t plain = PlainBone();
+    EXPECT_FALSE(core.manager.AlignIkBoneToTarget(plain, 1, Status()));
+    EXPECT_EQ(status.GetStatus(), StatusBadArgument);
+    const Float3 before = *Pose(ik).GetPoseTranslation();
+    EXPECT_TRUE(core.manager.AlignIkBoneToTarget(ik, 1, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(Pose(ik).GetPoseTranslation()->y, before.y);
+
+    *core.document->GetMotionState().GetState() = CMotionState::Playing;
+    const uint32_t steps = UndoSteps();
+    EXPECT_TRUE(core.manager.AlignIkBoneToTarget(ik, 0, Status())) << std::hex << status.GetStatus();
+    *core.document->GetMotionState().GetState() = CMotionState::Stopped;
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    EXPECT_EQ(core.document->GetMotionModified(), 1u);
+}
+
+TEST_F(PoseIk, TheIKSwitchOfOneBone) {
+    const uint32_t plain = PlainBone();
+    core.document->SetModifiedFlag(0);
+    EXPECT_FALSE(core.document->SetBoneIkEnabled(plain, 0, Status()));
+    EXPECT_EQ(status.GetStatus(), StatusBadArgument);
+    EXPECT_FALSE(core.document->IsModified());
+
+    core.document->SetMotionModified(0);
+    ASSERT_TRUE(core.document->SetBoneIkEnabled(ik, *Pose(ik).GetIKEnabled(), Status()));
+    EXPECT_EQ(core.document->GetMotionModified(), 1u);
+    ASSERT_TRUE(core.document->SetBoneIkEnabled(ik, 0, Status()));
+    EXPECT_EQ(*Pose(ik).GetIKEnabled(), 0u);
+}
+
+} // namespace
+} // namespace Application
