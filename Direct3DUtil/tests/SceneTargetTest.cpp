@@ -5,9 +5,7 @@
 
 #include "Bullet/tests/PhysicsModels.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 
 using namespace Direct3DUtil;
 using namespace DocData;
