@@ -49,7 +49,9 @@ D3D11_RASTERIZER_DESC RasterizerDesc(UINT fill, BOOL depthClip) {
     return desc;
 }
 
-// Alpha blending over what is drawn, the target's alpha taken from the source.
+// Alpha blending over what is drawn. The target's alpha is covered, not replaced, by the source's: a
+// frame cleared opaque stays opaque under translucent drawing, as the window, the phone stream and
+// captures show it as an image.
 D3D11_BLEND_DESC BlendDesc() {
     D3D11_BLEND_DESC desc{};
     for (D3D11_RENDER_TARGET_BLEND_DESC& target : desc.RenderTarget)
@@ -58,7 +60,7 @@ D3D11_BLEND_DESC BlendDesc() {
                   D3D11_BLEND_INV_SRC_ALPHA,
                   D3D11_BLEND_OP_ADD,
                   D3D11_BLEND_ONE,
-                  D3D11_BLEND_ZERO,
+                  D3D11_BLEND_INV_SRC_ALPHA,
                   D3D11_BLEND_OP_ADD,
                   D3D11_COLOR_WRITE_ENABLE_ALL};
     return desc;

@@ -139,6 +139,8 @@ public:
     virtual ByteArray& GetVertexBytes() { return m_vertices->GetDataArray(); }
     virtual BOOL SetVertexBytes(const uint8_t* bytes, uint32_t byteCount, CStatus* pStatus);
     virtual BOOL RecreateVertexBuffer(CStatus* pStatus);
+    // Writes the vertex bytes into the GPU buffer in place.
+    virtual BOOL UpdateVertexBuffer(CStatus* pStatus);
 
     // Model space to clip space as the draw places the mesh (row vectors): the world matrix, the
     // scale factor x 0.1, the view with its translation x 0.1, the projection.
@@ -158,8 +160,10 @@ public:
     virtual BOOL ResetMorfWeights(CStatus* pStatus);
 
     // Morphs (PrimitiveMeshMorf.cpp): every morph whose document weight differs from the applied one
-    // is applied at the document weight.
+    // is applied at the document weight, then the vertex bytes they moved are uploaded once. A failed
+    // upload takes the moves back, so bytes and applied weights stay what the GPU holds.
     virtual BOOL ApplyMorfWeights(CStatus* pStatus);
+    // One morph on the CPU side; vertex and UV morphs wait for ApplyMorfWeights's upload.
     virtual BOOL ApplyMorf(uint32_t morf, float weight, CStatus* pStatus);
     // Vertex and UV morphs move the vertex bytes by the change of weight.
     virtual void ApplyVertexMorf(const CVecArray<MMDFileUtil::CFilePMX::CMorfVertex>& offsets, float delta);
@@ -190,6 +194,17 @@ private:
     // The bones a vertex may name: those the model has and the palette holds.
     uint32_t BoneLimit();
     const DocData::CDocModel* LookUpModel(CStatus* pStatus);
+    BOOL UploadVertexChanges(CStatus* pStatus);
+    void UndoVertexChanges();
+    // A vertex or UV morph's offsets, times delta, added to the vertex bytes.
+    void MoveVertices(const MMDFileUtil::CFilePMX::CMorf& record, float delta);
+
+    // A vertex or UV morph applied since the last upload: its change of weight and its weight before.
+    struct SVertexChange {
+        uint32_t morf;
+        float delta;
+        float appliedBefore;
+    };
 
     CDevice3D11* m_device = nullptr;
     CVertexShader11* m_vertexShader = nullptr;
@@ -212,6 +227,7 @@ private:
     uint32_t m_syncCounter = 0;
     // The group morphs being applied, so that a group reached again through its members is skipped.
     std::vector<uint32_t> m_groupsInProgress;
+    std::vector<SVertexChange> m_vertexChanges;
     CComPtr<ID3D11RasterizerState> m_cullBack;
     CComPtr<ID3D11RasterizerState> m_cullNone;
 };

@@ -177,6 +177,19 @@ BOOL CPrimitiveMesh11::RecreateVertexBuffer(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+BOOL CPrimitiveMesh11::UpdateVertexBuffer(CStatus* pStatus) {
+    ID3D11DeviceContext* context = m_device ? m_device->GetImmediateContext() : nullptr;
+    if (!context)
+        return ErrorReturn(pStatus, StatusWrongState);
+    ID3D11Buffer* buffer = m_vertices->GetBuffer();
+    if (!buffer)
+        return SuccessReturn(pStatus); // a model without vertices has nothing to upload
+    ByteArray& bytes = GetVertexBytes();
+    context->UpdateSubresource(buffer, 0, nullptr, bytes.Lock(), 0, 0);
+    bytes.Unlock();
+    return SuccessReturn(pStatus);
+}
+
 BOOL CPrimitiveMesh11::BuildIndices(CFilePMX& file, CStatus* pStatus) {
     const bool wide = file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] == 4;
     m_indices =

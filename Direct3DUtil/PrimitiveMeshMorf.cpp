@@ -1,10 +1,10 @@
 // Morphs of the model mesh: each morph whose document weight changed since it was last applied is
-// applied by its kind. Vertex and UV morphs move the vertex bytes by the change of weight; bone and
-// material morphs write their values; a group applies its members at its weight times theirs.
+// applied by its kind. Vertex and UV morphs move the vertex bytes by the change of weight, and the
+// GPU buffer takes the bytes once all are applied; bone and material morphs write their values; a
+// group applies its members at its weight times theirs.
 #include "Direct3DUtil/PrimitiveMesh.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace Direct3DUtil {
@@ -19,19 +19,6 @@ constexpr uint8_t KindUV = 3, KindLastUV = 7;
 PMXVertex* VertexRecords(ByteArray& bytes, uint32_t* pCount) {
     *pCount = bytes.GetCount() / sizeof(PMXVertex);
     return reinterpret_cast<PMXVertex*>(bytes.Lock());
-}
-
-std::vector<uint8_t> CopyBytes(ByteArray& bytes) {
-    const uint8_t* data = bytes.Lock();
-    std::vector<uint8_t> copy(data, data + (data ? bytes.GetCount() : 0));
-    bytes.Unlock();
-    return copy;
-}
-
-void RestoreBytes(ByteArray& bytes, const std::vector<uint8_t>& copy) {
-    if (!copy.empty())
-        std::memcpy(bytes.Lock(), copy.data(), copy.size());
-    bytes.Unlock();
 }
 
 // factor x value + offset: a multiply leaves 1 at weight 0, an add leaves 0.
@@ -59,12 +46,48 @@ BOOL CPrimitiveMesh11::ApplyMorfWeights(CStatus* pStatus) {
     const uint32_t count = m_appliedWeights.GetCount();
     if (count != morfs.GetWeights().GetCount())
         return ErrorReturn(pStatus, StatusBadArgument);
+    m_vertexChanges.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const float weight = morfs.GetWeight(i);
-        if (m_appliedWeights.GetAt(i)->GetWeight() != weight && !ApplyMorf(i, weight, pStatus))
+        if (m_appliedWeights.GetAt(i)->GetWeight() != weight && !ApplyMorf(i, weight, pStatus)) {
+            // The morphs applied before this one still reach the GPU.
+            CStatus upload;
+            UploadVertexChanges(&upload);
             return PassThrough(pStatus);
+        }
     }
+    if (!UploadVertexChanges(pStatus))
+        return PassThrough(pStatus);
     return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::UploadVertexChanges(CStatus* pStatus) {
+    if (m_vertexChanges.empty())
+        return SuccessReturn(pStatus);
+    if (!UpdateVertexBuffer(pStatus)) {
+        UndoVertexChanges();
+        return PassThrough(pStatus);
+    }
+    m_vertexChanges.clear();
+    return SuccessReturn(pStatus);
+}
+
+// Bytes and applied weights go back to what the GPU holds, so that the next frame applies the same
+// changes once, not on top of these.
+void CPrimitiveMesh11::UndoVertexChanges() {
+    MMDFileUtil::CFilePMX* file = GetModelFile();
+    for (auto change = m_vertexChanges.rbegin(); file && change != m_vertexChanges.rend(); ++change) {
+        MoveVertices(*file->GetMorfs().GetAt(change->morf), -change->delta);
+        m_appliedWeights.GetAt(change->morf)->GetWeight() = change->appliedBefore;
+    }
+    m_vertexChanges.clear();
+}
+
+void CPrimitiveMesh11::MoveVertices(const CFilePMX::CMorf& record, float delta) {
+    if (record.GetKind() == CFilePMX::MorfVertex)
+        ApplyVertexMorf(record.GetVertexOffsets(), delta);
+    else
+        ApplyUVMorf(record.GetKind(), record.GetUVOffsets(), delta);
 }
 
 BOOL CPrimitiveMesh11::ApplyMorf(uint32_t morf, float weight, CStatus* pStatus) {
@@ -86,20 +109,11 @@ BOOL CPrimitiveMesh11::ApplyMorf(uint32_t morf, float weight, CStatus* pStatus) 
     case KindUV + 1:
     case KindUV + 2:
     case KindUV + 3:
-    case KindLastUV: {
-        // Kept so that a failed GPU upload leaves bytes and applied weight as they were: the next
-        // frame then applies the same change once, not on top of this one.
-        const std::vector<uint8_t> before = CopyBytes(GetVertexBytes());
-        if (kind == CFilePMX::MorfVertex)
-            ApplyVertexMorf(record.GetVertexOffsets(), weight - applied);
-        else
-            ApplyUVMorf(kind, record.GetUVOffsets(), weight - applied);
-        if (!RecreateVertexBuffer(pStatus)) {
-            RestoreBytes(GetVertexBytes(), before);
-            return PassThrough(pStatus);
-        }
+    case KindLastUV:
+        // Recorded so that a failed upload can take the change back.
+        m_vertexChanges.push_back({morf, weight - applied, applied});
+        MoveVertices(record, weight - applied);
         break;
-    }
     case CFilePMX::MorfBone:
         if (!ApplyBoneMorf(record.GetBoneOffsets(), weight, pStatus))
             return PassThrough(pStatus);
@@ -191,17 +205,18 @@ BOOL CPrimitiveMesh11::ApplyGroupMorf(uint32_t group, const CVecArray<CFilePMX::
     DocData::CDocModel* model = m_model.Get(pStatus);
     if (!model)
         return PassThrough(pStatus);
-    // A group reached again through its own members is already being applied: once is enough.
-    if (std::find(m_groupsInProgress.begin(), m_groupsInProgress.end(), group) != m_groupsInProgress.end())
-        return SuccessReturn(pStatus);
     // An entry holding the morph index size's limit names no morph, even in a model of more morphs.
     const uint32_t noMorf = model->GetModelFile().GetNoIndex(CFilePMX::GlobalMorfIndexSize);
     m_groupsInProgress.push_back(group);
     for (uint32_t k = 0; k < entries.GetCount(); ++k) {
         const CFilePMX::CMorfGroup& entry = *entries.GetAt(k);
         const float memberWeight = weight * entry.GetWeight();
+        // A group reached again through its own members is already being applied at its own weight:
+        // neither applied again nor given the member's weight.
+        const BOOL inProgress = std::find(m_groupsInProgress.begin(), m_groupsInProgress.end(),
+                                          entry.GetMorf()) != m_groupsInProgress.end();
         CStatus member;
-        if (entry.GetMorf() != noMorf && entry.GetMorf() < m_appliedWeights.GetCount() &&
+        if (entry.GetMorf() != noMorf && entry.GetMorf() < m_appliedWeights.GetCount() && !inProgress &&
             ApplyMorf(entry.GetMorf(), memberWeight, &member))
             model->GetMorfs().SetWeight(entry.GetMorf(), memberWeight, &member);
     }

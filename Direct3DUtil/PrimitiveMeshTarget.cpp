@@ -124,8 +124,8 @@ void CMeshTarget::BindState() {
     context->VSSetConstantBuffers(CPrimitiveMesh11::MaterialRegister, 1, m_material.GetAddressOf());
     context->PSSetConstantBuffers(CPrimitiveMesh11::ModelRegister, 1, m_model.GetAddressOf());
     context->PSSetConstantBuffers(CPrimitiveMesh11::MaterialRegister, 1, m_material.GetAddressOf());
-    // The toon ramp is read clamped, so that its lit and shadowed ends never blend across the edge.
-    ID3D11SamplerState* samplers[] = {m_wrap, m_clamp, m_wrap};
+    // As the device manager binds them: texture and toon ramp wrapped, sphere map clamped.
+    ID3D11SamplerState* samplers[] = {m_wrap, m_wrap, m_clamp};
     context->PSSetSamplers(0, 3, samplers);
     const float factor[4] = {0, 0, 0, 0};
     context->OMSetBlendState(m_blend, factor, 0xFFFFFFFF);

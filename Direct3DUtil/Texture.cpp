@@ -32,12 +32,13 @@ bool FitsUint(size_t value) {
 
 // Decodes the file at path into image: TGA files (a name of at least one character before ".tga")
 // through the system's reader, every other file through the decoder. A BMP the decoder gives as
-// B8G8R8X8 keeps its fourth bytes as alpha.
+// B8G8R8X8 keeps its fourth bytes as alpha. A file marked as sRGB is taken as plain RGBA: the target
+// is plain too, so its texels are drawn as the colours the file holds, as its author saw them.
 HRESULT LoadImageFile(const char16_t* path, STTexMetadata& metadata, CScratchImage& image) {
     const std::u16string_view name(path);
     if (name.size() >= 5 && EndsWithIgnoringCase(name, u".tga"))
         return LoadImageFromTGAFile(path, &metadata, image);
-    const HRESULT result = LoadImageFromWICFile(path, WicFlagsNone, &metadata, image);
+    const HRESULT result = LoadImageFromWICFile(path, WicFlagsIgnoreSrgb, &metadata, image);
     if (SUCCEEDED(result) && name.size() > 4 && EndsWithIgnoringCase(name, u".bmp") &&
         metadata.format == DXGI_FORMAT_B8G8R8X8_UNORM) {
         metadata.format = DXGI_FORMAT_B8G8R8A8_UNORM;

@@ -38,6 +38,13 @@ in vec2 vTexCoord;
 
 out vec4 Target0;
 
+// The ramp's coordinate held between its first and last texel centres: the ramp is sampled with
+// wrapping, and past a centre its top and bottom rows would blend into each other.
+float ToonRow(float v) {
+    float halfTexel = 0.5 / float(textureSize(Toon, 0).y);
+    return clamp(v, halfTexel, 1.0 - halfTexel);
+}
+
 void main() {
     vec3 normal = normalize(vNormal);
     vec3 toLight = -normalize(Material.LightDirection);
@@ -57,7 +64,7 @@ void main() {
             colour.rgb *= sphere.rgb;
     }
     if (Material.HasToon != 0u)
-        colour.rgb *= texture(Toon, vec2(0.5, clamp(0.5 - facing * 0.5, 0.0, 1.0))).rgb;
+        colour.rgb *= texture(Toon, vec2(0.5, ToonRow(0.5 - facing * 0.5))).rgb;
     if (Material.Power > 0.0) {
         vec3 halfway = normalize(normalize(Material.EyePosition - vWorldPosition) + toLight);
         colour.rgb += Material.Specular * Material.LightSpecular * pow(max(dot(normal, halfway), 0.0), Material.Power);

@@ -1,9 +1,9 @@
 #version 450 core
 // Positions only (the minimum vertex layout) through the world, view and projection matrices. The
-// drawable's scale factor (the fourth component of the model block's scale vector) scales the scene
-// about the camera in view space, so a zoomed pass draws the drawable larger without moving the eye.
-// Matrices arrive as the transposes of the row-vector matrices, so p * M applies M as the row-vector
-// code does.
+// world position is scaled by the model block's scale vector (a tenth of the pass's scale factor),
+// as the model meshes are: the view's translation arrives in tenths of the scene's units, so a
+// drawable stands where the mesh stands. Matrices arrive as the transposes of the row-vector
+// matrices, so p * M applies M as the row-vector code does.
 
 layout(std140, binding = 0) uniform ViewBuffer {
     mat4 Matrix;
@@ -21,7 +21,7 @@ layout(std140, binding = 2) uniform ModelBuffer {
 in vec3 POSITION;
 
 void main() {
-    vec4 viewPosition = vec4(POSITION, 1.0) * Model.World * View.Matrix;
-    viewPosition.xyz *= Model.Scale.w;
-    gl_Position = viewPosition * Projection.Matrix;
+    vec4 world = vec4(POSITION, 1.0) * Model.World;
+    world.xyz *= Model.Scale.xyz;
+    gl_Position = world * View.Matrix * Projection.Matrix;
 }

@@ -1,6 +1,7 @@
 #version 450 core
 // Position, normal and texture coordinate (the simple vertex layout) through the world, view and
-// projection matrices. Matrices arrive as the transposes of the row-vector matrices, which GLSL's
+// projection matrices, the world position scaled by the model block's scale vector as in VS_MINIMUM,
+// so that the drawable shares the model meshes' scale. Matrices arrive as the transposes of the row-vector matrices, which GLSL's
 // column-major reading turns back into them, so p * M applies M as the row-vector code does.
 // Blocks carry instance names: the stages of one program share one namespace for bare members.
 
@@ -25,7 +26,9 @@ out vec3 vNormal;
 out vec2 vTexCoord;
 
 void main() {
-    gl_Position = vec4(POSITION, 1.0) * Model.World * View.Matrix * Projection.Matrix;
+    vec4 world = vec4(POSITION, 1.0) * Model.World;
+    world.xyz *= Model.Scale.xyz;
+    gl_Position = world * View.Matrix * Projection.Matrix;
     vNormal = NORMAL * mat3(Model.World);
     vTexCoord = TEXCOORD;
 }

@@ -1,10 +1,11 @@
 // One frame of a document's 3D world: the largest test model playing its own motion with physics,
-// drawn headless at 1280x720 and read back. The counters split the frame: morphs (the motion's morph
-// weights applied to the mesh), pose (the world's update without a physics step), physics (one
-// 1/60 s step) and draw (the main pass and the read-back that waits for it), in microseconds.
+// drawn at 1280x720 by the device manager and presented to a window, read back. The counters split
+// the frame: morphs (the motion's morph weights applied to the mesh), pose (the world's update
+// without a physics step), physics (one 1/60 s step) and draw (the device manager's render and
+// present, whose read-back waits for it), in microseconds.
 #include "Bullet/tests/PhysicsModels.h"
 #include "Direct3DUtil/Device3DWorld11.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "Platform/TextCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -20,18 +21,15 @@ using Clock = std::chrono::steady_clock;
 const std::filesystem::path Folder = std::filesystem::path(MV_TESTDATA_DIR) / "unity-mmd-loader";
 
 struct SWorldScene {
-    CMeshTarget target;
+    CSceneTarget scene;
     DocData::CDocModelStore models;
     DocData::CDocModelHandle model;
-    CDevice3DWorld11 world;
     CPrimitiveMeshHandle mesh;
-    CDevice3DManagerState state;
-    CDevice3DManagerParam11 params;
 
     bool Build() {
         CStatus status;
         DocData::CDocModel loaded;
-        if (!target.Create(1280, 720, &status) ||
+        if (!scene.Create(1280, 720, &status) ||
             !PhysicsUtil::LoadModelFile(loaded, Folder / "mmt_test_model.pmx", &status) ||
             !loaded.GetMotionFile().LoadFile(
                 CString(Platform::Utf8ToUtf16((Folder / "mmt_test_model_test_motion.vmd").string())),
@@ -40,24 +38,20 @@ struct SWorldScene {
             return false;
         DocData::CDocModel& added = *model.Get(&status);
         added.AttachElements();
-        if (!added.InitMotions(&status) || !world.Create(target.GetDevice(), nullptr, nullptr, &status) ||
-            !world.AddModel(&target.GetDevice(), model, &mesh, nullptr, 1, &status))
+        if (!added.InitMotions(&status) || !scene.AddModel(model, &mesh, 1, &status))
             return false;
-        params.SetState(&state);
-        params.SetDevice(&target.GetDevice());
-        params.SetWorld(&world);
-        FrameRestBoundingBox(added.GetModelFile(), 1280, 720, &params.GetViewMatrix(),
-                             &params.GetProjectionMatrix());
-        CDevice3DMotionControl& clock = world.GetMotionControl();
+        scene.FrameModel(added.GetModelFile());
+        CDevice3DMotionControl& clock = World().GetMotionControl();
         *clock.GetLastFrame() = added.GetMotions().GetLastFrame();
         *clock.GetMotionState()->GetState() = CMotionState::Playing;
-        params.GetFrameInterval() = 50; // 1/60 s in ticks of 1/3000 s
         return true;
     }
 
+    CDevice3DWorld11& World() { return scene.GetWorld(); }
+
     // Back to the start once the motion has played through.
     void WrapClock() {
-        CDevice3DMotionControl& clock = world.GetMotionControl();
+        CDevice3DMotionControl& clock = World().GetMotionControl();
         if (*clock.GetTime() >= *clock.GetLastFrame() * 100)
             *clock.GetTime() = 0;
     }
@@ -77,25 +71,21 @@ void WorldFrameWithPhysics(benchmark::State& state) {
     }
     state.SetLabel("mmt_test_model + its motion, 1280x720");
     double morphs = 0, pose = 0, physics = 0, draw = 0;
-    const float background[4] = {0, 0, 0, 1};
-    std::vector<uint8_t> rgba;
     CStatus status;
     for (auto _ : state) {
         scene.WrapClock();
         Clock::time_point mark = Clock::now();
         CPrimitiveMesh11& mesh = *scene.mesh.Get(&status);
-        scene.model.Get(&status)->ApplyMotion(*scene.world.GetMotionControl().GetTime() + 50);
+        scene.model.Get(&status)->ApplyMotion(*scene.World().GetMotionControl().GetTime() + 50);
         mesh.ApplyMorfWeights(&status);
         Lap(&mark, &morphs);
-        scene.state.GetEnablePhysics() = 0;
-        scene.world.Update(scene.params, &status);
+        scene.scene.GetState().GetEnablePhysics() = 0;
+        scene.scene.UpdateWorlds(50, &status); // 1/60 s in ticks of 1/3000 s
         Lap(&mark, &pose);
-        *scene.world.GetPhysicsWorld()->GetSettings()->GetFixedTimeStep() = 1.0f / 60.0f;
-        scene.world.GetPhysicsWorld()->Step(ToMatrix(scene.params.GetViewMatrix()));
+        *scene.World().GetPhysicsWorld()->GetSettings()->GetFixedTimeStep() = 1.0f / 60.0f;
+        scene.World().GetPhysicsWorld()->Step(ToMatrix(scene.scene.Pass().view));
         Lap(&mark, &physics);
-        scene.target.Clear(background);
-        scene.world.Render(scene.params, &status);
-        scene.target.ReadBack(rgba, &status);
+        scene.scene.Render(&status);
         Lap(&mark, &draw);
     }
     const auto perFrame = [](double total) {

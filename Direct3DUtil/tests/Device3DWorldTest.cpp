@@ -384,31 +384,88 @@ TEST_F(MorfTest, VertexMorfThereAndBackReturnsToTheBindPosition) {
     EXPECT_NEAR(X(mesh, 2), 1.0f, 1e-6f);
 }
 
-// A buffer re-creation that fails while a test says so.
-class CFailingUploadMesh : public CPrimitiveMesh11 {
+// A vertex upload that counts its calls and fails while a test says so.
+class CCountingUploadMesh : public CPrimitiveMesh11 {
 public:
     using CPrimitiveMesh11::CPrimitiveMesh11;
-    BOOL RecreateVertexBuffer(CStatus* pStatus) override {
+    BOOL UpdateVertexBuffer(CStatus* pStatus) override {
+        ++uploads;
         return failUpload ? ErrorReturn(pStatus, StatusSystemError)
-                          : CPrimitiveMesh11::RecreateVertexBuffer(pStatus);
+                          : CPrimitiveMesh11::UpdateVertexBuffer(pStatus);
     }
     bool failUpload = false;
+    int uploads = 0;
 };
 
-TEST_F(MorfTest, FailedUploadNeverAppliesAMorfTwice) {
-    handle = AddDocModel({VertexMorf(2, 0.5f)});
+class MorfUploadTest : public MorfTest {
+protected:
+    CCountingUploadMesh& Build(const std::vector<CFilePMX::CMorf>& morfs) {
+        handle = AddDocModel(morfs);
+        CStatus status;
+        mesh = std::make_unique<CCountingUploadMesh>(&target.GetDevice(), handle);
+        EXPECT_TRUE(mesh->Create(&target.GetDevice(), &status));
+        EXPECT_TRUE(mesh->BuildFromModel(&handle.Get(&status)->GetModelFile(), nullptr, nullptr, &status));
+        return *mesh;
+    }
+    void SetWeights(std::vector<float> weights) {
+        CStatus status;
+        for (size_t i = 0; i < weights.size(); ++i)
+            handle.Get(&status)->GetMorfs().SetWeight(uint32_t(i), weights[i], &status);
+    }
+    // The GPU buffer's bytes, through a staging copy.
+    std::vector<uint8_t> GpuVertexBytes(ID3D11Buffer* buffer) {
+        D3D11_BUFFER_DESC desc{};
+        buffer->GetDesc(&desc);
+        const D3D11_BUFFER_DESC stagingDesc = {
+            desc.ByteWidth, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+        CComPtr<ID3D11Buffer> staging;
+        ID3D11DeviceContext* context = target.GetDevice().GetImmediateContext();
+        EXPECT_EQ(target.GetDevice().GetDevice11()->CreateBuffer(&stagingDesc, nullptr,
+                                                                 staging.ReleaseAndGetAddressOf()),
+                  S_OK);
+        context->CopyResource(staging, buffer);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        const auto* data = static_cast<const uint8_t*>(mapped.pData);
+        std::vector<uint8_t> bytes(data, data + desc.ByteWidth);
+        context->Unmap(staging, 0);
+        return bytes;
+    }
+    std::unique_ptr<CCountingUploadMesh> mesh;
+};
+
+TEST_F(MorfUploadTest, AFrameOfMorfsUpdatesTheOneBufferOnceInPlace) {
+    CCountingUploadMesh& mesh = Build({VertexMorf(2, 0.5f), VertexMorf(1, 0.25f), GroupMorf({{0, 1.0f}})});
+    CVertexBufferStatic11& vertices = mesh.GetVertexBuffer();
+    ID3D11Buffer* const buffer = vertices.GetBuffer();
+    SetWeights({1.0f, 1.0f, 0.5f});
     CStatus status;
-    CFailingUploadMesh mesh(&target.GetDevice(), handle);
-    ASSERT_TRUE(mesh.Create(&target.GetDevice(), &status));
-    ASSERT_TRUE(mesh.BuildFromModel(&handle.Get(&status)->GetModelFile(), nullptr, nullptr, &status));
+    ASSERT_TRUE(mesh.ApplyMorfWeights(&status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(mesh.uploads, 1);
+    EXPECT_EQ(vertices.GetBuffer(), buffer);
+    EXPECT_FLOAT_EQ(X(mesh, 2), 1.25f);
+    ByteArray& bytes = mesh.GetVertexBytes();
+    const uint8_t* data = bytes.Lock();
+    const std::vector<uint8_t> cpu(data, data + bytes.GetCount());
+    bytes.Unlock();
+    EXPECT_EQ(GpuVertexBytes(buffer), cpu);
+    // Nothing changed: no upload.
+    ASSERT_TRUE(mesh.ApplyMorfWeights(&status));
+    EXPECT_EQ(mesh.uploads, 1);
+}
+
+TEST_F(MorfUploadTest, FailedUploadTakesTheChangesBackAndNeverAppliesAMorfTwice) {
+    CCountingUploadMesh& mesh = Build({VertexMorf(2, 0.5f), VertexMorf(2, 0.25f)});
     mesh.failUpload = true;
-    handle.Get(&status)->GetMorfs().SetWeight(0, 1.0f, &status);
+    SetWeights({1.0f, 1.0f});
+    CStatus status;
     EXPECT_FALSE(mesh.ApplyMorfWeights(&status));
+    EXPECT_EQ(status.GetStatus(), StatusSystemError);
     EXPECT_FALSE(mesh.ApplyMorfWeights(&status));
     EXPECT_FLOAT_EQ(X(mesh, 2), 1.0f);
     mesh.failUpload = false;
     EXPECT_TRUE(mesh.ApplyMorfWeights(&status));
-    EXPECT_FLOAT_EQ(X(mesh, 2), 1.5f);
+    EXPECT_FLOAT_EQ(X(mesh, 2), 1.75f);
 }
 
 TEST_F(MorfTest, UVMorfMovesTexturesAndExtraUVMorfsOnlyRecordTheirWeight) {
@@ -479,6 +536,20 @@ TEST_F(MorfTest, GroupAppliesItsMembersAtItsWeightAndEndsOnACycle) {
     Apply(mesh, {0.2f, 0.5f, 1.0f});
     EXPECT_FLOAT_EQ(Weight(0), 1.0f);
     EXPECT_FLOAT_EQ(X(mesh, 2), 2.0f);
+}
+
+TEST_F(MorfTest, AGroupReachingItselfThroughAMemberKeepsItsWeight) {
+    // Group 1 reaches itself through group 2, each at half weight.
+    CPrimitiveMesh11& mesh =
+        Build({VertexMorf(2, 1.0f), GroupMorf({{2, 0.5f}}), GroupMorf({{1, 0.5f}, {0, 1.0f}})});
+    Apply(mesh, {0.0f, 1.0f});
+    for (int frame = 0; frame < 3; ++frame) {
+        CStatus status;
+        ASSERT_TRUE(mesh.ApplyMorfWeights(&status));
+        EXPECT_EQ(Weight(1), 1.0f) << "frame " << frame;
+        EXPECT_FLOAT_EQ(Weight(2), 0.5f);
+        EXPECT_FLOAT_EQ(X(mesh, 2), 1.5f);
+    }
 }
 
 // A world on the drawing fixture's device (identity view and projection), with one quad model.

@@ -64,8 +64,9 @@ protected:
     CRenderTargetForWindow11 target;
 };
 
-// The device with identity view and projection and the per-object block bound where the drawables
-// expect them, over a cleared target.
+// The device with the per-object block bound where the drawables expect them, over a cleared target.
+// The projection is the identity; the view scales by ten, undoing the tenth the drawables place the
+// scene at, so a drawable's world position reads as its clip position.
 class DrawingTest : public DeviceTest {
 protected:
     // The target's clear colour as read back.
@@ -86,6 +87,9 @@ protected:
         projection.SetToVS(context, 1);
         model.SetToVS(context, 2);
         model.SetToPS(context, 2);
+        // The target uploads its view and projection as it is bound.
+        Platform::StoreFloat4x4(&target.GetViewMatrix(), Platform::MatrixScaling(10.0f, 10.0f, 10.0f));
+        target.GetProjectionMatrix() = identity;
         ASSERT_TRUE(target.SetToContext(context, &status));
         target.ClearRenderTarget(context, nullptr, &status);
         target.ClearDepthStencil(context, &status);

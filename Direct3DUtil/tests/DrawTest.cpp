@@ -54,6 +54,9 @@ protected:
         std::memcpy(record.world, &kIdentity, sizeof(record.world));
         for (float& c : record.colour)
             c = 1.0f;
+        // Scaled by one, the world positions are clip positions.
+        for (float& s : record.scale)
+            s = 1.0f;
         model.Update(context, &record, 0, nullptr, 0, 0);
 
         vertexShader.SetName("VS_SIMPLE");

@@ -1,6 +1,7 @@
 // The model mesh built from small models made here (saved and read back through the PMX reader),
 // drawn headless and read back.
 #include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/TestData.h"
 
@@ -464,6 +465,31 @@ TEST_F(MeshTest, SharedToonsLoadFromTheBuiltRampsAndAMissingOneIsReportedOncePer
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("共有Toonテクスチャの読み込みに失敗しました。\n"), std::string::npos);
     EXPECT_NE(messages[0].find("toon03.bmp"), std::string::npos);
+}
+
+TEST_F(MeshTest, AToonRampIsReadInsideItsEndRowsWhereTheSurfaceFacesTowardsOrAwayFromTheLight) {
+    // Two rows: lit white above shadowed black. The ramp is sampled with wrapping, so a lookup past
+    // an end row's centre would blend in the other end.
+    MvTest::WriteBytes((folder / "ramp.png").string(),
+                       MvTest::EncodePng(1, 2, 4, {255, 255, 255, 255, 0, 0, 0, 255}));
+    // The light comes along (-0.5, -1, 0.5).
+    const float toLight = 1.0f / std::sqrt(1.5f);
+    for (const auto& [sign, expected] : {std::pair{1.0f, 255}, {-1.0f, 0}}) {
+        SCOPED_TRACE(sign > 0 ? "towards" : "away");
+        SModelRecipe recipe;
+        AddQuad(recipe);
+        for (STVertex& vertex : recipe.vertices) {
+            vertex.normal[0] = sign * 0.5f * toLight;
+            vertex.normal[1] = sign * toLight;
+            vertex.normal[2] = -sign * 0.5f * toLight;
+        }
+        recipe.textures = {u"ramp.png"};
+        recipe.materials = {{.indexCount = 6, .toon = 0}};
+        Build(recipe);
+        const uint8_t* centre = At(DrawAndRead(PassAt()), Side / 2, Side / 2);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(centre[channel], expected, 2) << "channel " << channel;
+    }
 }
 
 TEST_F(MeshTest, MovedMeshKeepsItsBuffersAndTheSourceIsEmpty) {

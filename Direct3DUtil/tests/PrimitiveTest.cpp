@@ -98,7 +98,7 @@ TEST_F(PrimitiveTest, BoundBlockHoldsTheTransposedMatrixColourScaleAndFlag) {
     }
 }
 
-TEST_F(PrimitiveTest, ScaleFactorScalesTheDrawingAboutTheCamera) {
+TEST_F(PrimitiveTest, ScaleFactorScalesTheDrawingAboutTheWorldOrigin) {
     CPrimitiveCube11 cube;
     CStatus status;
     ASSERT_TRUE(cube.Create(&device, &status));

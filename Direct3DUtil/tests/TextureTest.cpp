@@ -205,6 +205,9 @@ TEST_F(TextureDraw, EachFileTypeReachesTheShaderInItsFormat) {
     };
     const SCase cases[] = {
         {"rgba.png", MvTest::EncodePng(2, 2, 4, rgba), DXGI_FORMAT_R8G8B8A8_UNORM, rgba},
+        // An sRGB marking leaves the colours as the file holds them.
+        {"marked.png", MvTest::WithPngChunk(MvTest::EncodePng(2, 2, 4, rgba), "sRGB", {0}),
+         DXGI_FORMAT_R8G8B8A8_UNORM, rgba},
         // Red alone: the shader reads grey as red, with green and blue 0 and alpha 1.
         {"grey.png",
          MvTest::EncodePng(2, 2, 1, {0, 85, 170, 255}),

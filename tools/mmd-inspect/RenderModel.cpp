@@ -1,9 +1,10 @@
 // mmd-inspect --render MODEL.pmx [--motion MOTION.vmd --frame F] --size WxH --out FILE.png
-//     draws the model headless through the device layer and the model mesh, posed at the frame (the
-//     rest pose without a motion), with a camera that frames its rest bounding box looking along +Z
-//     at its centre; writes the picture as a PNG and prints {"width", "height", "model_to_clip"},
-//     the 16 numbers of the model-to-clip matrix row by row (row vectors, as the shaders apply it).
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+//     draws the model headless as the program does (the device manager's frame of a 3D world, read
+//     back from the view's window), posed at the frame (the rest pose without a motion), with a
+//     camera that frames its rest bounding box looking along +Z at its centre; writes the picture as a PNG
+//     and prints {"width", "height", "model_to_clip"}, the 16 numbers of the model-to-clip matrix row by row
+//     (row vectors, as the shaders apply it).
+#include "Direct3DUtil/SceneTarget.h"
 #include "Doc/KeyFrame.h"
 #include "Inspect.h"
 #include "Platform/TextCodec.h"
@@ -100,8 +101,8 @@ CString PathText(const std::string& path) {
     return CString(Platform::Utf8ToUtf16(path));
 }
 
-BOOL LoadPosedModel(const SRenderArguments& arguments, CDocModelStore& store, CDocModelHandle* handle,
-                    CStatus* pStatus) {
+BOOL LoadModel(const SRenderArguments& arguments, CDocModelStore& store, CDocModelHandle* handle,
+               CStatus* pStatus) {
     CDocModel loaded;
     if (!loaded.GetModelFile().LoadFile(PathText(arguments.model), pStatus) ||
         !loaded.InitElements(pStatus) || !store.AddWithHandle(std::move(loaded), handle, pStatus))
@@ -110,16 +111,19 @@ BOOL LoadPosedModel(const SRenderArguments& arguments, CDocModelStore& store, CD
     if (!model)
         return PassThrough(pStatus);
     model->AttachElements();
-    if (!arguments.motion.empty()) {
-        if (!model->GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) ||
-            !model->InitMotions(pStatus))
-            return PassThrough(pStatus);
-        model->ApplyMotion(arguments.time);
-    }
-    CStatus update;
-    model->GetBones().UpdatePose(0, model->GetPlacement(), 1, 0, &update);
-    model->GetBones().UpdatePose(1, model->GetPlacement(), 1, 0, &update);
+    if (!arguments.motion.empty() && (!model->GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) ||
+                                      !model->InitMotions(pStatus)))
+        return PassThrough(pStatus);
     return SuccessReturn(pStatus);
+}
+
+// The world's clock at the frame, as a seek on the timeline leaves it: the world's update poses the
+// model there. Without a motion the clock stands still and the model keeps its rest pose.
+void SetClock(const SRenderArguments& arguments, CDocModel& model, CDevice3DMotionControl& clock) {
+    *clock.GetLastFrame() = model.GetMotions().GetLastFrame();
+    *clock.GetTime() = arguments.time;
+    *clock.GetMotionState()->GetState() =
+        arguments.motion.empty() ? CMotionState::Stopped : CMotionState::Seek;
 }
 
 // Messages meant for the output pane (a texture that did not load) go to standard error.
@@ -145,31 +149,30 @@ BOOL WritePng(const std::string& path, uint32_t width, uint32_t height, const st
     return SuccessReturn(pStatus);
 }
 
+// The model drawn as the program draws it: the device manager's frame of one view of a 3D world,
+// read back from the view's window.
 BOOL Render(const SRenderArguments& arguments, CJsonWriter& json, CStatus* pStatus) {
     CDocModelStore store;
     CDocModelHandle handle;
-    if (!LoadPosedModel(arguments, store, &handle, pStatus))
+    if (!LoadModel(arguments, store, &handle, pStatus))
         return PassThrough(pStatus);
-    CMeshTarget target;
-    if (!target.Create(arguments.width, arguments.height, pStatus))
+    CSceneTarget scene;
+    CPrimitiveMeshHandle meshHandle;
+    if (!scene.Create(arguments.width, arguments.height, pStatus) ||
+        !scene.AddModel(handle, &meshHandle, 0, pStatus))
         return PassThrough(pStatus);
-    CPrimitiveMesh11 mesh(&target.GetDevice(), handle);
     CDocModel* model = handle.Get(pStatus);
-    if (!model || !mesh.Create(&target.GetDevice(), pStatus) ||
-        !mesh.BuildFromModel(&model->GetModelFile(), nullptr, nullptr, pStatus))
+    CPrimitiveMesh11* mesh = meshHandle.Get(pStatus);
+    if (!model || !mesh)
         return PassThrough(pStatus);
-    Platform::StoreFloat4x4(&mesh.GetWorldMatrix(), model->GetPlacement());
-    Platform::Float4x4 view, projection;
-    FrameRestBoundingBox(model->GetModelFile(), arguments.width, arguments.height, &view, &projection);
-    const SMeshDrawPass pass = target.Pass(view, projection);
-    const float background[4] = {0, 0, 0, 0};
-    target.Clear(background);
-    std::vector<uint8_t> rgba;
-    if (!mesh.Draw(pass, pStatus) || !target.ReadBack(rgba, pStatus) ||
-        !WritePng(arguments.out, arguments.width, arguments.height, rgba, pStatus))
+    SetClock(arguments, *model, scene.GetWorld().GetMotionControl());
+    scene.FrameModel(model->GetModelFile());
+    scene.GetState().GetClearColor() = {0, 0, 0, 1};
+    if (!scene.RenderFrame(0, pStatus) ||
+        !WritePng(arguments.out, arguments.width, arguments.height, scene.GetFrame(), pStatus))
         return PassThrough(pStatus);
     Platform::Float4x4 modelToClip;
-    Platform::StoreFloat4x4(&modelToClip, mesh.GetModelToClip(pass));
+    Platform::StoreFloat4x4(&modelToClip, mesh->GetModelToClip(scene.Pass()));
     json.BeginObject();
     json.Field("width", arguments.width);
     json.Field("height", arguments.height);
