@@ -191,6 +191,12 @@ private:
     const SPlaybackPlan& PlaybackPlan();
     void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i);
     BOOL SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone);
+    // Inheritance and matrices of the phase's bones from place `first` up to `end` in update order.
+    void WalkPhase(const SPlaybackPlan& plan, uint32_t phase, uint32_t first, uint32_t end);
+    // The straightforward solve of an IK bone within the playback walk, on the bones as the
+    // straightforward walk would leave them (afterSolve: a solve of the phase before it changed the pose).
+    BOOL SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t phase, uint32_t ikBone,
+                                  bool afterSolve);
     // Within a solve: bone b's matrix from its T(-rest)·local·T(rest) and its parent's matrix, recomputed
     // only when either changed since it was last computed (the recomputation would give the bits it
     // holds), and where that puts its head; the effector's chain placed so; bone b's T(-rest)·local·T(rest)
