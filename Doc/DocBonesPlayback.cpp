@@ -59,6 +59,8 @@ struct CDocBones::SPlaybackPlan {
         uint32_t effectorBase = NoBone;
         // The bones of the effector's chain that the walk has not reached when it solves.
         std::vector<uint32_t> fromRecord;
+        // The IK work of one iteration, as the straightforward solve counts it.
+        uint64_t iterationWork = 0;
         // Every bone whose matrix or IK rotation an iteration writes.
         std::vector<uint32_t> written;
         // The bones depending on the links that come up to the IK bone in update order, in that order.
@@ -230,6 +232,8 @@ private:
             if (depends[b])
                 step.rewalk.push_back(b);
         }
+        if (Target(i) != CDocBones::NoBone)
+            step.iterationWork = IKIterationWork(m_bones, Target(i), LinkCount(i));
         m_plan.ikStep[i] = uint32_t(m_plan.ikSteps.size());
         m_plan.ikSteps.push_back(std::move(step));
     }
@@ -281,6 +285,7 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
             solved = SolveIKStraightforwardly(plan, phase, i, solved) || solved;
         } else if (SolveIKOnce(plan, i)) {
             solved = true;
+            ChargeWalkAfterSolve();
             for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk) {
                 CDocBones::ApplyInherit(b);
                 UpdateBoneOnce(plan, b);
@@ -309,6 +314,7 @@ BOOL CDocBones::SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t pha
     CStatus status; // a solve that cannot run leaves the pose as it is
     if (!SolveBoneIK(ikBone, &status))
         return 0;
+    ChargeWalkAfterSolve();
     // The bones ahead are brought up to date by the walk, or by the next straightforward solve.
     WalkPhase(plan, phase, 0, place + 1);
     return 1;
@@ -362,6 +368,10 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     const uint32_t loops = SolvedLoopCount(bone);
     const uint32_t linkCount = SolvedLinkCount(bone);
     const CVecArray<CFilePMX::CIKLink>& links = bone.GetIKLinks();
+    m_lastSolveIterations = 0;
+    const uint32_t affordable = AffordableLoops(bone, loops, step.iterationWork);
+    if (affordable == 0 && loops > 0)
+        return 0;
     // Bones of earlier solves or frames may have changed since their versions were taken: every bone
     // the solve writes is computed afresh the first time it is placed.
     m_solvePlacements.resize(plan.count);
@@ -380,8 +390,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
                                          : QuaternionIdentity());
     }
     CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
-    m_lastSolveIterations = 0;
-    for (uint32_t n = 0; n < loops; ++n) {
+    for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
             const CFilePMX::CIKLink& link = *links.GetAt(l);
@@ -406,7 +415,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             ChangeAboutRest(j);
             PlaceInSolve(plan, j);
         }
-        if (record.Ends(m_boneMatrices, n, loops)) {
+        if (record.Ends(m_boneMatrices, n, affordable)) {
             // The links may have been put back to an earlier iteration's rotations.
             for (const uint32_t b : step.written)
                 ChangeAboutRest(b);
