@@ -46,7 +46,7 @@ public:
     // its parent and the effector's chain up to the root, and each walk after a solve every bone. Real
     // models need a few thousand; past it the pose update's remaining solves are skipped, so that no
     // file can stall a frame.
-    static constexpr uint64_t IKWorkPerPose = uint64_t(1) << 20;
+    static constexpr uint64_t IKWorkPerPose = uint64_t(1) << 19;
 
     // How UpdatePose walks a phase. Playback does each piece of work once: after an IK solve only the
     // bones that depend on its links are brought up to date again, a solve ends at the iteration that

@@ -13,11 +13,13 @@
 //   + curves of four tracks at
 //     once, SIMD products, final
 //     records, solve placements       48               105
-// The character with the real models' IK, medians of 5 repetitions on a loaded machine (µs per frame):
-//   played, straightforward walk                         BEFORE_S
-//   played, the toe chains switching the phase off       BEFORE_F
-//   played, fall back per chain, toe tips read from
-//     their pose records                                 AFTER_F
+// The character with the real models' IK, played, medians of 5 repetitions (CPU time) on a machine
+// loaded by other builds (load average 25 on 8 cores), µs per frame:
+//   straightforward walk                                                   665
+//   playback walk, the toe chains switching the whole phase to the
+//     straightforward walk                                                 (as above)
+//   playback walk, falling back per chain, toe tips read from their
+//     pose records                                                         147
 #include "Doc/tests/GeneratedCharacter.h"
 #include "Doc/tests/ModelMotion.h"
 
