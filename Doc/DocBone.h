@@ -42,6 +42,11 @@ public:
     // negative ones, are solved with the limit; links past the limit are not turned.
     static constexpr uint32_t MostIKLoops = 1000;
     static constexpr uint32_t MostIKLinks = 256;
+    // The IK work one pose update may do, in bone placements: each link step of a solve counts the link,
+    // its parent and the effector's chain up to the root, and each walk after a solve every bone. Real
+    // models need a few thousand; past it the pose update's remaining solves are skipped, so that no
+    // file can stall a frame.
+    static constexpr uint64_t IKWorkPerPose = uint64_t(1) << 19;
 
     // How UpdatePose walks a phase. Playback does each piece of work once: after an IK solve only the
     // bones that depend on its links are brought up to date again, a solve ends at the iteration that
@@ -173,6 +178,8 @@ public:
     EUpdatePath GetUpdatePath() const { return m_updatePath; }
     // How many iterations the last IK solve ran (fewer than its loop count when it ended early).
     uint32_t GetLastSolveIterations() const { return m_lastSolveIterations; }
+    // The IK work counted since the last pose update began (see IKWorkPerPose).
+    uint64_t GetLastPoseIKWork() const { return m_ikWork; }
 
     // What the playback walk derives from the PMX bones and the update order (DocBonesPlayback.cpp).
     struct SPlaybackPlan;
@@ -184,6 +191,14 @@ private:
     uint32_t SolvedLoopCount(const PMXBone& ikBone);
     uint32_t SolvedLinkCount(const PMXBone& ikBone);
     void TraceIKClamp(const PMXBone& ikBone);
+    void TraceIKBudget(const PMXBone& ikBone);
+    // How many of `loops` iterations of `iterationWork` each the pose update's IK budget still pays for,
+    // taken from it; the first time it runs out, a trace line names the bone.
+    uint32_t AffordableLoops(const PMXBone& ikBone, uint32_t loops, uint64_t iterationWork);
+    // The walk over the bones after a solve, taken from the budget.
+    void ChargeWalkAfterSolve();
+    // One phase of UpdatePose.
+    void UpdatePhase(BOOL afterPhysics, const Matrix& placement, BOOL doIK, BOOL snapIKBones);
 
     // The playback path (DocBonesPlayback.cpp): 0 when it does not take the phase (index 0 before
     // physics, 1 after), which is then left to the straightforward walk.
@@ -191,6 +206,12 @@ private:
     const SPlaybackPlan& PlaybackPlan();
     void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i);
     BOOL SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone);
+    // Inheritance and matrices of the phase's bones from place `first` up to `end` in update order.
+    void WalkPhase(const SPlaybackPlan& plan, uint32_t phase, uint32_t first, uint32_t end);
+    // The straightforward solve of an IK bone within the playback walk, on the bones as the
+    // straightforward walk would leave them (afterSolve: a solve of the phase before it changed the pose).
+    BOOL SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t phase, uint32_t ikBone,
+                                  bool afterSolve);
     // Within a solve: bone b's matrix from its T(-rest)·local·T(rest) and its parent's matrix, recomputed
     // only when either changed since it was last computed (the recomputation would give the bits it
     // holds), and where that puts its head; the effector's chain placed so; bone b's T(-rest)·local·T(rest)
@@ -214,6 +235,11 @@ private:
     uint32_t m_noIndex = NoBone;
     EUpdatePath m_updatePath = EUpdatePath::Playback;
     bool m_tracedIKClamp = false;
+    bool m_tracedIKBudget = false;
+    // The IK work done in the current (or last) pose update, and what it may reach: unlimited outside
+    // a pose update, for the solves an edit asks for.
+    uint64_t m_ikWork = 0;
+    uint64_t m_ikWorkLimit = UINT64_MAX;
     uint32_t m_lastSolveIterations = 0;
     // Derived from the PMX bones and the update order, shared by copies; rebuilt when either changes.
     std::shared_ptr<const SPlaybackPlan> m_plan;

@@ -160,6 +160,31 @@ uint32_t CDocBones::SolvedLinkCount(const PMXBone& ikBone) {
     return MostIKLinks;
 }
 
+void CDocBones::TraceIKBudget(const PMXBone& ikBone) {
+    if (m_tracedIKBudget)
+        return;
+    m_tracedIKBudget = true;
+    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                u"IK work of this model exceeds %u bone placements a pose update at IK bone "
+                                u"%s: its remaining solves are skipped\n",
+                                unsigned(IKWorkPerPose), ikBone.GetName().GetText());
+}
+
+uint32_t CDocBones::AffordableLoops(const PMXBone& ikBone, uint32_t loops, uint64_t iterationWork) {
+    const uint64_t left = m_ikWorkLimit - m_ikWork;
+    if (iterationWork == 0 || left / iterationWork >= loops) {
+        m_ikWork += loops * iterationWork;
+        return loops;
+    }
+    m_ikWork = m_ikWorkLimit;
+    TraceIKBudget(ikBone);
+    return uint32_t(left / iterationWork);
+}
+
+void CDocBones::ChargeWalkAfterSolve() {
+    m_ikWork += std::min<uint64_t>(GetBoneCount(), m_ikWorkLimit - m_ikWork);
+}
+
 BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix& ikGlobal,
                         CStatus* pStatus) {
     if (!(ikBone.GetFlags() & MMDFileUtil::CFilePMX::BoneIK))
@@ -175,6 +200,10 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
     const uint32_t loops = SolvedLoopCount(ikBone);
     const uint32_t linkCount = SolvedLinkCount(ikBone);
     const CVecArray<PMXLink>& links = ikBone.GetIKLinks();
+    m_lastSolveIterations = 0;
+    const uint32_t affordable = AffordableLoops(ikBone, loops, IKIterationWork(*this, target, linkCount));
+    if (affordable == 0 && loops > 0)
+        return ErrorReturn(pStatus, StatusTooLarge);
     // The playback path ends the solve once the iterations repeat; the straightforward one runs every
     // loop. An iteration writes the links' IK rotations and the matrices of the links,
     // their parents and the effector's chain up to the root.
@@ -190,8 +219,7 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
             }
     }
     CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, written);
-    m_lastSolveIterations = 0;
-    for (uint32_t n = 0; n < loops; ++n) {
+    for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
             const PMXLink& link = *links.GetAt(l);
@@ -214,7 +242,7 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
                                  toGoal, float(n) / float(loops));
             PlaceBone(*this, *m_pSourceBones, j, 0);
         }
-        if (stopsEarly && record.Ends(m_boneMatrices, n, loops))
+        if (stopsEarly && record.Ends(m_boneMatrices, n, affordable))
             break;
     }
     return SuccessReturn(pStatus);

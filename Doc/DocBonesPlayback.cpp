@@ -11,6 +11,12 @@
 //   so the chain is recomputed from there; within the solve a bone's matrix is recomputed only after
 //   its T(-rest)·local·T(rest) or its parent's matrix changed, and a link's limit base, which leaves its
 //   IK rotation out, is computed once;
+// - a bone of the effector's chain below its lowest link that the walk has not reached yet (a toe tip
+//   listed after its IK bone) and that inherits nothing holds in its pose record only what the motion
+//   and earlier solves wrote, which is what the straightforward solve reads of it;
+// - an IK bone whose solve reads other bones the walk has not reached is solved straightforwardly,
+//   on the bones as the straightforward walk leaves them: a walk over the rest of the phase once a
+//   solve before it changed something, and after the solve a walk again up to the IK bone;
 // - a bone's T(-rest)·local·T(rest) changes only when its pose record does, so it is computed once
 //   after each change;
 // - the palette and the markers show each bone's last matrix, so they are written once at the end.
@@ -40,15 +46,21 @@ struct CDocBones::SPlaybackPlan {
     // The bones of each phase in update order, and whether the phase may take the shortcuts.
     std::vector<uint32_t> phaseBones[2];
     bool shortcuts[2] = {false, false};
-    // Per bone: its parent (NoBone for a root) and, for an IK bone of a phase with shortcuts, the index
-    // of its step in ikSteps (NoBone otherwise).
+    // Per bone: its parent (NoBone for a root), its place in its phase's bones and, for an IK bone of a
+    // phase with shortcuts, the index of its step in ikSteps, or StraightforwardSolve (NoBone otherwise).
+    static constexpr uint32_t StraightforwardSolve = NoBone - 1;
     std::vector<uint32_t> parent;
+    std::vector<uint32_t> placeInPhase;
     std::vector<uint32_t> ikStep;
     struct SIKStep {
         // The effector's chain from its topmost link down to the target, and the bone above it (NoBone:
         // the chain starts at a root). Empty when no link lies on the chain.
         std::vector<uint32_t> effectorChain;
         uint32_t effectorBase = NoBone;
+        // The bones of the effector's chain that the walk has not reached when it solves.
+        std::vector<uint32_t> fromRecord;
+        // The IK work of one iteration, as the straightforward solve counts it.
+        uint64_t iterationWork = 0;
         // Every bone whose matrix or IK rotation an iteration writes.
         std::vector<uint32_t> written;
         // The bones depending on the links that come up to the IK bone in update order, in that order.
@@ -73,21 +85,29 @@ public:
         m_plan.ikStep.assign(m_count, CDocBones::NoBone);
         for (uint32_t i = 0; i < m_count; ++i)
             m_plan.parent[i] = Valid(m_bones.GetParentIndex(i));
+        m_plan.placeInPhase.assign(m_count, CDocBones::NoBone);
         for (uint32_t k = 0; k < order.GetCount(); ++k) {
             const uint32_t i = *order.GetAt(k);
             if (i < m_count && m_position[i] == CDocBones::NoBone) {
                 m_position[i] = k;
+                m_plan.placeInPhase[i] = uint32_t(m_plan.phaseBones[PhaseOf(i)].size());
                 m_plan.phaseBones[PhaseOf(i)].push_back(i);
             }
         }
         for (uint32_t phase = 0; phase < 2; ++phase) {
             m_plan.shortcuts[phase] =
                 std::all_of(m_plan.phaseBones[phase].begin(), m_plan.phaseBones[phase].end(),
-                            [&](uint32_t i) { return AllowsShortcuts(i); });
-            if (m_plan.shortcuts[phase])
-                for (const uint32_t i : m_plan.phaseBones[phase])
-                    if (IsIK(i))
-                        AddIKStep(i);
+                            [&](uint32_t i) { return ReadsSettled(i); });
+            if (!m_plan.shortcuts[phase])
+                continue;
+            for (const uint32_t i : m_plan.phaseBones[phase]) {
+                if (!IsIK(i))
+                    continue;
+                if (SolvesOnUpdatedBones(i))
+                    AddIKStep(i);
+                else
+                    m_plan.ikStep[i] = SPlan::StraightforwardSolve;
+            }
         }
     }
 
@@ -122,14 +142,47 @@ private:
         return bone == CDocBones::NoBone || (PhaseOf(bone) == PhaseOf(i) && m_position[bone] < m_position[i]);
     }
 
-    bool AllowsShortcuts(uint32_t i) const {
-        if (!ReadsSettled(i, m_plan.parent[i]) || !ReadsSettled(i, InheritSource(i)))
-            return false;
-        if (!IsIK(i) || Target(i) == CDocBones::NoBone)
+    // Whether bone i reads its parent and its inherit source as the straightforward walk would. Where one
+    // of them is updated after it, every pass of that walk over the phase may give the bone another
+    // value, and the phase is left to it.
+    bool ReadsSettled(uint32_t i) const {
+        return ReadsSettled(i, m_plan.parent[i]) && ReadsSettled(i, InheritSource(i));
+    }
+    // Whether the pose record of `bone`, which the walk reaches after IK bone i, holds before i's solve
+    // what the straightforward solve reads of it: the motion's and earlier solves' values, nothing
+    // another pass of the walk would have written.
+    bool ReadFromRecord(uint32_t i, uint32_t bone) const {
+        return PhaseOf(bone) == PhaseOf(i) && m_position[bone] > m_position[i] &&
+               InheritSource(bone) == CDocBones::NoBone;
+    }
+    bool IsLinkOf(uint32_t i, uint32_t bone) const {
+        for (uint32_t l = 0; l < LinkCount(i); ++l)
+            if (Link(i, l) == bone)
+                return true;
+        return false;
+    }
+    // The target's chain up to the root; a parent cycle, which the phase's order rules out, ends it.
+    std::vector<uint32_t> TargetChain(uint32_t i) const {
+        std::vector<uint32_t> chain;
+        for (uint32_t b = Target(i); b != CDocBones::NoBone && chain.size() < m_count; b = m_plan.parent[b])
+            chain.push_back(b);
+        return chain;
+    }
+
+    // Whether the solve of IK bone i reads and writes only bones the walk has updated before it, or,
+    // below the lowest link of the effector's chain, bones whose pose records it may read.
+    bool SolvesOnUpdatedBones(uint32_t i) const {
+        if (Target(i) == CDocBones::NoBone)
             return true;
-        for (uint32_t b = Target(i); b != CDocBones::NoBone; b = m_plan.parent[b])
-            if (!UpdatedBefore(i, b))
+        const std::vector<uint32_t> chain = TargetChain(i);
+        const bool linked =
+            std::any_of(chain.begin(), chain.end(), [&](uint32_t b) { return IsLinkOf(i, b); });
+        bool belowLinks = linked;
+        for (const uint32_t b : chain) {
+            belowLinks = belowLinks && !IsLinkOf(i, b);
+            if (!UpdatedBefore(i, b) && !(belowLinks && ReadFromRecord(i, b)))
                 return false;
+        }
         for (uint32_t l = 0; l < LinkCount(i); ++l) {
             const uint32_t j = Link(i, l);
             if (j == CDocBones::NoBone)
@@ -153,11 +206,8 @@ private:
                 if (m_plan.parent[j] != CDocBones::NoBone)
                     step.written.push_back(m_plan.parent[j]);
             }
-        const uint32_t target = Target(i);
-        if (target != CDocBones::NoBone) {
-            std::vector<uint32_t> chain;
-            for (uint32_t b = target; b != CDocBones::NoBone; b = m_plan.parent[b])
-                chain.push_back(b);
+        if (Target(i) != CDocBones::NoBone) {
+            std::vector<uint32_t> chain = TargetChain(i);
             std::reverse(chain.begin(), chain.end());
             const auto topmost =
                 std::find_if(chain.begin(), chain.end(), [&](uint32_t b) { return isLink[b]; });
@@ -166,6 +216,9 @@ private:
                 step.effectorBase = m_plan.parent[*topmost];
             }
             step.written.insert(step.written.end(), step.effectorChain.begin(), step.effectorChain.end());
+            std::copy_if(step.effectorChain.begin(), step.effectorChain.end(),
+                         std::back_inserter(step.fromRecord),
+                         [&](uint32_t b) { return m_position[b] > m_position[i]; });
         }
         // Parents and inherit sources come first in the phase, so one pass in update order finds every
         // bone that depends on a link.
@@ -179,6 +232,8 @@ private:
             if (depends[b])
                 step.rewalk.push_back(b);
         }
+        if (Target(i) != CDocBones::NoBone)
+            step.iterationWork = IKIterationWork(m_bones, Target(i), LinkCount(i));
         m_plan.ikStep[i] = uint32_t(m_plan.ikSteps.size());
         m_plan.ikSteps.push_back(std::move(step));
     }
@@ -218,16 +273,50 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
     if (!plan.shortcuts[phase])
         return 0;
     m_aboutRest.resize(plan.count);
-    for (const uint32_t i : plan.phaseBones[phase]) {
+    const std::vector<uint32_t>& walk = plan.phaseBones[phase];
+    // Whether a solve of this phase has changed the pose so far.
+    bool solved = false;
+    for (const uint32_t i : walk) {
         CDocBones::ApplyInherit(i);
         UpdateBoneOnce(plan, i);
-        if (doIK && plan.ikStep[i] != NoBone && SolveIKOnce(plan, i))
+        if (!doIK || plan.ikStep[i] == NoBone)
+            continue;
+        if (plan.ikStep[i] == SPlaybackPlan::StraightforwardSolve) {
+            solved = SolveIKStraightforwardly(plan, phase, i, solved) || solved;
+        } else if (SolveIKOnce(plan, i)) {
+            solved = true;
+            ChargeWalkAfterSolve();
             for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk) {
                 CDocBones::ApplyInherit(b);
                 UpdateBoneOnce(plan, b);
             }
+        }
     }
     PublishPhase(plan, phase, placement);
+    return 1;
+}
+
+void CDocBones::WalkPhase(const SPlaybackPlan& plan, uint32_t phase, uint32_t first, uint32_t end) {
+    const std::vector<uint32_t>& walk = plan.phaseBones[phase];
+    for (uint32_t k = first; k < end; ++k) {
+        CDocBones::ApplyInherit(walk[k]);
+        UpdateBoneOnce(plan, walk[k]);
+    }
+}
+
+BOOL CDocBones::SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t phase, uint32_t ikBone,
+                                         bool afterSolve) {
+    // The straightforward walk goes over the whole phase after each solve, so after one the bones
+    // ahead hold what that pass gave them; before the first they hold what the last frame left.
+    const uint32_t place = plan.placeInPhase[ikBone];
+    if (afterSolve)
+        WalkPhase(plan, phase, place + 1, uint32_t(plan.phaseBones[phase].size()));
+    CStatus status; // a solve that cannot run leaves the pose as it is
+    if (!SolveBoneIK(ikBone, &status))
+        return 0;
+    ChargeWalkAfterSolve();
+    // The bones ahead are brought up to date by the walk, or by the next straightforward solve.
+    WalkPhase(plan, phase, 0, place + 1);
     return 1;
 }
 
@@ -279,11 +368,17 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     const uint32_t loops = SolvedLoopCount(bone);
     const uint32_t linkCount = SolvedLinkCount(bone);
     const CVecArray<CFilePMX::CIKLink>& links = bone.GetIKLinks();
+    m_lastSolveIterations = 0;
+    const uint32_t affordable = AffordableLoops(bone, loops, step.iterationWork);
+    if (affordable == 0 && loops > 0)
+        return 0;
     // Bones of earlier solves or frames may have changed since their versions were taken: every bone
     // the solve writes is computed afresh the first time it is placed.
     m_solvePlacements.resize(plan.count);
     for (const uint32_t b : step.written)
         ++m_solvePlacements[b].local;
+    for (const uint32_t b : step.fromRecord)
+        ChangeAboutRest(b);
     // Only the IK rotation of a link changes in the solve, so the base its limits are measured
     // against stays as it was.
     m_linkBases.resize(linkCount);
@@ -295,8 +390,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
                                          : QuaternionIdentity());
     }
     CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
-    m_lastSolveIterations = 0;
-    for (uint32_t n = 0; n < loops; ++n) {
+    for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
             const CFilePMX::CIKLink& link = *links.GetAt(l);
@@ -321,7 +415,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             ChangeAboutRest(j);
             PlaceInSolve(plan, j);
         }
-        if (record.Ends(m_boneMatrices, n, loops)) {
+        if (record.Ends(m_boneMatrices, n, affordable)) {
             // The links may have been put back to an earlier iteration's rotations.
             for (const uint32_t b : step.written)
                 ChangeAboutRest(b);

@@ -24,6 +24,8 @@ Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition);
 
 // Bone i and its ancestors up to the root (a parent cycle ends the walk where it would come back).
 void AppendChainToRoot(const CDocBones& bones, uint32_t i, std::vector<uint32_t>* pChain);
+// The IK work (CDocBones::IKWorkPerPose) of one iteration over `links` links pulling `target`.
+uint64_t IKIterationWork(const CDocBones& bones, uint32_t target, uint32_t links);
 
 // Puts a bone's marker on the bone's global matrix in the model's placement, grey, or blue-violet for a
 // bone left unchecked while the markers show the checks.

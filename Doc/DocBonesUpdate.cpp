@@ -62,6 +62,13 @@ void AppendChainToRoot(const CDocBones& bones, uint32_t i, std::vector<uint32_t>
     WalkToRoot(bones, i, [pChain](uint32_t j) { pChain->push_back(j); });
 }
 
+uint64_t IKIterationWork(const CDocBones& bones, uint32_t target, uint32_t links) {
+    uint64_t chain = 0;
+    WalkToRoot(bones, target, [&chain](uint32_t) { ++chain; });
+    // Per link: the link placed before and after its turn, its parent, and the effector's chain.
+    return uint64_t(links) * (3 + chain);
+}
+
 Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
     Matrix local;
     pose.GetLocalMatrix(&local);
@@ -162,8 +169,16 @@ BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK
     const uint32_t count = GetBoneCount();
     if (m_updateOrder.GetCount() != count)
         return ErrorReturn(pStatus, StatusWrongState);
-    if (UpdatePhaseByPlayback(afterPhysics ? 1 : 0, placement, doIK, snapIKBones))
-        return SuccessReturn(pStatus);
+    m_ikWork = 0;
+    m_ikWorkLimit = IKWorkPerPose;
+    if (!UpdatePhaseByPlayback(afterPhysics ? 1 : 0, placement, doIK, snapIKBones))
+        UpdatePhase(afterPhysics, placement, doIK, snapIKBones);
+    m_ikWorkLimit = UINT64_MAX;
+    return SuccessReturn(pStatus);
+}
+
+void CDocBones::UpdatePhase(BOOL afterPhysics, const Matrix& placement, BOOL doIK, BOOL snapIKBones) {
+    const uint32_t count = GetBoneCount();
     const uint16_t phase = afterPhysics ? BoneAfterPhysics : 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = *m_updateOrder.GetAt(k);
@@ -180,10 +195,11 @@ BOOL CDocBones::UpdatePose(BOOL afterPhysics, const Matrix& placement, BOOL doIK
             MoveIKBoneToTarget(i, LinkedIndex(m_pSourceBones->GetAt(i)->GetIKTarget()), &ignored);
         }
         CStatus solveStatus;
-        if (doIK && SolveBoneIK(i, &solveStatus))
+        if (doIK && SolveBoneIK(i, &solveStatus)) {
+            ChargeWalkAfterSolve();
             UpdatePoseNoIK(afterPhysics, placement);
+        }
     }
-    return SuccessReturn(pStatus);
 }
 
 void CDocBones::UpdatePoseNoIK(BOOL afterPhysics, const Matrix& placement) {

@@ -2,6 +2,10 @@
 // frames of its motion, the two legs taking turns, one solve per iteration, so the time reported is
 // per solve, in microseconds. Between solves, outside the timing, the motion is applied at the next
 // time (hundredths of a frame through the motion) and the pose updated without IK.
+// And the pose update of a model whose IK asks for far more work than a frame can take (100 IK bones
+// over one 256-link chain, some 25 million link steps): held to the model's IK budget, on both walks,
+// in milliseconds per pose update (50 ms at most is the aim).
+#include "Doc/tests/HostileRigs.h"
 #include "Doc/tests/ModelMotion.h"
 
 #include <benchmark/benchmark.h>
@@ -64,5 +68,20 @@ void BM_SolveLegIK(benchmark::State& state) {
     state.SetLabel("per solve");
 }
 BENCHMARK(BM_SolveLegIK)->Iterations(2 * Frames)->Unit(benchmark::kMicrosecond);
+
+void BM_PoseOverIKBudget(benchmark::State& state) {
+    CIKRig rig(SharedLongChain());
+    rig.Element().SetUpdatePath(state.range(0) ? CDocBones::EUpdatePath::Straightforward
+                                               : CDocBones::EUpdatePath::Playback);
+    CStatus status;
+    for (auto _ : state) {
+        rig.Element().ResetAllBones();
+        if (!rig.Element().UpdatePose(0, Platform::MatrixIdentity(), 1, 0, &status))
+            std::abort();
+        benchmark::DoNotOptimize(rig.Element().GetBoneMatrices().GetAt(0));
+    }
+    state.SetLabel(state.range(0) ? "straightforward walk" : "playback walk");
+}
+BENCHMARK(BM_PoseOverIKBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,10 @@
 // Playback of one model frame by frame as the 3D world plays it: the motion applied at the frame, the
 // computed parts reset (inheritance and IK), then both bone phases with IK. Two models: the 114-bone
-// test model with its motion, and a generated character of 280 bones (leg and toe IK, twelve short IK
-// chains in its hair and skirt, shadow legs and twist bones that inherit) dancing with curved keys on
-// every channel. Each runs on the playback walk and, for comparison, on the straightforward one; the
-// time reported is per frame, in microseconds.
+// test model with its motion, and a generated character of 280 bones with the IK of a real one (17
+// chains: legs, toe IK bones pulling toe tips listed after them, knee helpers, one-link chains in its
+// hair and skirt; shadow legs and twist bones that inherit) dancing with curved keys on every channel.
+// Each runs on the playback walk and, for comparison, on the straightforward one, played frame after
+// frame or seeked to frames in a random order; the time reported is per frame, in microseconds.
 //
 // Playback walk, Release, the fastest of 7 repetitions on the development machine (µs per frame):
 //                               114-bone model   280-bone character
@@ -12,12 +13,22 @@
 //   + curves of four tracks at
 //     once, SIMD products, final
 //     records, solve placements       48               105
+// The character with the real models' IK, played, medians of 5 repetitions (CPU time) on a machine
+// loaded by other builds (load average 25 on 8 cores), µs per frame:
+//   straightforward walk                                                   665
+//   playback walk, the toe chains switching the whole phase to the
+//     straightforward walk                                                 (as above)
+//   playback walk, falling back per chain, toe tips read from their
+//     pose records                                                         147
 #include "Doc/tests/GeneratedCharacter.h"
 #include "Doc/tests/ModelMotion.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +38,17 @@ using EUpdatePath = CDocBones::EUpdatePath;
 const std::string Folder = MV_TESTDATA_DIR "/unity-mmd-loader/";
 
 enum : int64_t { TestModel, GeneratedCharacter };
+enum : int64_t { Played, Seeked };
+
+// The frames of the motion in the order they are posed: one after another, or shuffled.
+std::vector<uint32_t> FrameOrder(uint32_t lastFrame, int64_t how) {
+    std::vector<uint32_t> frames(lastFrame + 1);
+    for (uint32_t frame = 0; frame <= lastFrame; ++frame)
+        frames[frame] = frame;
+    if (how == Seeked)
+        std::shuffle(frames.begin(), frames.end(), std::mt19937(7));
+    return frames;
+}
 
 BOOL LoadModel(int64_t which, CDocModel& model, CStatus* pStatus) {
     if (which == GeneratedCharacter)
@@ -46,21 +68,22 @@ void BM_PlaybackFrame(benchmark::State& state) {
     const EUpdatePath path = state.range(1) ? EUpdatePath::Straightforward : EUpdatePath::Playback;
     CDocBones& bones = model.GetBones();
     bones.SetUpdatePath(path);
-    const uint32_t lastFrame = model.GetMotions().GetLastFrame();
-    uint32_t frame = 0;
+    const std::vector<uint32_t> frames = FrameOrder(model.GetMotions().GetLastFrame(), state.range(2));
+    size_t next = 0;
     for (auto _ : state) {
         bones.ResetAllBones();
-        model.ApplyMotion(frame * TimePerFrame);
+        model.ApplyMotion(frames[next] * TimePerFrame);
         bones.UpdatePose(0, model.GetPlacement(), 1, 0, &status);
         bones.UpdatePose(1, model.GetPlacement(), 1, 0, &status);
         benchmark::DoNotOptimize(bones.GetPalette());
-        frame = frame >= lastFrame ? 0 : frame + 1;
+        next = next + 1 == frames.size() ? 0 : next + 1;
     }
     state.SetLabel(std::string(state.range(0) == TestModel ? "114-bone test model" : "280-bone character") +
-                   (path == EUpdatePath::Playback ? ", playback walk" : ", straightforward walk"));
+                   (path == EUpdatePath::Playback ? ", playback walk" : ", straightforward walk") +
+                   (state.range(2) == Played ? ", played" : ", seeked"));
 }
 BENCHMARK(BM_PlaybackFrame)
-    ->ArgsProduct({{TestModel, GeneratedCharacter}, {0, 1}})
+    ->ArgsProduct({{TestModel, GeneratedCharacter}, {0, 1}, {Played, Seeked}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,8 +1,11 @@
 // A generated character of about 280 bones with the rig of a real one (a body, two arms with twist
 // bones that inherit a share of the arm's turn, five fingers of three joints, two legs with leg and toe
-// IK and the shadow leg bones that inherit the legs' turns after IK, hair and skirt chains with short IK
-// chains at their tips) and a dance for it: keys every few frames on every bone, with a curve of its own
-// on every channel. For the tests and benchmarks that need a character-sized model.
+// IK, knee helper chains and the shadow leg bones that inherit the legs' turns after IK, hair and skirt
+// chains pulled by one-link IK chains at their tips) and a dance for it: keys every few frames on every
+// bone, with a curve of its own on every channel. Its IK has the real models' shape: 17 chains (two
+// legs of 20 loops, two knee helper chains of 40, thirteen one-link chains of 10), each toe IK bone
+// pulling a toe tip listed after it at its level, and a bone whose parent comes after it in the file.
+// For the tests and benchmarks that need a character-sized model.
 #pragma once
 
 #include "Doc/DocModel.h"
@@ -83,22 +86,21 @@ private:
             last = Below(last, dx, dy, dz);
         return last;
     }
-    void AddIK(uint32_t parent, uint32_t target, std::vector<SLink> links, int32_t loops, int32_t level) {
-        SBone ik{At(target).x,
-                 At(target).y,
-                 At(target).z,
-                 parent,
-                 Movable | Translatable | IK,
-                 level,
-                 None,
-                 1.0f,
-                 None,
-                 0,
-                 {}};
+    // An IK bone standing on its target (placed later when the target comes after it).
+    uint32_t AddIK(uint32_t parent, uint32_t target, std::vector<SLink> links, int32_t loops, int32_t level) {
+        SBone ik{0, 0, 0, parent, Movable | Translatable | IK, level, None, 1.0f, None, 0, {}};
         ik.ikTarget = target;
         ik.loops = loops;
         ik.links = std::move(links);
-        Add(std::move(ik));
+        const uint32_t added = Add(std::move(ik));
+        if (target != None)
+            PlaceOn(added, target);
+        return added;
+    }
+    void PlaceOn(uint32_t bone, uint32_t target) {
+        m_bones[bone].x = At(target).x;
+        m_bones[bone].y = At(target).y;
+        m_bones[bone].z = At(target).z;
     }
 
     void BuildArm(uint32_t chest, float side) {
@@ -131,10 +133,17 @@ private:
         const uint32_t thigh = Below(hips, side * 0.8f, -0.5f, 0);
         const uint32_t knee = Below(thigh, 0, -4.0f, 0.1f);
         const uint32_t ankle = Below(knee, 0, -4.0f, -0.1f);
-        const uint32_t toe = Below(ankle, 0, -0.8f, -1.2f);
         const uint32_t ikParent = Below(root, side * 0.8f, 0, 0, Movable | Translatable);
-        AddIK(ikParent, ankle, {{knee, true}, {thigh, false}}, 40, 1);
-        AddIK(uint32_t(m_bones.size() - 1), toe, {{ankle, false}}, 3, 1);
+        const uint32_t legIK = AddIK(ikParent, ankle, {{knee, true}, {thigh, false}}, 20, 1);
+        // The toe tip comes after its IK bone, at the same level.
+        const uint32_t toeIK = AddIK(legIK, None, {{ankle, false}}, 10, 1);
+        const uint32_t toeTip = Below(ankle, 0, -0.8f, -1.2f);
+        m_bones[toeTip].level = 1;
+        m_bones[toeIK].ikTarget = toeTip;
+        PlaceOn(toeIK, toeTip);
+        // A helper pair beside the knee, pulled towards it.
+        const uint32_t helperTip = Chain(thigh, 3, side * 0.2f, -1.4f, 0.2f);
+        AddIK(knee, helperTip, {{helperTip - 1, false}, {helperTip - 2, false}}, 40, 1);
         // The shadow legs follow the solved legs.
         uint32_t parent = hips;
         for (const uint32_t source : {thigh, knee, ankle}) {
@@ -147,11 +156,18 @@ private:
         }
     }
 
-    // A hanging chain whose last two links are pulled by an IK bone at the tip.
+    // A hanging chain whose last link is pulled by an IK bone at the tip.
     void BuildPulledChain(uint32_t parent, uint32_t length, float dx, float dz) {
-        const uint32_t first = Chain(parent, length, dx, -0.6f, dz) - (length - 1);
-        const uint32_t tip = first + length - 1;
-        AddIK(parent, tip, {{tip - 1, false}, {tip - 2, false}}, 8, 0);
+        const uint32_t tip = Chain(parent, length, dx, -0.6f, dz);
+        AddIK(parent, tip, {{tip - 1, false}}, 10, 0);
+    }
+
+    // A ribbon on the head whose knot bone, its parent, is listed after it, updated first for its
+    // lower level.
+    void BuildRibbon(uint32_t head) {
+        const uint32_t ribbon = Below(head, 0.4f, 0.8f, 0.2f);
+        m_bones[ribbon].level = 1;
+        m_bones[ribbon].parent = Below(head, 0.3f, 0.7f, 0.2f);
     }
 
     void BuildRig() {
@@ -166,9 +182,10 @@ private:
             BuildLeg(root, hips, side);
             Below(head, side * 0.3f, 0.5f, -0.4f); // eye
         }
+        BuildRibbon(head);
         for (uint32_t strand = 0; strand < 6; ++strand)
             BuildPulledChain(head, 8, 0.1f * (float(strand) - 2.5f), 0.15f);
-        for (uint32_t panel = 0; panel < 6; ++panel)
+        for (uint32_t panel = 0; panel < 5; ++panel)
             BuildPulledChain(hips, 6, 0.2f * std::cos(float(panel)), 0.2f * std::sin(float(panel)));
         while (m_bones.size() < 280)
             Chain(chest, 1, 0.05f, 0.05f, 0.3f); // accessories

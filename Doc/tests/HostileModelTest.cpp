@@ -1,6 +1,9 @@
 // Small hostile models and motions pose a frame with bounded work and finite results: IK loop counts
-// and link lists beyond reason, keys that are not finite, and index fields holding the file's "none".
+// and link lists beyond reason, IK work beyond the model's budget, keys that are not finite, and index fields
+// holding the file's "none".
 #include "Doc/DocModel.h"
+#include "Doc/tests/GeneratedCharacter.h"
+#include "Doc/tests/HostileRigs.h"
 #include "Doc/tests/IKRig.h"
 #include "File/tests/PmxFixture.h"
 
@@ -79,6 +82,44 @@ TEST(HostileModel, AChainOfTwoThousandLinksTurnsOnlyItsFirstLinks) {
     const Vector untouched = *rig.Pose(Length - 2 - CDocBones::MostIKLinks).GetIKRotation();
     EXPECT_EQ(std::memcmp(&untouched, &static_cast<const Vector&>(QuaternionIdentity()), sizeof(Vector)), 0);
     EXPECT_NE(VectorGetW(*rig.Pose(Length - 2).GetIKRotation()), 1.0f);
+}
+
+TEST(HostileModel, ManyIKBonesOverOneLongChainStopAtTheModelsIKBudget) {
+    const std::vector<SIKRigBone> bones = SharedLongChain();
+    CIKRig fast(bones), straight(bones);
+    straight.Element().SetUpdatePath(EUpdatePath::Straightforward);
+    for (CIKRig* rig : {&fast, &straight}) {
+        CStatus status;
+        ASSERT_TRUE(rig->Element().UpdatePose(0, MatrixIdentity(), 1, 0, &status));
+        EXPECT_EQ(rig->Element().GetLastPoseIKWork(), CDocBones::IKWorkPerPose);
+        // The last IK bone's solve was skipped.
+        EXPECT_EQ(rig->Element().GetLastSolveIterations(), 0u);
+    }
+    // Both walks stop at the same iteration of the same solve.
+    for (uint32_t i = 0; i < bones.size(); ++i) {
+        ASSERT_TRUE(IsFinite(*fast.Pose(i).GetBoneMatrix())) << "bone " << i;
+        ASSERT_EQ(std::memcmp(fast.Pose(i).GetBoneMatrix(), straight.Pose(i).GetBoneMatrix(), sizeof(Matrix)),
+                  0)
+            << "bone " << i;
+        ASSERT_EQ(std::memcmp(fast.Pose(i).GetIKRotation(), straight.Pose(i).GetIKRotation(), sizeof(Vector)),
+                  0)
+            << "bone " << i;
+    }
+    // The chain was turned before the budget ran out.
+    EXPECT_NE(VectorGetW(*fast.Pose(bones.size() - 102).GetIKRotation()), 1.0f);
+}
+
+TEST(HostileModel, ACharacterSizedModelNeedsAFractionOfTheIKBudget) {
+    CDocModel model;
+    CStatus status;
+    ASSERT_TRUE(CGeneratedCharacter::Build(model, &status));
+    for (const uint32_t frame : {0u, 100u, 333u}) {
+        model.GetBones().ResetAllBones();
+        model.ApplyMotion(frame * TimePerFrame);
+        ASSERT_TRUE(model.GetBones().UpdatePose(0, model.GetPlacement(), 1, 0, &status));
+        EXPECT_GT(model.GetBones().GetLastPoseIKWork(), 0u);
+        EXPECT_LT(model.GetBones().GetLastPoseIKWork(), CDocBones::IKWorkPerPose / 32) << "frame " << frame;
+    }
 }
 
 CVMDMotionBone Key(uint32_t frame, Float3 position, Float4 rotation) {

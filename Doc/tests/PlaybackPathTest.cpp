@@ -111,11 +111,12 @@ TEST(PlaybackPath, AGeneratedCharacterPosesAsTheStraightforwardWalk) {
     ExpectSamePlayback(fast, straight, "generated character");
 }
 
-// A leg (hip, thigh, knee, ankle) pulled by an IK bone, with a bone that inherits the knee's turn,
-// arranged by a variant that sends some bone through the update before what it depends on.
+// A leg (hip, thigh, knee, ankle) pulled by an IK bone, with a bone that inherits the knee's turn and a
+// toe IK bone on the leg IK bone turning the ankle towards the foot, arranged by a variant that sends
+// some bone through the update before what it depends on.
 struct SOrderCase {
     const char* name;
-    int32_t levels[7];     // hip, thigh, knee, ankle, leg IK, shadow knee, foot
+    int32_t levels[8];     // hip, thigh, knee, ankle, leg IK, shadow knee, foot, toe IK
     uint16_t afterPhysics; // a mask of bones updated after physics
 };
 
@@ -132,9 +133,11 @@ std::vector<SRigBone> OrderRig(const SOrderCase& c) {
     std::vector<SRigBone> bones = {bone(0, {0, 10, 0}, NoBone), bone(1, {1, 9, 0}, 0),
                                    bone(2, {1, 5, 0.2f}, 1),    bone(3, {1, 1, 0}, 2),
                                    bone(4, {1, 1, 0}, 0),       bone(5, {1, 5, 0.2f}, 0),
-                                   bone(6, {1, 0, -1}, 3)};
+                                   bone(6, {1, 0, -1}, 3),      bone(7, {1, 0, -1}, 4)};
     bones[4].flags |= IKFlag;
     bones[4].ikTarget = 3;
+    bones[7].flags |= IKFlag;
+    bones[7].ikTarget = 6;
     bones[5].flags |= 0x0100;
     bones[5].inheritParent = 2;
     bones[5].inheritRatio = 0.5f;
@@ -151,16 +154,23 @@ void AddLegLinks(CBoneRig<>& rig) {
     ik.GetIKLinks().GetAt(0)->GetLowerLimit()[0] = -3.1f;
     ik.GetIKLinks().GetAt(0)->GetUpperLimit()[0] = -0.01f;
     ik.GetIKLinks().GetAt(1)->GetBone() = 1;
+    CDocBones::PMXBone& toe = *rig.Source().GetAt(7);
+    toe.GetIKLoopCount() = 10;
+    ASSERT_TRUE(toe.GetIKLinks().Resize(1, &status));
+    toe.GetIKLinks().GetAt(0)->GetBone() = 3;
 }
 
 TEST(PlaybackPath, RigsWhoseUpdateOrderForbidsTheShortcutsPoseAsTheStraightforwardWalk) {
     const SOrderCase cases[] = {
-        {"every bone after what it reads", {0, 0, 0, 0, 1, 1, 0}, 0},
-        {"a child before its parent", {1, 1, 0, 1, 2, 2, 1}, 0},
-        {"an inheriting bone before its source", {0, 0, 0, 0, 1, 0, 0}, 0},
-        {"the IK bone before its links", {1, 1, 1, 1, 0, 1, 1}, 0},
-        {"an IK bone after physics over a chain before it", {0, 0, 0, 0, 0, 0, 0}, 1u << 4},
-        {"a chain after physics under a root before it", {0, 0, 0, 0, 0, 0, 0}, 0x7Eu},
+        {"every bone after what it reads", {0, 0, 0, 0, 1, 1, 0, 1}, 0},
+        {"a child before its parent", {1, 1, 0, 1, 2, 2, 1, 2}, 0},
+        {"an inheriting bone before its source", {0, 0, 0, 0, 1, 0, 0, 1}, 0},
+        {"the IK bones before their links", {1, 1, 1, 1, 0, 1, 1, 0}, 0},
+        {"an IK bone after physics over a chain before it", {0, 0, 0, 0, 0, 0, 0, 0}, 1u << 4 | 1u << 7},
+        {"a chain after physics under a root before it", {0, 0, 0, 0, 0, 0, 0, 0}, 0xFEu},
+        {"a toe tip after its IK bone", {0, 0, 0, 0, 1, 1, 2, 1}, 0},
+        {"a target after its IK bone, a link after the next", {0, 0, 0, 2, 1, 1, 2, 1}, 0},
+        {"a target and a link after both IK bones", {0, 0, 0, 1, 0, 1, 1, 0}, 0},
     };
     for (const SOrderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +191,7 @@ TEST(PlaybackPath, RigsWhoseUpdateOrderForbidsTheShortcutsPoseAsTheStraightforwa
                                                           &status));
                 }
             }
-            for (uint32_t i = 0; i < 7; ++i) {
+            for (uint32_t i = 0; i < 8; ++i) {
                 EXPECT_EQ(std::memcmp(fast.Pose(i).GetBoneMatrix(), straight.Pose(i).GetBoneMatrix(),
                                       sizeof(Matrix)),
                           0)
@@ -192,7 +202,7 @@ TEST(PlaybackPath, RigsWhoseUpdateOrderForbidsTheShortcutsPoseAsTheStraightforwa
                     << "frame " << frame << ", bone " << i;
             }
             EXPECT_EQ(std::memcmp(fast.Element().GetPalette(), straight.Element().GetPalette(),
-                                  7 * sizeof(Float4x4)),
+                                  8 * sizeof(Float4x4)),
                       0)
                 << "frame " << frame;
         }
