@@ -15,15 +15,20 @@ inline QImage Render(QWidget& window) {
     return image;
 }
 
-inline QColor PixelAt(const QImage& image, int x, int y) {
-    return image.pixelColor(x, y);
+// Pixels compare as 8-bit RGB: the palette's colours carry more precision than a painted pixel.
+inline QRgb PixelAt(const QImage& image, int x, int y) {
+    return image.pixel(x, y);
+}
+
+inline QRgb Rgb(const QColor& colour) {
+    return colour.rgb();
 }
 
 // The number of pixels of a colour in a column range of one line.
 inline int CountInLine(const QImage& image, int y, int fromX, int toX, const QColor& colour) {
     int count = 0;
     for (int x = fromX; x <= toX; ++x)
-        count += image.pixelColor(x, y) == colour;
+        count += image.pixel(x, y) == colour.rgb();
     return count;
 }
 
