@@ -143,13 +143,19 @@ int32_t CControlParentListCtrl::RowAt(const QPoint& viewportPoint) const {
     return RowOfItem(itemAt(viewportPoint));
 }
 
+// The selection model is asked and told directly: an item's own selected flag follows a selection
+// even when the row was refused.
 BOOL CControlParentListCtrl::IsRowSelected(int32_t row) const {
-    return row >= 0 && row < GetItemCount() && m_rows[static_cast<size_t>(row)]->isSelected();
+    return row >= 0 && row < GetItemCount() &&
+           selectionModel()->isSelected(indexFromItem(m_rows[static_cast<size_t>(row)]));
 }
 
 void CControlParentListCtrl::SetRowSelected(int32_t row, BOOL selected) {
-    if (row >= 0 && row < GetItemCount())
-        m_rows[static_cast<size_t>(row)]->setSelected(selected != 0);
+    if (row < 0 || row >= GetItemCount())
+        return;
+    const auto change = selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
+    selectionModel()->select(indexFromItem(m_rows[static_cast<size_t>(row)]),
+                             change | QItemSelectionModel::Rows);
 }
 
 QTreeWidgetItem* CControlParentListCtrl::GroupItem(int32_t groupId) const {
