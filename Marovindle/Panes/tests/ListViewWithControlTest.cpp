@@ -3,6 +3,7 @@
 // parent.
 #include "Marovindle/Panes/ListViewWithControl.h"
 
+#include "Marovindle/Panes/HostedControls.h"
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionTimeBar.h"
 
@@ -340,6 +341,40 @@ TEST_F(ListViewWithControlTest, AListOnlyOnePixelHighLaysOutWithoutHarm) {
         SIZE cell;
         m_list->GetControlCellSize(cell);
     }
+}
+
+TEST(ListViewWithCheckBoxesTest, CheckBoxCellsAreCentredAndToldWithTheirRow) {
+    static CWndControlClass checkBoxes(&CreateWndControl<CButtonControl>);
+    QWidget pane;
+    auto* list = new CListViewWithControl(&pane);
+    list->SetRowControlClass(&checkBoxes);
+    list->SetRowControlStyle(BS_AUTOCHECKBOX);
+    ASSERT_TRUE(list->Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 200}, &pane, 7));
+    CStatus status;
+    ASSERT_TRUE(list->SetColumn(0, u"材質", 4, 6, LVCFMT_LEFT, &status));
+    for (int row = 0; row < 3; ++row)
+        list->InsertRow(u"row", row, -1, 0);
+    ASSERT_TRUE(list->RecalcLayout(1, &status));
+    pane.show();
+    std::vector<NMLISTVIEWWITHCONTROL> received;
+    QObject::connect(list, &CChildWindow::notify, [&](NMHDR& record, qintptr&) {
+        received.push_back(static_cast<NMLISTVIEWWITHCONTROL&>(record));
+    });
+
+    CButtonControl* cell = GetRowControl<CButtonControl>(*list, 2, &status);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(GetRowControl<CMotionControl>(*list, 2, &status), nullptr) << "a cell is not a strip";
+    EXPECT_EQ(status.GetStatus(), StatusFailed);
+    const QRect box = cell->GetButton().geometry();
+    EXPECT_EQ(box.width(), 12);
+    EXPECT_EQ(box.left(), (cell->width() - 12) / 2);
+    EXPECT_EQ(box.top(), (cell->height() - box.height()) / 2);
+    cell->GetButton().click();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].code, LVWCN_COMMAND);
+    EXPECT_EQ(received[0].value, 2);
+    EXPECT_EQ(received[0].idFrom, 7u);
+    EXPECT_TRUE(cell->GetButton().isChecked());
 }
 
 } // namespace
