@@ -1,0 +1,252 @@
+#include "Marovindle/Panes/ControlParentListCtrl.h"
+
+#include <QHeaderView>
+#include <algorithm>
+
+namespace Application {
+
+namespace {
+
+constexpr int ItemDataRole = Qt::UserRole;
+constexpr int GroupIdRole = Qt::UserRole + 1;
+
+} // namespace
+
+// Offers each row about to become selected to the list's rowSelecting first.
+class CRefusableSelectionModel : public QItemSelectionModel {
+public:
+    CRefusableSelectionModel(QAbstractItemModel* model, CControlParentListCtrl& list)
+        : QItemSelectionModel(model, &list), m_list(list) {}
+
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override {
+        if (!(command & (Select | Toggle))) {
+            QItemSelectionModel::select(selection, command);
+            return;
+        }
+        const bool clears = (command & Clear) != 0;
+        QItemSelection allowed;
+        const int lastColumn = std::max(model()->columnCount() - 1, 0);
+        for (const QModelIndex& index : selection.indexes()) {
+            if (index.column() != 0)
+                continue;
+            const int32_t row = m_list.RowOfItem(m_list.itemFromIndex(index));
+            if (row < 0)
+                continue;
+            const bool wasSelected = !clears && isSelected(index);
+            const bool becomesSelected = (command & Select) || !wasSelected;
+            if (becomesSelected && !wasSelected && IsRefused(row))
+                continue;
+            allowed.select(index, index.sibling(index.row(), lastColumn));
+        }
+        QItemSelectionModel::select(allowed, command);
+    }
+
+private:
+    bool IsRefused(int32_t row) {
+        qintptr refusal = 0;
+        emit m_list.rowSelecting(row, refusal);
+        return refusal != 0;
+    }
+
+    CControlParentListCtrl& m_list;
+};
+
+CControlParentListCtrl::CControlParentListCtrl(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setColumnCount(1);
+    setHeaderLabels({QString()});
+    setSelectionModel(new CRefusableSelectionModel(model(), *this));
+}
+
+CControlParentListCtrl::~CControlParentListCtrl() {
+    // Groups out of view belong to no tree.
+    if (!m_groupView) {
+        for (SGroup& group : m_groups)
+            delete group.item;
+    }
+}
+
+int32_t CControlParentListCtrl::InsertItem(const QString& text, intptr_t data, int32_t index,
+                                           int32_t groupId) {
+    const int32_t row = index < 0 || index > GetItemCount() ? GetItemCount() : index;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setData(0, ItemDataRole, QVariant::fromValue<qintptr>(data));
+    item->setData(0, GroupIdRole, groupId);
+    m_rows.insert(m_rows.begin() + row, item);
+    PlaceRow(row);
+    return row;
+}
+
+BOOL CControlParentListCtrl::DeleteItem(int32_t row) {
+    if (row < 0 || row >= GetItemCount())
+        return 0;
+    delete m_rows[static_cast<size_t>(row)];
+    m_rows.erase(m_rows.begin() + row);
+    return 1;
+}
+
+void CControlParentListCtrl::DeleteAllItems() {
+    for (QTreeWidgetItem* item : m_rows)
+        delete item;
+    m_rows.clear();
+}
+
+BOOL CControlParentListCtrl::SetItemText(int32_t row, int32_t column, const QString& text) {
+    if (row < 0 || row >= GetItemCount() || column < 0 || column >= columnCount())
+        return 0;
+    QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
+    item->setText(column, text);
+    // Cells align as their column's title does.
+    item->setTextAlignment(column, Qt::Alignment::fromInt(headerItem()->textAlignment(column)));
+    return 1;
+}
+
+BOOL CControlParentListCtrl::GetItem(int32_t row, LVITEMW& out) const {
+    if (row < 0 || row >= GetItemCount())
+        return 0;
+    const QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
+    out.lParam = item->data(0, ItemDataRole).value<qintptr>();
+    out.iGroupId = item->data(0, GroupIdRole).toInt();
+    return 1;
+}
+
+BOOL CControlParentListCtrl::GetItemBounds(int32_t row, QRect& out) const {
+    if (row < 0 || row >= GetItemCount())
+        return 0;
+    const QRect rect = visualItemRect(m_rows[static_cast<size_t>(row)]);
+    if (!rect.isValid())
+        return 0;
+    const int last = columnCount() - 1;
+    const int left = header()->sectionViewportPosition(0);
+    const int right = header()->sectionViewportPosition(last) + header()->sectionSize(last);
+    out = QRect(QPoint(left, rect.top()), QPoint(right - 1, rect.bottom()));
+    return 1;
+}
+
+int32_t CControlParentListCtrl::RowOfItem(const QTreeWidgetItem* item) const {
+    const auto found = std::find(m_rows.begin(), m_rows.end(), item);
+    return found == m_rows.end() ? -1 : static_cast<int32_t>(found - m_rows.begin());
+}
+
+int32_t CControlParentListCtrl::RowAt(const QPoint& viewportPoint) const {
+    return RowOfItem(itemAt(viewportPoint));
+}
+
+// The selection model is asked and told directly: an item's own selected flag follows a selection
+// even when the row was refused.
+BOOL CControlParentListCtrl::IsRowSelected(int32_t row) const {
+    return row >= 0 && row < GetItemCount() &&
+           selectionModel()->isSelected(indexFromItem(m_rows[static_cast<size_t>(row)]));
+}
+
+void CControlParentListCtrl::SetRowSelected(int32_t row, BOOL selected) {
+    if (row < 0 || row >= GetItemCount())
+        return;
+    const auto change = selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
+    selectionModel()->select(indexFromItem(m_rows[static_cast<size_t>(row)]),
+                             change | QItemSelectionModel::Rows);
+}
+
+QTreeWidgetItem* CControlParentListCtrl::GroupItem(int32_t groupId) const {
+    const auto found = std::find_if(m_groups.begin(), m_groups.end(),
+                                    [&](const SGroup& group) { return group.group.iGroupId == groupId; });
+    return found == m_groups.end() ? nullptr : found->item;
+}
+
+void CControlParentListCtrl::PlaceRow(int32_t row) {
+    QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
+    QTreeWidgetItem* group = m_groupView ? GroupItem(item->data(0, GroupIdRole).toInt()) : nullptr;
+    // Rows keep their order inside their group; rows of no group follow the groups.
+    int position = 0;
+    for (int32_t earlier = 0; earlier < row; ++earlier) {
+        QTreeWidgetItem* other = m_rows[static_cast<size_t>(earlier)];
+        if (other->parent() == group && (group || other->treeWidget() == this))
+            ++position;
+    }
+    if (group) {
+        group->insertChild(position, item);
+        return;
+    }
+    const int groupsShown = m_groupView ? static_cast<int>(m_groups.size()) : 0;
+    insertTopLevelItem(groupsShown + position, item);
+}
+
+void CControlParentListCtrl::DetachRow(int32_t row) {
+    QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
+    if (QTreeWidgetItem* parent = item->parent())
+        parent->removeChild(item);
+    else if (item->treeWidget() == this)
+        takeTopLevelItem(indexOfTopLevelItem(item));
+}
+
+int32_t CControlParentListCtrl::EnableGroupView(BOOL enable) {
+    if (m_groupView == (enable != 0))
+        return 0;
+    for (int32_t row = 0; row < GetItemCount(); ++row)
+        DetachRow(row);
+    for (SGroup& group : m_groups) {
+        if (m_groupView)
+            takeTopLevelItem(indexOfTopLevelItem(group.item));
+        else
+            addTopLevelItem(group.item);
+    }
+    m_groupView = enable != 0;
+    for (SGroup& group : m_groups)
+        group.item->setExpanded(true);
+    for (int32_t row = 0; row < GetItemCount(); ++row)
+        PlaceRow(row);
+    return 1;
+}
+
+int32_t CControlParentListCtrl::InsertGroup(int32_t index, const LVGROUP& group) {
+    if (GroupItem(group.iGroupId))
+        return -1;
+    const int32_t position = index < 0 || index > int32_t(m_groups.size()) ? int32_t(m_groups.size()) : index;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, ToQString(group.header));
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setFirstColumnSpanned(true);
+    QFont bold = font();
+    bold.setBold(true);
+    item->setFont(0, bold);
+    m_groups.insert(m_groups.begin() + position, SGroup{group, item});
+    if (m_groupView) {
+        // Rows of the new group move under it.
+        for (int32_t row = 0; row < GetItemCount(); ++row)
+            DetachRow(row);
+        insertTopLevelItem(position, item);
+        item->setExpanded(true);
+        for (int32_t row = 0; row < GetItemCount(); ++row)
+            PlaceRow(row);
+    }
+    return position;
+}
+
+void CControlParentListCtrl::Adopt(CChildWindow* child) {
+    connect(child, &CChildWindow::command, this, [this](quint32 wParam, QWidget* from, qintptr& result) {
+        if (from != this && from != header())
+            emit command(wParam, this, result);
+    });
+    connect(child, &CChildWindow::hscroll, this,
+            [this, child](quint32 scrollCode, quint32 position, QWidget* from) {
+                if (child->GetDlgCtrlID() >= FirstRowControlId)
+                    emit hscroll(scrollCode, position, from);
+            });
+    connect(child, &CChildWindow::notify, this, [this](NMHDR& record, qintptr& result) {
+        if (record.hwndFrom != this && record.hwndFrom != header())
+            emit notify(record, result);
+    });
+}
+
+} // namespace Application

@@ -1,0 +1,91 @@
+// The inner list of a list view with hosted controls: a report list of rows with text columns,
+// optional groups, and the hosted windows of its rows as children of its viewport, whose commands,
+// scrolls and notifications it passes up to the list view.
+//
+// Rows are numbered in insertion order whether or not they are shown in groups. A row about to be
+// selected is offered to rowSelecting first, and stays unselected when the answer is nonzero.
+#pragma once
+
+#include "Marovindle/Panes/ChildWindow.h"
+#include "Platform/String.h"
+
+#include <QItemSelectionModel>
+#include <QTreeWidget>
+#include <cstdint>
+#include <vector>
+
+namespace Application {
+
+// A group of rows and its header text.
+struct LVGROUP {
+    int32_t iGroupId = 0;
+    CString header;
+};
+
+// What a row carries besides its texts.
+struct LVITEMW {
+    intptr_t lParam = 0;
+    int32_t iGroupId = 0;
+};
+
+// Column text alignments.
+inline constexpr int32_t LVCFMT_LEFT = 0;
+inline constexpr int32_t LVCFMT_RIGHT = 1;
+inline constexpr int32_t LVCFMT_CENTER = 2;
+
+class CControlParentListCtrl : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    explicit CControlParentListCtrl(QWidget* parent = nullptr);
+    ~CControlParentListCtrl() override;
+
+    int32_t GetItemCount() const { return static_cast<int32_t>(m_rows.size()); }
+    // The new row's index (index below 0 or past the end appends); -1 when it cannot be made.
+    int32_t InsertItem(const QString& text, intptr_t data, int32_t index, int32_t groupId);
+    BOOL DeleteItem(int32_t row);
+    void DeleteAllItems();
+    BOOL SetItemText(int32_t row, int32_t column, const QString& text);
+    BOOL GetItem(int32_t row, LVITEMW& out) const;
+    // The rectangle of a row's text columns in viewport coordinates; 0 when the row is not shown.
+    BOOL GetItemBounds(int32_t row, QRect& out) const;
+    int32_t RowOfItem(const QTreeWidgetItem* item) const;
+    int32_t RowAt(const QPoint& viewportPoint) const;
+
+    BOOL IsRowSelected(int32_t row) const;
+    void SetRowSelected(int32_t row, BOOL selected);
+
+    // 1 when the view changed, 0 when it was already so.
+    int32_t EnableGroupView(BOOL enable);
+    // The new group's position; -1 for a group identifier already in use.
+    int32_t InsertGroup(int32_t index, const LVGROUP& group);
+
+    // Routes a hosted window's commands, scrolls and notifications through this list.
+    void Adopt(CChildWindow* child);
+
+signals:
+    void notify(Application::NMHDR& record, qintptr& result);
+    void command(quint32 wParam, QWidget* from, qintptr& result);
+    void hscroll(quint32 scrollCode, quint32 position, QWidget* from);
+    // A row is about to become selected; a nonzero refusal keeps it unselected.
+    void rowSelecting(int32_t row, qintptr& refusal);
+
+private:
+    friend class CRefusableSelectionModel;
+
+    struct SGroup {
+        LVGROUP group;
+        QTreeWidgetItem* item;
+    };
+
+    QTreeWidgetItem* GroupItem(int32_t groupId) const;
+    // Puts a row's item where the current view shows it.
+    void PlaceRow(int32_t row);
+    void DetachRow(int32_t row);
+
+    std::vector<QTreeWidgetItem*> m_rows;
+    std::vector<SGroup> m_groups;
+    bool m_groupView = false;
+};
+
+} // namespace Application

@@ -1,0 +1,231 @@
+#include "Marovindle/Panes/MotionControl.h"
+
+#include "Marovindle/Panes/TimelineColours.h"
+
+#include <QPolygon>
+#include <algorithm>
+#include <span>
+
+namespace Application {
+
+namespace {
+
+constexpr int CheckBoxSize = 15;
+constexpr uint32_t NoNextKey = 0xFFFFFFFF;
+
+// The frames in a list as an ordered range, for the binary searches of the paint.
+std::span<const CStdType<uint32_t, 0, 0xFFFFFFFF>> Frames(const CMotionFrameList& list) {
+    return std::span(list.GetBegin(), list.GetCount());
+}
+
+} // namespace
+
+CMotionControl::CMotionControl(QWidget* parent) : CChildWindow(parent), m_checkBox(new QCheckBox(this)) {
+    m_checkBox->hide();
+    connect(m_checkBox, &QCheckBox::clicked, this, [this] {
+        qintptr result = 0;
+        emit command(GetDlgCtrlID() & 0xFFFF, this, result);
+    });
+}
+
+BOOL CMotionControl::Create(const CString& text, uint32_t style, const RECT& rect, QWidget* parent,
+                            uint32_t id) {
+    if (!CreateChild(text, style, rect, parent, id))
+        return 0;
+    LayoutCheckButton();
+    return 1;
+}
+
+void CMotionControl::LayoutCheckButton() {
+    m_checkBox->setGeometry(0, (height() - CheckBoxSize) / 2, CheckBoxSize, CheckBoxSize);
+    GetKeyAreaLeft() = CheckBoxSize;
+}
+
+void CMotionControl::ShowCheckButton(BOOL show) {
+    m_checkBox->setVisible(show != 0);
+}
+
+void CMotionControl::EnableCheckButton(BOOL enable) {
+    m_checkBox->setEnabled(enable != 0);
+}
+
+BOOL CMotionControl::GetCheck() const {
+    return m_checkBox->checkState() != Qt::Unchecked;
+}
+
+void CMotionControl::SetCheck(BOOL check) {
+    m_checkBox->setChecked(check != 0);
+}
+
+void CMotionControl::resizeEvent(QResizeEvent* event) {
+    CChildWindow::resizeEvent(event);
+    LayoutCheckButton();
+}
+
+void CMotionControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_shadowPen = QPen(ButtonShadowColour(*this), 1);
+    if (!GetEditable())
+        m_background = QBrush(DarkShadowColour(*this));
+    else if (!GetHasData())
+        m_background = QBrush(NoDataStripColour);
+    else
+        m_background = QBrush(ButtonFaceColour(*this));
+
+    RECT area = GetClientRect();
+    area.left += GetKeyAreaLeft();
+    painter.setPen(m_shadowPen);
+    painter.setBrush(m_background);
+    if (!area.IsEmpty())
+        painter.drawRect(area.left, area.top, area.Width() - 1, area.Height() - 1);
+    const CMotionControlParam param = GetParam();
+    if (!param.HasColumns())
+        return;
+
+    int32_t bandLeft = 0;
+    int32_t bandRight = 0;
+    if (GetSelectionBandSpan(GetSelectionFrom(), GetSelectionTo(), GetFirstFrame(), param.GetCell(),
+                             GetKeyAreaLeft(), area, bandLeft, bandRight))
+        painter.fillRect(QRect(bandLeft, area.top + 1, bandRight - bandLeft, area.Height() - 2),
+                         SelectionBandColour);
+
+    const int32_t columns = param.ColumnsIn(area.Width());
+    for (int32_t i = 0; i < columns; ++i) {
+        if (!IsLabelledColumn(GetFirstFrame(), i))
+            continue;
+        const int32_t x = i * param.GetCell() + param.GetHalf() + GetKeyAreaLeft();
+        painter.drawLine(x, 0, x, area.Height() - 1);
+    }
+
+    const uint32_t currentFrame = GetFirstFrame() + GetCurrentColumn();
+    PaintEnableKeys(painter, area, currentFrame);
+    PaintKeyFrames(painter, area, currentFrame);
+}
+
+void CMotionControl::PaintEnableKeys(QPainter& painter, const RECT& area, uint32_t currentFrame) {
+    CMotionFrameList frames;
+    CStatus status;
+    if (!GetEnableKeyDisplayFrames(frames, &status))
+        return;
+    const CMotionKeyEnables& keys = GetEnableKeys();
+    BOOL keyAtCurrent = 0;
+    for (uint32_t i = 0; i < keys.GetCount(); ++i) {
+        const uint32_t frame = *frames.GetAt(i);
+        const uint32_t next = i + 1 < frames.GetCount() ? uint32_t(*frames.GetAt(i + 1)) : NoNextKey;
+        const BOOL atCurrent = frame == currentFrame;
+        keyAtCurrent |= atCurrent;
+        DrawEnableKey(painter, area, frame, next, keys.GetAt(i)->GetOn(), keys.GetAt(i)->GetSelected(),
+                      atCurrent ? GetMarkCurrentEnable() : 0);
+    }
+    if (GetMarkCurrentEnable() && !keyAtCurrent)
+        DrawEnableKey(painter, area, currentFrame, currentFrame, 1, 0, 1);
+    // An enable key at the current frame has drawn the line already, or hides it behind its mark.
+    if (!keyAtCurrent)
+        DrawCurrentFrameLine(painter, area, GetCurrentColumn());
+}
+
+void CMotionControl::PaintKeyFrames(QPainter& painter, const RECT& area, uint32_t currentFrame) {
+    // Without a whole-cell drag every key is drawn at its own frame, so the keys' frames serve as the
+    // display frames; keys are ordered by frame, so the visible ones form one run.
+    const CMotionControlParam param = GetParam();
+    const CMotionKeyFrames& keys = GetKeyFrames();
+    CMotionFrameList frames;
+    CStatus status;
+    if (!GetKeyFrameDisplayFrames(frames, &status))
+        return;
+    const auto displayed = Frames(frames);
+    const uint64_t lastVisible = uint64_t(GetFirstFrame()) + std::max(param.ColumnsIn(area.Width()), 0);
+    const auto* stored = keys.GetBegin();
+    const auto* storedEnd = keys.GetEnd();
+    const auto* atCurrent =
+        std::lower_bound(stored, storedEnd, currentFrame,
+                         [](const CMotionKeyFrame& key, uint32_t f) { return key.GetFrame() < f; });
+    const BOOL keyAtCurrent = atCurrent != storedEnd && atCurrent->GetFrame() == currentFrame;
+
+    auto first = std::lower_bound(displayed.begin(), displayed.end(), GetFirstFrame(),
+                                  [](uint32_t frame, uint32_t f) { return frame < f; });
+    for (auto it = first; it != displayed.end() && *it <= lastVisible; ++it) {
+        const auto i = static_cast<uint32_t>(it - displayed.begin());
+        const CMotionKeyFrame& key = *keys.GetAt(i);
+        DrawKeyFrame(painter, area, *it, key.GetSelected(),
+                     GetMarkCurrentKey() && key.GetFrame() == currentFrame);
+    }
+    if (GetMarkCurrentKey() && !keyAtCurrent)
+        DrawKeyFrame(painter, area, currentFrame, 0, 1);
+}
+
+void CMotionControl::DrawCurrentFrameLine(QPainter& painter, const RECT& area, int64_t column) {
+    const CMotionControlParam param = GetParam();
+    const int64_t x = column * param.GetCell() + param.GetHalf() + GetKeyAreaLeft();
+    if (x > area.right)
+        return;
+    painter.setPen(QPen(CurrentFrameLineColour, 1));
+    painter.drawLine(int(x), 0, int(x), area.Height() - 1);
+    painter.setPen(m_shadowPen);
+}
+
+void CMotionControl::DrawDiamond(QPainter& painter, int64_t x, int32_t centreY, int32_t radius,
+                                 const QBrush& fill) {
+    const int cx = static_cast<int>(x);
+    const QPoint points[] = {
+        {cx - radius, centreY}, {cx, centreY - radius}, {cx + radius, centreY}, {cx, centreY + radius}};
+    painter.setBrush(fill);
+    painter.drawPolygon(points, 4);
+    painter.setBrush(m_background);
+}
+
+void CMotionControl::DrawEnableKey(QPainter& painter, const RECT& area, uint32_t frame, uint32_t nextFrame,
+                                   uint32_t on, uint32_t selected, uint32_t atCurrent) {
+    const CMotionControlParam param = GetParam();
+    if (!param.HasColumns())
+        return;
+    const int32_t first = static_cast<int32_t>(GetFirstFrame());
+    const int64_t columns = param.ColumnsIn(area.Width());
+    const bool hasNext = nextFrame != NoNextKey;
+    if (hasNext && static_cast<int32_t>(nextFrame) < first)
+        return;
+    const int64_t nextColumn = hasNext ? int64_t(nextFrame) - GetFirstFrame() : 0;
+    // A key before the window still shades the span it starts, from column -1 on.
+    const int64_t column = static_cast<int32_t>(frame) >= first ? int64_t(frame) - GetFirstFrame() : -1;
+    if (column >= 0 && column > columns)
+        return;
+
+    const int32_t cell = param.GetCell();
+    const int32_t half = param.GetHalf();
+    const int64_t x = column * cell + GetKeyAreaLeft() + half;
+    if (!on && !atCurrent) {
+        const int64_t spanEnd = hasNext ? nextColumn * cell + GetKeyAreaLeft() + half - 1 : area.right - 1;
+        const int64_t left = std::max<int64_t>(x, 0);
+        const int64_t right = std::min<int64_t>(spanEnd, area.right);
+        if (right > left)
+            painter.fillRect(QRect(int(left), area.top + 1, int(right - left), area.Height() - 2),
+                             ButtonShadowColour(*this));
+    }
+    const uint32_t currentFrame = GetFirstFrame() + GetCurrentColumn();
+    if (frame == currentFrame && !atCurrent)
+        DrawCurrentFrameLine(painter, area, GetCurrentColumn());
+    if (column < 0)
+        return;
+    const QBrush fill = selected    ? QBrush(SelectedKeyColour)
+                        : atCurrent ? QBrush(CurrentKeyColour)
+                                    : m_background;
+    DrawDiamond(painter, x, half, half, fill);
+}
+
+void CMotionControl::DrawKeyFrame(QPainter& painter, const RECT& area, uint32_t frame, uint32_t selected,
+                                  uint32_t highlight) {
+    const CMotionControlParam param = GetParam();
+    if (!param.HasColumns() || static_cast<int32_t>(frame) < static_cast<int32_t>(GetFirstFrame()))
+        return;
+    // Marks past the right edge would be clipped whole.
+    const int64_t column = int64_t(frame) - GetFirstFrame();
+    if (column > param.ColumnsIn(area.Width()))
+        return;
+    const int64_t x = column * param.GetCell() + GetKeyAreaLeft() + param.GetHalf();
+    const QBrush fill = selected    ? QBrush(SelectedKeyColour)
+                        : highlight ? QBrush(CurrentKeyColour)
+                                    : m_background;
+    DrawDiamond(painter, x, param.GetHalf(), param.GetRadius(), fill);
+}
+
+} // namespace Application

@@ -1,0 +1,38 @@
+#include "Marovindle/Panes/MotionControlParam.h"
+
+#include <algorithm>
+
+namespace Application {
+
+CMotionControlParam::CMotionControlParam(const RECT& client)
+    : m_client(client), m_cell(std::max(client.Height() - 1, 0)), m_half(m_cell / 2), m_radius(m_half - 2) {}
+
+namespace {
+
+int32_t ClampIntoArea(int64_t x, const RECT& area) {
+    if (x >= area.right - 1)
+        return area.right - 1;
+    if (x <= area.left + 1)
+        return area.left + 1;
+    return static_cast<int32_t>(x);
+}
+
+} // namespace
+
+BOOL GetSelectionBandSpan(uint32_t from, uint32_t to, uint32_t firstFrame, int32_t cell, int32_t columnsLeft,
+                          const RECT& area, int32_t& left, int32_t& right) {
+    if (from > to)
+        return 0;
+    // Frames before the first column lie left of the area; 64 bits keep far frames from wrapping.
+    const int64_t first = static_cast<int64_t>(firstFrame);
+    left = ClampIntoArea((static_cast<int64_t>(from) - first) * cell + columnsLeft, area);
+    right = ClampIntoArea((static_cast<int64_t>(to) - first + 1) * cell + columnsLeft, area);
+    return 1;
+}
+
+BOOL IsLabelledColumn(uint32_t firstFrame, int32_t column) {
+    const int32_t frame = static_cast<int32_t>(firstFrame + static_cast<uint32_t>(column));
+    return frame >= 0 && frame % 5 == 0;
+}
+
+} // namespace Application

@@ -1,0 +1,307 @@
+// What the key-frame strip and the frame ruler paint, read from offscreen renderings.
+#include "Marovindle/Panes/MotionControl.h"
+#include "Marovindle/Panes/MotionTimeBar.h"
+#include "Marovindle/Panes/TimelineColours.h"
+#include "Marovindle/Panes/tests/PaneTestHelpers.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace Application {
+namespace {
+
+using Testing::CountInLine;
+using Testing::PixelAt;
+using Testing::Render;
+using Testing::Rgb;
+
+constexpr int StripHeight = 14; // cell 13, half 6, key-frame radius 4
+constexpr int Cell = 13;
+constexpr int Half = 6;
+
+// Where frame f's mark is centred in a strip showing firstFrame in its first column.
+int CentreX(uint32_t frame, uint32_t firstFrame = 0) {
+    return int(frame - firstFrame) * Cell + 15 + Half;
+}
+
+std::unique_ptr<CMotionControl> MakeStrip(int width = 600, int height = StripHeight) {
+    auto strip = std::make_unique<CMotionControl>();
+    strip->Create(u"", WS_CHILD, RECT{0, 0, width, height}, nullptr, FirstRowControlId);
+    strip->SetHasData(1);
+    return strip;
+}
+
+void AddKeyFrame(CMotionControl& strip, uint32_t frame, uint32_t selected) {
+    CStatus status;
+    ASSERT_TRUE(strip.GetKeyFrames().Add(CMotionKeyFrame(frame, selected), nullptr, &status));
+}
+
+void AddEnableKey(CMotionControl& strip, uint32_t frame, uint32_t on, uint32_t selected) {
+    CStatus status;
+    ASSERT_TRUE(strip.GetEnableKeys().Add(CMotionKeyEnable(frame, on, selected), nullptr, &status));
+}
+
+TEST(MotionControlPaintTest, AFreshStripIsGreyBlueWithOnlyTheCurrentFrameLine) {
+    CMotionControl strip;
+    strip.Create(u"", WS_CHILD, RECT{0, 0, 300, StripHeight}, nullptr, FirstRowControlId);
+    const QImage image = Render(strip);
+    EXPECT_EQ(PixelAt(image, 100, Half), Rgb(NoDataStripColour));
+    EXPECT_EQ(PixelAt(image, CentreX(0), Half), Rgb(CurrentFrameLineColour));
+    EXPECT_EQ(CountInLine(image, Half, 15, 299, CurrentFrameLineColour), 1);
+    EXPECT_EQ(CountInLine(image, 2, 15, 299, SelectedKeyColour) +
+                  CountInLine(image, 2, 15, 299, CurrentKeyColour),
+              0);
+
+    strip.SetEditable(0);
+    EXPECT_EQ(PixelAt(Render(strip), 100, Half), Rgb(DarkShadowColour(strip)));
+}
+
+TEST(MotionControlPaintTest, GridLinesStandAtEveryFifthFrame) {
+    auto strip = MakeStrip();
+    strip->SetFirstFrame(3);
+    strip->SetCurrentColumn(30);
+    const QImage image = Render(*strip);
+    const QColor grid = ButtonShadowColour(*strip);
+    const QColor face = ButtonFaceColour(*strip);
+    const struct {
+        int x;
+        QColor colour;
+    } cases[] = {{47, grid},  {46, face}, {48, face},           {112, grid},
+                 {177, grid}, {60, face}, {CentreX(3, 3), face}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelAt(image, c.x, Half), Rgb(c.colour)) << "x " << c.x;
+}
+
+TEST(MotionControlPaintTest, SelectionBandCoversItsColumns) {
+    const struct {
+        const char* what;
+        uint32_t from;
+        uint32_t to;
+        int firstPurple; // -1: no band at all
+        int lastPurple;
+    } cases[] = {
+        {"the initial empty selection", 0x7FFFFFFF, 0, -1, -1},
+        {"one column when from equals to", 4, 4, 4 * Cell + 15, 5 * Cell + 15 - 1},
+        {"three columns", 4, 6, 4 * Cell + 15, 7 * Cell + 15 - 1},
+        {"a band from before the window starts inside the area", 0, 1, 16, Cell + 15 - 1},
+    };
+    for (const auto& c : cases) {
+        auto strip = MakeStrip();
+        strip->SetFirstFrame(c.from == 0 ? 1 : 0);
+        strip->SetCurrentColumn(40);
+        strip->SetVerticalSelection(c.from, c.to);
+        const QImage image = Render(*strip);
+        const int y = 2; // above the marks and away from the grid's crossings with the centre line
+        if (c.firstPurple < 0) {
+            for (int line = 0; line < StripHeight; ++line)
+                EXPECT_EQ(CountInLine(image, line, 0, 599, SelectionBandColour), 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(PixelAt(image, c.firstPurple, y), Rgb(SelectionBandColour)) << c.what;
+        EXPECT_EQ(PixelAt(image, c.lastPurple, y), Rgb(SelectionBandColour)) << c.what;
+        EXPECT_NE(PixelAt(image, c.firstPurple - 1, y), Rgb(SelectionBandColour)) << c.what;
+        EXPECT_NE(PixelAt(image, c.lastPurple + 1, y), Rgb(SelectionBandColour)) << c.what;
+        EXPECT_NE(PixelAt(image, c.firstPurple + 1, 0), Rgb(SelectionBandColour))
+            << c.what << ": the border stays";
+    }
+}
+
+TEST(MotionControlPaintTest, OffKeysShadeUpToTheNextKeyOrTheRightEdge) {
+    auto strip = MakeStrip();
+    strip->SetCurrentColumn(40);
+    AddEnableKey(*strip, 10, 0, 0);
+    AddEnableKey(*strip, 20, 1, 0);
+    AddEnableKey(*strip, 30, 0, 0);
+    const QImage image = Render(*strip);
+    const QColor shade = ButtonShadowColour(*strip);
+    const QColor face = ButtonFaceColour(*strip);
+    const int y = 1; // the top line of the span, where a mark is only three pixels wide
+    const struct {
+        int x;
+        QColor colour;
+    } cases[] = {
+        {CentreX(10) - 2, face}, {CentreX(10) + 2, shade}, {CentreX(15), shade},     {CentreX(20) - 2, shade},
+        {CentreX(20) + 2, face}, {CentreX(25) + 3, face},  {CentreX(30) + 2, shade}, {600 - 3, shade},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelAt(image, c.x, y), Rgb(c.colour)) << "x " << c.x;
+}
+
+TEST(MotionControlPaintTest, MarksAreFilledByTheirState) {
+    auto strip = MakeStrip();
+    strip->SetCurrentColumn(20);
+    strip->SetMarkCurrentKey(1);
+    strip->SetMarkCurrentEnable(1);
+    AddKeyFrame(*strip, 2, 0);
+    AddKeyFrame(*strip, 4, 1);
+    AddKeyFrame(*strip, 20, 0);
+    AddEnableKey(*strip, 6, 1, 1);
+    AddEnableKey(*strip, 8, 1, 0);
+    const QImage image = Render(*strip);
+    const QColor face = ButtonFaceColour(*strip);
+    const struct {
+        const char* what;
+        int x;
+        int y;
+        QColor colour;
+    } cases[] = {
+        {"an unselected key frame takes the row's colour", CentreX(2), Half, face},
+        {"a selected key frame is red", CentreX(4), Half, SelectedKeyColour},
+        {"the key frame at the current frame is cyan", CentreX(20), Half, CurrentKeyColour},
+        {"a key-frame mark is smaller than the row", CentreX(4), 1, face},
+        {"a selected enable key is red to the top", CentreX(6), 2, SelectedKeyColour},
+        {"an unselected enable key takes the row's colour", CentreX(8), 2, face},
+        {"the ghost enable mark at the current frame is cyan", CentreX(20) + 2, 3, CurrentKeyColour},
+        {"the current-frame line runs over the ghost mark", CentreX(20), 1, CurrentFrameLineColour},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelAt(image, c.x, c.y), Rgb(c.colour)) << c.what;
+}
+
+TEST(MotionControlPaintTest, TheDragPreviewPaintsSelectedKeysWhereTheyWillLand) {
+    auto strip = MakeStrip();
+    strip->SetCurrentColumn(40);
+    AddKeyFrame(*strip, 0, 0);
+    AddKeyFrame(*strip, 10, 1);
+    strip->SetDragOffset(Cell * 5 / 2);
+    const QImage image = Render(*strip);
+    EXPECT_EQ(PixelAt(image, CentreX(12), Half), Rgb(SelectedKeyColour));
+    EXPECT_NE(PixelAt(image, CentreX(10), Half), Rgb(SelectedKeyColour));
+}
+
+TEST(MotionControlPaintTest, StripsLowerThanTwoPixelsPaintWithoutMarks) {
+    for (const int height : {1, 2}) {
+        auto strip = MakeStrip(200, height);
+        AddKeyFrame(*strip, 0, 1);
+        AddEnableKey(*strip, 3, 0, 1);
+        strip->SetVerticalSelection(0, 5);
+        strip->SetDragOffset(40);
+        const QImage image = Render(*strip);
+        EXPECT_EQ(image.height(), height);
+    }
+}
+
+TEST(MotionControlPaintTest, TheCheckBoxClickIsSentAsACommandWithTheStripsIdentifier) {
+    auto strip = MakeStrip();
+    strip->ShowCheckButton(1);
+    std::vector<quint32> commands;
+    QObject::connect(strip.get(), &CChildWindow::command,
+                     [&](quint32 wParam, QWidget*, qintptr&) { commands.push_back(wParam); });
+    auto* box = strip->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    box->click();
+    EXPECT_EQ(commands, std::vector<quint32>{FirstRowControlId});
+    EXPECT_EQ(strip->GetCheck(), 1);
+    strip->SetCheck(0);
+    EXPECT_EQ(strip->GetCheck(), 0);
+    EXPECT_EQ(box->geometry(), QRect(0, 0, 15, 15));
+}
+
+// A ruler hosted two levels down, as the list view hosts it in its header.
+struct SHostedRuler {
+    QWidget outer;
+    QWidget* inner = new QWidget(&outer);
+    CMotionTimeBar* ruler = new CMotionTimeBar;
+    std::vector<NMMOTIONTIMEBAR> received;
+
+    explicit SHostedRuler(int width = 15 + Cell * 30) {
+        ruler->Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, width, StripHeight}, inner, HeaderControlId);
+        QObject::connect(ruler, &CChildWindow::notify, [this](NMHDR& record, qintptr&) {
+            received.push_back(static_cast<NMMOTIONTIMEBAR&>(record));
+        });
+    }
+    void Mouse(QEvent::Type type, Qt::MouseButton button, int x) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(x, 5), ruler->mapToGlobal(QPointF(x, 5)), button, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(ruler, &event);
+    }
+};
+
+TEST(MotionTimeBarPaintTest, LabelsAreCentredOnEveryFifthColumn) {
+    SHostedRuler host;
+    host.ruler->SetFirstFrame(98);
+    const QImage image = Render(*host.ruler);
+    // Label "100" is centred on column 2, "105" on column 7; nothing stands between them.
+    const auto inkAround = [&](int centre, int reach) {
+        int ink = 0;
+        for (int y = 0; y < StripHeight; ++y) {
+            for (int x = centre - reach; x <= centre + reach; ++x)
+                ink += qGray(image.pixel(x, y)) < 100;
+        }
+        return ink;
+    };
+    const int first = 15 + 2 * Cell + Half;
+    EXPECT_GT(inkAround(first, 9), 0);
+    EXPECT_GT(inkAround(first + 5 * Cell, 9), 0);
+    EXPECT_EQ(inkAround(15 + Half, 6), 0) << "no label for frame 98";
+    EXPECT_EQ(inkAround(first + 2 * Cell + Half, 6), 0) << "no label between 100 and 105";
+    EXPECT_EQ(CountInLine(image, 1, 0, image.width() - 1, SelectionBandColour), 0) << "no band initially";
+}
+
+TEST(MotionTimeBarPaintTest, TheBandSpansTheSelectedColumnsOverTheWholeHeight) {
+    SHostedRuler host;
+    host.ruler->SetSelectionFrom(5);
+    host.ruler->SetSelectionTo(6);
+    const QImage image = Render(*host.ruler);
+    for (const int y : {0, StripHeight - 1}) {
+        EXPECT_EQ(PixelAt(image, 15 + 5 * Cell, y), Rgb(SelectionBandColour));
+        EXPECT_EQ(PixelAt(image, 15 + 7 * Cell - 1, y), Rgb(SelectionBandColour));
+        EXPECT_NE(PixelAt(image, 15 + 7 * Cell, y), Rgb(SelectionBandColour));
+        EXPECT_NE(PixelAt(image, 15 + 5 * Cell - 1, y), Rgb(SelectionBandColour));
+    }
+}
+
+TEST(MotionTimeBarPaintTest, MousePressesAndDragsAreToldWithTheFrameUnderTheCursor) {
+    SHostedRuler host;
+    host.ruler->SetFirstFrame(10);
+    host.Mouse(QEvent::MouseMove, Qt::NoButton, 60);
+    EXPECT_TRUE(host.received.empty()) << "a move without a press sends nothing";
+    host.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 34);
+    host.Mouse(QEvent::MouseMove, Qt::LeftButton, 8);
+    host.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 8);
+    host.Mouse(QEvent::MouseButtonPress, Qt::RightButton, 21);
+    host.Mouse(QEvent::MouseMove, Qt::NoButton, 60);
+    ASSERT_EQ(host.received.size(), 4u);
+    const struct {
+        uint32_t code;
+        int32_t frame;
+    } expected[] = {{MTBN_LBUTTONDOWN, 11}, {MTBN_DRAG, 9}, {MTBN_LBUTTONUP, 9}, {MTBN_RBUTTONDOWN, 10}};
+    for (size_t i = 0; i < host.received.size(); ++i) {
+        EXPECT_EQ(host.received[i].code, expected[i].code) << i;
+        EXPECT_EQ(host.received[i].frame, expected[i].frame) << i;
+        EXPECT_EQ(host.received[i].idFrom, HeaderControlId);
+        EXPECT_EQ(host.received[i].pTimeBar, host.ruler);
+    }
+}
+
+TEST(MotionTimeBarPaintTest, ARulerWithoutAGrandparentTellsNothing) {
+    QWidget parent;
+    auto* ruler = new CMotionTimeBar;
+    ruler->Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, StripHeight}, &parent, HeaderControlId);
+    int received = 0;
+    QObject::connect(ruler, &CChildWindow::notify, [&](NMHDR&, qintptr&) { ++received; });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 5), QPointF(30, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ruler, &press);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(ruler->GetDragging(), 0u);
+}
+
+TEST(MotionTimeBarPaintTest, RulersLowerThanTwoPixelsPaintWithoutLabels) {
+    for (const int height : {1, 2}) {
+        QWidget outer;
+        auto* ruler = new CMotionTimeBar;
+        ruler->Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, height}, &outer, HeaderControlId);
+        ruler->SetSelectionFrom(0);
+        ruler->SetSelectionTo(3);
+        EXPECT_EQ(Render(*ruler).height(), height);
+    }
+}
+
+} // namespace
+} // namespace Application
