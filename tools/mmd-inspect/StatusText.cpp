@@ -59,14 +59,24 @@ const SStatusText StatusTexts[] = {
 
 #undef MV_STATUS_TEXT
 
-int PrintFailure(CStatus& status) {
-    const uint32_t code = status.GetStatus();
+const SStatusText* FindText(uint32_t code) {
     const auto text = std::find_if(std::begin(StatusTexts), std::end(StatusTexts),
                                    [&](const SStatusText& row) { return row.code == code; });
-    if (text == std::end(StatusTexts))
-        std::fprintf(stderr, "0x%08X: an unknown status\n", code);
-    else
+    return text == std::end(StatusTexts) ? nullptr : text;
+}
+
+} // namespace
+
+int PrintFailure(CStatus& status) {
+    const uint32_t code = status.GetStatus();
+    // A failure made fatal on its way up keeps the meaning of the failure it was.
+    const SStatusText* failure = IsFatalCode(code) ? FindText(code & ~StatusFatalMask) : nullptr;
+    if (const SStatusText* text = FindText(code))
         std::fprintf(stderr, "0x%08X %s: %s\n", code, text->name, text->meaning);
+    else if (failure)
+        std::fprintf(stderr, "0x%08X %s, made fatal: %s\n", code, failure->name, failure->meaning);
+    else
+        std::fprintf(stderr, "0x%08X: a status without a name\n", code);
     status.Clear();
     return 1;
 }
