@@ -116,7 +116,11 @@ BOOL CSocket::Wait(const CSocketTable& table, CSocketIdList* ready, CStatus* pSt
     // An empty read set would only sleep out the time-out and report it as one.
     if (set.GetCount() == 0)
         return ErrorReturn(pStatus, StatusWrongState);
-    int readyCount = set.Wait(WaitTimeoutMs);
+    int readyCount = 0;
+    Platform::WaitOnClock(Clock(), WaitTimeoutMs, [&](uint32_t blockingMs) {
+        readyCount = set.Wait(blockingMs);
+        return readyCount != 0;
+    });
     if (readyCount == 0)
         return SilentReturn(pStatus, StatusTimeout); // one trace line every 2 s would fill the log
     if (readyCount < 0)
@@ -207,7 +211,7 @@ BOOL CSocket::SendAll(uint32_t connectionId, const void* data, uint32_t length, 
     Platform::SOCKET socket = Platform::INVALID_SOCKET;
     if (!OpenEntry(m_connections, connectionId, socket, pStatus))
         return PassThrough(pStatus);
-    return SendResult(Platform::Send(socket, data, length, stallTimeoutMs), sent, pStatus);
+    return SendResult(Platform::Send(socket, data, length, stallTimeoutMs, Clock()), sent, pStatus);
 }
 
 BOOL CSocket::Send(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,

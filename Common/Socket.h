@@ -110,9 +110,14 @@ public:
     // Closes every open socket of both tables; ids stay valid and free.
     virtual void CloseAll();
 
+    // The clock the waits and the bounded send's stall run on: the platform's, unless a test sets one
+    // of its own (null: the platform's again). The clock must outlive the waits.
+    void SetClock(Platform::IClock* clock) { m_clock = clock; }
+
 private:
     BOOL Open(Platform::SocketKind kind, uint16_t port, uint32_t& id, CStatus* pStatus);
-    static BOOL Wait(const CSocketTable& table, CSocketIdList* ready, CStatus* pStatus);
+    BOOL Wait(const CSocketTable& table, CSocketIdList* ready, CStatus* pStatus);
+    Platform::IClock& Clock() const { return m_clock ? *m_clock : Platform::GetPlatformClock(); }
     BOOL SendAll(uint32_t connectionId, const void* data, uint32_t length, uint32_t& sent,
                  uint32_t stallTimeoutMs, CStatus* pStatus);
     // The socket of an open entry: fails with StatusOutOfRange or StatusWrongState.
@@ -125,6 +130,7 @@ private:
 
     CSocketTable m_sockets;
     CSocketTable m_connections;
+    Platform::IClock* m_clock = nullptr;
 };
 
 } // namespace VSKCommon

@@ -39,7 +39,7 @@ BOOL CThread::Stop(CStatus* pStatus) {
         while (Resume(pStatus) && m_suspendCount > 0) {
         }
     }
-    switch (Platform::WaitForThread(m_handle, StopWaitMs)) {
+    switch (WaitForEnd(StopWaitMs)) {
     case Platform::WaitResult::Ended:
         m_handle = nullptr;
         return SuccessReturn(pStatus);
@@ -53,11 +53,20 @@ BOOL CThread::Stop(CStatus* pStatus) {
 }
 
 BOOL CThread::Terminate(CStatus* pStatus) {
-    if (!Platform::TerminateThread(m_handle) ||
-        Platform::WaitForThread(m_handle, TerminateWaitMs) != Platform::WaitResult::Ended)
+    if (!Platform::TerminateThread(m_handle) || WaitForEnd(TerminateWaitMs) != Platform::WaitResult::Ended)
         return ErrorReturn(pStatus, StatusFailed); // stuck: kept for a later Stop
     m_handle = nullptr;
     return SpecialSuccess(pStatus, StatusForcedStop);
+}
+
+Platform::WaitResult CThread::WaitForEnd(uint32_t timeoutMs) {
+    Platform::IClock& clock = m_clock ? *m_clock : Platform::GetPlatformClock();
+    Platform::WaitResult result = Platform::WaitResult::TimedOut;
+    Platform::WaitOnClock(clock, timeoutMs, [&](uint32_t blockingMs) {
+        result = Platform::WaitForThread(m_handle, blockingMs);
+        return result != Platform::WaitResult::TimedOut;
+    });
+    return result;
 }
 
 } // namespace VSKCommon

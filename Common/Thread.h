@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Platform/Clock.h"
 #include "Platform/Thread.h"
 
 #include <atomic>
@@ -48,14 +49,21 @@ public:
     // StatusFailed, keeping the thread, when the wait failed or the thread could not be ended.
     BOOL Stop(CStatus* pStatus);
 
+    // The clock Stop's waits run on: the platform's, unless a test sets one of its own (null: the
+    // platform's again). The clock must outlive the waits.
+    void SetClock(Platform::IClock* clock) { m_clock = clock; }
+
 private:
     // Ends the stop after a wait that timed out: terminate, then a short wait for the thread to go.
     BOOL Terminate(CStatus* pStatus);
+    // Waits up to timeoutMs of the clock for the thread to end.
+    Platform::WaitResult WaitForEnd(uint32_t timeoutMs);
 
     Platform::ThreadHandle m_handle;
     std::atomic<uint32_t> m_stopRequested{1};
     int32_t m_suspendCount = 0;
     std::recursive_mutex m_lock;
+    Platform::IClock* m_clock = nullptr;
 };
 
 } // namespace VSKCommon

@@ -1,24 +1,11 @@
 #include "Direct3DUtil/Device3DFramePacer.h"
 
-#include "Platform/Clock.h"
-
 #include <limits>
 
 namespace Direct3DUtil {
 
-namespace {
-
-class CPlatformFrameClock final : public IFrameClock {
-public:
-    uint32_t GetTickCount() override { return Platform::GetTickCount(); }
-    void Sleep(uint32_t milliseconds) override { Platform::Sleep(milliseconds); }
-};
-
-} // namespace
-
 IFrameClock& GetPlatformFrameClock() {
-    static CPlatformFrameClock clock;
-    return clock;
+    return Platform::GetPlatformClock();
 }
 
 CFramePacer::CFramePacer(IFrameClock& clock) : m_clock(clock), m_start(clock.GetTickCount()) {}

@@ -14,19 +14,14 @@
 // other threads between frames.
 #pragma once
 
+#include "Platform/Clock.h"
+
 #include <cstdint>
 
 namespace Direct3DUtil {
 
 // GetTickCount and Sleep as the render loop sees them; tests drive the loop with a clock of their own.
-class IFrameClock {
-public:
-    virtual uint32_t GetTickCount() = 0;
-    virtual void Sleep(uint32_t milliseconds) = 0;
-
-protected:
-    ~IFrameClock() = default;
-};
+using IFrameClock = Platform::IClock;
 
 // The platform's monotonic millisecond clock.
 IFrameClock& GetPlatformFrameClock();

@@ -67,7 +67,7 @@ public:
     };
 
     // A texture path.
-    class CTexture {
+    class CTexture final {
     public:
         virtual const CTextBuf& GetPath() const { return m_path; }
         virtual CTextBuf& GetPath() { return m_path; }
@@ -78,7 +78,7 @@ public:
     };
 
     // A material: colours, texture references and the run of face indices it draws.
-    class CMaterial {
+    class CMaterial final {
     public:
         virtual const CTextBuf& GetName() const { return m_name; }
         virtual const CTextBuf& GetNameEnglish() const { return m_nameEnglish; }
@@ -133,7 +133,7 @@ public:
     };
 
     // One link of an IK chain.
-    class CIKLink {
+    class CIKLink final {
     public:
         virtual const uint32_t& GetBone() const { return m_bone; }
         virtual const uint8_t& GetHasLimit() const { return m_hasLimit; }
@@ -152,7 +152,7 @@ public:
     };
 
     // A bone; the tail, inheritance, axes, external key and IK fields are used as the flags say.
-    class CBone {
+    class CBone final {
     public:
         virtual const CTextBuf& GetName() const { return m_name; }
         virtual const CTextBuf& GetNameEnglish() const { return m_nameEnglish; }
@@ -216,7 +216,7 @@ public:
     };
 
     // A vertex offset.
-    class CMorfVertex {
+    class CMorfVertex final {
     public:
         virtual const uint32_t& GetVertex() const { return m_vertex; }
         virtual const float* GetOffset() const { return m_offset; }
@@ -229,7 +229,7 @@ public:
     };
 
     // A UV or extra UV offset.
-    class CMorfUV {
+    class CMorfUV final {
     public:
         virtual const uint32_t& GetVertex() const { return m_vertex; }
         virtual const float* GetOffset() const { return m_offset; }
@@ -242,7 +242,7 @@ public:
     };
 
     // A bone offset.
-    class CMorfBone {
+    class CMorfBone final {
     public:
         virtual const uint32_t& GetBone() const { return m_bone; }
         virtual const float* GetTranslation() const { return m_translation; }
@@ -258,7 +258,7 @@ public:
     };
 
     // A material offset; material none (the index limit) stays none.
-    class CMorfMaterial {
+    class CMorfMaterial final {
     public:
         virtual const uint32_t& GetMaterial() const { return m_material; }
         virtual const uint8_t& GetOperation() const { return m_operation; }
@@ -298,7 +298,7 @@ public:
     };
 
     // A group entry: another morph and its weight.
-    class CMorfGroup {
+    class CMorfGroup final {
     public:
         virtual const uint32_t& GetMorf() const { return m_morf; }
         virtual const float& GetWeight() const { return m_weight; }
@@ -311,7 +311,7 @@ public:
     };
 
     // A morph; only the array of its kind is filled.
-    class CMorf {
+    class CMorf final {
     public:
         virtual const CTextBuf& GetName() const { return m_name; }
         virtual const CTextBuf& GetNameEnglish() const { return m_nameEnglish; }
@@ -345,7 +345,7 @@ public:
     };
 
     // One entry of a display group.
-    class CDisplayGroupElement {
+    class CDisplayGroupElement final {
     public:
         virtual const uint8_t& GetKind() const { return m_kind; }
         virtual uint8_t& GetKind() { return m_kind; }
@@ -358,7 +358,7 @@ public:
     };
 
     // A display group: the bone and morph frames of the model.
-    class CDisplayGroup {
+    class CDisplayGroup final {
     public:
         virtual const CTextBuf& GetName() const { return m_name; }
         virtual const CTextBuf& GetNameEnglish() const { return m_nameEnglish; }
@@ -377,7 +377,7 @@ public:
     };
 
     // A rigid body.
-    class CRigidBody {
+    class CRigidBody final {
     public:
         virtual const CTextBuf& GetName() const { return m_name; }
         virtual const CTextBuf& GetNameEnglish() const { return m_nameEnglish; }
@@ -429,7 +429,7 @@ public:
     };
 
     // A joint between two rigid bodies.
-    class CJoint {
+    class CJoint final {
     public:
         virtual const CTextBuf& GetName() const { return m_name; }
         virtual const CTextBuf& GetNameEnglish() const { return m_nameEnglish; }

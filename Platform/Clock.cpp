@@ -21,4 +21,19 @@ void Sleep(uint32_t milliseconds) {
     }
 }
 
+namespace {
+
+class CPlatformClock final : public IClock {
+public:
+    uint32_t GetTickCount() override { return Platform::GetTickCount(); }
+    void Sleep(uint32_t milliseconds) override { Platform::Sleep(milliseconds); }
+};
+
+} // namespace
+
+IClock& GetPlatformClock() {
+    static CPlatformClock clock;
+    return clock;
+}
+
 } // namespace Platform

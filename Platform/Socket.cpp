@@ -45,10 +45,12 @@ int PollUntil(pollfd* entries, nfds_t count, uint32_t timeoutMs) {
     }
 }
 
-// Whether socket can take more bytes within timeoutMs (a failed socket counts: its send reports it).
-bool WaitWritable(SOCKET socket, uint32_t timeoutMs) {
+// Whether socket can take more bytes within timeoutMs of the clock (a failed socket counts: its send
+// reports it).
+bool WaitWritable(SOCKET socket, uint32_t timeoutMs, IClock& clock) {
     pollfd entry{Descriptor(socket), POLLOUT, 0};
-    return PollUntil(&entry, 1, timeoutMs) != 0;
+    return WaitOnClock(clock, timeoutMs,
+                       [&](uint32_t blockingMs) { return PollUntil(&entry, 1, blockingMs) != 0; });
 }
 
 } // namespace
@@ -136,13 +138,13 @@ int64_t Receive(SOCKET socket, void* buffer, uint32_t length) {
     return BlockingCall([&] { return ::recv(Descriptor(socket), buffer, length, 0); });
 }
 
-int64_t Send(SOCKET socket, const void* data, uint32_t length, uint32_t stallTimeoutMs) {
+int64_t Send(SOCKET socket, const void* data, uint32_t length, uint32_t stallTimeoutMs, IClock& clock) {
     const bool bounded = stallTimeoutMs != NoSendTimeout;
     const int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
     const char* bytes = static_cast<const char*>(data);
     uint32_t sent = 0;
     while (sent < length) {
-        if (bounded && !WaitWritable(socket, stallTimeoutMs))
+        if (bounded && !WaitWritable(socket, stallTimeoutMs, clock))
             return SendTimedOut;
         int64_t part =
             BlockingCall([&] { return ::send(Descriptor(socket), bytes + sent, length - sent, flags); });

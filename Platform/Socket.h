@@ -5,6 +5,8 @@
 // any call here that waits for a peer (accept, the receives and sends, the read-set wait).
 #pragma once
 
+#include "Platform/Clock.h"
+
 #include <array>
 #include <cstdint>
 #include <netinet/in.h>
@@ -49,8 +51,9 @@ inline constexpr uint32_t NoSendTimeout = 0xFFFFFFFF;
 // The result of a send whose peer took no byte for the whole time-out.
 inline constexpr int64_t SendTimedOut = -2;
 // All of data, or -1 when the connection failed first. With a time-out, gives up with SendTimedOut once
-// the peer has taken no byte for stallTimeoutMs (a peer that stopped reading).
-int64_t Send(SOCKET socket, const void* data, uint32_t length, uint32_t stallTimeoutMs = NoSendTimeout);
+// the peer has taken no byte for stallTimeoutMs of the clock (a peer that stopped reading).
+int64_t Send(SOCKET socket, const void* data, uint32_t length, uint32_t stallTimeoutMs = NoSendTimeout,
+             IClock& clock = GetPlatformClock());
 
 // The read set of a wait, as select() took it: at most MaxReadSetSockets sockets.
 inline constexpr uint32_t MaxReadSetSockets = 64;

@@ -3,14 +3,12 @@
 // hold nothing from an earlier load and fresh pages are paid for as they are on a first open. The
 // largest PMX model and the largest VMD motion of the test data; the time reported is the load alone.
 //
-// Measured in Release on this 8-core machine while other builds ran (medians of 30 loads, noise about
-// ±15 µs): the model 355 µs, the motion 228 µs with arrays that were zero-filled and then overwritten and
-// motion records read one field per call; 345 µs and 200 µs with the arrays written once and the records
-// read straight from the file's bytes. What is left is mostly the kernel's first touch of fresh pages
-// (the file's buffer and the model's arrays) and, for the motion, the first code page 932 conversion of
-// the process, which loads its converter for the load's trace line (about half of the motion's time).
+// The time includes what a first open pays beside the parsing: the kernel's first touch of fresh pages
+// (the file's buffer and the model's arrays) and, for the motion, the process's first code page 932
+// conversion, which loads its converter for the load's trace line.
 #include "File/FilePMX.h"
 #include "File/FileVMD.h"
+#include "bench/TestData.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -61,6 +59,8 @@ template <class File> double LoadInFreshProcess(const std::filesystem::path& pat
 }
 
 template <class File> void BM_LoadInFreshProcess(benchmark::State& state, const char* extension) {
+    if (!BenchTestData::Present(state))
+        return;
     const std::filesystem::path path = LargestTestFile(extension);
     for (auto _ : state) {
         const double seconds = LoadInFreshProcess<File>(path);

@@ -2,6 +2,7 @@
 // 200,000 vertices and 500 bones from memory. Bytes per second is the figure to watch.
 #include "File/FilePMX.h"
 #include "File/tests/PmxFixture.h"
+#include "bench/TestData.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -12,9 +13,7 @@ namespace {
 
 std::filesystem::path LargestTestModel() {
     std::filesystem::path largest;
-    // Without the test-data folder the path stays empty and the benchmark skips.
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR, missing)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(MV_TESTDATA_DIR)) {
         if (entry.path().extension() == ".pmx" &&
             (largest.empty() || entry.file_size() > std::filesystem::file_size(largest))) {
             largest = entry.path();
@@ -76,6 +75,8 @@ std::vector<uint8_t> GeneratedModel(uint32_t vertexCount, uint32_t boneCount) {
 }
 
 void LoadTestModelFromDisk(benchmark::State& state) {
+    if (!BenchTestData::Present(state))
+        return;
     const std::filesystem::path path = LargestTestModel();
     const std::u16string name = path.u16string();
     for (auto _ : state) {

@@ -19,6 +19,11 @@ export QT_QPA_PLATFORM=offscreen
 # The drawing tests compare exact pixels: they render on Mesa's llvmpipe through EGL surfaceless,
 # which needs no display, also on machines with a GPU.
 export LIBGL_ALWAYS_SOFTWARE=1
+# CTest hides what a skipped test prints, so the one note on missing test data comes from here.
+testdata=$(sed -n 's/^MV_TESTDATA_DIR:PATH=//p' "$build/CMakeCache.txt")
+if [[ ! -d $testdata && ${MV_REQUIRE_TESTDATA:-0} == 0 ]]; then
+  echo "Test data folder $testdata is missing: tests that read it are skipped."
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 if command -v clang++ >/dev/null 2>&1; then

@@ -2,6 +2,7 @@
 
 #include "Common/Thread.h"
 #include "Common/tests/LogCapture.h"
+#include "Platform/tests/TestClock.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -272,12 +273,11 @@ TEST(CSocketTcp, ABoundedSendToAPeerThatStoppedReadingEndsAfterTheWait) {
     const std::vector<char> frame(64 << 20, 'f'); // more than every buffer between the two ends
     CStatus status;
     uint32_t sent = 0;
-    const auto started = std::chrono::steady_clock::now();
+    MvTest::CTestClock clock;
+    served.server.SetClock(&clock);
     EXPECT_FALSE(served.server.SendWithin(served.connectionId, frame.data(), frame.size(), sent, &status));
-    const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(status.GetStatus(), StatusTimeout);
-    EXPECT_GE(waited, std::chrono::milliseconds(CSocket::WaitTimeoutMs));
-    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_GE(clock.Passed(), CSocket::WaitTimeoutMs) << "a stall of the whole wait";
 
     // A peer that reads gets all of it.
     const std::string small(100000, 's');
@@ -433,12 +433,12 @@ TEST_F(CSocketWait, NothingArrivingTimesOutAfterTwoSecondsWithoutATraceLine) {
     uint32_t id = NoId;
     ASSERT_TRUE(sockets.OpenUdp(0, id, &status));
     CSocketIdList ready = ListOf({9});
-    const auto start = std::chrono::steady_clock::now();
+    MvTest::CTestClock clock;
+    sockets.SetClock(&clock);
     EXPECT_EQ(sockets.WaitSockets(&ready, &status), 0);
-    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(status.GetStatus(), StatusTimeout);
     EXPECT_EQ(ready.GetCount(), 0u);
-    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_EQ(clock.Passed(), CSocket::WaitTimeoutMs);
     EXPECT_EQ(ReadLog(), "") << "a wait in which nothing arrived is no failure worth a line";
 
     // Other failures of the same object do reach the log.
@@ -529,9 +529,13 @@ BOOL SendToPeerThatNeverReads(BlockedServer& server, CStatus* pStatus) {
     return ::testing::AssertionSuccess();
 }
 
-// Both Stops wait out the full ten seconds, side by side.
+// Both Stops wait out the full ten seconds on test clocks, side by side; each terminated thread gets
+// the second of real time it gets on the platform's clock to unwind from its blocking call.
 TEST(CSocketForcedStop, EndsThreadsBlockedInReceiveAndSendAndLeavesTheTablesUsable) {
     BlockedServer receiver(ReceiveFromSilentPeer), sender(SendToPeerThatNeverReads);
+    MvTest::CTestClock receiverClock(1000), senderClock(1000);
+    receiver.thread.SetClock(&receiverClock);
+    sender.thread.SetClock(&senderClock);
     for (BlockedServer* server : {&receiver, &sender}) {
         ASSERT_TRUE(server->served.Connect());
         CStatus status;

@@ -5,6 +5,7 @@
 #include "Common/tests/FatalCounter.h"
 #include "Common/tests/LogCapture.h"
 #include "Platform/Clock.h"
+#include "Platform/tests/TestClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -134,9 +135,13 @@ uint32_t NeverWaitInTheLayer(void* context) {
 
 class CThreadForcedStop : public LogTest {};
 
-// The one slow test: each Stop here waits out the full ten seconds, the two side by side.
+// Each Stop waits out the full ten seconds on a test clock; a terminated thread gets the second of
+// real time it gets on the platform's clock to reach its next wait.
 TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatCannotEnd) {
     Worker ignoring, stuck;
+    MvTest::CTestClock ignoringClock(1000), stuckClock(1000);
+    ignoring.thread.SetClock(&ignoringClock);
+    stuck.thread.SetClock(&stuckClock);
     CStatus status, stuckStatus;
     ASSERT_EQ(ignoring.thread.Create(IgnoreTheRequest, &ignoring, &status), 1);
     ASSERT_EQ(stuck.thread.Create(NeverWaitInTheLayer, &stuck, &status), 1);
@@ -146,13 +151,13 @@ TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatC
 
     BOOL stuckResult = -1;
     std::thread stopper([&] { stuckResult = stuck.thread.Stop(&stuckStatus); });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ignoring.thread.Stop(&status), 1);
-    const auto waited = std::chrono::steady_clock::now() - start;
     stopper.join();
 
     EXPECT_EQ(status.GetStatus(), StatusForcedStop);
-    EXPECT_GE(waited, std::chrono::milliseconds(CThread::StopWaitMs));
+    EXPECT_GE(ignoringClock.Passed(), CThread::StopWaitMs);
+    EXPECT_LT(ignoringClock.Passed(), 2 * CThread::StopWaitMs)
+        << "the terminated thread ended within its wait";
     EXPECT_FALSE(ignoring.thread.GetHandle());
     EXPECT_EQ(ignoring.thread.GetStopRequested(), 1u);
     EXPECT_EQ(ExitCodeOf(ignoringHandle), 0xFFFFFFFFu);
@@ -165,7 +170,8 @@ TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatC
                             line.find("success (status:00000003)") != std::string::npos;
     EXPECT_TRUE(forcedStopLogged) << ReadLog();
 
-    // The thread that could not be ended is kept; Stop can be called again.
+    // The thread that could not be ended is kept after both waits ran out; Stop can be called again.
+    EXPECT_GE(stuckClock.Passed(), CThread::StopWaitMs + 1000);
     EXPECT_EQ(stuckResult, 0);
     EXPECT_EQ(stuckStatus.GetStatus(), StatusFailed);
     EXPECT_TRUE(stuck.thread.GetHandle());

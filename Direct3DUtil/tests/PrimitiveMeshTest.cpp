@@ -45,11 +45,12 @@ struct SBoneRecipe {
 
 struct SModelRecipe {
     uint8_t vertexIndexSize = 2;
-    std::vector<STVertex> vertices;
-    std::vector<uint32_t> faces;
-    std::vector<SMaterialRecipe> materials;
+    // Each member has its initializer, so that a recipe may name only the members it sets.
+    std::vector<STVertex> vertices = {};
+    std::vector<uint32_t> faces = {};
+    std::vector<SMaterialRecipe> materials = {};
     std::vector<SBoneRecipe> bones = {{{0, 0, 0}}};
-    std::vector<std::u16string> textures;
+    std::vector<std::u16string> textures = {};
 };
 
 STVertex Vertex(float x, float y, uint32_t deform = 0, std::vector<uint32_t> bones = {0},

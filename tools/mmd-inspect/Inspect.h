@@ -5,6 +5,7 @@
 #include "Common/Common.h"
 #include "JsonWriter.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace DocData {
@@ -14,6 +15,11 @@ class CDocModel;
 BOOL InspectPMX(const CString& path, CJsonWriter& json, CStatus* pStatus);
 BOOL InspectVMD(const CString& path, CJsonWriter& json, CStatus* pStatus);
 BOOL InspectVKD(const CString& path, CJsonWriter& json, CStatus* pStatus);
+// The whole usage of mmd-inspect (Usage.cpp).
+void PrintUsage(std::FILE* stream);
+// A failed command: the status's code, name and meaning on standard error, the status cleared; exit code 1
+// (StatusText.cpp).
+int PrintFailure(CStatus& status);
 // mmd-inspect --pose and --bench: the exit code, or -1 when the arguments ask for neither.
 int InspectPoseCommand(int argc, char** argv);
 // mmd-inspect --render (RenderModel.cpp): the exit code, or -1 when the arguments do not ask for it.

@@ -96,7 +96,7 @@ int ParseArguments(int argc, char** argv, SArguments* pArguments) {
             continue;
         }
         if (i + 1 >= argc)
-            return Usage("an option lacks its value");
+            return Usage((std::string(option) + " lacks its value").c_str());
         const std::string value = argv[i + 1];
         if (option == "--motion") {
             pArguments->motion = value;
@@ -108,7 +108,7 @@ int ParseArguments(int argc, char** argv, SArguments* pArguments) {
             if (!ParseCount(value, &pArguments->count))
                 return Usage("--count takes a whole number of frames from 1 to 1000000000");
         } else {
-            return Usage("unknown option");
+            return Usage(("unknown option " + std::string(option)).c_str());
         }
     }
     if (pArguments->bench && (pArguments->motion.empty() || pArguments->count == 0))
@@ -220,11 +220,8 @@ int InspectPoseCommand(int argc, char** argv) {
         return problem;
     CDocModel model;
     CStatus status;
-    if (!LoadModel(arguments, model, &status)) {
-        std::fprintf(stderr, "0x%08X\n", status.GetStatus());
-        status.Clear();
-        return 1;
-    }
+    if (!LoadModel(arguments, model, &status))
+        return PrintFailure(status);
     if (arguments.physics)
         return InspectPhysics(model, arguments.bench, arguments.times, arguments.count);
     if (arguments.bench) {

@@ -1,11 +1,13 @@
-// mmd-inspect FILE: prints a PMX model as JSON on standard output; exits 1 with the reader's status
-// in hex on standard error when the file cannot be read.
+// mmd-inspect FILE: prints a PMX model, VMD motion or VKD scene as JSON on standard output; exits 1
+// with the reader's status on standard error when the file cannot be read. The other commands are
+// named by their first option (see Usage.cpp).
 #include "Inspect.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,14 +36,28 @@ std::string LowerExtension(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
+        PrintUsage(stdout);
+        return 0;
+    }
     if (const int exitCode = InspectPoseCommand(argc, argv); exitCode >= 0)
         return exitCode;
     if (const int exitCode = InspectRenderCommand(argc, argv); exitCode >= 0)
         return exitCode;
     if (const int exitCode = InspectPhoneServerCommand(argc, argv); exitCode >= 0)
         return exitCode;
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "mmd-inspect: unknown option %s\n", argv[1]);
+        PrintUsage(stderr);
+        return 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: mmd-inspect FILE.pmx\n");
+        std::fprintf(stderr, "mmd-inspect: one file at a time\n");
+        PrintUsage(stderr);
         return 2;
     }
     const std::string path = argv[1];
@@ -54,11 +70,8 @@ int main(int argc, char** argv) {
     }
     CJsonWriter json;
     CStatus status;
-    if (!format->inspect(CString(Platform::Utf8ToUtf16(path)), json, &status)) {
-        std::fprintf(stderr, "0x%08X\n", status.GetStatus());
-        status.Clear();
-        return 1;
-    }
+    if (!format->inspect(CString(Platform::Utf8ToUtf16(path)), json, &status))
+        return PrintFailure(status);
     std::fwrite(json.GetText().data(), 1, json.GetText().size(), stdout);
     return 0;
 }

@@ -48,7 +48,7 @@ int ParseArguments(int argc, char** argv, SPhoneServerArguments* arguments) {
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 >= argc)
-            return Usage("an option lacks its value");
+            return Usage((option + " lacks its value").c_str());
         const std::string value = argv[i + 1];
         if (option == "--phone-server") {
             arguments->model = value;
@@ -61,7 +61,7 @@ int ParseArguments(int argc, char** argv, SPhoneServerArguments* arguments) {
                 return Usage("the port is 1 to 65535");
             arguments->port = uint32_t(port);
         } else {
-            return Usage("unknown option");
+            return Usage(("unknown option " + option).c_str());
         }
     }
     return -1;
@@ -198,10 +198,7 @@ int InspectPhoneServerCommand(int argc, char** argv) {
     std::signal(SIGTERM, OnInterrupt);
     CPhoneServerScene scene;
     CStatus status;
-    if (!scene.Build(arguments, &status) || !scene.Serve(&status)) {
-        std::fprintf(stderr, "0x%08X\n", status.GetStatus());
-        status.Clear();
-        return 1;
-    }
+    if (!scene.Build(arguments, &status) || !scene.Serve(&status))
+        return PrintFailure(status);
     return 0;
 }

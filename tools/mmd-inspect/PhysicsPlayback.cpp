@@ -68,12 +68,6 @@ private:
     uint32_t m_next = 0;
 };
 
-int Failed(CStatus& status) {
-    std::fprintf(stderr, "0x%08X\n", status.GetStatus());
-    status.Clear();
-    return 1;
-}
-
 void WriteBones(CJsonWriter& json, CDocModel& model, uint32_t time) {
     json.BeginObject();
     json.Field("frame", double(time) / TimePerFrame);
@@ -101,7 +95,7 @@ int WritePoses(CPlayback& playback, CDocModel& model, const std::vector<uint32_t
     CStatus status;
     for (const uint32_t time : times) {
         if (!playback.PlayTo(model, time, &status))
-            return Failed(status);
+            return PrintFailure(status);
         WriteBones(json, model, time - time % TimePerStep);
     }
     json.EndArray();
@@ -124,12 +118,12 @@ int Bench(CPlayback& playback, CDocModel& model, uint64_t count) {
         return true;
     };
     if (!playFrames(WarmUpFrames, nullptr))
-        return Failed(status);
+        return PrintFailure(status);
     time = 0;
     SPhysicsFrameTimes times;
     const auto start = std::chrono::steady_clock::now();
     if (!playFrames(count, &times))
-        return Failed(status);
+        return PrintFailure(status);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "{\"frames\": %llu, \"seconds\": %.9g, \"us_per_frame\": %.9g, \"physics_us_per_frame\": %.9g}\n",
@@ -144,6 +138,6 @@ int InspectPhysics(CDocModel& model, bool bench, const std::vector<uint32_t>& ti
     CPlayback playback;
     CStatus status;
     if (!playback.Start(model, &status))
-        return Failed(status);
+        return PrintFailure(status);
     return bench ? Bench(playback, model, count) : WritePoses(playback, model, times);
 }

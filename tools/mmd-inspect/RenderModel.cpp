@@ -71,7 +71,7 @@ int ParseArguments(int argc, char** argv, SRenderArguments* arguments) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc)
-            return Usage("an option lacks its value");
+            return Usage((option + " lacks its value").c_str());
         const std::string value = argv[++i];
         if (option == "--render")
             arguments->model = value;
@@ -88,7 +88,7 @@ int ParseArguments(int argc, char** argv, SRenderArguments* arguments) {
                 return Usage("the frame is a non-negative number");
             framed = true;
         } else
-            return Usage("unknown option");
+            return Usage(("unknown option " + option).c_str());
     }
     if (arguments->model.empty() || arguments->out.empty() || !sized)
         return Usage("--render, --size and --out are needed");
@@ -193,11 +193,8 @@ int InspectRenderCommand(int argc, char** argv) {
     SetMeshOutputSink(PrintMessage, nullptr);
     CJsonWriter json;
     CStatus status;
-    if (!Render(arguments, json, &status)) {
-        std::fprintf(stderr, "0x%08X\n", status.GetStatus());
-        status.Clear();
-        return 1;
-    }
+    if (!Render(arguments, json, &status))
+        return PrintFailure(status);
     std::fwrite(json.GetText().data(), 1, json.GetText().size(), stdout);
     return 0;
 }

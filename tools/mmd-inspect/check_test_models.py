@@ -40,7 +40,7 @@ def main():
     for path in models:
         run = subprocess.run([inspect, str(path)], capture_output=True)
         if path.name in REFUSED:
-            if run.returncode != 1 or run.stderr.strip() != b"0x80000019":
+            if run.returncode != 1 or run.stderr.strip() != b"0x80000019 StatusBadData: the file holds data that is not valid":
                 errors.append("%s: expected refusal 0x80000019, got %d %r" % (path.name, run.returncode, run.stderr))
             continue
         if run.returncode != 0:
@@ -57,7 +57,7 @@ def main():
         errors.append("mmt_test_model: no IK bone")
 
     missing = subprocess.run([inspect, str(testdata / "no-such-model.pmx")], capture_output=True)
-    if missing.returncode != 1 or missing.stderr.strip() != b"0x8000001F":
+    if missing.returncode != 1 or missing.stderr.strip() != b"0x8000001F StatusOpenFailed: the file cannot be opened":
         errors.append("missing file: %d %r" % (missing.returncode, missing.stderr))
 
     if not models:
