@@ -110,6 +110,31 @@ public:
     virtual BOOL SetMorfWeights(const CVecArray<uint32_t>& morfs, float weight, uint32_t* pDiffers,
                                 CStatus* pStatus);
 
+    // The active model's motion as a whole (MarovindleDocMotion.cpp). Each takes the device-manager
+    // lock for the whole change; a failing one leaves the motion, its file and the flags as they were.
+    // Motion files: the numbered failure messages are shown after the lock is released.
+    virtual BOOL CreateInitialMotion(CStatus* pStatus);
+    virtual BOOL ImportMotion(const CString& path, CStatus* pStatus);
+    virtual BOOL ExportMotion(const CString& path, CStatus* pStatus);
+    // Asks before another model becomes active; Yes commits with undo. Status 1 when nothing is
+    // uncommitted; Cancel, or a commit that failed, returns 0.
+    virtual BOOL ConfirmCommitMotion(CStatus* pStatus);
+    // StatusWrongState while the motion plays or records.
+    virtual BOOL DeleteAllMotion(CStatus* pStatus);
+    virtual BOOL ActiveModelHasKeyFrames(uint32_t* pHasKeys, CStatus* pStatus) const;
+    // kind MotionTrackBone or MotionTrackMorf.
+    enum : uint32_t { MotionTrackBone = 0, MotionTrackMorf = 1 };
+    virtual BOOL DeleteMotionTrack(uint32_t kind, uint32_t track, CStatus* pStatus);
+    // Writes the pose as key frames at the current frame; the uncommitted-pose flag stays set when
+    // the writing fails.
+    virtual BOOL EnterMotion(CStatus* pStatus);
+    // The undo replay of a motion: model AllFrames is the active one; a null source only moves the
+    // frame (with bApplyPose the pose is re-applied, otherwise only the world's time is set).
+    virtual BOOL RestoreMotion(uint32_t model, const DocData::CDocMotions* pSource, uint32_t frame,
+                               BOOL bApplyPose, CStatus* pStatus);
+    virtual BOOL FitMotionToModel(CStatus* pStatus);
+    virtual BOOL ResetPhysicsWorld(CStatus* pStatus);
+
     // The model list (MarovindleDocModels.cpp). A model is stored (AddModelData), then listed with a
     // mesh in the world (AddModel, InsertModel) and taken out again (RemoveModel, which keeps it
     // stored for undo). A failure after the lists began to change is made fatal: they may disagree.

@@ -59,8 +59,9 @@ uint32_t* CMarovindleDoc::GetLastFrame(uint32_t& frame) const {
     return &frame;
 }
 
-// The commit of a differing pose while recording comes with the motion commit commands.
-BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL, CStatus* pStatus) {
+// With bCommitIfDifferent (the frame timer while recording) a pose that differs from the motion at
+// the frame is committed there.
+BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus) {
     CDevice3DManager11* pDevice = DeviceManager(pStatus);
     if (!pDevice)
         return PassThrough(pStatus);
@@ -87,13 +88,18 @@ BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL, CStatus* pStatus) {
         GetCurrentFrame(frame);
     BOOL modelRowChanged = 0;
     BOOL elementsChanged = 0;
+    BOOL differs = 0;
     if (pModel) {
         pModel->GetMotions().MarkModelChangeAtFrame(frame, *pModel, &modelRowChanged);
-        pModel->GetMotions().MarkChangesAtFrame(frame, *pModel, &elementsChanged);
+        differs = pModel->GetMotions().MarkChangesAtFrame(frame, *pModel, &elementsChanged);
     }
     SetMotionModified(0);
     CStatus baseline;
     StoreDeformBaseline(&baseline);
+    if (bCommitIfDifferent && differs) {
+        CStatus committed;
+        EnterMotion(&committed);
+    }
     RefreshFrameViews(pModel, modelRowChanged, elementsChanged);
     return SuccessReturn(pStatus);
 }

@@ -30,6 +30,7 @@
 #include "Doc/DocUndo.h"
 #include "Marovindle/Core/MarovindleCommand.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Core/MotionItems.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -126,6 +127,26 @@ public:
     // Makes the model active, with undo; nothing (status 1) when it already is.
     virtual BOOL SetActiveModel(uint32_t position, CStatus* pStatus);
     BOOL RestoreActiveModel(uint32_t position, uint32_t reserved, CStatus* pStatus) override;
+
+    // The active model's motion and time (MarovindleManMotion.cpp): motion files, playback and
+    // recording (an item is their query form), the frame move, the commit commands. A frame move or a
+    // start asks first about an uncommitted pose: ConfirmCommitMotion's status 0 means committed, 1
+    // nothing to commit, 2 declined; Cancel, or a commit that failed, returns 0.
+    virtual BOOL ImportMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ExportMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ConfirmCommitMotion(CStatus* pStatus);
+    virtual BOOL PlayMotion(IUpdateItem* pItem, CStatus* pStatus);
+    virtual BOOL RecordMotion(IUpdateItem* pItem, CStatus* pStatus);
+    virtual BOOL SetCurrentFrame(uint32_t frame, CStatus* pStatus);
+    virtual BOOL EnterMotion(BOOL bQueryOnly, CStatus* pStatus);
+    // The commit without an undo step: the caller records the step.
+    virtual BOOL CommitMotion(BOOL reserved, CStatus* pStatus);
+    virtual BOOL CreateInitialMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL DeleteAllMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL DeleteSelectedUnmatchedMotion(MotionItems items, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL FitMotionToModel(BOOL bQueryOnly, CStatus* pStatus);
+    // "Commit the motion's changes?" with the frame timer stopped while it is open.
+    EPromptAnswer AskToCommitMotion();
 
     // Empties the key-frame clipboard.
     virtual void ClearClipboard();

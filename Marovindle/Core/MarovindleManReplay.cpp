@@ -24,11 +24,6 @@ BOOL CMarovindleMan::RestoreVisible(DocData::CDocModelHandle, uint32_t, CStatus*
     return ErrorReturn(pStatus, StatusNotSupported);
 }
 
-BOOL CMarovindleMan::RestoreMotions(DocData::CDocModelHandle, const DocData::CDocMotions&, uint32_t, uint32_t,
-                                    CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusNotSupported);
-}
-
 BOOL CMarovindleMan::RestoreModelPlacement(DocData::CDocModelHandle, const Platform::Matrix&,
                                            CStatus* pStatus) {
     return ErrorReturn(pStatus, StatusNotSupported);
