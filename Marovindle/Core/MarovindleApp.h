@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Application {
@@ -48,6 +49,9 @@ struct SApplicationServices {
 
 class CMarovindleApp : public IFatalStatusHandler, public IMessagePrompt {
 public:
+    // The exit code of a process ended after a fatal status.
+    static constexpr int FatalExitCode = -1;
+
     // Every service must be given. The manager gets the application's prompt and the other services.
     CMarovindleApp(CMarovindleMan& manager, const SApplicationServices& services);
     CMarovindleApp(const CMarovindleApp&) = delete;
@@ -96,10 +100,11 @@ public:
 
 private:
     void ReadAutoSaveSettings();
-    void HandleFatalStatus(uint32_t code);
     void ForwardFatalStatus(uint32_t code);
-    // 1 when at least one document was saved.
+    BOOL HandleFatalStatus(uint32_t code);
+    // StatusNoData when no document was saved.
     BOOL SaveAllDocuments(BOOL onlyModified, CStatus* pStatus);
+    CString UniqueAutoSavePath(const CString& title, std::vector<std::u16string>& used) const;
     void OfferRecovery();
     void MarkRunStarted();
     void MarkRunEnded();
@@ -118,6 +123,8 @@ private:
     uint32_t m_autoSaveInterval = 300000;
     CString m_autoSaveFolder;
     std::vector<std::unique_ptr<CMarovindleDoc>> m_documents;
+    // The files this run's automatic saves wrote.
+    std::vector<std::u16string> m_autoSavedFiles;
 };
 
 } // namespace Application

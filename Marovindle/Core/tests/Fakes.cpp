@@ -127,6 +127,45 @@ BOOL CRecordingFatalHandler::OnFatalStatus(CStatus& status) {
     return 0;
 }
 
+namespace {
+
+class CRefusingWorld final : public CDevice3DWorld11 {
+public:
+    explicit CRefusingWorld(const bool& refuse) : m_refuse(refuse) {}
+    BOOL AddModel(CDevice3D11* device, DocData::CDocModelHandle model, CPrimitiveMeshHandle* pMesh,
+                  const char16_t* toonFolder, uint32_t withPhysics, CStatus* pStatus) override {
+        if (m_refuse)
+            return ErrorReturn(pStatus, StatusFailed);
+        return CDevice3DWorld11::AddModel(device, model, pMesh, toonFolder, withPhysics, pStatus);
+    }
+
+private:
+    const bool& m_refuse;
+};
+
+} // namespace
+
+std::unique_ptr<IDevice3DWorld11> CRefusingWorldFactory::CreateEmptyWorld() {
+    return std::make_unique<CRefusingWorld>(refuseModels);
+}
+
+IMainFrame* CFakeFramework::CreateMainFrame(CStatus* pStatus) {
+    if (!mainFrame)
+        ErrorReturn(pStatus, StatusFailed);
+    return mainFrame;
+}
+
+BOOL CFakeFramework::ProcessCommandLine(CStatus* pStatus) {
+    if (commandLine)
+        return commandLine(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFakeFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
+    openedFiles.push_back(path);
+    return SuccessReturn(pStatus);
+}
+
 CRecordingMainFrame::CRecordingMainFrame() {
     CDevice3DManagerServices services;
     services.worldFactory = &m_worlds;

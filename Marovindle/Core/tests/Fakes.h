@@ -12,6 +12,7 @@
 
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorld11.h"
+#include "Marovindle/Core/ApplicationFramework.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Core/MainFrameServices.h"
@@ -138,6 +139,14 @@ private:
     IFatalStatusHandler* m_previous = nullptr;
 };
 
+// Makes real worlds whose AddModel fails with StatusFailed while *pRefuse is set (after the document
+// listed the model: a fault past the point of no return).
+class CRefusingWorldFactory final : public Direct3DUtil::CDevice3DWorldFactory {
+public:
+    std::unique_ptr<Direct3DUtil::IDevice3DWorld11> CreateEmptyWorld() override;
+    bool refuseModels = false;
+};
+
 // The main window over a headless device manager with one view; records every call by name.
 class CRecordingMainFrame final : public IMainFrame, private Platform::Gfx::IFrameSink {
 public:
@@ -214,6 +223,8 @@ public:
     CMarovindleDoc* currentDoc = nullptr;
     // Fails FillModelView with this code once, when set.
     std::optional<uint32_t> failFillModelView;
+    // Set: the worlds refuse every model from then on.
+    bool& RefuseModels() { return m_worlds.refuseModels; }
 
 private:
     void OnFrame(const void* pixels, Platform::UINT width, Platform::UINT height, Platform::UINT rowPitch,
@@ -221,13 +232,28 @@ private:
     BOOL Record(const char* name, CStatus* pStatus);
     bool EnsureView(CStatus* pStatus);
 
-    Direct3DUtil::CDevice3DWorldFactory m_worlds;
+    CRefusingWorldFactory m_worlds;
     Direct3DUtil::CDirect3D11 m_api;
     std::unique_ptr<Direct3DUtil::CDevice3DManager11> m_device;
     bool m_hasDevice = false;
     bool m_withoutDevice = false;
     bool m_hasView = false;
     std::vector<uint8_t> m_pixels;
+};
+
+// The window system's half of start-up: the main window is the given one (null: its creation
+// fails); the command line runs the given step (none: success).
+class CFakeFramework final : public IApplicationFramework {
+public:
+    IMainFrame* CreateMainFrame(CStatus* pStatus) override;
+    BOOL ProcessCommandLine(CStatus* pStatus) override;
+    void ShowMainWindow() override { ++shown; }
+    BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
+
+    IMainFrame* mainFrame = nullptr;
+    std::function<BOOL(CStatus*)> commandLine;
+    std::vector<CString> openedFiles;
+    uint32_t shown = 0;
 };
 
 // A command manager over the fakes with its hand models, its main window and one new, active,

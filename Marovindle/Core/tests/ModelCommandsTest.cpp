@@ -1,6 +1,8 @@
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Platform/TextCodec.h"
 #include "Platform/tests/TestData.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace Application {
@@ -57,6 +59,192 @@ TEST_F(ModelCommands, ImportListsTheModelDrawsItAndUndoRedoFollowTheModifiedMark
     EXPECT_GT(core.frame.CountModelPixels(core.document->GetWorldHandle()), 0u);
     EXPECT_TRUE(core.document->IsModified());
     EXPECT_EQ(core.document->GetTitle(), u"Test*");
+}
+
+} // namespace
+} // namespace Application
+
+namespace Application {
+namespace {
+
+constexpr const char* kSmallModel = "test_1bone_cube.pmx";
+
+class ModelList : public ModelCommands {
+protected:
+    // Five models, their handles' keys in list order.
+    std::vector<uint32_t> ImportFive() {
+        CStatus status;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(core.ImportThroughCommand(TestModel(kSmallModel), &status))
+                << std::hex << status.GetStatus();
+        return Keys();
+    }
+    std::vector<uint32_t> Keys() {
+        std::vector<uint32_t> keys;
+        const auto& order = core.document->GetDocData().GetModelOrder();
+        for (uint32_t i = 0; i < order.GetCount(); ++i)
+            keys.push_back(order.GetAt(i)->GetKey());
+        return keys;
+    }
+    uint32_t UndoSteps() { return core.document->GetDocData().GetUndoManager().GetActions().GetCount(); }
+    uint32_t ActiveIndex() { return core.document->GetDocData().GetActiveModelIndex(); }
+    CVecArray<uint32_t> Positions(std::initializer_list<uint32_t> list) {
+        CVecArray<uint32_t> positions;
+        CStatus status;
+        for (uint32_t p : list)
+            positions.Add(p, nullptr, &status);
+        return positions;
+    }
+};
+
+TEST_F(ModelList, DeletingRowsOneAndThreeUndoesToTheOriginalOrderAndRedoesAgain) {
+    const std::vector<uint32_t> original = ImportFive();
+    ASSERT_EQ(original.size(), 5u);
+    CStatus status;
+    ASSERT_TRUE(core.manager.DeleteModels(Positions({1, 3}), &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{original[0], original[2], original[4]}));
+    EXPECT_EQ(core.document->GetMeshes().GetCount(), 3u);
+    EXPECT_EQ(ActiveIndex(), 0u);
+    EXPECT_NE(core.prompt.shown.back().text.Str().find(u"これらのモデルを削除しますか？"),
+              std::u16string::npos);
+
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
+    EXPECT_EQ(Keys(), original);
+    EXPECT_EQ(core.document->GetMeshes().GetCount(), 5u);
+    ASSERT_TRUE(core.manager.UndoRedo(1, 0, &status));
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{original[0], original[2], original[4]}));
+}
+
+TEST_F(ModelList, CancelOnTheQuestionOrAnEmptySelectionChangesNothing) {
+    const std::vector<uint32_t> original = ImportFive();
+    const uint32_t steps = UndoSteps();
+    CStatus status;
+    core.prompt.answers.push_back(EPromptAnswer::Cancel);
+    EXPECT_FALSE(core.manager.DeleteModels(Positions({2}), &status));
+    EXPECT_EQ(status.GetStatus(), StatusCancelled);
+    EXPECT_NE(core.prompt.shown.back().text.Str().find(u"このモデルを削除しますか？"), std::u16string::npos);
+    EXPECT_TRUE(core.manager.DeleteModels(Positions({}), &status));
+    EXPECT_EQ(status.GetStatus(), StatusNop);
+    EXPECT_FALSE(core.manager.DeleteModels(Positions({7}), &status));
+    EXPECT_EQ(Keys(), original);
+    EXPECT_EQ(UndoSteps(), steps);
+}
+
+TEST_F(ModelList, MovesSwapNeighboursWithUndoAndRefuseTheEnds) {
+    const std::vector<uint32_t> original = ImportFive();
+    CStatus status;
+    uint32_t moved = 99;
+    ASSERT_TRUE(core.manager.MoveModelUp(2, &moved, &status));
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(ActiveIndex(), 1u);
+    EXPECT_EQ(Keys(),
+              (std::vector<uint32_t>{original[0], original[2], original[1], original[3], original[4]}));
+    ASSERT_TRUE(core.manager.MoveModelDown(3, &moved, &status));
+    EXPECT_EQ(moved, 4u);
+    EXPECT_EQ(Keys(),
+              (std::vector<uint32_t>{original[0], original[2], original[1], original[4], original[3]}));
+
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
+    EXPECT_EQ(Keys(), original);
+    ASSERT_TRUE(core.manager.UndoRedo(1, 0, &status));
+    EXPECT_EQ(Keys(),
+              (std::vector<uint32_t>{original[0], original[2], original[1], original[3], original[4]}));
+
+    const uint32_t steps = UndoSteps();
+    EXPECT_FALSE(core.manager.MoveModelUp(0, &moved, &status));
+    EXPECT_EQ(moved, 0u);
+    EXPECT_FALSE(core.manager.MoveModelDown(4, nullptr, &status));
+    EXPECT_EQ(UndoSteps(), steps);
+}
+
+TEST_F(ModelList, MakingAModelActivePushesOneStepAndTheActiveOneAgainNone) {
+    ImportFive();
+    CStatus status;
+    const uint32_t steps = UndoSteps();
+    ASSERT_TRUE(core.manager.SetActiveModel(1, &status));
+    EXPECT_EQ(ActiveIndex(), 1u);
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    EXPECT_EQ(core.frame.panesActiveModel, 1);
+    EXPECT_TRUE(core.manager.SetActiveModel(1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusNop);
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    EXPECT_FALSE(core.manager.SetActiveModel(9, &status));
+
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
+    EXPECT_EQ(ActiveIndex(), 4u);
+    // The render thread's current model follows.
+    EXPECT_EQ(core.frame.GetDevice3DManager()->GetSharedState().GetDocModel().GetKey(),
+              core.document->GetDocData().GetModelOrder().GetAt(4)->GetKey());
+}
+
+TEST_F(ModelCommands, BadFilesShowTheLoadMessageAddNothingAndLeaveTheDocumentUnmodified) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mv-core-bad-input";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path damaged = folder / "damaged.pmx";
+    {
+        std::ifstream source(test::TestDataFile(kModel), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(source)), {});
+        bytes.resize(bytes.size() / 3);
+        std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const std::filesystem::path cases[] = {damaged, folder, folder / "missing.pmx"};
+    for (const std::filesystem::path& path : cases) {
+        SCOPED_TRACE(path.string());
+        core.prompt.shown.clear();
+        CStatus status;
+        EXPECT_TRUE(core.ImportThroughCommand(CString(Platform::Utf8ToUtf16(path.string())), &status));
+        ASSERT_EQ(core.prompt.shown.size(), 1u);
+        EXPECT_EQ(core.prompt.shown[0].text, u"PMXファイルのロードに失敗しました。");
+        EXPECT_EQ(ModelCount(), 0u);
+        EXPECT_FALSE(core.document->IsModified());
+        EXPECT_EQ(core.document->GetDocData().GetUndoManager().GetActions().GetCount(), 0u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ModelCommands, AWorldRefusingAListedModelIsFatalAndReachesTheHandlerOnce) {
+    test::CRecordingFatalHandler handler;
+    core.frame.RefuseModels() = true;
+    CStatus status;
+    EXPECT_TRUE(core.ImportThroughCommand(TestModel(kSmallModel), &status));
+    ASSERT_EQ(handler.codes.size(), 1u);
+    EXPECT_TRUE(IsFatalCode(handler.codes[0]));
+    EXPECT_EQ(core.prompt.shown.back().text, u"モデルが追加できませんでした。");
+}
+
+TEST_F(ModelCommands, QueryFormsAreDisabledWithoutADocumentAndWhilePlaying) {
+    CStatus status;
+    EXPECT_TRUE(core.manager.OnImportModel(1, &status));
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kSmallModel), &status));
+    EXPECT_TRUE(core.manager.UndoRedo(0, 1, &status));
+
+    ASSERT_TRUE(core.document->SetMotionState(Direct3DUtil::CMotionState::Playing, &status));
+    EXPECT_FALSE(core.manager.OnImportModel(1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    EXPECT_FALSE(core.manager.UndoRedo(0, 1, &status));
+    EXPECT_FALSE(core.manager.UndoRedo(1, 1, &status));
+    ASSERT_TRUE(core.document->SetMotionState(Direct3DUtil::CMotionState::Stopped, &status));
+
+    core.manager.ActivateDocument(core.document.get(), 0, &status);
+    EXPECT_EQ(core.manager.GetActiveDocumentOrNull(), nullptr);
+    EXPECT_FALSE(core.manager.OnImportModel(1, &status));
+    EXPECT_FALSE(core.manager.UndoRedo(0, 1, &status));
+    EXPECT_FALSE(core.manager.UndoRedo(1, 1, &status));
+    EXPECT_TRUE(core.chooser.openRequests.size() == 1u);
+}
+
+TEST_F(ModelCommands, ClosingOrDestroyingTheActiveDocumentClearsIt) {
+    CStatus status;
+    std::unique_ptr<CMarovindleDoc> other = core.NewDocument();
+    core.manager.ActivateDocument(other.get(), 1, &status);
+    ASSERT_EQ(core.manager.GetActiveDocumentOrNull(), other.get());
+    ASSERT_TRUE(other->OnCloseDocument(&status));
+    EXPECT_EQ(core.manager.GetActiveDocumentOrNull(), nullptr);
+
+    core.manager.ActivateDocument(core.document.get(), 1, &status);
+    core.document.reset();
+    EXPECT_EQ(core.manager.GetActiveDocumentOrNull(), nullptr);
 }
 
 } // namespace
