@@ -148,6 +148,30 @@ public:
     // "Commit the motion's changes?" with the frame timer stopped while it is open.
     EPromptAnswer AskToCommitMotion();
 
+    // Key-frame edits of the timeline (MarovindleManKeyFrames.cpp), each one undo step; refused with
+    // StatusWrongState while a motion plays or records or over an uncommitted pose. Cut and copy take
+    // the rows with selected keys and the block's first frame (an earlier selected key starts the
+    // block instead); the clipboard holds the keys relative to it. Copy moves to the block's start and
+    // keeps the pose there for an insertion at frame 0; it records no step. Insert puts the clipboard
+    // (an empty one: one empty frame) at the frame given, which must lie outside the vertical
+    // selection [from, to] (StatusOutOfRange); with a selection the caller copies it first and passes
+    // the frame that was current before that copy.
+    virtual BOOL MoveKeyFrames(const MotionRows* pRows, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL CutKeyFrames(const MotionRows* pRows, uint32_t first, uint32_t last, BOOL bQueryOnly,
+                              CStatus* pStatus);
+    virtual BOOL CopyKeyFrames(const MotionRows* pRows, uint32_t first, BOOL bQueryOnly, CStatus* pStatus);
+    // StatusWrongState with an empty clipboard.
+    virtual BOOL PasteKeyFrames(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL InsertFrames(uint32_t from, uint32_t to, uint32_t at, BOOL bQueryOnly, CStatus* pStatus);
+    // StatusOutOfRange without a range (from > to).
+    virtual BOOL DeleteFrameRange(uint32_t from, uint32_t to, BOOL bQueryOnly, CStatus* pStatus);
+    // The target row's keys become the source row's: StatusOutOfRange for one row, StatusWrongState
+    // for rows of different kinds.
+    virtual BOOL OverwriteCopyKeyFrames(uint32_t sourceRow, const CMotionItem* pSource, uint32_t targetRow,
+                                        const CMotionItem* pTarget, BOOL bQueryOnly, CStatus* pStatus);
+    // The clipboard's length only grows: StatusOutOfRange below its last frame.
+    virtual BOOL SetClipboardLastFrame(uint32_t frame, CStatus* pStatus);
+
     // Empties the key-frame clipboard.
     virtual void ClearClipboard();
 

@@ -48,4 +48,8 @@ struct CMotionItemKeyFrames {
 using MotionItems = CVecArray<CMotionItem>;
 using MotionRows = CVecArray<CMotionItemKeyFrames>;
 
+// The smallest frame of a selected mark of the rows; NoSelectedFrame when none is selected.
+inline constexpr uint32_t NoSelectedFrame = 0xFFFFFFFF;
+uint32_t FirstSelectedFrame(const MotionRows& rows);
+
 } // namespace Application
