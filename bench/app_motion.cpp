@@ -158,4 +158,69 @@ void BM_CommitWholePosedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitWholePosedFrame)->Unit(benchmark::kMillisecond);
 
+// Every key of every bone track, selected, as the motion view hands a whole selection over.
+MotionRows WholeSelection(const DocData::CDocMotions& motion) {
+    MotionRows rows;
+    CStatus status;
+    for (uint32_t t = 0; t < motion.GetBoneTracks().GetCount(); ++t) {
+        CMotionItemKeyFrames row;
+        row.trackIndex = t;
+        const auto& keys = motion.GetBoneTracks().GetAt(t)->GetBoneKeys();
+        for (uint32_t k = 0; k < keys.GetCount(); ++k)
+            row.keyFrames.Add({keys.GetAt(k)->GetFrame(), 1}, nullptr, &status);
+        rows.Add(row, nullptr, &status);
+    }
+    return rows;
+}
+
+enum : int64_t { Copy, Paste, Insert, DeleteRange };
+
+// One key-frame command over the whole dance, each run on the dance as it was first: the copy of
+// every key, the paste of that copy after the dance's end, its insertion at frame 100, and the
+// deletion of frames 100 to 300.
+void BM_KeyFrameEditOfTheWholeMotion(benchmark::State& state) {
+    CDanceScene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("no headless device or no dance file");
+        return;
+    }
+    const DocData::CDocMotions dance = scene.Model().GetMotions();
+    const MotionRows rows = WholeSelection(dance);
+    CStatus status;
+    if (state.range(0) != Copy && !scene.core.manager.CopyKeyFrames(&rows, 0, 0, &status)) {
+        state.SkipWithError("the dance could not be copied");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.ClearHistory();
+        scene.core.document->RestoreMotion(AllFrames, &dance, DanceFrames + 1, 1, &status);
+        state.ResumeTiming();
+        BOOL done = 0;
+        switch (state.range(0)) {
+        case Copy:
+            done = scene.core.manager.CopyKeyFrames(&rows, 0, 0, &status);
+            break;
+        case Paste:
+            done = scene.core.manager.PasteKeyFrames(0, &status);
+            break;
+        case Insert:
+            done = scene.core.manager.InsertFrames(1, 0, 100, 0, &status);
+            break;
+        default:
+            done = scene.core.manager.DeleteFrameRange(100, 300, 0, &status);
+            break;
+        }
+        if (!done) {
+            state.SkipWithError("the edit failed");
+            break;
+        }
+    }
+    state.counters["bone_keys"] = scene.keys;
+}
+BENCHMARK(BM_KeyFrameEditOfTheWholeMotion)
+    ->ArgName("copy_paste_insert_delete")
+    ->DenseRange(Copy, DeleteRange)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
