@@ -24,9 +24,11 @@
 #include "Direct3DUtil/Device3DWorldMotion.h"
 #include "Doc/DocData.h"
 #include "Doc/DocElementModel.h"
+#include "Marovindle/Core/MotionItems.h"
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Direct3DUtil {
@@ -161,6 +163,59 @@ public:
     // device-manager lock for each step so that the render thread draws in between; meanwhile the
     // manager refuses every other command. Cancel puts the motion back as it was.
     virtual BOOL ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* pStatus);
+
+    // Key-frame edits of the active model's motion (MarovindleDocKeyFrames.cpp). Rows carry one mark
+    // per key of their track (StatusBadArgument otherwise); a row of another kind fails with
+    // StatusFailed, a track index beyond the motion with StatusOutOfRange, all before any change. A
+    // failed edit leaves the motion as it was; a done one re-applies the motion and marks the
+    // document modified (the copy changes only its target).
+    // A move that would break a track's ascending order or put two keys on one frame: StatusOutOfRange.
+    virtual BOOL MoveKeyFrames(MotionRows rows, CStatus* pStatus);
+    // Selected keys at frame 0 stay, at rest (a visibility key goes).
+    virtual BOOL DeleteSelectedKeyFrames(MotionRows rows, CStatus* pStatus);
+    // Into the target at their frames less the base frame (less the first selected frame when that
+    // is earlier).
+    virtual BOOL CopySelectedKeyFrames(MotionRows rows, uint32_t base, DocData::CDocMotions& target,
+                                       CStatus* pStatus);
+    // kind MotionRowBone (bone and IK keys) or MotionRowMorf; another: StatusBadArgument.
+    virtual BOOL OverwriteCopyKeyFrames(uint32_t kind, uint32_t source, uint32_t target, CStatus* pStatus);
+    // At the current frame.
+    virtual BOOL PasteKeyFrames(const DocData::CDocMotions& clipboard, CStatus* pStatus);
+    // The keys from the frame on move later by the clipboard's length; at frame 0 the frame-zero
+    // motion is merged too. The document then shows the frame.
+    virtual BOOL InsertFrames(const DocData::CDocMotions& clipboard, const DocData::CDocMotions& frameZero,
+                              uint32_t frame, CStatus* pStatus);
+    // first to last inclusive, the later keys moved back over the gap; from frame 0 the pose after
+    // the range becomes the new frame 0. StatusOutOfRange when first > last.
+    virtual BOOL DeleteFrameRange(uint32_t first, uint32_t last, CStatus* pStatus);
+    // One such edit under the lock, put back whole when it fails; then the re-apply at the frame.
+    virtual BOOL EditKeyFrames(const std::function<BOOL(DocData::CDocModel&, CStatus*)>& edit, uint32_t reapplyAt,
+                               CStatus* pStatus);
+
+    // The active model's motion as a whole (MarovindleDocMotion.cpp). Each takes the device-manager
+    // lock for the whole change; a failing one leaves the motion, its file and the flags as they were.
+    // Motion files: the numbered failure messages are shown after the lock is released.
+    virtual BOOL CreateInitialMotion(CStatus* pStatus);
+    virtual BOOL ImportMotion(const CString& path, CStatus* pStatus);
+    virtual BOOL ExportMotion(const CString& path, CStatus* pStatus);
+    // Asks before another model becomes active; Yes commits with undo. Status 1 when nothing is
+    // uncommitted; Cancel, or a commit that failed, returns 0.
+    virtual BOOL ConfirmCommitMotion(CStatus* pStatus);
+    // StatusWrongState while the motion plays or records.
+    virtual BOOL DeleteAllMotion(CStatus* pStatus);
+    virtual BOOL ActiveModelHasKeyFrames(uint32_t* pHasKeys, CStatus* pStatus) const;
+    // kind MotionTrackBone or MotionTrackMorf.
+    enum : uint32_t { MotionTrackBone = 0, MotionTrackMorf = 1 };
+    virtual BOOL DeleteMotionTrack(uint32_t kind, uint32_t track, CStatus* pStatus);
+    // Writes the pose as key frames at the current frame; the uncommitted-pose flag stays set when
+    // the writing fails.
+    virtual BOOL EnterMotion(CStatus* pStatus);
+    // The undo replay of a motion: model AllFrames is the active one; a null source only moves the
+    // frame (with bApplyPose the pose is re-applied, otherwise only the world's time is set).
+    virtual BOOL RestoreMotion(uint32_t model, const DocData::CDocMotions* pSource, uint32_t frame,
+                               BOOL bApplyPose, CStatus* pStatus);
+    virtual BOOL FitMotionToModel(CStatus* pStatus);
+    virtual BOOL ResetPhysicsWorld(CStatus* pStatus);
 
     // The model list (MarovindleDocModels.cpp). A model is stored (AddModelData), then listed with a
     // mesh in the world (AddModel, InsertModel) and taken out again (RemoveModel, which keeps it

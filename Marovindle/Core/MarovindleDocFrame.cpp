@@ -59,8 +59,9 @@ uint32_t* CMarovindleDoc::GetLastFrame(uint32_t& frame) const {
     return &frame;
 }
 
-// The commit of a differing pose while recording comes with the motion commit commands.
-BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL, CStatus* pStatus) {
+// With bCommitIfDifferent (the frame timer while recording) a pose that differs from the motion at
+// the frame is committed there.
+BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus) {
     CDevice3DManager11* pDevice = DeviceManager(pStatus);
     if (!pDevice)
         return PassThrough(pStatus);
@@ -87,16 +88,24 @@ BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL, CStatus* pStatus) {
         GetCurrentFrame(frame);
     BOOL modelRowChanged = 0;
     BOOL elementsChanged = 0;
+    BOOL differs = 0;
     if (pModel) {
+        // Each mark once: the model row's own, then the bones', morphs' and IK switches'.
         DocData::CDocMotions& motions = pModel->GetMotions();
-        motions.MarkModelChangeAtFrame(frame, *pModel, &modelRowChanged);
-        motions.MarkPoseChangesAtFrame(frame, pModel->GetBones(), &elementsChanged);
-        motions.MarkMorfChangesAtFrame(frame, pModel->GetMorfs(), DocData::UnmatchedIndex, &elementsChanged);
-        motions.MarkIKChangesAtFrame(frame, pModel->GetBones(), DocData::UnmatchedIndex, &elementsChanged);
+        differs = motions.MarkModelChangeAtFrame(frame, *pModel, &modelRowChanged);
+        differs |= motions.MarkPoseChangesAtFrame(frame, pModel->GetBones(), &elementsChanged);
+        differs |= motions.MarkMorfChangesAtFrame(frame, pModel->GetMorfs(), DocData::UnmatchedIndex,
+                                                  &elementsChanged);
+        differs |= motions.MarkIKChangesAtFrame(frame, pModel->GetBones(), DocData::UnmatchedIndex,
+                                                &elementsChanged);
     }
     SetMotionModified(0);
     CStatus baseline;
     StoreDeformBaseline(&baseline);
+    if (bCommitIfDifferent && differs) {
+        CStatus committed;
+        EnterMotion(&committed);
+    }
     RefreshFrameViews(pModel, modelRowChanged, elementsChanged);
     return SuccessReturn(pStatus);
 }

@@ -30,6 +30,7 @@
 #include "Doc/DocUndo.h"
 #include "Marovindle/Core/MarovindleCommand.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Core/MotionItems.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -129,6 +130,50 @@ public:
     // Makes the model active, with undo; nothing (status 1) when it already is.
     virtual BOOL SetActiveModel(uint32_t position, CStatus* pStatus);
     BOOL RestoreActiveModel(uint32_t position, uint32_t reserved, CStatus* pStatus) override;
+
+    // The active model's motion and time (MarovindleManMotion.cpp): motion files, playback and
+    // recording (an item is their query form), the frame move, the commit commands. A frame move or a
+    // start asks first about an uncommitted pose: ConfirmCommitMotion's status 0 means committed, 1
+    // nothing to commit, 2 declined; Cancel, or a commit that failed, returns 0.
+    virtual BOOL ImportMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ExportMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ConfirmCommitMotion(CStatus* pStatus);
+    virtual BOOL PlayMotion(IUpdateItem* pItem, CStatus* pStatus);
+    virtual BOOL RecordMotion(IUpdateItem* pItem, CStatus* pStatus);
+    virtual BOOL SetCurrentFrame(uint32_t frame, CStatus* pStatus);
+    virtual BOOL EnterMotion(BOOL bQueryOnly, CStatus* pStatus);
+    // The commit without an undo step: the caller records the step.
+    virtual BOOL CommitMotion(BOOL reserved, CStatus* pStatus);
+    virtual BOOL CreateInitialMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL DeleteAllMotion(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL DeleteSelectedUnmatchedMotion(MotionItems items, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL FitMotionToModel(BOOL bQueryOnly, CStatus* pStatus);
+    // "Commit the motion's changes?" with the frame timer stopped while it is open.
+    EPromptAnswer AskToCommitMotion();
+
+    // Key-frame edits of the timeline (MarovindleManKeyFrames.cpp), each one undo step; refused with
+    // StatusWrongState while a motion plays or records or over an uncommitted pose. Cut and copy take
+    // the rows with selected keys and the block's first frame (an earlier selected key starts the
+    // block instead); the clipboard holds the keys relative to it. Copy moves to the block's start and
+    // keeps the pose there for an insertion at frame 0; it records no step. Insert puts the clipboard
+    // (an empty one: one empty frame) at the frame given, which must lie outside the vertical
+    // selection [from, to] (StatusOutOfRange); with a selection the caller copies it first and passes
+    // the frame that was current before that copy.
+    virtual BOOL MoveKeyFrames(const MotionRows* pRows, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL CutKeyFrames(const MotionRows* pRows, uint32_t first, uint32_t last, BOOL bQueryOnly,
+                              CStatus* pStatus);
+    virtual BOOL CopyKeyFrames(const MotionRows* pRows, uint32_t first, BOOL bQueryOnly, CStatus* pStatus);
+    // StatusWrongState with an empty clipboard.
+    virtual BOOL PasteKeyFrames(BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL InsertFrames(uint32_t from, uint32_t to, uint32_t at, BOOL bQueryOnly, CStatus* pStatus);
+    // StatusOutOfRange without a range (from > to).
+    virtual BOOL DeleteFrameRange(uint32_t from, uint32_t to, BOOL bQueryOnly, CStatus* pStatus);
+    // The target row's keys become the source row's: StatusOutOfRange for one row, StatusWrongState
+    // for rows of different kinds.
+    virtual BOOL OverwriteCopyKeyFrames(uint32_t sourceRow, const CMotionItem* pSource, uint32_t targetRow,
+                                        const CMotionItem* pTarget, BOOL bQueryOnly, CStatus* pStatus);
+    // The clipboard's length only grows: StatusOutOfRange below its last frame.
+    virtual BOOL SetClipboardLastFrame(uint32_t frame, CStatus* pStatus);
 
     // Empties the key-frame clipboard.
     virtual void ClearClipboard();

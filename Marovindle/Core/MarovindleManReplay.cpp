@@ -103,11 +103,6 @@ BOOL CMarovindleMan::RestoreVisible(DocData::CDocModelHandle handle, uint32_t vi
     return SuccessReturn(pStatus);
 }
 
-BOOL CMarovindleMan::RestoreMotions(DocData::CDocModelHandle, const DocData::CDocMotions&, uint32_t, uint32_t,
-                                    CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusNotSupported);
-}
-
 BOOL CMarovindleMan::RestoreModelPlacement(DocData::CDocModelHandle handle, const Platform::Matrix& placement,
                                            CStatus* pStatus) {
     CMarovindleDoc* pDocument = GetActiveDocument(pStatus);
