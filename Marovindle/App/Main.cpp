@@ -46,6 +46,8 @@ bool ParseArguments(const QStringList& arguments, SArguments* pArguments) {
 // Once the first frame is shown: the window's picture, then the window closes, which ends the run.
 void TakeScreenshotOnFirstFrame(CMainFrame& frame, const QString& path) {
     QObject::connect(&frame, &CMainFrame::FirstFramePresented, &frame, [&frame, path] {
+        std::printf("first frame presented\n");
+        std::fflush(stdout);
         QTimer::singleShot(300, &frame, [&frame, path] {
             const bool saved = frame.grab().save(path);
             std::printf("screenshot %s: %s\n", saved ? "written" : "not written", qPrintable(path));

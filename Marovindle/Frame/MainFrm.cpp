@@ -3,6 +3,7 @@
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Direct3DManager.h"
+#include "Direct3DUtil/PrimitiveMesh.h"
 #include "Doc/DocData.h"
 #include "Doc/DocModel.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
@@ -62,6 +63,7 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
 
 CMainFrame::~CMainFrame() {
     m_frameTimer.stop();
+    Direct3DUtil::SetMeshOutputSink(nullptr, nullptr);
     // The render threads may still draw into the views and read the documents: they end first.
     m_direct3D.DestroyDevice3DManagers();
     m_device = nullptr;
@@ -79,6 +81,7 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     if (!CreateDockingWindows())
         return ErrorReturn(pStatus, StatusFailed);
     OnApplicationLook(m_applicationLook);
+    Direct3DUtil::SetMeshOutputSink(&CMainFrame::OnMeshOutput, this);
     if (!VSKCommon::CRelTrace::GetInstance().GetFile().IsOpen())
         AddOutputMessage(u"ログファイルが作成できません\n\n", nullptr);
     if (!HasRequiredProcessor()) {
@@ -374,6 +377,13 @@ CMarovindleView* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus
         return nullptr;
     }
     view.GetWorld() = document.GetWorldHandle();
+    // The Touch controllers reach the document's model through its world, their commands this frame.
+    CStatus worldStatus;
+    if (Direct3DUtil::CDevice3DWorld11* pWorld = document.GetWorld(&worldStatus)) {
+        Settings::STouchInputPass touch;
+        touch.pPoster = this;
+        pWorld->SetTouchInput(&touch);
+    }
     // Back from the origin along -Z at the height of a standing character's chest, looking along +Z.
     view.GetCamera().GetPoseMatrix()->m[3][1] = 10.0f;
     view.GetCamera().GetPoseMatrix()->m[3][2] = -35.0f;
@@ -549,6 +559,17 @@ void CMainFrame::OnFrameTimer() {
 void CMainFrame::PostMessage(Platform::Gfx::HWND, uint32_t message, uintptr_t, intptr_t) {
     QMetaObject::invokeMethod(
         this, [this, message] { OnWindowMessage(message); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::PostControllerCommand(uint32_t wParam, int64_t lParam) {
+    QMetaObject::invokeMethod(
+        this, [this, wParam, lParam] { emit ControllerCommand(wParam, lParam); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnMeshOutput(void* context, const CString& text) {
+    auto* pFrame = static_cast<CMainFrame*>(context);
+    QMetaObject::invokeMethod(
+        pFrame, [pFrame, text] { pFrame->AddOutputMessage(text, nullptr); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnWindowMessage(uint32_t message) {

@@ -13,6 +13,7 @@
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/SettingsStore.h"
+#include "Settings/ControllerCommandPoster.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -35,7 +36,10 @@ class CMarovindleView;
 class IApplicationPlatform;
 class IMessagePrompt;
 
-class CMainFrame : public QMainWindow, public IMainFrame, public Direct3DUtil::IWindowMessagePoster {
+class CMainFrame : public QMainWindow,
+                   public IMainFrame,
+                   public Direct3DUtil::IWindowMessagePoster,
+                   public Settings::IControllerCommandPoster {
     Q_OBJECT
 public:
     CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplicationPlatform& platform,
@@ -109,7 +113,14 @@ public:
     void PostMessage(Platform::Gfx::HWND window, uint32_t message, uintptr_t wParam,
                      intptr_t lParam) override;
 
+    // IControllerCommandPoster: the render thread's controller commands come to the user-interface
+    // thread as ControllerCommand.
+    void PostControllerCommand(uint32_t wParam, int64_t lParam) override;
+    uint32_t GetSettingsDialogOpen() const override { return 0; }
+
 signals:
+    // A controller command on the user-interface thread: the function id and its value times 1000.
+    void ControllerCommand(uint32_t function, int64_t value);
     // A document window's view presented its first frame.
     void FirstFramePresented();
     // A menu or toolbar command, by its id.
@@ -133,6 +144,8 @@ private:
     void UpdateOculusTouchStatus();
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
     void OnFrameTimer();
+    // The model meshes' messages for the user, from any thread, into the output pane.
+    static void OnMeshOutput(void* context, const CString& text);
     void OnWindowMessage(uint32_t message);
     CMarovindleView* ActiveView() const;
 
