@@ -1,5 +1,5 @@
 // What a user waits for when the program starts: a fresh process, from its start to the first frame
-// of the demo scene that the 3D view shows (the window painted offscreen). The program is the one
+// of the scene that the 3D view shows (the window painted offscreen). The program is the one
 // built beside the benchmarks; each run has settings of its own.
 #include "Common/CommonHelpers.h"
 #include "Platform/TextCodec.h"
@@ -95,5 +95,11 @@ void DemoScene(benchmark::State& state) {
     StartToFirstFrame(state, "Demo/Demo.vkd");
 }
 BENCHMARK(DemoScene)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A character of 280 bones and about 26,000 vertices, with the demo's motion.
+void LargeCharacter(benchmark::State& state) {
+    StartToFirstFrame(state, "Demo/Large.vkd");
+}
+BENCHMARK(LargeCharacter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

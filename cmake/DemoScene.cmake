@@ -18,6 +18,14 @@ function(mv_add_demo_scene target)
     DEPENDS mv_demo_scene
     COMMENT "Making the demo scene for ${target}"
     VERBATIM)
-  add_custom_target(${target}_demo_scene DEPENDS ${files})
+  # The benchmarks' larger character beside it, from the same generator.
+  set(large ${folder}/Demo/Large.pmx ${folder}/Demo/Large.vkd)
+  add_custom_command(
+    OUTPUT ${large}
+    COMMAND mv_demo_scene ${folder}/Demo --large
+    DEPENDS mv_demo_scene ${files}
+    COMMENT "Making the large character for ${target}"
+    VERBATIM)
+  add_custom_target(${target}_demo_scene DEPENDS ${files} ${large})
   add_dependencies(${target} ${target}_demo_scene)
 endfunction()

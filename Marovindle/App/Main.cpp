@@ -19,6 +19,12 @@
 
 using namespace Application;
 
+// Under the leak checker of a sanitizer build: the font and X libraries keep caches for the life of
+// the process that they never free; their allocations are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 struct SArguments {

@@ -2,9 +2,11 @@
 // boxes (centre, spine, head, arms with fingers, legs with two-bone leg IK, a ponytail that hangs on
 // rigid bodies and joints, a smile morph, a generated cloth texture), a looping walk-in-place motion
 // of four seconds driven through the leg IK that swings the ponytail, and a scene document naming
-// both.
+// both. With --large it writes the benchmarks' character instead: the same figure with a skirt of 26
+// strands of 9 bones (280 bones) and each box drawn as 12 nested shells (about 26,000 vertices).
 //
-//     mv_demo_scene OUTPUT_FOLDER   ->  Demo.pmx, Demo.vmd, Cloth.bmp, Demo.vkd
+//     mv_demo_scene OUTPUT_FOLDER           ->  Demo.pmx, Demo.vmd, Cloth.bmp, Demo.vkd
+//     mv_demo_scene OUTPUT_FOLDER --large   ->  Large.pmx, Demo.vmd, Cloth.bmp, Large.vkd
 
 #include "Doc/DocData.h"
 #include "Doc/DocModel.h"
@@ -48,7 +50,7 @@ struct SBone {
 // The figure, about 16 units tall, faces -z; its left is +x.
 class CFigure {
 public:
-    CFigure() {
+    explicit CFigure(bool large) {
         const uint32_t root =
             Add({u"全ての親", NoBone, {0, 0, 0}, {0, 1, 0}, 0, Cloth, BoneFlags | BoneTranslatable});
         const uint32_t centre =
@@ -63,6 +65,8 @@ public:
             AddArm(side, upper2);
             AddLeg(side, lower, root);
         }
+        if (large)
+            AddSkirt(lower);
     }
 
     const std::vector<SBone>& Bones() const { return m_bones; }
@@ -92,6 +96,26 @@ private:
             name += char16_t(u'１' + i);
             parent = Add({name, parent, points[i], points[i + 1], 0.3f, Hair});
             m_hair.push_back(parent);
+        }
+    }
+
+    void AddSkirt(uint32_t lower) {
+        constexpr int Strands = 26, Length = 9;
+        for (int strand = 0; strand < Strands; ++strand) {
+            const float angle = 2.0f * Pi * float(strand) / float(Strands);
+            const float x = std::sin(angle), z = std::cos(angle);
+            uint32_t parent = lower;
+            for (int i = 0; i < Length; ++i) {
+                const float radius = 1.2f + 0.1f * float(i), y = 8.8f - 0.4f * float(i);
+                std::u16string name = u"スカート" + std::u16string(1, char16_t(u'Ａ' + strand % 26)) +
+                                      std::u16string(1, char16_t(u'１' + i));
+                parent = Add({name,
+                              parent,
+                              {x * radius, y, z * radius},
+                              {x * (radius + 0.1f), y - 0.4f, z * (radius + 0.1f)},
+                              0.12f,
+                              Cloth});
+            }
         }
     }
 
@@ -316,16 +340,20 @@ void SetPhysics(CFilePMX& file, const CFigure& figure, CStatus* pStatus) {
     }
 }
 
-bool WriteModel(const std::filesystem::path& path, const CFigure& figure) {
+bool WriteModel(const std::filesystem::path& path, const CFigure& figure, int shells) {
     CStatus status;
     CFilePMX file;
     file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] = 2;
     file.GetModelName().SetText(u"デモ人形");
     file.GetModelNameEnglish().SetText(u"Demo Figure");
     SMesh mesh;
-    for (uint32_t i = 0; i < figure.Bones().size(); ++i)
-        if (figure.Bones()[i].halfWidth > 0)
-            AddBox(mesh, figure.Bones()[i], i, i == figure.Head());
+    for (uint32_t i = 0; i < figure.Bones().size(); ++i) {
+        for (int shell = 0; shell < shells && figure.Bones()[i].halfWidth > 0; ++shell) {
+            SBone scaled = figure.Bones()[i];
+            scaled.halfWidth *= 1.0f - 0.05f * float(shell);
+            AddBox(mesh, scaled, i, i == figure.Head());
+        }
+    }
     SetBones(file, figure, &status);
     std::vector<uint16_t> faces;
     for (const auto& list : mesh.faces)
@@ -436,7 +464,7 @@ bool WriteMotion(const std::filesystem::path& path) {
 }
 
 // The scene: the model with its motion, read back through the program's own readers.
-bool WriteScene(const std::filesystem::path& folder) {
+bool WriteScene(const std::filesystem::path& folder, const std::string& name) {
     CStatus status;
     DocData::CDocModel model;
     if (!model.GetModelFile().LoadFile(CString(Platform::Utf8ToUtf16((folder / "Demo.pmx").string())),
@@ -451,7 +479,8 @@ bool WriteScene(const std::filesystem::path& folder) {
     if (!scene.AddModel(std::move(model), &handle, &status) || !scene.AddModelHandle(handle, &index, &status))
         return Fail("the scene's model", status);
     V7KFileUtil::CFileVKD file;
-    if (!file.SaveDocument(CString(Platform::Utf8ToUtf16((folder / "Demo.vkd").string())), &scene, &status))
+    if (!file.SaveDocument(CString(Platform::Utf8ToUtf16((folder / (name + ".vkd")).string())), &scene,
+                           &status))
         return Fail("saving the scene", status);
     return true;
 }
@@ -459,8 +488,9 @@ bool WriteScene(const std::filesystem::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mv_demo_scene OUTPUT_FOLDER\n");
+    const bool large = argc == 3 && std::string(argv[2]) == "--large";
+    if (argc != 2 && !large) {
+        std::fprintf(stderr, "usage: mv_demo_scene OUTPUT_FOLDER [--large]\n");
         return 2;
     }
     const std::filesystem::path folder(argv[1]);
@@ -470,8 +500,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mv_demo_scene: cannot make %s: %s\n", argv[1], error.message().c_str());
         return 1;
     }
-    const CFigure figure;
-    const bool written = WriteModel(folder / "Demo.pmx", figure) && WriteTexture(folder / "Cloth.bmp") &&
-                         WriteMotion(folder / "Demo.vmd") && WriteScene(folder);
+    const CFigure figure(large);
+    const std::string name = large ? "Large" : "Demo";
+    const bool written = WriteModel(folder / (name + ".pmx"), figure, large ? 12 : 1) &&
+                         WriteTexture(folder / "Cloth.bmp") && WriteMotion(folder / "Demo.vmd") &&
+                         WriteScene(folder, name);
     return written ? 0 : 1;
 }

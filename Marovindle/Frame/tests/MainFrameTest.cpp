@@ -16,6 +16,12 @@
 
 using namespace Application;
 
+// Under the leak checker of a sanitizer build: the font library keeps caches for the life of the
+// process that it never frees; they are not the frame's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 QApplication& Qt() {
