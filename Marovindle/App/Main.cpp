@@ -1,0 +1,116 @@
+// Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]
+// Opens the scene file as the first document (a new document without one). --play plays its motion
+// over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
+// whole window and closes it, answering every message box with its first button.
+
+#include "Direct3DUtil/Direct3DManager.h"
+#include "Marovindle/Core/MarovindleApp.h"
+#include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Frame/MainFrm.h"
+#include "Marovindle/Frame/MarovindleFramework.h"
+#include "Marovindle/Frame/QtServices.h"
+#include "Platform/Registry/Registry.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+
+using namespace Application;
+
+// Under the leak checker of a sanitizer build: the font and X libraries keep caches for the life of
+// the process that they never free; their allocations are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libdbus-1.so\n";
+}
+
+namespace {
+
+struct SArguments {
+    SCommandLine commandLine;
+    QString screenshot;
+};
+
+bool ParseArguments(const QStringList& arguments, SArguments* pArguments) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QStringLiteral("--play")) {
+            pArguments->commandLine.play = true;
+        } else if (argument == QStringLiteral("--screenshot") && i + 1 < arguments.size()) {
+            pArguments->screenshot = arguments[++i];
+        } else if (!argument.startsWith(u'-') && pArguments->commandLine.documentPath.IsEmpty()) {
+            pArguments->commandLine.documentPath = CString(
+                std::u16string(reinterpret_cast<const char16_t*>(argument.utf16()), size_t(argument.size())));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Once the first frame is shown: the window's picture, then the window closes, which ends the run.
+void TakeScreenshotOnFirstFrame(CMainFrame& frame, const QString& path) {
+    QObject::connect(&frame, &CMainFrame::FirstFramePresented, &frame, [&frame, path] {
+        std::printf("first frame presented\n");
+        std::fflush(stdout);
+        QTimer::singleShot(300, &frame, [&frame, path] {
+            const bool saved = frame.grab().save(path);
+            std::printf("screenshot %s: %s\n", saved ? "written" : "not written", qPrintable(path));
+            std::printf("window title: %s\n", qPrintable(frame.windowTitle()));
+            for (const QString& row : frame.GetModelPaneRows())
+                std::printf("model pane: %s\n", qPrintable(row));
+            std::fflush(stdout);
+            frame.close();
+        });
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    SArguments arguments;
+    if (!ParseArguments(QApplication::arguments(), &arguments)) {
+        std::fprintf(stderr, "usage: Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]\n");
+        return 2;
+    }
+    // Japanese texts need a font that has them.
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+
+    Platform::CRegistry registry;
+    if (registry.Load(Platform::CRegistry::DefaultPath("Marovindle")) ==
+        Platform::CRegistry::ELoadResult::Refused)
+        std::fprintf(stderr, "Marovindle: the settings file was damaged; it was kept as %s.damaged\n",
+                     registry.GetPath().c_str());
+    const bool unattended = !arguments.screenshot.isEmpty();
+    CQtServices services(registry, unattended);
+    CMarovindleMan& manager = CMarovindleMan::GetInstance();
+    CMarovindleFramework framework(manager, services, registry, Direct3DUtil::CDirect3DManager::GetInstance(),
+                                   arguments.commandLine);
+    SApplicationServices appServices;
+    appServices.platform = &services;
+    appServices.framework = &framework;
+    appServices.prompt = &services;
+    appServices.fileChooser = &services;
+    appServices.progressRunner = &services;
+    appServices.userInterfaceThread = &services;
+    int exitCode = 0;
+    {
+        CMarovindleApp app(manager, appServices);
+        framework.SetApplication(&app);
+        const int started = app.InitInstance();
+        if (started == 1) {
+            if (unattended)
+                TakeScreenshotOnFirstFrame(*framework.GetMainFrame(), arguments.screenshot);
+            exitCode = QApplication::exec();
+        }
+        if (started != 1)
+            exitCode = 1;
+        app.ExitInstance();
+        framework.DestroyMainFrame();
+    }
+    return exitCode;
+}

@@ -1,0 +1,92 @@
+// The main window's own state that is not a setting of the render side, and the rules over it that
+// need no window: range checks, the 3D background colour, the view-step scale, the shared toon
+// folder check and the panes' first sizes. The Qt main window holds one and calls these.
+#pragma once
+
+#include "Common/Status.h"
+#include "Marovindle/Frame/SettingValues.h"
+#include "Platform/String.h"
+
+#include <cstdint>
+
+namespace Direct3DUtil {
+class CDevice3DManagerState;
+} // namespace Direct3DUtil
+
+namespace Application {
+
+// The background colour value that means "the system's own colour".
+inline constexpr uint32_t AutomaticBackColor = 0xFFFFFFFF;
+
+// The motion view's three row filters, which the settings keep.
+struct SMotionViewFilters {
+    uint32_t displayOnlyModified = 0;
+    uint32_t hideInvalidData = 0;
+    uint32_t hideNoData = 0;
+};
+
+struct SMainFrameState {
+    uint32_t leapConnected = 0;
+    // Bit 0 the left Touch controller, bit 1 the right.
+    uint32_t touchControllerState = 0;
+    // The frame's copy of the physics setting UpdateBoneByBoneRigidBody.
+    uint32_t physicsOperationEnabled = 1;
+    // 0x00BBGGRR, or AutomaticBackColor.
+    uint32_t backColor = AutomaticBackColor;
+    float unitOfMovementXY = 0.05f;
+    float unitOfMovementZ = 2.0f;
+    float unitOfRotation = 0.01f;
+    uint32_t unitOfMovementAdjust = 0;
+    uint32_t subjectiveMode = 0;
+    uint32_t touchPollCount = 0;
+    CSettingValues settingValues;
+    uint32_t timerStartTick = 0;
+    uint32_t timerLag = 0;
+    uint32_t recordTickCount = 0;
+    SMotionViewFilters motionViewFilters;
+};
+
+// value when min <= value <= max, else the default.
+int32_t ClampInt(int32_t value, int32_t min, int32_t max, int32_t defaultValue);
+// value when it is finite and min <= value <= max, else the default.
+float ClampFloat(float value, float min, float max, float defaultValue);
+
+// Keeps the colour in the frame state and makes the shared state's clear colour from it: the
+// automatic colour is an opaque dark blue, any other is the colour itself with alpha 0.
+void Set3DDisplayBackColor(SMainFrameState& frame, Direct3DUtil::CDevice3DManagerState& state,
+                           uint32_t colour);
+
+// How much one view step moves: the 3D display zoom (times the phone stream's zoom factor when
+// streamFactor is set and the stream is what the first view shows); exactly 1.0 when
+// onlyWhenAdjusting is set and the frame does not scale steps by the zoom; 0.0 without a state.
+float GetViewStepScale(const SMainFrameState& frame, const Direct3DUtil::CDevice3DManagerState* state,
+                       BOOL streamFactor, BOOL onlyWhenAdjusting);
+
+// TRUE when the folder holds all ten "Data/toon01.bmp" to "Data/toon10.bmp".
+BOOL HasSharedToonTextures(const CString& folder);
+
+// A pane's first size, a fraction of the desktop's size.
+struct SPaneSize {
+    int32_t width;
+    int32_t height;
+};
+
+// The eight docking panes in the order the main window creates them.
+struct SPaneDefinition {
+    const char16_t* caption;
+    uint32_t controlId;
+    // The desktop's width and height are divided by these.
+    int32_t widthDivisor;
+    int32_t heightDivisor;
+    enum class ESide { Left, Right, Bottom } side;
+};
+inline constexpr uint32_t PaneCount = 8;
+extern const SPaneDefinition PaneDefinitions[PaneCount];
+SPaneSize InitialPaneSize(const SPaneDefinition& pane, int32_t desktopWidth, int32_t desktopHeight);
+
+// The application look (a command id 205..219) as it is stored; any other id keeps the look but is
+// drawn as the fallback style.
+inline constexpr uint32_t DefaultApplicationLook = 210;
+bool IsKnownApplicationLook(uint32_t id);
+
+} // namespace Application

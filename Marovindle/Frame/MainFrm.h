@@ -1,0 +1,170 @@
+// The main window: the tabbed document area, the menu bar, toolbar and status bar, the eight docking
+// panes, the device manager it creates at start-up and holds until the end, the settings it loads
+// then and saves when it closes, and the frame timer. It is the core's IMainFrame.
+//
+//     CMainFrame frame(manager, prompt, platform, registry);
+//     if (!frame.Create(&status)) ...             // the whole start-up; FALSE: no window
+//
+// Start-up steps that can fail are virtual, so tests stand in a processor or a device manager.
+#pragma once
+
+#include "Direct3DUtil/Device3DManagerServices.h"
+#include "Direct3DUtil/Device3DWorld11.h"
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Frame/MainFrameState.h"
+#include "Marovindle/Frame/SettingsStore.h"
+#include "Settings/ControllerCommandPoster.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <vector>
+
+class QDockWidget;
+class QLabel;
+class QListWidget;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace Direct3DUtil {
+class CDirect3DManager;
+} // namespace Direct3DUtil
+
+namespace Application {
+
+class CMarovindleMan;
+class CMarovindleView;
+class IApplicationPlatform;
+class IMessagePrompt;
+
+class CMainFrame : public QMainWindow,
+                   public IMainFrame,
+                   public Direct3DUtil::IWindowMessagePoster,
+                   public Settings::IControllerCommandPoster {
+    Q_OBJECT
+public:
+    CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplicationPlatform& platform,
+               Platform::CRegistry& registry, Direct3DUtil::CDirect3DManager& direct3D);
+    // The device managers go first, with their render threads, then the panes and bars.
+    ~CMainFrame() override;
+
+    // The start-up sequence; FALSE when the window must not be shown (the user was told why).
+    virtual BOOL Create(CStatus* pStatus);
+
+    // The docking panes in their creation order, and the status bar's four texts.
+    const std::vector<QDockWidget*>& GetPanes() const { return m_panes; }
+    QStringList GetStatusTexts() const;
+    QStringList GetOutputLines() const;
+    // The model names the model pane lists.
+    QStringList GetModelPaneRows() const;
+    SMainFrameState& GetState() { return m_state; }
+    QMdiArea* GetMdiArea() const { return m_mdiArea; }
+    // The look (a command id), applied to the whole application.
+    void OnApplicationLook(uint32_t id);
+    uint32_t GetApplicationLook() const { return m_applicationLook; }
+
+    // A document window showing the document's world in a 3D view.
+    CMarovindleView* AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus);
+
+    // The settings store (always TRUE; only fatal statuses matter).
+    virtual BOOL LoadSettings(CStatus* pStatus);
+    virtual BOOL SaveSettings(CStatus* pStatus);
+    virtual BOOL MigrateSettings(CStatus* pStatus);
+    void InitSharedToonTexturePath();
+    // The shared state (null without a device manager); the caller holds the lock.
+    Direct3DUtil::CDevice3DManagerState* GetDevice3DManagerState(CStatus* pStatus);
+
+    // IMainFrame
+    Direct3DUtil::CDevice3DManager11* GetDevice3DManager() override { return m_device; }
+    CMarovindleDoc* GetCurrentDoc() override;
+    void OnDocumentTitleChanged(CMarovindleDoc& document) override;
+    void SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseconds, const CString& folder) override;
+    void SetMessageText(const CString& text) override;
+    void SetIdleMessageText() override;
+    void AddOutputMessage(const CString& text, const CString* pPrefix) override;
+    BOOL FillModelView(const DocData::CDocData* pDocData, int32_t selected, CStatus* pStatus) override;
+    BOOL RefreshModelView(const DocData::CDocData* pDocData, uint32_t modelIndex, CStatus* pStatus) override;
+    void UpdateAllPanes(const DocData::CDocData* pDocData, int32_t activeModel, uint32_t frame,
+                        uint32_t flag) override;
+    BOOL RefreshMaterialView(const DocData::CDocMaterials* pMaterials, CStatus* pStatus) override;
+    BOOL RefreshBoneView(const DocData::CDocBones* pBones, CStatus* pStatus) override;
+    BOOL RefreshMorfView(const DocData::CDocMorfs* pMorfs, CStatus* pStatus) override;
+    BOOL UpdatePropertiesWnd(const CVecArray<CPropItem>* pItems, CStatus* pStatus) override;
+    void ClearMotionSelection() override;
+    BOOL GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo, CStatus* pStatus) override;
+    BOOL SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus) override;
+    BOOL SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus) override;
+    BOOL RebuildMotionView(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus) override;
+    BOOL ReloadMotionViewKeys(const DocData::CDocModel* pModel, CStatus* pStatus) override;
+    BOOL RefreshMotionView(const DocData::CDocModel* pModel, CStatus* pStatus) override;
+    BOOL RefreshMotionViewMarks(const DocData::CDocModel* pModel, CStatus* pStatus) override;
+    BOOL RefreshMotionViewModelRow(const DocData::CDocModel* pModel, CStatus* pStatus) override;
+    BOOL UpdateCurrentFrameViews(uint32_t frame, CStatus* pStatus) override;
+    void GetMotionViewFrame(uint32_t* pFrame) override;
+    void SetMotionViewIkEnabled(uint32_t enabled) override;
+    void SetFrameSliderEnable(BOOL enabled) override;
+    BOOL ApplyFrameEditText(uint32_t* pFrame, CStatus* pStatus) override;
+    void StopFrameTimer() override;
+    void StartFrameTimer(int32_t intervalMilliseconds) override;
+    uint32_t* GetRecordTickCount() override { return &m_state.recordTickCount; }
+    uint32_t* GetFrameTimerBacklog() override { return &m_state.timerLag; }
+    float GetDisplayZoom(BOOL first, BOOL second, CStatus* pStatus) override;
+
+    // IWindowMessagePoster: messages of the render side come to the user-interface thread.
+    void PostMessage(Platform::Gfx::HWND window, uint32_t message, uintptr_t wParam,
+                     intptr_t lParam) override;
+
+    // IControllerCommandPoster: the render thread's controller commands come to the user-interface
+    // thread as ControllerCommand.
+    void PostControllerCommand(uint32_t wParam, int64_t lParam) override;
+    uint32_t GetSettingsDialogOpen() const override { return 0; }
+
+signals:
+    // A controller command on the user-interface thread: the function id and its value times 1000.
+    void ControllerCommand(uint32_t function, int64_t value);
+    // A document window's view presented its first frame.
+    void FirstFramePresented();
+    // A menu or toolbar command, by its id.
+    void CommandInvoked(uint32_t id);
+
+protected:
+    // The steps a test may stand in for.
+    virtual bool HasRequiredProcessor();
+    virtual BOOL InitDirect3DManager(CStatus* pStatus);
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMenusAndToolbar();
+    void CreateStatusBar();
+    BOOL CreateDockingWindows();
+    void ShowStartupFailure(const CString& text);
+    void ReportDirect3DFailure(const CStatus& status);
+    void ReportVR(Direct3DUtil::CDevice3DManagerState& state);
+    void ReportMotionControllers();
+    // The connected Touch controllers, as the frame last read them, into the output pane.
+    void UpdateOculusTouchStatus();
+    SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
+    void OnFrameTimer();
+    // The model meshes' messages for the user, from any thread, into the output pane.
+    static void OnMeshOutput(void* context, const CString& text);
+    void OnWindowMessage(uint32_t message);
+    CMarovindleView* ActiveView() const;
+
+    CMarovindleMan& m_manager;
+    IMessagePrompt& m_prompt;
+    IApplicationPlatform& m_platform;
+    CSettingsStore m_settings;
+    Direct3DUtil::CDirect3DManager& m_direct3D;
+    Direct3DUtil::CDevice3DWorldFactory m_worldFactory;
+    Direct3DUtil::CDevice3DManager11* m_device = nullptr;
+    SMainFrameState m_state;
+    uint32_t m_applicationLook = DefaultApplicationLook;
+    QMdiArea* m_mdiArea = nullptr;
+    std::vector<QDockWidget*> m_panes;
+    QListWidget* m_output = nullptr;
+    QListWidget* m_modelList = nullptr;
+    std::vector<QLabel*> m_indicators;
+    QTimer m_frameTimer;
+    bool m_settingsSaved = false;
+};
+
+} // namespace Application

@@ -1,0 +1,71 @@
+// The window-system half of the application object: the main window, the command line (a scene file
+// named on it opens as the first document, otherwise a new document), the opening of scene files
+// into document windows, and the about box.
+//
+//     CMarovindleFramework framework(manager, services, registry, arguments);
+//     services.framework = &framework;            // then CMarovindleApp::InitInstance
+#pragma once
+
+#include "Marovindle/Core/ApplicationFramework.h"
+#include "Platform/String.h"
+
+#include <QObject>
+#include <memory>
+
+namespace Platform {
+class CRegistry;
+} // namespace Platform
+
+namespace Direct3DUtil {
+class CDirect3DManager;
+} // namespace Direct3DUtil
+
+namespace Application {
+
+class CMainFrame;
+class CMarovindleApp;
+class CMarovindleDoc;
+class CMarovindleMan;
+class CQtServices;
+
+struct SCommandLine {
+    // The scene file to open; empty: a new document.
+    CString documentPath;
+    // Plays the opened document's motion at once, over and over.
+    bool play = false;
+};
+
+class CMarovindleFramework final : public QObject, public IApplicationFramework {
+    Q_OBJECT
+public:
+    CMarovindleFramework(CMarovindleMan& manager, CQtServices& services, Platform::CRegistry& registry,
+                         Direct3DUtil::CDirect3DManager& direct3D, SCommandLine commandLine);
+    ~CMarovindleFramework() override;
+
+    // The application object, once it exists; documents are kept by it.
+    void SetApplication(CMarovindleApp* pApp) { m_app = pApp; }
+    CMainFrame* GetMainFrame() const { return m_frame.get(); }
+    // Destroys the main window (its device managers first).
+    void DestroyMainFrame();
+
+    IMainFrame* CreateMainFrame(CStatus* pStatus) override;
+    BOOL ProcessCommandLine(CStatus* pStatus) override;
+    void ShowMainWindow() override;
+    BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
+    BOOL NewDocument(CStatus* pStatus);
+    void ShowAboutBox();
+
+private:
+    void OnCommand(uint32_t id);
+    BOOL ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus);
+
+    CMarovindleMan& m_manager;
+    CQtServices& m_services;
+    Platform::CRegistry& m_registry;
+    Direct3DUtil::CDirect3DManager& m_direct3D;
+    SCommandLine m_commandLine;
+    CMarovindleApp* m_app = nullptr;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+} // namespace Application

@@ -1,0 +1,199 @@
+#include "Marovindle/Frame/QtServices.h"
+
+#include "Common/CommonHelpers.h"
+#include "Marovindle/Frame/SettingsStore.h"
+#include "Platform/Ini/DocumentsFolder.h"
+#include "Platform/TextCodec.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Application {
+
+namespace {
+
+QString ToQt(const CString& text) {
+    return QString::fromUtf16(text.GetString(), text.GetLength());
+}
+
+CString FromQt(const QString& text) {
+    return CString(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+}
+
+} // namespace
+
+QString DialogFilter(const CString& filter) {
+    // Pairs of description and patterns; the patterns are what Qt needs inside the brackets.
+    const QStringList parts = ToQt(filter).split(u'|', Qt::SkipEmptyParts);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters.append(parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')');
+    return filters.join(QStringLiteral(";;"));
+}
+
+CQtServices::CQtServices(Platform::CRegistry& registry, bool unattended)
+    : m_registry(registry), m_unattended(unattended), m_userInterfaceThread(std::this_thread::get_id()) {}
+
+CString CQtServices::GetDocumentsFolder() {
+    return Platform::GetDocumentsFolder();
+}
+
+CString CQtServices::GetDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return CString(Platform::Utf8ToUtf16(data));
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return CString(Platform::Utf8ToUtf16(std::string(home) + "/.local/share"));
+    return CString();
+}
+
+CString CQtServices::GetExecutableFolder() {
+    return GetModuleDirectory();
+}
+
+CString CQtServices::GetExecutableName() {
+    return GetModuleFileNamePart();
+}
+
+uint32_t CQtServices::GetSettingInteger(const CString& name, uint32_t defaultValue) {
+    uint32_t value = defaultValue;
+    m_registry.GetDword(CSettingsStore::Section, name, &value);
+    return value;
+}
+
+CString CQtServices::GetSettingText(const CString& name, const CString& defaultValue) {
+    std::u16string text(defaultValue);
+    m_registry.GetText(CSettingsStore::Section, name, &text);
+    return CString(text);
+}
+
+void CQtServices::PostQuit(int exitCode) {
+    QMetaObject::invokeMethod(
+        qApp, [exitCode] { QApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
+
+void CQtServices::EndProcess(int exitCode) {
+    std::_Exit(exitCode);
+}
+
+EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons buttons, EPromptIcon icon) {
+    if (m_unattended) {
+        std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
+        return buttons == EPromptButtons::YesNoCancel ? EPromptAnswer::Yes : EPromptAnswer::OK;
+    }
+    QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
+                    : icon == EPromptIcon::Question ? QMessageBox::Question
+                                                    : QMessageBox::Information,
+                    QStringLiteral("Marovindle"), ToQt(text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    switch (buttons) {
+    case EPromptButtons::OK:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case EPromptButtons::OKCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case EPromptButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return EPromptAnswer::OK;
+    case QMessageBox::Yes:
+        return EPromptAnswer::Yes;
+    case QMessageBox::No:
+        return EPromptAnswer::No;
+    default:
+        return EPromptAnswer::Cancel;
+    }
+}
+
+BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPath) {
+    if (m_unattended)
+        return 0;
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
+                                                      DialogFilter(request.filter));
+    if (path.isEmpty())
+        return 0;
+    *pPath = FromQt(path);
+    return 1;
+}
+
+BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPath) {
+    if (m_unattended)
+        return 0;
+    QFileDialog dialog(QApplication::activeWindow(), QString(), ToQt(request.defaultName),
+                       DialogFilter(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(ToQt(request.defaultExtension).remove(0, 1));
+    if (!request.overwritePrompt)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+    *pPath = FromQt(dialog.selectedFiles().first());
+    return 1;
+}
+
+int CQtServices::RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) {
+    uint32_t first = 0, last = 0;
+    procedure.GetRange(&first, &last);
+    CStatus status;
+    if (!procedure.Begin(&status))
+        return -1;
+    QProgressDialog dialog(ToQt(caption), QStringLiteral("キャンセル"), int(first), int(last),
+                           QApplication::activeWindow());
+    dialog.setWindowModality(Qt::WindowModal);
+    uint32_t current = first;
+    while (static_cast<int32_t>(current) <= static_cast<int32_t>(last)) {
+        dialog.setValue(int(current));
+        dialog.setLabelText(ToQt(caption) + QStringLiteral("\n%1/%2").arg(current).arg(last));
+        if (dialog.wasCanceled()) {
+            procedure.Cancel();
+            return -1;
+        }
+        if (!procedure.Step(&current, &status))
+            break;
+    }
+    return IsFailureCode(status.GetStatus()) ? -1 : 0;
+}
+
+bool CQtServices::IsUserInterfaceThread() const {
+    return std::this_thread::get_id() == m_userInterfaceThread;
+}
+
+void CQtServices::Post(std::function<void()> work) {
+    QMetaObject::invokeMethod(&m_postTarget, std::move(work), Qt::QueuedConnection);
+}
+
+uint32_t CQtServices::AskAbortRetryIgnore(const CString& text) {
+    if (m_unattended) {
+        std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
+        return AnswerIgnore;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Marovindle"), ToQt(text),
+                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
+                    QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Retry:
+        return AnswerRetry;
+    case QMessageBox::Ignore:
+        return AnswerIgnore;
+    default:
+        return AnswerAbort;
+    }
+}
+
+CString CQtServices::ChooseFileToOpen(const CString& filter, const CString& defaultExtension) {
+    SOpenFileRequest request;
+    request.filter = filter;
+    request.defaultExtension = defaultExtension;
+    CString path;
+    ChooseFileToOpen(request, &path);
+    return path;
+}
+
+} // namespace Application
