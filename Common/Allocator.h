@@ -72,11 +72,12 @@ private:
     }
 };
 
-// The process-wide allocator of every block; it has no state, so all blocks share it. Created on
-// first use, so it outlives every block handle constructed after it.
+// The process-wide allocator of every block; it has no state, so all blocks share it. It is never
+// destroyed: a block held by an object with static storage (the command manager's, say) may be freed
+// at exit after an allocator first used later would already be gone.
 template <class T, class Idx = ContainerIndex> CAllocatorBase<T, Idx>* DefaultAllocator() {
-    static CAllocatorNew<T, Idx> allocator;
-    return &allocator;
+    static CAllocatorNew<T, Idx>* const allocator = new CAllocatorNew<T, Idx>();
+    return allocator;
 }
 
 // One owned element (the base of the array form, which is the one the system creates).

@@ -72,8 +72,8 @@ TEST(DocumentCore, UndoingThenPushingDropsTheRedoTailFromTheCount) {
         ASSERT_TRUE(core.document->PushUndoAction(step, &status));
     }
     const uint64_t three = core.document->GetUndoHistoryBytes();
-    core.manager.UndoRedo(0, 0, &status);
-    core.manager.UndoRedo(0, 0, &status);
+    // Two steps undone: the cursor moves back without a replay (these steps name no model).
+    core.document->GetDocData().GetUndoManager().GetCursor() -= 2;
     CDocUndoAction step = MotionStep(1000);
     ASSERT_TRUE(core.document->PushUndoAction(step, &status));
     EXPECT_EQ(core.document->GetDocData().GetUndoManager().GetActions().GetCount(), 2u);
