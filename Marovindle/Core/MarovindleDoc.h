@@ -14,7 +14,7 @@
 // The operations live in files by concern: MarovindleDoc.cpp (creation, closing, title, the active
 // model), MarovindleDocModels.cpp (the model list), MarovindleDocFrame.cpp (the current frame and
 // the motion state), MarovindleDocElements.cpp (material display and morph weights),
-// MarovindleDocUndo.cpp (the undo history).
+// MarovindleDocUndo.cpp (the undo history), MarovindleDocFile.cpp (the scene file).
 #pragma once
 
 #include "Common/Status.h"
@@ -261,6 +261,17 @@ public:
     // flag (the automatic save).
     virtual BOOL SaveCopyAs(const CString& path, CStatus* pStatus);
 
+    // The scene file (MarovindleDocFile.cpp). OnOpenDocument reads a scene file into this new, empty
+    // document: the models whose model file was left out are dropped, every other one gets its mesh,
+    // the stored frame is restored without a pose change and the uncommitted-pose flag says whether
+    // the stored pose differs from the motion; then the path, the file's name as the title and a clear
+    // modified flag. A failure shows its message and leaves the document empty. OnSaveDocument writes
+    // the scene file (the old file stays whole when writing fails) and clears the modified flag;
+    // OnFileSaveAs asks for the path first and takes it as the document's.
+    virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
+    virtual BOOL OnSaveDocument(const CString& path, CStatus* pStatus);
+    virtual BOOL OnFileSaveAs(CStatus* pStatus);
+
 protected:
     // The main window; null with the reason.
     IMainFrame* MainFrame(CStatus* pStatus) const;
@@ -269,6 +280,20 @@ protected:
     Direct3DUtil::CDevice3DManager11* DeviceManagerOrNull() const;
 
 private:
+    // The messages an open shows once it has released the device-manager lock.
+    struct SOpenMessages {
+        std::vector<const char16_t*> shown;
+    };
+    BOOL OpenScene(const CString& path, SOpenMessages* pMessages, CStatus* pStatus);
+    void DropModelsWithoutFile();
+    BOOL BuildMeshes(Direct3DUtil::CDevice3DManager11& device, Direct3DUtil::CDevice3DWorld11& world,
+                     SOpenMessages* pMessages, CStatus* pStatus);
+    BOOL FailOpen(const char16_t* message, SOpenMessages* pMessages, CStatus* pStatus);
+    void RemoveBuiltModels(Direct3DUtil::CDevice3DWorld11& world);
+    void UpdateMeshesFromSharedState(Direct3DUtil::CDevice3DManager11& device,
+                                     Direct3DUtil::CDevice3DWorld11& world);
+    BOOL PrepareActiveModelIk(Direct3DUtil::CDevice3DManager11& device);
+
     CString TitleWithoutMark() const;
     void RecountUndoBytes();
     void DropOldestUndoActions();

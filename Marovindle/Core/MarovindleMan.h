@@ -35,6 +35,10 @@
 
 #include <cstdint>
 
+namespace Direct3DUtil {
+class CDevice3DManager11;
+} // namespace Direct3DUtil
+
 namespace Application {
 
 class CMarovindleDoc;
@@ -284,7 +288,19 @@ public:
     // Asks the question with OK and Cancel; StatusCancelled (traced) on Cancel.
     virtual BOOL Confirm(const CString& question, CStatus* pStatus);
 
+    // The IK switches of the shared state (MarovindleManFile.cpp): IK on or off (with the automatic
+    // IK-off setting on, the active model's IK bones follow), and IK only while a motion plays, which
+    // can be changed only while IK is off. StatusWrongState without a device manager.
+    virtual BOOL OnEnableIk(CStatus* pStatus);
+    virtual void OnUpdateEnableIk(IUpdateItem& item) const;
+    virtual BOOL OnEnableIkWhileMotionPlay(CStatus* pStatus);
+    virtual void OnUpdateEnableIkWhileMotionPlay(IUpdateItem& item) const;
+    // The update handler of the commands that are always possible (Save As among them).
+    static void EnableCommandUI(IUpdateItem& item);
+
 private:
+    Direct3DUtil::CDevice3DManager11* DeviceManagerOrNull() const;
+    void ApplyIkSwitchToModel(CMarovindleDoc& document, DocData::CDocModel& model, uint32_t enableIk);
     CString GetExecutableFolder() const;
     BOOL LoadHandModels(CStatus* pStatus);
     BOOL UsePlainHands(const char16_t* trace, const char16_t* message, EPromptIcon icon, CStatus* pStatus);

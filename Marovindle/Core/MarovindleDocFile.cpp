@@ -1,0 +1,231 @@
+// The document as a scene file: open builds a mesh for every model read, restores the stored frame
+// without moving a pose and prepares the tracked hands; save writes the document data. Both hold the
+// device-manager lock while they touch the models, and show their messages only after releasing it,
+// so that the head-mounted display keeps drawing while a message box is open.
+#include "Common/RelTrace.h"
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Doc/FileVKD.h"
+#include "Marovindle/Core/FileChooser.h"
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
+
+#include <filesystem>
+
+namespace Application {
+
+using Direct3DUtil::CDevice3DManager11;
+using Direct3DUtil::PCDevice3DManagerWithLock;
+using VSKCommon::CRelTrace;
+using VSKCommon::CRelTraceCategory;
+
+namespace {
+
+constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
+constexpr const char16_t* kMotionFailed = u"VKDファイルのロードに失敗しました。(1)";
+constexpr const char16_t* kMeshFailed = u"VKDファイルのロードに失敗しました。(2)";
+constexpr const char16_t* kMeshListFailed = u"VKDファイルのロードに失敗しました。(3)";
+constexpr const char16_t* kHandsFailed = u"物理手モデルの作成に失敗しました。従来の物理手を使用します。";
+constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
+
+// The title a document opened from or saved to the path shows: the file's name.
+CString FileTitle(const CString& path) {
+    const std::u16string name =
+        std::filesystem::path(std::u16string(path.GetString())).filename().u16string();
+    return CString(name.c_str());
+}
+
+bool HasModelFile(const DocData::CDocModel& model) {
+    return !model.GetModelFile().GetPath().IsEmpty();
+}
+
+} // namespace
+
+BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
+    CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"OnOpenDocument (doc:%p)\n",
+                     static_cast<const void*>(this));
+    SOpenMessages messages;
+    const BOOL opened = OpenScene(path, &messages, pStatus);
+    // The lock is released: the messages may wait for the user as long as they like.
+    for (const char16_t* message : messages.shown)
+        m_manager.ShowMessage(message, EPromptButtons::OK, EPromptIcon::None);
+    if (!opened)
+        return PassThrough(pStatus);
+    SetPathName(path);
+    m_title = FileTitle(path);
+    SetModifiedFlag(0);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::OpenScene(const CString& path, SOpenMessages* pMessages, CStatus* pStatus) {
+    CDevice3DManager11* pDevice = DeviceManagerOrNull();
+    if (!pDevice)
+        return SilentReturn(pStatus, StatusWrongState);
+    PCDevice3DManagerWithLock lock(pDevice);
+    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
+    if (!pWorld)
+        return SilentReturn(pStatus, StatusWrongState);
+    V7KFileUtil::CFileVKD file;
+    if (!file.LoadDocument(path, &m_docData, pStatus)) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kLoadFailed);
+        pMessages->shown.push_back(kLoadFailed);
+        m_docData.ClearModels();
+        return PassThrough(pStatus);
+    }
+    m_meshes.Clear();
+    DropModelsWithoutFile();
+    if (!BuildMeshes(*pDevice, *pWorld, pMessages, pStatus)) {
+        RemoveBuiltModels(*pWorld);
+        return PassThrough(pStatus);
+    }
+    CStatus frame;
+    SetWorldFrame(pDevice, m_docData.GetFrame(), &frame);
+    UpdateMeshesFromSharedState(*pDevice, *pWorld);
+    const BOOL poseDiffers = PrepareActiveModelIk(*pDevice);
+    CStatus hands;
+    if (!pWorld->CreateHandsDeviceObjects(pDevice->GetDevice(),
+                                          m_manager.GetSharedToonTexturePath().GetString(), &hands) &&
+        hands.GetStatus() != StatusNoData) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kHandsFailed);
+        pMessages->shown.push_back(kHandsFailed);
+    }
+    hands.Clear();
+    SetMotionModified(poseDiffers);
+    CStatus baseline;
+    StoreDeformBaseline(&baseline);
+    return SuccessReturn(pStatus);
+}
+
+// Models whose model file the reader left out are taken out of the list. The active index follows
+// its model; when that model was dropped, or the index named none, the first model becomes active.
+void CMarovindleDoc::DropModelsWithoutFile() {
+    DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
+    const uint32_t storedActive = m_docData.GetActiveModelIndex();
+    bool activeKept = storedActive < order.GetCount();
+    uint32_t active = storedActive;
+    uint32_t original = 0;
+    for (uint32_t i = 0; i < order.GetCount(); ++original) {
+        CStatus status;
+        DocData::CDocModelHandle handle = *order.GetAt(i);
+        const DocData::CDocModel* pModel = handle.GetConst(&status);
+        if (pModel && HasModelFile(*pModel)) {
+            ++i;
+            continue;
+        }
+        order.RemoveAt(i, nullptr, &status);
+        if (original < storedActive)
+            --active;
+        else if (original == storedActive)
+            activeKept = false;
+    }
+    m_docData.GetActiveModelIndex() = activeKept ? active : 0;
+}
+
+BOOL CMarovindleDoc::BuildMeshes(CDevice3DManager11& device, Direct3DUtil::CDevice3DWorld11& world,
+                                 SOpenMessages* pMessages, CStatus* pStatus) {
+    const DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
+    for (uint32_t i = 0; i < order.GetCount(); ++i) {
+        DocData::CDocModelHandle handle = *order.GetAt(i);
+        DocData::CDocModel* pModel = handle.Get(pStatus);
+        if (!pModel || !pModel->InitMotions(pStatus))
+            return FailOpen(kMotionFailed, pMessages, pStatus);
+        Direct3DUtil::CPrimitiveMeshHandle mesh;
+        if (!world.AddModel(device.GetDevice(), handle, &mesh,
+                            m_manager.GetSharedToonTexturePath().GetString(), 1, pStatus))
+            return FailOpen(kMeshFailed, pMessages, pStatus);
+        if (!m_meshes.Add(mesh, nullptr, pStatus)) {
+            CStatus removed;
+            world.RemoveModel(mesh, &removed);
+            return FailOpen(kMeshListFailed, pMessages, pStatus);
+        }
+        Direct3DUtil::CPrimitiveMesh11* pMesh = mesh.Get(pStatus);
+        if (!pMesh)
+            return FailOpen(kMeshListFailed, pMessages, pStatus);
+        Platform::StoreFloat4x4(&pMesh->GetWorldMatrix(), pModel->GetPlacement());
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::FailOpen(const char16_t* message, SOpenMessages* pMessages, CStatus* pStatus) {
+    CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", message);
+    pMessages->shown.push_back(message);
+    return PassThrough(pStatus);
+}
+
+// A failed open leaves nothing behind: the meshes built so far leave the world, the models the list.
+void CMarovindleDoc::RemoveBuiltModels(Direct3DUtil::CDevice3DWorld11& world) {
+    for (uint32_t i = 0; i < m_meshes.GetCount(); ++i) {
+        CStatus removed;
+        world.RemoveModel(*m_meshes.GetAt(i), &removed);
+    }
+    m_meshes.Clear();
+    m_docData.ClearModels();
+    m_docData.GetActiveModelIndex() = 0;
+}
+
+void CMarovindleDoc::UpdateMeshesFromSharedState(CDevice3DManager11& device,
+                                                 Direct3DUtil::CDevice3DWorld11& world) {
+    for (uint32_t i = 0; i < m_meshes.GetCount(); ++i) {
+        CStatus updated;
+        world.UpdateModel(*m_meshes.GetAt(i), device.GetSharedState(), &updated);
+    }
+}
+
+// The motion view's IK check boxes and, with the automatic IK-off setting on while IK is off, the
+// active model's IK bones; whether the active model's stored state differs from its motion.
+BOOL CMarovindleDoc::PrepareActiveModelIk(CDevice3DManager11& device) {
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    CStatus status;
+    DocData::CDocModel* pModel = HasActiveModel() ? GetActiveModel(&status) : nullptr;
+    if (!pFrame || !pModel)
+        return 0;
+    const uint32_t enableIk = device.GetSharedState().GetEnableIK();
+    if (!m_manager.GetAutoIkOff()) {
+        pFrame->SetMotionViewIkEnabled(1);
+    } else {
+        pFrame->SetMotionViewIkEnabled(enableIk);
+        if (!enableIk)
+            pModel->GetBones().SetIKEnabledAll(0, &status);
+    }
+    return pModel->GetMotions().MarkChangesAtFrame(m_docData.GetFrame(), *pModel, nullptr) ? 1 : 0;
+}
+
+BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
+    CDevice3DManager11* pDevice = DeviceManagerOrNull();
+    if (!pDevice)
+        return SilentReturn(pStatus, StatusWrongState);
+    BOOL saved = 0;
+    {
+        PCDevice3DManagerWithLock lock(pDevice);
+        saved = SaveCopyAs(path, pStatus);
+        if (saved)
+            SetModifiedFlag(0);
+    }
+    if (!saved) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kSaveFailed);
+        m_manager.ShowMessage(kSaveFailed, EPromptButtons::OK, EPromptIcon::None);
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
+    IFileChooser* pChooser = m_manager.GetServices().fileChooser;
+    if (!pChooser)
+        return ErrorReturn(pStatus, StatusWrongState);
+    SSaveFileRequest request;
+    request.filter = u"VKD Files (*.VKD)|*.VKD|All Files(*.*)|*.*||";
+    request.defaultExtension = u".VKD";
+    request.defaultName = m_pathName.IsEmpty() ? TitleWithoutMark() : FileTitle(m_pathName);
+    CString path;
+    if (!pChooser->ChooseFileToSave(request, &path))
+        return SilentReturn(pStatus, StatusCancelled);
+    if (!OnSaveDocument(path, pStatus))
+        return PassThrough(pStatus);
+    SetPathName(path);
+    m_title = FileTitle(path);
+    RefreshTitle();
+    return SuccessReturn(pStatus);
+}
+
+} // namespace Application
