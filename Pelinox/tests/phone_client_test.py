@@ -22,6 +22,7 @@ import unittest
 
 SERVER_PROGRAM = None
 CALL_TIMEOUT = 5.0
+FIRST_REPLY_WAIT = 5.0
 IDENTITY = (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
 
 
@@ -106,14 +107,16 @@ class TestServer:
         raise RuntimeError("no VmHWM")
 
     def discover(self, datagram, wait=1.0):
-        """Every reply to one datagram that arrives within wait seconds."""
+        """Every reply to one datagram: the first may take FIRST_REPLY_WAIT seconds (a sanitizer build
+        on a busy machine answers slowly), each further one arrives within wait seconds of the last."""
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-            udp.settimeout(wait)
+            udp.settimeout(max(wait, FIRST_REPLY_WAIT))
             udp.sendto(datagram, ("127.0.0.1", self.port))
             replies = []
             try:
                 while True:
                     replies.append(udp.recvfrom(1024)[0])
+                    udp.settimeout(wait)
             except socket.timeout:
                 return replies
 
