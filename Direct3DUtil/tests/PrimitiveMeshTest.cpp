@@ -487,7 +487,8 @@ TEST_F(MeshTest, AToonRampIsReadInsideItsEndRowsWhereTheSurfaceFacesTowardsOrAwa
         recipe.textures = {u"ramp.png"};
         recipe.materials = {{.indexCount = 6, .toon = 0}};
         Build(recipe);
-        const uint8_t* centre = At(DrawAndRead(PassAt()), Side / 2, Side / 2);
+        const auto pixels = DrawAndRead(PassAt());
+        const uint8_t* centre = At(pixels, Side / 2, Side / 2);
         for (int channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(centre[channel], expected, 2) << "channel " << channel;
     }
