@@ -5,6 +5,10 @@
 
 namespace Application {
 
+ISettingsDialog& CMainFrame::GetSettingsDialog() {
+    return m_settingsDialog;
+}
+
 // The adjustment panel comes with its own window; until then the pane is empty.
 QWidget* CMainFrame::CreateAdjustmentPane(QWidget* pDock) {
     return new QWidget(pDock);

@@ -12,6 +12,7 @@
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Frame/MainFrameState.h"
+#include "Marovindle/Frame/SettingsDialogHost.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Settings/ControllerCommandPoster.h"
 
@@ -130,6 +131,8 @@ protected:
     // The steps a test may stand in for.
     virtual bool HasRequiredProcessor();
     virtual BOOL InitDirect3DManager(CStatus* pStatus);
+    // MainFrameDialogs.cpp: the settings dialog the settings command runs.
+    virtual ISettingsDialog& GetSettingsDialog();
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -184,6 +187,7 @@ private:
     // MainFrameMotionView.cpp
 
     // MainFrameDialogs.cpp
+    CSettingsDialogStandIn m_settingsDialog;
 };
 
 } // namespace Application
