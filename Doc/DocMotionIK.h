@@ -35,7 +35,8 @@ private:
 
 // Bakes IK into the key frames of the model's motion from the first bone-key frame at or after the
 // range's first frame to the last one at or before its last frame. Cancelling puts the motion back
-// as it was before the run, and so does a step that fails.
+// as it was before the run, and so does a step that fails; cancelling before the run began changes
+// nothing.
 class CProgressProcApplyIKKeyFrameRange : public CProgressProcedureBase {
 public:
     CProgressProcApplyIKKeyFrameRange(CDocModel* pModel, uint32_t first, uint32_t last)
@@ -67,6 +68,8 @@ private:
     uint32_t m_first;
     uint32_t m_last;
     CDocMotions m_backup;
+    // Whether Begin kept the copy that Cancel puts back.
+    BOOL m_backedUp = 0;
 };
 
 } // namespace DocData

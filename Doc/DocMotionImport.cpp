@@ -351,6 +351,7 @@ BOOL CProgressProcApplyIKKeyFrameRange::Begin(CStatus* pStatus) {
         return ErrorReturn(pStatus, StatusNoData);
     if (!GuardedStorageStep(pStatus, [&] { m_backup = motion; }))
         return PassThrough(pStatus);
+    m_backedUp = 1;
     return SuccessReturn(pStatus);
 }
 
@@ -374,6 +375,9 @@ BOOL CProgressProcApplyIKKeyFrameRange::IsFinished() const {
 }
 
 void CProgressProcApplyIKKeyFrameRange::Cancel() {
+    // Cancelled before the run began, nothing was changed and there is no copy to put back.
+    if (!m_backedUp)
+        return;
     CStatus status; // running short of memory here is fatal and reported by itself
     GuardedStorageStep(&status, [&] { m_pModel->GetMotions() = m_backup; });
 }

@@ -169,6 +169,11 @@ TEST_F(ApplyIKKeyFrames, CancelOrAFailingStepRestoresTheMotion) {
         EXPECT_EQ(run.steps, 2u);
         EXPECT_EQ(Export(*model), beforeBytes);
     }
+    { // the user cancels before the first step: Begin never ran and the motion stays
+        CProgressProcApplyIKKeyFrameRange procedure(model.get(), 0, 40);
+        procedure.Cancel();
+        EXPECT_EQ(Export(*model), beforeBytes);
+    }
 }
 
 } // namespace
