@@ -8,9 +8,14 @@
 
 namespace Application {
 
-// The output pane's control id.
+// The docking panes' control ids.
 inline constexpr uint32_t OutputPaneId = 149;
 inline constexpr uint32_t ModelPaneId = 309;
+inline constexpr uint32_t MotionPaneId = 312;
+inline constexpr uint32_t AdjustmentPaneId = 317;
+
+// The status bar's message while nothing else is shown.
+inline constexpr const char16_t* IdleMessageText = u"レディ";
 
 // Command ids the frame itself handles.
 enum : uint32_t {

@@ -13,6 +13,7 @@
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Panes/QtText.h"
 #include "OculusVR/BasicVRService.h"
 #include "Pelinox/Pelinox.h"
 
@@ -38,14 +39,6 @@ using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
-
-QString ToQt(const CString& text) {
-    return QString::fromUtf16(text.GetString(), text.GetLength());
-}
-
-// The status bar's indicators after the message line: frame rate, view mode, output mode.
-constexpr const char16_t* IndicatorTexts[] = {u"－－－ fps", u"[ 主観モード ]", u"[ VRなしモード ]"};
-constexpr const char16_t* ReadyText = u"レディ";
 
 // Start-up lines of the log; failures at level 0, so they pass every filter.
 void Trace(uint32_t level, const char16_t* text) {
@@ -122,88 +115,6 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     StartFrameTimer(-1);
     Trace(1, u"メインウィンドウの初期化に成功しました\n");
     return SuccessReturn(pStatus);
-}
-
-void CMainFrame::CreateMenusAndToolbar() {
-    for (const SFrameMenu& menu : FrameMenus()) {
-        QMenu* pMenu = menuBar()->addMenu(ToQt(menu.text));
-        for (const SFrameCommand& command : menu.items) {
-            if (!command.text) {
-                pMenu->addSeparator();
-                continue;
-            }
-            QMenu* pTarget = pMenu;
-            if (command.submenu)
-                pTarget = pMenu->findChild<QMenu*>(ToQt(command.submenu), Qt::FindDirectChildrenOnly);
-            if (command.submenu && !pTarget) {
-                pTarget = pMenu->addMenu(ToQt(command.submenu));
-                pTarget->setObjectName(ToQt(command.submenu));
-            }
-            QAction* pAction = pTarget->addAction(ToQt(command.text));
-            pAction->setData(command.id);
-            pAction->setCheckable(IsKnownApplicationLook(command.id));
-            connect(pAction, &QAction::triggered, this, [this, id = command.id] { emit CommandInvoked(id); });
-        }
-    }
-    QToolBar* pToolBar = addToolBar(QStringLiteral("標準"));
-    pToolBar->setObjectName(QStringLiteral("StandardToolBar"));
-    for (const SFrameCommand& command : ToolbarCommands()) {
-        if (!command.text) {
-            pToolBar->addSeparator();
-            continue;
-        }
-        QAction* pAction = pToolBar->addAction(ToQt(command.text));
-        pAction->setData(command.id);
-        connect(pAction, &QAction::triggered, this, [this, id = command.id] { emit CommandInvoked(id); });
-    }
-    connect(this, &CMainFrame::CommandInvoked, this, [this](uint32_t id) {
-        if (IsKnownApplicationLook(id))
-            OnApplicationLook(id);
-    });
-}
-
-void CMainFrame::CreateStatusBar() {
-    statusBar()->showMessage(ToQt(ReadyText));
-    for (const char16_t* text : IndicatorTexts) {
-        QLabel* pLabel = new QLabel(ToQt(text), this);
-        statusBar()->addPermanentWidget(pLabel);
-        m_indicators.push_back(pLabel);
-    }
-}
-
-BOOL CMainFrame::CreateDockingWindows() {
-    const QSize desktop =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1920, 1080);
-    for (const SPaneDefinition& pane : PaneDefinitions) {
-        QDockWidget* pDock = new QDockWidget(ToQt(pane.caption), this);
-        pDock->setObjectName(QString::number(pane.controlId));
-        pDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                           QDockWidget::DockWidgetFloatable);
-        QWidget* pContent = pane.controlId == OutputPaneId  ? (m_output = new QListWidget(pDock))
-                            : pane.controlId == ModelPaneId ? (m_modelList = new QListWidget(pDock))
-                                                            : new QWidget(pDock);
-        const SPaneSize size = InitialPaneSize(pane, desktop.width(), desktop.height());
-        pContent->resize(size.width, size.height);
-        pDock->setWidget(pContent);
-        m_panes.push_back(pDock);
-    }
-    // The default layout: the motion view on the left edge, the properties pane on the right with the
-    // output pane and the adjustment panel as its tabs, the material pane above them with the bone and
-    // morph panes as its tabs, and the model pane above those.
-    QDockWidget* const* p = m_panes.data();
-    QDockWidget *model = p[0], *material = p[1], *bone = p[2], *output = p[3], *properties = p[4],
-                *morph = p[5], *motion = p[6], *adjustment = p[7];
-    addDockWidget(Qt::LeftDockWidgetArea, motion);
-    addDockWidget(Qt::RightDockWidgetArea, model);
-    addDockWidget(Qt::RightDockWidgetArea, material, Qt::Vertical);
-    addDockWidget(Qt::RightDockWidgetArea, properties, Qt::Vertical);
-    tabifyDockWidget(material, bone);
-    tabifyDockWidget(material, morph);
-    tabifyDockWidget(properties, output);
-    tabifyDockWidget(properties, adjustment);
-    properties->raise();
-    material->raise();
-    return 1;
 }
 
 bool CMainFrame::HasRequiredProcessor() {
@@ -394,7 +305,7 @@ CMarovindleView* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus
         return nullptr;
     }
     QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pView);
-    pChild->setWindowTitle(ToQt(document.GetTitle()));
+    pChild->setWindowTitle(ToQString(document.GetTitle()));
     pChild->showMaximized();
     connect(pView, &CMarovindleView::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
     return pView;
@@ -404,10 +315,10 @@ void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
     for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
         auto* pView = qobject_cast<CMarovindleView*>(pChild->widget());
         if (pView && &pView->GetDocument() == &document)
-            pChild->setWindowTitle(ToQt(document.GetTitle()));
+            pChild->setWindowTitle(ToQString(document.GetTitle()));
     }
     if (GetCurrentDoc() == &document)
-        setWindowTitle(ToQt(document.GetTitle()) + QStringLiteral(" - Marovindle"));
+        setWindowTitle(ToQString(document.GetTitle()) + QStringLiteral(" - Marovindle"));
 }
 
 void CMainFrame::SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseconds, const CString& folder) {
@@ -418,21 +329,11 @@ void CMainFrame::SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseco
 }
 
 void CMainFrame::SetMessageText(const CString& text) {
-    statusBar()->showMessage(ToQt(text));
+    statusBar()->showMessage(ToQString(text));
 }
 
 void CMainFrame::SetIdleMessageText() {
-    statusBar()->showMessage(ToQt(ReadyText));
-}
-
-void CMainFrame::AddOutputMessage(const CString& text, const CString* pPrefix) {
-    if (!m_output)
-        return;
-    m_panes[3]->show();
-    const QString prefix = pPrefix ? ToQt(*pPrefix) : QString();
-    for (const QString& line : ToQt(text).split(u'\n'))
-        if (!line.trimmed().isEmpty() || !pPrefix)
-            m_output->addItem(prefix + line.trimmed());
+    statusBar()->showMessage(ToQString(IdleMessageText));
 }
 
 QStringList CMainFrame::GetStatusTexts() const {
@@ -442,128 +343,15 @@ QStringList CMainFrame::GetStatusTexts() const {
     return texts;
 }
 
-QStringList CMainFrame::GetOutputLines() const {
-    QStringList lines;
-    for (int i = 0; m_output && i < m_output->count(); ++i)
-        lines.append(m_output->item(i)->text());
-    return lines;
-}
-
-QStringList CMainFrame::GetModelPaneRows() const {
-    QStringList rows;
-    for (int i = 0; m_modelList && i < m_modelList->count(); ++i)
-        rows.append(m_modelList->item(i)->text());
-    return rows;
-}
-
-// The model pane lists the models by name until it gets its own window.
-BOOL CMainFrame::FillModelView(const DocData::CDocData* pDocData, int32_t selected, CStatus* pStatus) {
-    m_modelList->clear();
-    const uint32_t count = pDocData ? pDocData->GetModelOrder().GetCount() : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        DocData::CDocModelHandle handle = *pDocData->GetModelOrder().GetAt(i);
-        DocData::CDocModel* pModel = handle.Get(pStatus);
-        if (!pModel)
-            return PassThrough(pStatus);
-        m_modelList->addItem(QString::fromUtf16(pModel->GetModelFile().GetModelName().GetText()));
-    }
-    m_modelList->setCurrentRow(selected);
-    return SuccessReturn(pStatus);
-}
-
-// The other panes' contents come with their own windows; until then they accept every fill.
-BOOL CMainFrame::RefreshModelView(const DocData::CDocData*, uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-void CMainFrame::UpdateAllPanes(const DocData::CDocData*, int32_t, uint32_t, uint32_t) {}
-BOOL CMainFrame::RefreshMaterialView(const DocData::CDocMaterials*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshBoneView(const DocData::CDocBones*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMorfView(const DocData::CDocMorfs*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::UpdatePropertiesWnd(const CVecArray<CPropItem>*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-void CMainFrame::ClearMotionSelection() {}
-BOOL CMainFrame::GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo, CStatus* pStatus) {
-    *pFrom = 1;
-    *pTo = 0;
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::SetVerticalSelectionFrom(uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::SetVerticalSelectionTo(uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RebuildMotionView(const DocData::CDocModel*, uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::ReloadMotionViewKeys(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMotionView(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMotionViewMarks(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMotionViewModelRow(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::UpdateCurrentFrameViews(uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-void CMainFrame::GetMotionViewFrame(uint32_t* pFrame) {
-    *pFrame = 0;
-}
-void CMainFrame::SetMotionViewIkEnabled(uint32_t) {}
-void CMainFrame::SetFrameSliderEnable(BOOL) {}
-BOOL CMainFrame::ApplyFrameEditText(uint32_t*, CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusWrongState);
-}
-
-void CMainFrame::StopFrameTimer() {
-    m_frameTimer.stop();
-}
-
-void CMainFrame::StartFrameTimer(int32_t intervalMilliseconds) {
-    m_frameTimer.start(intervalMilliseconds < 0 ? 33 : intervalMilliseconds);
-}
-
 float CMainFrame::GetDisplayZoom(BOOL first, BOOL second, CStatus* pStatus) {
     PCDevice3DManagerWithLock lock(m_device);
     const CDevice3DManagerState* pState = GetDevice3DManagerState(pStatus);
     return GetViewStepScale(m_state, pState, first, second);
 }
 
-void CMainFrame::OnFrameTimer() {
-    // A playing motion starts again at its end, so the scene keeps moving.
-    PCDevice3DManagerWithLock lock(m_device);
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pView = qobject_cast<CMarovindleView*>(pChild->widget());
-        CStatus status;
-        Direct3DUtil::CDevice3DWorld11* pWorld = pView ? pView->GetDocument().GetWorld(&status) : nullptr;
-        if (!pWorld)
-            continue;
-        Direct3DUtil::CDevice3DMotionControl& clock = pWorld->GetMotionControl();
-        if (clock.IsPlaying() && *clock.GetTime() >= *clock.GetLastFrame() * 100)
-            *clock.GetTime() = 0;
-    }
-}
-
 void CMainFrame::PostMessage(Platform::Gfx::HWND, uint32_t message, uintptr_t, intptr_t) {
     QMetaObject::invokeMethod(
         this, [this, message] { OnWindowMessage(message); }, Qt::QueuedConnection);
-}
-
-void CMainFrame::PostControllerCommand(uint32_t wParam, int64_t lParam) {
-    QMetaObject::invokeMethod(
-        this, [this, wParam, lParam] { emit ControllerCommand(wParam, lParam); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnMeshOutput(void* context, const CString& text) {

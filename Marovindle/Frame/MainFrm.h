@@ -12,6 +12,7 @@
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Frame/MainFrameState.h"
+#include "Marovindle/Frame/SettingsDialogHost.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Settings/ControllerCommandPoster.h"
 
@@ -130,12 +131,11 @@ protected:
     // The steps a test may stand in for.
     virtual bool HasRequiredProcessor();
     virtual BOOL InitDirect3DManager(CStatus* pStatus);
+    // MainFrameDialogs.cpp: the settings dialog the settings command runs.
+    virtual ISettingsDialog& GetSettingsDialog();
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateMenusAndToolbar();
-    void CreateStatusBar();
-    BOOL CreateDockingWindows();
     void ShowStartupFailure(const CString& text);
     void ReportDirect3DFailure(const CStatus& status);
     void ReportVR(Direct3DUtil::CDevice3DManagerState& state);
@@ -143,11 +143,25 @@ private:
     // The connected Touch controllers, as the frame last read them, into the output pane.
     void UpdateOculusTouchStatus();
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
-    void OnFrameTimer();
     // The model meshes' messages for the user, from any thread, into the output pane.
     static void OnMeshOutput(void* context, const CString& text);
     void OnWindowMessage(uint32_t message);
     CMarovindleView* ActiveView() const;
+
+    // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
+    void CreateMenusAndToolbar();
+    void CreateStatusBar();
+    void OnFrameTimer();
+
+    // MainFramePanes.cpp: the docking panes and what fills them.
+    BOOL CreateDockingWindows();
+    QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
+
+    // MainFrameMotionView.cpp: the motion view pane.
+    QWidget* CreateMotionViewPane(QWidget* pDock);
+
+    // MainFrameDialogs.cpp: the settings dialog, the adjustment panel and the progress dialog.
+    QWidget* CreateAdjustmentPane(QWidget* pDock);
 
     CMarovindleMan& m_manager;
     IMessagePrompt& m_prompt;
@@ -159,12 +173,21 @@ private:
     SMainFrameState m_state;
     uint32_t m_applicationLook = DefaultApplicationLook;
     QMdiArea* m_mdiArea = nullptr;
+    bool m_settingsSaved = false;
+
+    // MainFrameCommands.cpp
+    std::vector<QLabel*> m_indicators;
+    QTimer m_frameTimer;
+
+    // MainFramePanes.cpp
     std::vector<QDockWidget*> m_panes;
     QListWidget* m_output = nullptr;
     QListWidget* m_modelList = nullptr;
-    std::vector<QLabel*> m_indicators;
-    QTimer m_frameTimer;
-    bool m_settingsSaved = false;
+
+    // MainFrameMotionView.cpp
+
+    // MainFrameDialogs.cpp
+    CSettingsDialogStandIn m_settingsDialog;
 };
 
 } // namespace Application

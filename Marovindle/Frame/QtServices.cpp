@@ -2,6 +2,7 @@
 
 #include "Common/CommonHelpers.h"
 #include "Marovindle/Frame/SettingsStore.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/Ini/DocumentsFolder.h"
 #include "Platform/TextCodec.h"
 
@@ -14,21 +15,9 @@
 
 namespace Application {
 
-namespace {
-
-QString ToQt(const CString& text) {
-    return QString::fromUtf16(text.GetString(), text.GetLength());
-}
-
-CString FromQt(const QString& text) {
-    return CString(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
-}
-
-} // namespace
-
 QString DialogFilter(const CString& filter) {
     // Pairs of description and patterns; the patterns are what Qt needs inside the brackets.
-    const QStringList parts = ToQt(filter).split(u'|', Qt::SkipEmptyParts);
+    const QStringList parts = ToQString(filter).split(u'|', Qt::SkipEmptyParts);
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2)
         filters.append(parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')');
@@ -87,7 +76,7 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
     QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
                     : icon == EPromptIcon::Question ? QMessageBox::Question
                                                     : QMessageBox::Information,
-                    QStringLiteral("Marovindle"), ToQt(text), QMessageBox::NoButton,
+                    QStringLiteral("Marovindle"), ToQString(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
     switch (buttons) {
     case EPromptButtons::OK:
@@ -119,22 +108,22 @@ BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPa
                                                       DialogFilter(request.filter));
     if (path.isEmpty())
         return 0;
-    *pPath = FromQt(path);
+    *pPath = FromQString(path);
     return 1;
 }
 
 BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPath) {
     if (m_unattended)
         return 0;
-    QFileDialog dialog(QApplication::activeWindow(), QString(), ToQt(request.defaultName),
+    QFileDialog dialog(QApplication::activeWindow(), QString(), ToQString(request.defaultName),
                        DialogFilter(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(ToQt(request.defaultExtension).remove(0, 1));
+    dialog.setDefaultSuffix(ToQString(request.defaultExtension).remove(0, 1));
     if (!request.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
-    *pPath = FromQt(dialog.selectedFiles().first());
+    *pPath = FromQString(dialog.selectedFiles().first());
     return 1;
 }
 
@@ -144,13 +133,13 @@ int CQtServices::RunProcedure(DocData::CProgressProcedureBase& procedure, const 
     CStatus status;
     if (!procedure.Begin(&status))
         return -1;
-    QProgressDialog dialog(ToQt(caption), QStringLiteral("キャンセル"), int(first), int(last),
+    QProgressDialog dialog(ToQString(caption), QStringLiteral("キャンセル"), int(first), int(last),
                            QApplication::activeWindow());
     dialog.setWindowModality(Qt::WindowModal);
     uint32_t current = first;
     while (static_cast<int32_t>(current) <= static_cast<int32_t>(last)) {
         dialog.setValue(int(current));
-        dialog.setLabelText(ToQt(caption) + QStringLiteral("\n%1/%2").arg(current).arg(last));
+        dialog.setLabelText(ToQString(caption) + QStringLiteral("\n%1/%2").arg(current).arg(last));
         if (dialog.wasCanceled()) {
             procedure.Cancel();
             return -1;
@@ -174,7 +163,7 @@ uint32_t CQtServices::AskAbortRetryIgnore(const CString& text) {
         std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
         return AnswerIgnore;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Marovindle"), ToQt(text),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Marovindle"), ToQString(text),
                     QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
                     QApplication::activeWindow());
     switch (box.exec()) {

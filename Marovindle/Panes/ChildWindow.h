@@ -8,6 +8,7 @@
 #include "Common/Status.h"
 #include "Marovindle/Panes/PaneGeometry.h"
 #include "Marovindle/Panes/PaneNotifications.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/String.h"
 
 #include <QRect>
@@ -40,10 +41,6 @@ signals:
 private:
     uint32_t m_controlId = 0;
 };
-
-inline QString ToQString(const CString& text) {
-    return QString::fromUtf16(text.GetString(), text.GetLength());
-}
 
 inline QRect ToQRect(const RECT& rect) {
     return QRect(rect.left, rect.top, rect.Width(), rect.Height());
