@@ -220,6 +220,9 @@ private:
     Vector PlaceEffector(const SPlaybackPlan& plan, const std::vector<uint32_t>& effectorChain,
                          uint32_t target);
     void ChangeAboutRest(uint32_t b);
+    // The matrix of the parent of link l of the current solve (the identity for NoBone) and its inverse.
+    struct SLinkParent;
+    const SLinkParent& LinkParentInSolve(uint32_t l, uint32_t parent);
     void PublishPhase(const SPlaybackPlan& plan, uint32_t phase, const Matrix& placement);
     // PaletteSize identity entries once the element has pose records; none before.
     BOOL SizePalette(CStatus* pStatus);
@@ -246,11 +249,20 @@ private:
     // T(-rest)·local·T(rest) of each bone, valid for the bones the current playback phase has updated.
     std::vector<Matrix> m_aboutRest;
     // Per bone, how often the current solve changed its T(-rest)·local·T(rest) and its matrix, and which
-    // of those versions (its own and its parent's) its matrix was last computed from.
+    // of those versions (its own and its parent's) its matrix was last computed from, and where that
+    // matrix puts its head.
     struct SSolvePlacement {
         uint32_t local = 0, matrix = 0, builtFromLocal = 0, builtFromParent = 0;
+        Platform::Float4 head = {};
     };
     std::vector<SSolvePlacement> m_solvePlacements;
+    // Per link of the current solve, its parent's matrix and that matrix's inverse, and the version of
+    // the parent's matrix they were taken from (NoBone: none yet).
+    struct SLinkParent {
+        uint32_t matrix = NoBone;
+        Matrix global, inverse;
+    };
+    std::vector<SLinkParent> m_linkParents;
     // The base of each link's limits (IKLinkBase) through the current solve.
     std::vector<Platform::Float4> m_linkBases;
     // What an IK iteration wrote, to tell whether the next one repeats it.

@@ -103,10 +103,11 @@ Vector IKLinkBase(const CBoneMatrix& pose) {
     return QuaternionRotationMatrix(localRotation);
 }
 
-Vector TurnedIKRotation(Vector ik, Vector base, const PMXLink& link, const Matrix& parentGlobal, Vector turn,
-                        Vector toParent, Vector toGoal, float progress) {
-    const Vector localTurn = QuaternionRotationMatrix(MatrixMultiply(
-        MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), MatrixInverse(parentGlobal)));
+Vector TurnedIKRotation(Vector ik, Vector base, const PMXLink& link, const Matrix& parentGlobal,
+                        const Matrix& parentInverse, Vector turn, Vector toParent, Vector toGoal,
+                        float progress) {
+    const Vector localTurn = QuaternionRotationMatrix(
+        MatrixMultiply(MatrixMultiply(parentGlobal, MatrixRotationQuaternion(turn)), parentInverse));
     const Vector turned = QuaternionNormalize(QuaternionProduct(localTurn, ik));
     if (!link.GetHasLimit())
         return turned;
@@ -237,9 +238,9 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
             const Vector toGoal = VectorSubtract(goal, linkHead);
             const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkHead), toGoal);
             CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
-            *pose.GetIKRotation() =
-                TurnedIKRotation(*pose.GetIKRotation(), IKLinkBase(pose), link, parent.global, turn, toParent,
-                                 toGoal, float(n) / float(loops));
+            *pose.GetIKRotation() = TurnedIKRotation(*pose.GetIKRotation(), IKLinkBase(pose), link,
+                                                     parent.global, MatrixInverse(parent.global), turn,
+                                                     toParent, toGoal, float(n) / float(loops));
             PlaceBone(*this, *m_pSourceBones, j, 0);
         }
         if (stopsEarly && record.Ends(m_boneMatrices, n, affordable))

@@ -336,8 +336,26 @@ Vector CDocBones::PlaceInSolve(const SPlaybackPlan& plan, uint32_t b) {
         placement.builtFromLocal = placement.local;
         placement.builtFromParent = parentVersion;
         ++placement.matrix;
+        StoreFloat4(&placement.head,
+                    Vector3Transform(RestPoint(m_pSourceBones->GetAt(b)->GetPosition()), global));
     }
-    return Vector3Transform(RestPoint(m_pSourceBones->GetAt(b)->GetPosition()), global);
+    return LoadFloat4(&placement.head);
+}
+
+const CDocBones::SLinkParent& CDocBones::LinkParentInSolve(uint32_t l, uint32_t parent) {
+    SLinkParent& cached = m_linkParents[l];
+    if (parent == NoBone) {
+        if (cached.matrix == NoBone) {
+            cached.global = MatrixIdentity();
+            cached.inverse = MatrixInverse(cached.global);
+            cached.matrix = 0;
+        }
+    } else if (cached.matrix != m_solvePlacements[parent].matrix) {
+        cached.global = *m_boneMatrices.GetAt(parent)->GetBoneMatrix();
+        cached.inverse = MatrixInverse(cached.global);
+        cached.matrix = m_solvePlacements[parent].matrix;
+    }
+    return cached;
 }
 
 Vector CDocBones::PlaceEffector(const SPlaybackPlan& plan, const std::vector<uint32_t>& effectorChain,
@@ -382,6 +400,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     // Only the IK rotation of a link changes in the solve, so the base its limits are measured
     // against stays as it was.
     m_linkBases.resize(linkCount);
+    m_linkParents.assign(linkCount, SLinkParent());
     for (uint32_t l = 0; l < linkCount; ++l) {
         const CFilePMX::CIKLink& link = *links.GetAt(l);
         const uint32_t j = LinkedIndex(link.GetBone());
@@ -399,19 +418,17 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
                 continue;
             const Vector linkHead = PlaceInSolve(plan, j);
             const uint32_t p = plan.parent[j];
-            Vector toParent = VectorZero();
-            Matrix parentGlobal = MatrixIdentity();
-            if (p != NoBone) {
-                toParent = VectorSubtract(PlaceInSolve(plan, p), linkHead);
-                parentGlobal = *m_boneMatrices.GetAt(p)->GetBoneMatrix();
-            }
+            const Vector toParent =
+                p == NoBone ? VectorZero() : VectorSubtract(PlaceInSolve(plan, p), linkHead);
+            // The parent's inverse is computed again only after the parent moved.
+            const SLinkParent& parent = LinkParentInSolve(l, p);
             const Vector effector = PlaceEffector(plan, step.effectorChain, target);
             const Vector toGoal = VectorSubtract(goal, linkHead);
             const Vector turn = QuaternionFromTwoVectors(VectorSubtract(effector, linkHead), toGoal);
             CBoneMatrix& pose = *m_boneMatrices.GetAt(j);
             *pose.GetIKRotation() =
-                TurnedIKRotation(*pose.GetIKRotation(), LoadFloat4(&m_linkBases[l]), link, parentGlobal, turn,
-                                 toParent, toGoal, float(n) / float(loops));
+                TurnedIKRotation(*pose.GetIKRotation(), LoadFloat4(&m_linkBases[l]), link, parent.global,
+                                 parent.inverse, turn, toParent, toGoal, float(n) / float(loops));
             ChangeAboutRest(j);
             PlaceInSolve(plan, j);
         }

@@ -41,11 +41,12 @@ inline void PlaceMarker(CBoneMarker& marker, const Matrix& global, const Matrix&
 Vector IKLinkBase(const CBoneMatrix& pose);
 
 // A link's new IK rotation: the turn that carries the effector's direction onto the goal's, seen from
-// the parent's frame (P·R(turn)·P⁻¹), applied after the IK rotation `ik` it has; a limited link is held
-// to its limits as a whole local rotation over `base` (IKLinkBase).
+// the parent's frame (P·R(turn)·P⁻¹, P⁻¹ = MatrixInverse(P) passed in, as a solve may reuse it while
+// the parent stays put), applied after the IK rotation `ik` it has; a limited link is held to its limits
+// as a whole local rotation over `base` (IKLinkBase).
 Vector TurnedIKRotation(Vector ik, Vector base, const MMDFileUtil::CFilePMX::CIKLink& link,
-                        const Matrix& parentGlobal, Vector turn, Vector toParent, Vector toGoal,
-                        float progress);
+                        const Matrix& parentGlobal, const Matrix& parentInverse, Vector turn, Vector toParent,
+                        Vector toGoal, float progress);
 
 // What the last IK iterations wrote. An iteration reads only what iterations write and what stays fixed
 // through the solve, so once an iteration writes exactly what the one p iterations before it wrote, the

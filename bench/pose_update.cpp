@@ -6,20 +6,16 @@
 // Each runs on the playback walk and, for comparison, on the straightforward one, played frame after
 // frame or seeked to frames in a random order; the time reported is per frame, in microseconds.
 //
-// Playback walk, Release, the fastest of 7 repetitions on the development machine (µs per frame):
-//                               114-bone model   280-bone character
-//   straightforward walk only        552               554
-//   playback walk, first cut          55               138
-//   + curves of four tracks at
-//     once, SIMD products, final
-//     records, solve placements       48               105
-// The character with the real models' IK, played, medians of 5 repetitions (CPU time) on a machine
-// loaded by other builds (load average 25 on 8 cores), µs per frame:
-//   straightforward walk                                                   665
-//   playback walk, the toe chains switching the whole phase to the
-//     straightforward walk                                                 (as above)
-//   playback walk, falling back per chain, toe tips read from their
-//     pose records                                                         147
+// What it measures now: Release, medians of 5 repetitions, CPU µs per frame, on the shared development
+// machine at a load average of 17-20 on 8 cores (at a load of 13 the character's playback walk took
+// 111 played, 134 seeked), and the instructions a frame of the character's playback walk under
+// callgrind, which the load does not move:
+//                              114-bone model     280-bone character
+//                              played  seeked     played   seeked    instructions (played / seeked)
+//   playback walk                73      75        156-161  181-204   0.97 M / 1.01 M
+//   straightforward walk        782     726        667-753  579-798
+// The character's playback frame is about 56 % IK (321 link steps over 184 iterations), 26 % motion
+// evaluation and 18 % the walk itself.
 #include "Doc/tests/GeneratedCharacter.h"
 #include "Doc/tests/ModelMotion.h"
 
