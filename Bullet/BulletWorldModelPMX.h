@@ -75,8 +75,17 @@ public:
     virtual void UpdateBoneJoints();
 
     uint32_t GetBoneJointsInWorld() const { return m_boneJointsInWorld; }
+    // 1 while the bone bodies take part in the simulation. Only hand bodies touch them and only the
+    // bone joints link them, so without either they rest outside the world (put on their bones only
+    // while bones follow their bodies) and come back on their bones as soon as a hand body or the
+    // joints are there.
+    uint32_t GetBoneBodiesInWorld() const { return m_boneBodiesInWorld; }
 
 private:
+    void PlaceBoneBodies(const DocData::CDocModel& model);
+    void RefreshBoneBodyKinds(const DocData::CDocModel& model);
+    void UpdatePMXBodiesFromBones(DocData::CDocModel& model);
+    void UpdateBoneBodiesInWorld(bool wanted);
     // The bone's pose that would put its bone where the body is: transform T, start transform S. False
     // when that pose is not finite.
     BOOL ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current, const btTransform& start,
@@ -100,6 +109,8 @@ private:
     CRigidBodies m_pmxBodies;
     CJoints m_pmxJoints;
     uint32_t m_boneJointsInWorld = 0;
+    uint32_t m_boneBodiesInWorld = 0;
+    uint32_t m_boneBodiesPlaced = 0; // by the last UpdateBodiesFromBones
 };
 
 } // namespace PhysicsUtil

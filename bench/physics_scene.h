@@ -1,6 +1,6 @@
 // The scenes the physics benchmarks time: test_hair_physics.pmx (16 bodies, 14 joints built) and a
 // generated model of 100 bodies and 120 joints in chains, each swung by a generated motion, and the
-// generated dancer of a real character's shape (about 300 bones, 106 bodies, 120 joints) in its dance.
+// generated dancer of a real character's shape (about 300 bones, 102 bodies, 125 joints) in its dance.
 #pragma once
 
 #include "Bullet/PhysicsFrame.h"

@@ -201,7 +201,7 @@ inline BOOL BuildChainModel(DocData::CDocModel& model, CStatus* pStatus) {
 // The generated dancing character dressed in physics the way real characters are: capsules that
 // follow the body, six hanging hair strands, a skirt of five panels and two sleeves on each arm, each
 // chain's top following its bone and the links below it simulated, joined along the chains and across
-// neighbouring hair strands, skirt panels and sleeves. About 300 bones, 106 bodies and 120 joints; the
+// neighbouring hair strands, skirt panels and sleeves. About 300 bones, 102 bodies and 125 joints; the
 // dance moves every bone.
 class CDancerPhysics {
 public:
