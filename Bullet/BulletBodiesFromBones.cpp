@@ -57,7 +57,15 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
     m_boneBodiesPlaced = entering || (bodiesFollowBones && (boneBodiesWanted || bonesFollowBodies));
     if (m_boneBodiesPlaced)
         PlaceBoneBodies(model);
-    RefreshBoneBodyKinds(model);
+    // The kinds and tags depend on the model being shown and, while bones follow their bodies, on
+    // each bone's display flag: set again only when that may have changed them.
+    const bool visible = model.GetVisible() != 0;
+    const uint32_t kindsFor = (visible ? KindsForShown : 0) | (bonesFollowBodies ? KindsForFollowing : 0);
+    if (kindsFor != m_kindsSetFor || bonesFollowBodies)
+        RefreshBoneBodyKinds(model);
+    if (kindsFor != m_kindsSetFor)
+        RefreshPMXBodyKinds(visible);
+    m_kindsSetFor = kindsFor;
     UpdatePMXBodiesFromBones(model);
     UpdateBoneJoints();
     UpdateBoneBodiesInWorld(boneBodiesWanted);
@@ -108,16 +116,22 @@ void CBulletWorldModelPMX::RefreshBoneBodyKinds(const CDocModel& model) {
     status.Clear();
 }
 
+void CBulletWorldModelPMX::RefreshPMXBodyKinds(bool visible) {
+    CStatus status;
+    for (uint32_t k = 0; k < m_pmxBodies.GetCount(); ++k)
+        m_pmxBodies.SetCollisionKind(k, visible ? CollisionKindPMX : CollisionKindHidden, 0, &status);
+    status.Clear();
+    for (uint32_t k = 0; k < m_pmxJoints.GetCount(); ++k)
+        SetTag(m_pmxJoints, k, visible ? TagPMXJoint : TagHidden);
+}
+
 void CBulletWorldModelPMX::UpdatePMXBodiesFromBones(CDocModel& model) {
-    const bool visible = model.GetVisible() != 0;
     const CDocBones& bones = model.GetBones();
     const Platform::Matrix& placement = model.GetPlacement();
     const uint32_t boneCount = std::min(bones.GetBoneCount(), bones.GetBoneMatrices().GetCount());
     const PMXRigidBodies& records = model.GetModelFile().GetRigidBodies();
     const bool pmxBodiesFollowBones = *m_world->GetSettings()->GetUpdateRigidBodyByBone() != 0;
-    CStatus status;
     for (uint32_t k = 0; k < records.GetCount() && k < m_pmxBodies.GetCount(); ++k) {
-        m_pmxBodies.SetCollisionKind(k, visible ? CollisionKindPMX : CollisionKindHidden, 0, &status);
         const PMXRigidBody& record = *records.GetAt(k);
         btRigidBody* body = m_pmxBodies.GetBody(k);
         btDefaultMotionState* motionState = m_pmxBodies.GetMotionState(k);
@@ -138,9 +152,6 @@ void CBulletWorldModelPMX::UpdatePMXBodiesFromBones(CDocModel& model) {
             body->setAngularVelocity(btVector3(0, 0, 0));
         }
     }
-    status.Clear();
-    for (uint32_t k = 0; k < m_pmxJoints.GetCount(); ++k)
-        SetTag(m_pmxJoints, k, visible ? TagPMXJoint : TagHidden);
 }
 
 } // namespace PhysicsUtil

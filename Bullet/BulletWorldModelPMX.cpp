@@ -183,6 +183,7 @@ void CBulletWorldModelPMX::Destroy() {
     m_boneJointsInWorld = 0;
     m_boneBodiesInWorld = 0;
     m_boneBodiesPlaced = 0;
+    m_kindsSetFor = KindsUnset;
 }
 
 BOOL CBulletWorldModelPMX::Create(DocData::CDocModel& model, CStatus* pStatus) {
@@ -256,6 +257,7 @@ BOOL CBulletWorldModelPMX::CreateBoneBodies(const Bones& bones, const PMXRigidBo
     if (!source || !m_boneBodies.Resize(source->GetCount(), pStatus))
         return PassThrough(pStatus);
     m_boneBodiesInWorld = 1;
+    m_kindsSetFor = KindsUnset;
     for (uint32_t i = 0; i < source->GetCount(); ++i) {
         const CDocBones::PMXBone& bone = *source->GetAt(i);
         const bool ikBone = (bone.GetFlags() & BoneIK) != 0;
@@ -297,6 +299,7 @@ BOOL CBulletWorldModelPMX::CreateBoneJoints(const Bones& bones, const PMXRigidBo
     const CDocBones::PMXBones* source = bones.GetSourceBones(pStatus);
     if (!source || !m_boneJoints.GetConstraints().Resize(source->GetCount(), pStatus))
         return PassThrough(pStatus);
+    m_kindsSetFor = KindsUnset;
     for (uint32_t i = 0; i < source->GetCount(); ++i) {
         const CDocBones::PMXBone& bone = *source->GetAt(i);
         const uint32_t parent = bones.GetParentIndex(i);
@@ -340,6 +343,7 @@ BOOL CBulletWorldModelPMX::CreateRigidBodies(const Bones& bones, const PMXRigidB
                                              CStatus* pStatus) {
     if (!m_pmxBodies.Resize(rigidBodies.GetCount(), pStatus))
         return PassThrough(pStatus);
+    m_kindsSetFor = KindsUnset;
     for (uint32_t k = 0; k < rigidBodies.GetCount(); ++k) {
         const PMXRigidBody& record = *rigidBodies.GetAt(k);
         float sizeFigure = 0;

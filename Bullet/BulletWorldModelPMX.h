@@ -84,6 +84,7 @@ public:
 private:
     void PlaceBoneBodies(const DocData::CDocModel& model);
     void RefreshBoneBodyKinds(const DocData::CDocModel& model);
+    void RefreshPMXBodyKinds(bool visible);
     void UpdatePMXBodiesFromBones(DocData::CDocModel& model);
     void UpdateBoneBodiesInWorld(bool wanted);
     // The bone's pose that would put its bone where the body is: transform T, start transform S. False
@@ -111,6 +112,10 @@ private:
     uint32_t m_boneJointsInWorld = 0;
     uint32_t m_boneBodiesInWorld = 0;
     uint32_t m_boneBodiesPlaced = 0; // by the last UpdateBodiesFromBones
+    // What the collision kinds and joint tags were last set for (KindsFor bits); KindsUnset after
+    // bodies are made.
+    static constexpr uint32_t KindsForShown = 1, KindsForFollowing = 2, KindsUnset = 0xFFFFFFFF;
+    uint32_t m_kindsSetFor = KindsUnset;
 };
 
 } // namespace PhysicsUtil
