@@ -48,8 +48,10 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
     if (!m_world)
         return SuccessReturn(pStatus);
     const CBulletWorldSettings& settings = *m_world->GetSettings();
-    // Bone bodies are simulated only while something can move them: a hand body or the bone joints.
-    const bool boneBodiesWanted = m_world->HasHandBodiesInWorld() || *settings.GetEnableBoneJoint() != 0;
+    // Bone bodies are simulated only while something can move them (a hand body or the bone joints)
+    // or the debug view, which draws the world's bodies, shows them.
+    const bool boneBodiesWanted = m_world->HasHandBodiesInWorld() || *settings.GetEnableBoneJoint() != 0 ||
+                                  *settings.GetRenderBoneRigidBody() != 0;
     const bool entering = boneBodiesWanted && m_boneBodiesInWorld == 0;
     // Resting bodies are put on their bones only for bones that follow them; they come back on them.
     const bool bodiesFollowBones = *settings.GetUpdateBoneRigidBodyByBone() != 0;

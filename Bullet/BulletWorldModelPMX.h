@@ -76,9 +76,9 @@ public:
 
     uint32_t GetBoneJointsInWorld() const { return m_boneJointsInWorld; }
     // 1 while the bone bodies take part in the simulation. Only hand bodies touch them and only the
-    // bone joints link them, so without either they rest outside the world (put on their bones only
-    // while bones follow their bodies) and come back on their bones as soon as a hand body or the
-    // joints are there.
+    // bone joints link them, so without either (and while the debug view does not draw them) they
+    // rest outside the world, put on their bones only while bones follow their bodies, and come back
+    // on their bones as soon as one of these is there.
     uint32_t GetBoneBodiesInWorld() const { return m_boneBodiesInWorld; }
 
 private:

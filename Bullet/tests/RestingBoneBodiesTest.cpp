@@ -123,16 +123,19 @@ TEST_F(RestingBoneBodiesTest, BonesDoNotFollowBodiesLeftRestingDuringPlaybackWhe
     ExpectBoneBodiesOnTheirBones(false);
 }
 
-TEST_F(RestingBoneBodiesTest, BoneJointsKeepTheBoneBodiesInTheSimulationWithoutHands) {
-    *m_scene.World().GetSettings()->GetEnableBoneJoint() = 1;
-    for (uint32_t frame = 0; frame < 3; ++frame)
-        PlayFrame(frame);
-    EXPECT_EQ(m_scene.Physics().GetBoneBodiesInWorld(), 1u);
-    EXPECT_EQ(BodiesInWorld(), PMXBodies() + BoneBodies());
-    *m_scene.World().GetSettings()->GetEnableBoneJoint() = 0;
-    PlayFrame(3);
-    EXPECT_EQ(m_scene.Physics().GetBoneJointsInWorld(), 0u);
-    EXPECT_EQ(BodiesInWorld(), PMXBodies());
+TEST_F(RestingBoneBodiesTest, BoneJointsOrTheirDebugViewKeepTheBoneBodiesInTheSimulationWithoutHands) {
+    for (uint32_t* setting : {m_scene.World().GetSettings()->GetEnableBoneJoint(),
+                              m_scene.World().GetSettings()->GetRenderBoneRigidBody()}) {
+        *setting = 1;
+        for (uint32_t frame = 0; frame < 3; ++frame)
+            PlayFrame(frame);
+        EXPECT_EQ(m_scene.Physics().GetBoneBodiesInWorld(), 1u);
+        EXPECT_EQ(BodiesInWorld(), PMXBodies() + BoneBodies());
+        *setting = 0;
+        PlayFrame(3);
+        EXPECT_EQ(m_scene.Physics().GetBoneJointsInWorld(), 0u);
+        EXPECT_EQ(BodiesInWorld(), PMXBodies());
+    }
 }
 
 TEST_F(RestingBoneBodiesTest, ResetAndRemovalLeaveNothingOfRestingBodiesBehind) {
