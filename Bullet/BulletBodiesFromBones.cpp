@@ -3,6 +3,7 @@
 #include "Bullet/BulletMath.h"
 #include "Bullet/BulletWorldModelPMX.h"
 
+#include <algorithm>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
 
@@ -47,29 +48,59 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
     if (!m_world)
         return SuccessReturn(pStatus);
     const CBulletWorldSettings& settings = *m_world->GetSettings();
-    const bool visible = model.GetVisible() != 0;
+    // Bone bodies are simulated only while something can move them (a hand body or the bone joints)
+    // or the debug view, which draws the world's bodies, shows them.
+    const bool boneBodiesWanted = m_world->HasHandBodiesInWorld() || *settings.GetEnableBoneJoint() != 0 ||
+                                  *settings.GetRenderBoneRigidBody() != 0;
+    const bool entering = boneBodiesWanted && m_boneBodiesInWorld == 0;
+    // Resting bodies are put on their bones only for bones that follow them; they come back on them.
     const bool bodiesFollowBones = *settings.GetUpdateBoneRigidBodyByBone() != 0;
     const bool bonesFollowBodies = bodiesFollowBones && *settings.GetUpdateBoneByBoneRigidBody() != 0;
-    CDocBones& bones = model.GetBones();
-    const Platform::Matrix& placement = model.GetPlacement();
-    CStatus linkStatus;
-    const CDocBones::PMXBones* source = bones.GetSourceBones(&linkStatus);
-    linkStatus.Clear();
-    const uint32_t boneCount = source ? std::min(source->GetCount(), bones.GetBoneMatrices().GetCount()) : 0;
+    m_boneBodiesPlaced = entering || (bodiesFollowBones && (boneBodiesWanted || bonesFollowBodies));
+    if (m_boneBodiesPlaced)
+        PlaceBoneBodies(model);
+    // The kinds and tags depend on the model being shown and, while bones follow their bodies, on
+    // each bone's display flag: set again only when that may have changed them.
+    const bool visible = model.GetVisible() != 0;
+    const uint32_t kindsFor = (visible ? KindsForShown : 0) | (bonesFollowBodies ? KindsForFollowing : 0);
+    if (kindsFor != m_kindsSetFor || bonesFollowBodies)
+        RefreshBoneBodyKinds(model);
+    if (kindsFor != m_kindsSetFor)
+        RefreshPMXBodyKinds(visible);
+    m_kindsSetFor = kindsFor;
+    UpdatePMXBodiesFromBones(model);
+    UpdateBoneJoints();
+    UpdateBoneBodiesInWorld(boneBodiesWanted);
+    return SuccessReturn(pStatus);
+}
 
-    for (uint32_t i = 0; i < m_boneBodies.GetCount(); ++i) {
+void CBulletWorldModelPMX::PlaceBoneBodies(const CDocModel& model) {
+    const CDocBones& bones = model.GetBones();
+    const Platform::Matrix& placement = model.GetPlacement();
+    const uint32_t count = std::min(m_boneBodies.GetCount(), bones.GetBoneMatrices().GetCount());
+    for (uint32_t i = 0; i < count; ++i) {
         btRigidBody* body = m_boneBodies.GetBody(i);
         btDefaultMotionState* motionState = m_boneBodies.GetMotionState(i);
-        if (!body || (bodiesFollowBones && !motionState))
+        if (!body || !motionState)
             continue;
-        if (bodiesFollowBones) {
-            MoveBody(*body, *motionState,
-                     FollowingTransform(*motionState,
-                                        Platform::MatrixMultiply(bones.GetBoneMatrix(i), placement)));
-            body->setLinearVelocity(btVector3(0, 0, 0));
-            body->setAngularVelocity(btVector3(0, 0, 0));
-        }
-        CStatus status;
+        MoveBody(
+            *body, *motionState,
+            FollowingTransform(*motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(i), placement)));
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+}
+
+void CBulletWorldModelPMX::RefreshBoneBodyKinds(const CDocModel& model) {
+    const CBulletWorldSettings& settings = *m_world->GetSettings();
+    const bool visible = model.GetVisible() != 0;
+    const bool bonesFollowBodies =
+        *settings.GetUpdateBoneRigidBodyByBone() != 0 && *settings.GetUpdateBoneByBoneRigidBody() != 0;
+    const CDocBones& bones = model.GetBones();
+    CStatus status;
+    const CDocBones::PMXBones* source = bones.GetSourceBones(&status);
+    const uint32_t boneCount = source ? std::min(source->GetCount(), bones.GetBoneMatrices().GetCount()) : 0;
+    for (uint32_t i = 0; i < m_boneBodies.GetCount(); ++i) {
         if (!visible) {
             m_boneBodies.SetCollisionKind(i, CollisionKindHidden, 0, &status);
             SetTag(m_boneJoints, i, TagHidden);
@@ -84,12 +115,25 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
         if (i < m_boneJoints.GetCount())
             SetTag(m_boneJoints, i, follows ? TagBoneJointFollowing : TagBoneJointIgnored);
     }
+    status.Clear();
+}
 
-    const PMXRigidBodies& records = model.GetModelFile().GetRigidBodies();
-    const bool pmxBodiesFollowBones = *settings.GetUpdateRigidBodyByBone() != 0;
-    for (uint32_t k = 0; k < records.GetCount() && k < m_pmxBodies.GetCount(); ++k) {
-        CStatus status;
+void CBulletWorldModelPMX::RefreshPMXBodyKinds(bool visible) {
+    CStatus status;
+    for (uint32_t k = 0; k < m_pmxBodies.GetCount(); ++k)
         m_pmxBodies.SetCollisionKind(k, visible ? CollisionKindPMX : CollisionKindHidden, 0, &status);
+    status.Clear();
+    for (uint32_t k = 0; k < m_pmxJoints.GetCount(); ++k)
+        SetTag(m_pmxJoints, k, visible ? TagPMXJoint : TagHidden);
+}
+
+void CBulletWorldModelPMX::UpdatePMXBodiesFromBones(CDocModel& model) {
+    const CDocBones& bones = model.GetBones();
+    const Platform::Matrix& placement = model.GetPlacement();
+    const uint32_t boneCount = std::min(bones.GetBoneCount(), bones.GetBoneMatrices().GetCount());
+    const PMXRigidBodies& records = model.GetModelFile().GetRigidBodies();
+    const bool pmxBodiesFollowBones = *m_world->GetSettings()->GetUpdateRigidBodyByBone() != 0;
+    for (uint32_t k = 0; k < records.GetCount() && k < m_pmxBodies.GetCount(); ++k) {
         const PMXRigidBody& record = *records.GetAt(k);
         btRigidBody* body = m_pmxBodies.GetBody(k);
         btDefaultMotionState* motionState = m_pmxBodies.GetMotionState(k);
@@ -110,11 +154,6 @@ BOOL CBulletWorldModelPMX::UpdateBodiesFromBones(CDocModel& model, CStatus* pSta
             body->setAngularVelocity(btVector3(0, 0, 0));
         }
     }
-
-    for (uint32_t k = 0; k < m_pmxJoints.GetCount(); ++k)
-        SetTag(m_pmxJoints, k, visible ? TagPMXJoint : TagHidden);
-    UpdateBoneJoints();
-    return SuccessReturn(pStatus);
 }
 
 } // namespace PhysicsUtil

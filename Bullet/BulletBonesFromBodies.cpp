@@ -200,7 +200,9 @@ BOOL CBulletWorldModelPMX::UpdateBonesFromBodies(CDocModel& model, uint32_t fram
     *m_world->GetRestoringBones() = mode != 0 && (grabbing || gripping);
     *m_world->GetRestoringToInitialPose() = (mode == 2 && grabbing) || (mode == 3 && gripping);
     const Matrix inversePlacement = Platform::MatrixInverse(model.GetPlacement());
-    if (*settings.GetUpdateBoneByBoneRigidBody() != 0)
+    // Resting bone bodies left where they were at the last exchange hold nothing new for the bones.
+    const bool boneBodiesCurrent = m_boneBodiesInWorld != 0 || m_boneBodiesPlaced != 0;
+    if (*settings.GetUpdateBoneByBoneRigidBody() != 0 && boneBodiesCurrent)
         UpdateBonesFromBoneBodies(model, frame, inversePlacement);
     if (*settings.GetUpdateBoneByRigidBody() != 0)
         UpdateBonesFromPMXBodies(model, inversePlacement);

@@ -87,6 +87,8 @@ public:
     const CRigidBodies& GetOwnBodies() const { return m_ownBodies; }
     const CRigidBodies& GetHandBodies(uint32_t hand) const { return m_handBodies[hand]; }
     const InWorldFlags& GetHandInWorld(uint32_t hand) const { return m_handInWorld[hand]; }
+    // Whether any hand body takes part in the simulation: only then can a bone body be touched.
+    BOOL HasHandBodiesInWorld() const;
 
 private:
     // The simulated time of this step in seconds: the fixed step, or the time since the last step,

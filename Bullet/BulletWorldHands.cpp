@@ -146,6 +146,13 @@ void CBulletWorld::RemoveHandBodies() {
     }
 }
 
+BOOL CBulletWorld::HasHandBodiesInWorld() const {
+    for (const InWorldFlags& inWorld : m_handInWorld)
+        if (std::find(inWorld.GetBegin(), inWorld.GetEnd(), 1) != inWorld.GetEnd())
+            return 1;
+    return 0;
+}
+
 void CBulletWorld::PlaceHandBody(btRigidBody& body, const btTransform& transform) {
     SetWorldTransform(body, transform);
     body.setSleepingThresholds(0, 0);

@@ -25,6 +25,8 @@ enum : uint16_t {
 };
 enum : uint8_t { ShapeSphere = 0, ShapeBox = 1, ShapeCapsule = 2 };
 enum : int { TagPMXJoint = 1, TagBoneJoint = 2 };
+// Group and mask 0: only the hand bodies touch a bone body.
+constexpr int BoneBodyGroup = 0, BoneBodyMask = 0;
 
 constexpr float LightestBoneBody = 0.05f;
 constexpr float HeaviestBoneBody = 5.0f;
@@ -179,6 +181,9 @@ void CBulletWorldModelPMX::Destroy() {
     m_pmxJoints.RemoveAll();
     m_pmxBodies.RemoveAll();
     m_boneJointsInWorld = 0;
+    m_boneBodiesInWorld = 0;
+    m_boneBodiesPlaced = 0;
+    m_kindsSetFor = KindsUnset;
 }
 
 BOOL CBulletWorldModelPMX::Create(DocData::CDocModel& model, CStatus* pStatus) {
@@ -251,6 +256,8 @@ BOOL CBulletWorldModelPMX::CreateBoneBodies(const Bones& bones, const PMXRigidBo
     const CDocBones::PMXBones* source = bones.GetSourceBones(pStatus);
     if (!source || !m_boneBodies.Resize(source->GetCount(), pStatus))
         return PassThrough(pStatus);
+    m_boneBodiesInWorld = 1;
+    m_kindsSetFor = KindsUnset;
     for (uint32_t i = 0; i < source->GetCount(); ++i) {
         const CDocBones::PMXBone& bone = *source->GetAt(i);
         const bool ikBone = (bone.GetFlags() & BoneIK) != 0;
@@ -273,8 +280,7 @@ BOOL CBulletWorldModelPMX::CreateBoneBodies(const Bones& bones, const PMXRigidBo
         search.Clear();
         shape->setLocalScaling(btVector3(1, 1, 1));
         const float mass = std::clamp(sizeFigure, LightestBoneBody, HeaviestBoneBody);
-        // Group and mask 0: only the hand bodies touch a bone body.
-        if (!m_boneBodies.CreateBody(i, shape, mass, transform, 0, 0, 1, pStatus))
+        if (!m_boneBodies.CreateBody(i, shape, mass, transform, BoneBodyGroup, BoneBodyMask, 1, pStatus))
             return PassThrough(pStatus);
         btRigidBody& body = *m_boneBodies.GetBody(i);
         body.setDamping(1.0f, 1.0f);
@@ -293,6 +299,7 @@ BOOL CBulletWorldModelPMX::CreateBoneJoints(const Bones& bones, const PMXRigidBo
     const CDocBones::PMXBones* source = bones.GetSourceBones(pStatus);
     if (!source || !m_boneJoints.GetConstraints().Resize(source->GetCount(), pStatus))
         return PassThrough(pStatus);
+    m_kindsSetFor = KindsUnset;
     for (uint32_t i = 0; i < source->GetCount(); ++i) {
         const CDocBones::PMXBone& bone = *source->GetAt(i);
         const uint32_t parent = bones.GetParentIndex(i);
@@ -336,6 +343,7 @@ BOOL CBulletWorldModelPMX::CreateRigidBodies(const Bones& bones, const PMXRigidB
                                              CStatus* pStatus) {
     if (!m_pmxBodies.Resize(rigidBodies.GetCount(), pStatus))
         return PassThrough(pStatus);
+    m_kindsSetFor = KindsUnset;
     for (uint32_t k = 0; k < rigidBodies.GetCount(); ++k) {
         const PMXRigidBody& record = *rigidBodies.GetAt(k);
         float sizeFigure = 0;
@@ -410,6 +418,22 @@ void CBulletWorldModelPMX::UpdateBoneJoints() {
             dynamics.removeConstraint(joint);
     }
     m_boneJointsInWorld = enabled ? 1 : 0;
+}
+
+void CBulletWorldModelPMX::UpdateBoneBodiesInWorld(bool wanted) {
+    btDiscreteDynamicsWorld* dynamics = m_world->GetDynamicsWorld();
+    if (!dynamics || wanted == (m_boneBodiesInWorld != 0))
+        return;
+    for (uint32_t i = 0; i < m_boneBodies.GetCount(); ++i) {
+        btRigidBody* body = m_boneBodies.GetBody(i);
+        if (!body)
+            continue;
+        if (wanted)
+            dynamics->addRigidBody(body, BoneBodyGroup, BoneBodyMask);
+        else
+            dynamics->removeRigidBody(body);
+    }
+    m_boneBodiesInWorld = wanted ? 1 : 0;
 }
 
 void CBulletWorldModelPMX::ResetBonesNearPoint(Bones& bones, Vector point) {

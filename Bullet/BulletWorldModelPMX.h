@@ -75,8 +75,18 @@ public:
     virtual void UpdateBoneJoints();
 
     uint32_t GetBoneJointsInWorld() const { return m_boneJointsInWorld; }
+    // 1 while the bone bodies take part in the simulation. Only hand bodies touch them and only the
+    // bone joints link them, so without either (and while the debug view does not draw them) they
+    // rest outside the world, put on their bones only while bones follow their bodies, and come back
+    // on their bones as soon as one of these is there.
+    uint32_t GetBoneBodiesInWorld() const { return m_boneBodiesInWorld; }
 
 private:
+    void PlaceBoneBodies(const DocData::CDocModel& model);
+    void RefreshBoneBodyKinds(const DocData::CDocModel& model);
+    void RefreshPMXBodyKinds(bool visible);
+    void UpdatePMXBodiesFromBones(DocData::CDocModel& model);
+    void UpdateBoneBodiesInWorld(bool wanted);
     // The bone's pose that would put its bone where the body is: transform T, start transform S. False
     // when that pose is not finite.
     BOOL ImpliedPose(const Bones& bones, uint32_t bone, const btTransform& current, const btTransform& start,
@@ -100,6 +110,12 @@ private:
     CRigidBodies m_pmxBodies;
     CJoints m_pmxJoints;
     uint32_t m_boneJointsInWorld = 0;
+    uint32_t m_boneBodiesInWorld = 0;
+    uint32_t m_boneBodiesPlaced = 0; // by the last UpdateBodiesFromBones
+    // What the collision kinds and joint tags were last set for (KindsFor bits); KindsUnset after
+    // bodies are made.
+    static constexpr uint32_t KindsForShown = 1, KindsForFollowing = 2, KindsUnset = 0xFFFFFFFF;
+    uint32_t m_kindsSetFor = KindsUnset;
 };
 
 } // namespace PhysicsUtil

@@ -159,6 +159,12 @@ BOOL CRigidBodies::SetCollisionKind(uint32_t slot, uint32_t kind, uint64_t flags
     if (!body)
         return SuccessReturn(pStatus);
     CUserCollisionType* shared = CUserCollisionType::GetShared(kind, flags);
+    // Set every frame, the kind rarely changes: a body that carries it already is left alone.
+    const CUserCollisionType* current = CUserCollisionType::Of(body->getUserPointer());
+    if (shared && current &&
+        (current == shared ||
+         (current->GetType() == shared->GetType() && current->GetFlags() == shared->GetFlags())))
+        return SuccessReturn(pStatus);
     btCollisionShape* shape = body->getCollisionShape();
     if (shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE) {
         body->setUserPointer(shared);

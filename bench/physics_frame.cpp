@@ -25,6 +25,6 @@ void WholeFrameWithPhysics(benchmark::State& state) {
     state.counters["pose_us"] = perFrame(times.pose);
 }
 
-BENCHMARK(WholeFrameWithPhysics)->Arg(Hair)->Arg(Chains)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WholeFrameWithPhysics)->Arg(Hair)->Arg(Chains)->Arg(Dancer)->Unit(benchmark::kMicrosecond);
 
 } // namespace

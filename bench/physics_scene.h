@@ -1,5 +1,6 @@
-// The two scenes the physics benchmarks time: test_hair_physics.pmx (16 bodies, 14 joints built)
-// and a generated model of 100 bodies and 120 joints in chains, each swung by a generated motion.
+// The scenes the physics benchmarks time: test_hair_physics.pmx (16 bodies, 14 joints built) and a
+// generated model of 100 bodies and 120 joints in chains, each swung by a generated motion, and the
+// generated dancer of a real character's shape (about 300 bones, 102 bodies, 125 joints) in its dance.
 #pragma once
 
 #include "Bullet/PhysicsFrame.h"
@@ -28,21 +29,29 @@ struct SScene {
     }
 };
 
-enum EScene : int64_t { Hair, Chains };
+enum EScene : int64_t { Hair, Chains, Dancer };
+
+inline BOOL LoadScene(DocData::CDocModel& model, int64_t which, CStatus* pStatus) {
+    switch (which) {
+    case Hair:
+        return LoadModelFile(
+            model, std::filesystem::path(MV_TESTDATA_DIR) / "unity-mmd-loader" / "test_hair_physics.pmx",
+            pStatus);
+    case Chains:
+        return BuildChainModel(model, pStatus);
+    default:
+        return CDancerPhysics::Build(model, pStatus);
+    }
+}
 
 // Built, attached, and played for a second so that the bodies are in motion.
 inline bool BuildScene(SScene& scene, int64_t which) {
     CStatus status;
-    const BOOL loaded = which == Hair ? LoadModelFile(scene.model,
-                                                      std::filesystem::path(MV_TESTDATA_DIR) /
-                                                          "unity-mmd-loader" / "test_hair_physics.pmx",
-                                                      &status)
-                                      : BuildChainModel(scene.model, &status);
-    if (!loaded || !scene.world.Create(&status))
+    if (!LoadScene(scene.model, which, &status) || !scene.world.Create(&status))
         return false;
     scene.physics.SetWorld(&scene.world);
     if (!scene.physics.Create(scene.model, &status) ||
-        !AddSwing(scene.model, SwingBone(scene.model), MotionFrames, &status))
+        (which != Dancer && !AddSwing(scene.model, SwingBone(scene.model), MotionFrames, &status)))
         return false;
     for (uint32_t i = 0; i < 60; ++i) {
         if (!PlayPhysicsFrame(scene.world, scene.physics, scene.model, scene.NextFrame(), nullptr, &status))
@@ -52,7 +61,9 @@ inline bool BuildScene(SScene& scene, int64_t which) {
 }
 
 inline const char* SceneName(int64_t which) {
-    return which == Hair ? "test_hair_physics" : "generated_100_bodies_120_joints";
+    static const char* const names[] = {"test_hair_physics", "generated_100_bodies_120_joints",
+                                        "generated_dancer"};
+    return names[which];
 }
 
 // Skips the benchmark with a message when the scene cannot be built (the test data is missing).

@@ -8,7 +8,7 @@ namespace {
 using DocData::RotationAngle;
 using Platform::Vector;
 
-constexpr uint16_t Rotatable = 0x0002, Translatable = 0x0004, FixedAxis = 0x0400;
+constexpr uint16_t Rotatable = 0x0002, FixedAxis = 0x0400;
 
 // The body of a bone where the bone's current pose puts it, then moved by `extra` about the world origin.
 void PullBoneBody(CPhysicsScene& scene, uint32_t bone, const btTransform& extra) {

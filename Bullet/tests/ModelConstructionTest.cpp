@@ -3,7 +3,7 @@
 namespace PhysicsUtil {
 namespace {
 
-constexpr uint16_t Rotatable = 0x0002, Translatable = 0x0004, IK = 0x0020, FixedAxis = 0x0400;
+constexpr uint16_t Rotatable = 0x0002, IK = 0x0020, FixedAxis = 0x0400;
 
 float MassOf(const btRigidBody& body) {
     return body.getInvMass() == 0 ? 0.0f : 1.0f / body.getInvMass();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "Doc/DocModel.h"
+#include "Doc/tests/GeneratedCharacter.h"
 #include "Platform/TextCodec.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -195,5 +197,186 @@ inline BOOL BuildChainModel(DocData::CDocModel& model, CStatus* pStatus) {
     }
     return BuildRigModel(model, bones, bodies, joints, pStatus);
 }
+
+// The generated dancing character dressed in physics the way real characters are: capsules that
+// follow the body, six hanging hair strands, a skirt of five panels and two sleeves on each arm, each
+// chain's top following its bone and the links below it simulated, joined along the chains and across
+// neighbouring hair strands, skirt panels and sleeves. About 300 bones, 102 bodies and 125 joints; the
+// dance moves every bone.
+class CDancerPhysics {
+public:
+    static BOOL Build(DocData::CDocModel& model, CStatus* pStatus) {
+        if (!DocData::CGeneratedCharacter::Build(model, pStatus))
+            return PassThrough(pStatus);
+        CDancerPhysics dancer(model.GetModelFile());
+        if (!dancer.AddSleeveBones(pStatus))
+            return PassThrough(pStatus);
+        dancer.Dress();
+        if (!dancer.Store(pStatus) || !model.InitElements(pStatus))
+            return PassThrough(pStatus);
+        model.AttachElements();
+        return SuccessReturn(pStatus);
+    }
+
+private:
+    using CFilePMX = MMDFileUtil::CFilePMX;
+    static constexpr uint16_t Movable = 0x0002 | 0x0008 | 0x0010;
+    static constexpr uint32_t SleeveLinks = 4;
+    static constexpr float LinkDrop = 0.6f;
+    enum : uint8_t { BodyGroup = 0, HairGroup = 1, SkirtGroup = 2, SleeveGroup = 3 };
+
+    explicit CDancerPhysics(CFilePMX& file) : m_file(file) {}
+
+    const float* Head(uint32_t bone) const { return m_file.GetBones().GetAt(bone)->GetPosition(); }
+    uint32_t Parent(uint32_t bone) const { return m_file.GetBones().GetAt(bone)->GetParent(); }
+    uint32_t BoneCount() const { return m_file.GetBones().GetCount(); }
+    uint32_t ChildCount(uint32_t bone) const {
+        uint32_t children = 0;
+        for (uint32_t i = 0; i < BoneCount(); ++i)
+            children += Parent(i) == bone;
+        return children;
+    }
+    // A link of a hanging chain: a plain movable bone one drop below its parent.
+    bool IsChainLink(uint32_t bone) const {
+        if (bone >= BoneCount())
+            return false;
+        const uint32_t parent = Parent(bone);
+        return parent < BoneCount() && m_file.GetBones().GetAt(bone)->GetFlags() == Movable &&
+               std::abs(Head(bone)[1] - Head(parent)[1] + LinkDrop) < 1e-4f;
+    }
+
+    // Two sleeve chains hang from each elbow, the parent of a wrist (the bone with five fingers).
+    BOOL AddSleeveBones(CStatus* pStatus) {
+        std::vector<uint32_t> elbows;
+        for (uint32_t i = 0; i < BoneCount(); ++i)
+            if (ChildCount(i) == 5 && Parent(i) < BoneCount())
+                elbows.push_back(Parent(i));
+        auto& bones = m_file.GetBones();
+        const uint32_t first = bones.GetCount();
+        if (!bones.Resize(first + uint32_t(elbows.size()) * 2 * SleeveLinks, pStatus))
+            return PassThrough(pStatus);
+        uint32_t next = first;
+        for (const uint32_t elbow : elbows) {
+            for (const float side : {-0.15f, 0.15f}) {
+                uint32_t parent = elbow;
+                for (uint32_t link = 0; link < SleeveLinks; ++link, parent = next++) {
+                    CFilePMX::CBone& bone = *bones.GetAt(next);
+                    bone.GetPosition()[0] = Head(parent)[0] + (link == 0 ? 0.3f : 0.0f);
+                    bone.GetPosition()[1] = Head(parent)[1] - LinkDrop;
+                    bone.GetPosition()[2] = Head(parent)[2] + (link == 0 ? side : 0.0f);
+                    bone.GetParent() = parent;
+                    bone.GetFlags() = Movable;
+                }
+            }
+        }
+        return SuccessReturn(pStatus);
+    }
+
+    // The first link of the chain the link hangs in.
+    uint32_t TopOf(uint32_t link) const {
+        while (IsChainLink(Parent(link)))
+            link = Parent(link);
+        return link;
+    }
+    uint8_t ChainGroup(uint32_t link) const {
+        const uint32_t top = TopOf(link);
+        if (top >= m_firstSleeveBone)
+            return SleeveGroup;
+        return Head(top)[1] > 12.0f ? HairGroup : SkirtGroup;
+    }
+
+    void AddBody(uint32_t bone, uint8_t mode, uint8_t group) {
+        CFilePMX::CRigidBody body;
+        body.GetBone() = bone;
+        body.GetShape() = 2; // capsule
+        const uint32_t parent = Parent(bone) < BoneCount() ? Parent(bone) : bone;
+        const float size[3] = {group == BodyGroup ? 0.5f : 0.2f, 0.4f, 0};
+        std::copy_n(size, 3, body.GetSize());
+        for (int axis = 0; axis < 3; ++axis)
+            body.GetPosition()[axis] = (Head(bone)[axis] + Head(parent)[axis]) / 2;
+        body.GetMass() = 0.5f;
+        body.GetLinearDamping() = 0.5f;
+        body.GetAngularDamping() = 0.5f;
+        body.GetFriction() = 0.5f;
+        body.GetPhysicsMode() = mode;
+        body.GetGroup() = group;
+        // The body collides with everything; each chain kind passes through its own kind.
+        body.GetNoCollisionMask() = group == BodyGroup ? 0xFFFF : uint16_t(0xFFFF & ~(1u << group));
+        m_bodies.push_back(body);
+        m_bodyOfBone[bone] = uint32_t(m_bodies.size() - 1);
+        if (mode != 0)
+            m_file.GetBones().GetAt(bone)->GetPhysicsDriven() = 1;
+    }
+
+    void Join(uint32_t bodyA, uint32_t bodyB, const float* at, float swing, float spring) {
+        CFilePMX::CJoint joint;
+        joint.GetBodyA() = bodyA;
+        joint.GetBodyB() = bodyB;
+        std::copy_n(at, 3, joint.GetPosition());
+        for (int axis = 0; axis < 3; ++axis) {
+            joint.GetAngularLowerLimit()[axis] = -swing;
+            joint.GetAngularUpperLimit()[axis] = swing;
+            joint.GetAngularSpring()[axis] = spring;
+        }
+        m_joints.push_back(joint);
+    }
+
+    // Bodies on the body's bones and on every chain link; joints down each chain and across to the
+    // same link of the next chain hanging from the same bone: at every link of the skirt and the
+    // sleeves, at every second one of the hair.
+    void Dress() {
+        m_bodyOfBone.assign(BoneCount(), NoBone);
+        m_firstSleeveBone = BoneCount() - 4 * SleeveLinks;
+        std::vector<std::vector<uint32_t>> rows[4]; // [group][link] the bodies of each kind's chains
+        for (uint32_t bone = 0; bone < BoneCount(); ++bone) {
+            if (!IsChainLink(bone)) {
+                if (bone % 25 == 3)
+                    AddBody(bone, 0, BodyGroup);
+                continue;
+            }
+            const uint32_t above = m_bodyOfBone[Parent(bone)];
+            const uint8_t group = ChainGroup(bone);
+            const bool top = !IsChainLink(Parent(bone));
+            AddBody(bone, top ? 0 : 1, group);
+            uint32_t link = 0;
+            for (uint32_t up = bone; IsChainLink(Parent(up)); up = Parent(up))
+                ++link;
+            if (rows[group].size() <= link)
+                rows[group].resize(link + 1);
+            rows[group][link].push_back(m_bodyOfBone[bone]);
+            if (!top && above != NoBone)
+                Join(above, m_bodyOfBone[bone], Head(bone), 0.4f, 5.0f);
+        }
+        for (const uint8_t group : {HairGroup, SkirtGroup, SleeveGroup}) {
+            for (uint32_t link = 1; link < rows[group].size(); link += group == HairGroup ? 2 : 1) {
+                const std::vector<uint32_t>& row = rows[group][link];
+                for (uint32_t k = 0; k + 1 < row.size(); ++k) {
+                    const uint32_t boneA = m_bodies[row[k]].GetBone(), boneB = m_bodies[row[k + 1]].GetBone();
+                    if (Parent(TopOf(boneA)) != Parent(TopOf(boneB)))
+                        continue;
+                    const float* a = m_bodies[row[k]].GetPosition();
+                    const float* b = m_bodies[row[k + 1]].GetPosition();
+                    const float at[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+                    Join(row[k], row[k + 1], at, 1.0f, 0.0f);
+                }
+            }
+        }
+    }
+
+    BOOL Store(CStatus* pStatus) {
+        if (!m_file.GetRigidBodies().Resize(uint32_t(m_bodies.size()), pStatus) ||
+            !m_file.GetJoints().Resize(uint32_t(m_joints.size()), pStatus))
+            return PassThrough(pStatus);
+        std::copy(m_bodies.begin(), m_bodies.end(), m_file.GetRigidBodies().GetBegin());
+        std::copy(m_joints.begin(), m_joints.end(), m_file.GetJoints().GetBegin());
+        return SuccessReturn(pStatus);
+    }
+
+    CFilePMX& m_file;
+    uint32_t m_firstSleeveBone = 0;
+    std::vector<CFilePMX::CRigidBody> m_bodies;
+    std::vector<CFilePMX::CJoint> m_joints;
+    std::vector<uint32_t> m_bodyOfBone;
+};
 
 } // namespace PhysicsUtil

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ Platform::Vector HeadOf(DocData::CDocModel& model, uint32_t bone) {
                                       model.GetBones().GetBoneMatrix(bone));
 }
 
-// Every bone finite and no further from its parent than twice its rest length.
-void ExpectWithinReach(DocData::CDocModel& model, const std::string& what) {
+// Every bone finite and no further from its parent than twice its rest length; a motion that
+// moves bones of its own (translatable ones) can leave those further when asked.
+void ExpectWithinReach(DocData::CDocModel& model, const std::string& what, bool motionMovesBones = false) {
     const auto& bones = model.GetModelFile().GetBones();
     for (uint32_t i = 0; i < bones.GetCount(); ++i) {
         Platform::Float4x4 global;
@@ -26,7 +28,7 @@ void ExpectWithinReach(DocData::CDocModel& model, const std::string& what) {
         for (const float value : global.m[0])
             ASSERT_TRUE(std::isfinite(value)) << what << " bone " << i;
         const uint32_t parent = bones.GetAt(i)->GetParent();
-        if (parent >= bones.GetCount())
+        if (parent >= bones.GetCount() || (motionMovesBones && (bones.GetAt(i)->GetFlags() & 0x0004) != 0))
             continue;
         const float* head = bones.GetAt(i)->GetPosition();
         const float* parentHead = bones.GetAt(parent)->GetPosition();
@@ -241,6 +243,81 @@ TEST(SwungModelsTest, TheGeneratedChainModelBuildsEveryBodyAndJointAndHoldsToget
     for (uint32_t frame = 0; frame < 600; ++frame)
         scene.PlayFrame(frame);
     ExpectWithinReach(scene.Model(), "chains");
+}
+
+// The bone a chain of simulated links hangs from: the nearest ancestor that physics does not move.
+uint32_t AnchorOf(MMDFileUtil::CFilePMX& file, uint32_t bone) {
+    const auto& bones = file.GetBones();
+    while (bones.GetAt(bone)->GetPhysicsDriven())
+        bone = bones.GetAt(bone)->GetParent();
+    return bone;
+}
+
+float RestDistance(MMDFileUtil::CFilePMX& file, uint32_t a, uint32_t b) {
+    const float* p = file.GetBones().GetAt(a)->GetPosition();
+    const float* q = file.GetBones().GetAt(b)->GetPosition();
+    return Platform::Vector3Length(Platform::VectorSet(p[0] - q[0], p[1] - q[1], p[2] - q[2], 0));
+}
+
+TEST(SwungModelsTest, TheDancersHairSkirtAndSleevesFollowItsBodyAndStayWithinReach) {
+    CPhysicsScene scene;
+    CStatus status;
+    ASSERT_TRUE(CDancerPhysics::Build(scene.Model(), &status));
+    ASSERT_TRUE(scene.Attach());
+    MMDFileUtil::CFilePMX& file = scene.Model().GetModelFile();
+    uint32_t bodies = 0, joints = 0;
+    for (uint32_t k = 0; k < scene.Physics().GetPMXBodySet().GetCount(); ++k)
+        bodies += scene.Physics().GetPMXBodySet().GetBody(k) != nullptr;
+    for (uint32_t k = 0; k < scene.Physics().GetPMXJointSet().GetCount(); ++k)
+        joints += scene.Physics().GetPMXJointSet().FindSpring(k) != nullptr;
+    EXPECT_EQ(bodies, 102u);
+    EXPECT_EQ(joints, 125u);
+    EXPECT_EQ(scene.Physics().GetBoneBodySet().GetCount(), file.GetBones().GetCount());
+
+    float mostTurn = 0, worstStretch = 0;
+    for (uint32_t frame = 0; frame < 300; ++frame) {
+        scene.PlayFrame(frame);
+        for (uint32_t i = 0; i < file.GetBones().GetCount(); ++i) {
+            if (!file.GetBones().GetAt(i)->GetPhysicsDriven())
+                continue;
+            mostTurn = std::max(mostTurn, DocData::RotationAngle(*scene.Pose(i).GetPoseRotation()));
+            // A link stays about as far from the bone its chain hangs from as it hangs at rest.
+            const uint32_t anchor = AnchorOf(file, i);
+            const float now = Platform::Vector3Length(
+                Platform::VectorSubtract(HeadOf(scene.Model(), i), HeadOf(scene.Model(), anchor)));
+            worstStretch = std::max(worstStretch, now - RestDistance(file, i, anchor));
+        }
+        if (frame % 100 == 99)
+            ExpectWithinReach(scene.Model(), "frame " + std::to_string(frame), true);
+    }
+    EXPECT_GT(mostTurn, 0.1f);
+    EXPECT_LT(worstStretch, 0.5f) << worstStretch;
+}
+
+TEST(SwungModelsTest, TheDancerDancesTheSameEveryRun) {
+    const auto dance = [](bool withHandsHalfway) {
+        CPhysicsScene scene;
+        CStatus status;
+        EXPECT_TRUE(CDancerPhysics::Build(scene.Model(), &status));
+        EXPECT_TRUE(scene.Attach());
+        CFakeHands hands;
+        hands.height = 100;
+        EXPECT_TRUE(scene.World().CreateHandBodies(hands, &status));
+        std::vector<Platform::Float4x4> poses;
+        for (uint32_t frame = 0; frame < 120; ++frame) {
+            hands.valid[0] = withHandsHalfway && frame >= 60;
+            scene.World().UpdateHandBodies(hands);
+            scene.PlayFrame(frame);
+        }
+        for (uint32_t i = 0; i < scene.Model().GetBones().GetBoneCount(); ++i)
+            Platform::StoreFloat4x4(&poses.emplace_back(), scene.Model().GetBones().GetBoneMatrix(i));
+        return poses;
+    };
+    for (const bool hands : {false, true}) {
+        const auto first = dance(hands), second = dance(hands);
+        ASSERT_EQ(first.size(), second.size());
+        EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(first[0])), 0) << hands;
+    }
 }
 
 } // namespace
