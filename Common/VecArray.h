@@ -12,6 +12,8 @@
 // Resize, Add, Insert and InsertArray turn any exception (no memory, an element's copy that throws)
 // into the fatal StatusFatalNoMemory and leave the array exactly as it was. An index or position
 // check that fails gives StatusOutOfRange. Copying the array copies every element and reports nothing.
+// Moving it takes the source's block without touching an element and leaves the source empty, so an
+// array of arrays (tracks and their keys) grows by moving its elements, never by copying them.
 #pragma once
 
 #include "Common/ContainerBase.h"
@@ -34,6 +36,8 @@ public:
     CVecArray() = default;
     CVecArray(const CVecArray&) = default;
     CVecArray& operator=(const CVecArray&) = default;
+    CVecArray(CVecArray&&) noexcept = default;
+    CVecArray& operator=(CVecArray&&) noexcept = default;
 
     // New elements are value-initialised (zero bytes for plain records); a smaller n destroys the tail.
     virtual BOOL Resize(Idx n, CStatus* pStatus) {

@@ -101,6 +101,17 @@ protected:
     CVecArrayCommon() = default;
     CVecArrayCommon(const CVecArrayCommon&) = default;
     CVecArrayCommon& operator=(const CVecArrayCommon&) = default;
+    // A move takes the source's block whole and leaves the source empty.
+    CVecArrayCommon(CVecArrayCommon&& source) noexcept : m_elements(std::move(source.m_elements)) {
+        source.m_elements.clear();
+    }
+    CVecArrayCommon& operator=(CVecArrayCommon&& source) noexcept {
+        if (&source != this) {
+            m_elements = std::move(source.m_elements);
+            source.m_elements.clear();
+        }
+        return *this;
+    }
 
     std::size_t OffsetOf(ConstIterator position) const {
         return static_cast<std::size_t>(position - m_elements.data());

@@ -81,13 +81,6 @@ BOOL CMeshTarget::Create(uint32_t width, uint32_t height, CStatus* pStatus) {
                              D3D11_BLEND_INV_SRC_ALPHA,
                              D3D11_BLEND_OP_ADD,
                              D3D11_COLOR_WRITE_ENABLE_ALL};
-    D3D11_DEPTH_STENCIL_DESC depthTest{};
-    depthTest.DepthEnable = 1;
-    depthTest.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
-    depthTest.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
-    // Stencil stays off, but its operations must still be valid ones.
-    depthTest.FrontFace = depthTest.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
-                                                D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
     HRESULT results[] = {
         device->CreateTexture2D(&colour, nullptr, m_colour.ReleaseAndGetAddressOf()),
         device->CreateTexture2D(&depth, nullptr, m_depth.ReleaseAndGetAddressOf()),
@@ -99,11 +92,14 @@ BOOL CMeshTarget::Create(uint32_t width, uint32_t height, CStatus* pStatus) {
         MakeSampler(device, D3D11_TEXTURE_ADDRESS_WRAP, m_wrap),
         MakeSampler(device, D3D11_TEXTURE_ADDRESS_CLAMP, m_clamp),
         device->CreateBlendState(&blend, m_blend.ReleaseAndGetAddressOf()),
-        device->CreateDepthStencilState(&depthTest, m_depthTest.ReleaseAndGetAddressOf()),
     };
     for (HRESULT hr : results)
         if (FAILED(hr))
             return ErrorReturnD3D(pStatus, hr);
+    // The depth test the device manager draws with (its normal state), so that what overlaps is
+    // decided here as in the program.
+    if (!m_depthTest.Create(device, pStatus))
+        return PassThrough(pStatus);
     if (HRESULT hr = device->CreateRenderTargetView(m_colour, nullptr, m_colourView.ReleaseAndGetAddressOf());
         FAILED(hr))
         return ErrorReturnD3D(pStatus, hr);
@@ -129,7 +125,7 @@ void CMeshTarget::BindState() {
     context->PSSetSamplers(0, 3, samplers);
     const float factor[4] = {0, 0, 0, 0};
     context->OMSetBlendState(m_blend, factor, 0xFFFFFFFF);
-    context->OMSetDepthStencilState(m_depthTest, 0);
+    context->OMSetDepthStencilState(m_depthTest.GetState(), 0);
 }
 
 void CMeshTarget::Clear(const float colour[4]) {

@@ -1,6 +1,7 @@
 // A headless target for drawing meshes and reading the picture back (the tests, the diagnostic and
 // the benchmarks): a device without a window, an RGBA colour target with its depth buffer, and the
-// constant buffers, samplers, blending and depth test that the device manager binds for a frame.
+// constant buffers, samplers, blending and depth test (its very state object) that the device manager
+// binds for a frame.
 //
 //     CMeshTarget target;
 //     if (!target.Create(640, 480, pStatus)) return PassThrough(pStatus);
@@ -10,6 +11,7 @@
 //     target.ReadBack(rgba, pStatus);            // row 0 at the top, 4 bytes a pixel
 #pragma once
 
+#include "Direct3DUtil/DepthStencil.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
 
 #include <vector>
@@ -57,7 +59,7 @@ private:
     CComPtr<ID3D11SamplerState> m_wrap;
     CComPtr<ID3D11SamplerState> m_clamp;
     CComPtr<ID3D11BlendState> m_blend;
-    CComPtr<ID3D11DepthStencilState> m_depthTest;
+    CDepthStencilState11 m_depthTest;
 };
 
 } // namespace Direct3DUtil

@@ -29,11 +29,17 @@ inline constexpr uint32_t MorfTrackNameBytes = 16; // 15 bytes and the terminato
 inline constexpr uint32_t UnmatchedIndex = 0xFFFFFFFF;
 
 // The tracks are final: the motion holds them by value, so playback's calls through references go
-// straight to the members.
+// straight to the members. They move without copying their keys, so the motion's track arrays grow
+// by moves.
 class CDocMotionsModel final {
 public:
     using Keys = CVecArray<CVMDMotionModel>;
 
+    CDocMotionsModel() = default;
+    CDocMotionsModel(const CDocMotionsModel&) = default;
+    CDocMotionsModel& operator=(const CDocMotionsModel&) = default;
+    CDocMotionsModel(CDocMotionsModel&&) noexcept = default;
+    CDocMotionsModel& operator=(CDocMotionsModel&&) noexcept = default;
     virtual ~CDocMotionsModel() = default;
     virtual const char* GetName() const { return m_name; }
     virtual const Keys& GetKeys() const { return m_keys; }
@@ -57,6 +63,11 @@ public:
     using BoneKeys = CVecArray<CVMDMotionBone>;
     using IKKeys = CVecArray<CVMDMotionIK>;
 
+    CDocMotionsBone() = default;
+    CDocMotionsBone(const CDocMotionsBone&) = default;
+    CDocMotionsBone& operator=(const CDocMotionsBone&) = default;
+    CDocMotionsBone(CDocMotionsBone&&) noexcept = default;
+    CDocMotionsBone& operator=(CDocMotionsBone&&) noexcept = default;
     virtual ~CDocMotionsBone() = default;
     virtual const char* GetName() const { return m_name; }
     virtual const CString& GetBoneName() const { return m_boneName; }
@@ -113,6 +124,11 @@ class CDocMotionsMorf final {
 public:
     using Keys = CVecArray<CVMDMotionMorf>;
 
+    CDocMotionsMorf() = default;
+    CDocMotionsMorf(const CDocMotionsMorf&) = default;
+    CDocMotionsMorf& operator=(const CDocMotionsMorf&) = default;
+    CDocMotionsMorf(CDocMotionsMorf&&) noexcept = default;
+    CDocMotionsMorf& operator=(CDocMotionsMorf&&) noexcept = default;
     virtual ~CDocMotionsMorf() = default;
     virtual const char* GetName() const { return m_name; }
     virtual const CString& GetMorfName() const { return m_morfName; }
@@ -146,6 +162,8 @@ public:
     CDocMotions() = default;
     CDocMotions(const CDocMotions&) = default;
     CDocMotions& operator=(const CDocMotions&) = default;
+    CDocMotions(CDocMotions&&) noexcept = default;
+    CDocMotions& operator=(CDocMotions&&) noexcept = default;
     ~CDocMotions() override = default;
 
     virtual const CDocMotionsModel& GetModelTrack() const { return m_modelTrack; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,12 @@ BOOL BakeIKAtFrame(CDocModel& model, uint32_t frame, CStatus* pStatus) {
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
+
+// A file of many names adds as many tracks; the track arrays grow by moving them, so their keys are
+// never copied on the way.
+static_assert(std::is_nothrow_move_constructible_v<CDocMotionsBone> &&
+              std::is_nothrow_move_constructible_v<CDocMotionsMorf> &&
+              std::is_nothrow_move_assignable_v<CDocMotions>);
 
 // Names are equal over their first bytes as C strings when their keys are.
 std::string NameKey(const char* name, size_t bytes) {
@@ -58,7 +65,8 @@ private:
 // first track of a name is found without a scan of every track.
 class CTrackNames {
 public:
-    explicit CTrackNames(size_t bytes) : m_bytes(bytes) {}
+    // names: how many names may come, so the table is sized once rather than rehashed as it fills.
+    CTrackNames(size_t bytes, size_t names) : m_bytes(bytes) { m_tracks.reserve(names); }
 
     void Add(const char* name, uint32_t track) { m_tracks[NameKey(name, m_bytes)].push_back(track); }
     void Remove(const char* name, uint32_t track) {
@@ -136,7 +144,7 @@ private:
     template <class Tracks, class Records, class Matched, class KeyOfRecord, class KeysOf>
     BOOL AddKeys(Tracks& tracks, const Records& records, size_t fieldBytes, const Matched& matched,
                  const CRecordIndex& matchIndex, KeyOfRecord keyOfRecord, KeysOf keysOf, CStatus* pStatus) {
-        CTrackNames names(KeyNameBytes);
+        CTrackNames names(KeyNameBytes, tracks.GetCount() + records.GetCount());
         for (uint32_t t = 0; t < tracks.GetCount(); ++t)
             names.Add(tracks.GetAt(t)->GetName(), t);
         std::vector<std::vector<decltype(keyOfRecord(*records.GetAt(0)))>> added(tracks.GetCount());
@@ -172,7 +180,9 @@ private:
     // name and no IK keys yet), else a new track.
     BOOL AddShowKeys(CStatus* pStatus) {
         CDocMotions::BoneTracks& tracks = m_motion.GetBoneTracks();
-        CTrackNames names(IKNameBytes), shortNames(KeyNameBytes);
+        const size_t records = m_file.GetIKKeys().GetCount();
+        CTrackNames names(IKNameBytes, tracks.GetCount() + records),
+            shortNames(KeyNameBytes, tracks.GetCount());
         for (uint32_t t = 0; t < tracks.GetCount(); ++t) {
             names.Add(tracks.GetAt(t)->GetName(), t);
             if (IsShortName(tracks.GetAt(t)->GetName()))
@@ -256,15 +266,15 @@ private:
 
 } // namespace
 
-// The motion is built aside and taken whole, so a failing import leaves the motion as it was.
+// The motion is built aside and taken whole (a move, which cannot fail), so a failing import leaves
+// the motion as it was.
 BOOL CDocMotions::ImportFromModel(CDocModel& model, CStatus* pStatus) {
     CFileVMD& file = model.GetMotionFile();
     CDocMotions built;
     built.SetSourceLink(&file, pStatus);
     if (file.GetLoaded() && !CMotionBuilder(built, model).Build(model, pStatus))
         return PassThrough(pStatus);
-    if (!GuardedStorageStep(pStatus, [&] { *this = built; }))
-        return PassThrough(pStatus);
+    *this = std::move(built);
     if (!file.GetLoaded())
         return SpecialSuccess(pStatus, StatusNop);
     return SuccessReturn(pStatus);

@@ -1,6 +1,7 @@
 // The model mesh: building it from the largest test model and from a generated 100,000-vertex model,
-// and drawing the generated one at 1280 x 720 on the headless device, the palette upload included.
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+// and drawing the generated one at 1280 x 720 through the device manager as the program draws it (the
+// palette upload, the present and the window's copy of the frame included).
+#include "Direct3DUtil/SceneTarget.h"
 #include "Platform/TextCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ void FillGeneratedModel(CFilePMX& file) {
     file.GetBones().GetAt(1)->GetPosition()[0] = 1;
 }
 
-// One model in the document store, posed at rest, with a headless target and a mesh for it.
+// One model in the document store, posed at rest, in the one 3D world of a headless scene.
 class CMeshScene {
 public:
     bool Load(bool generated) {
@@ -82,26 +83,26 @@ public:
         model->AttachElements();
         model->GetBones().UpdatePose(0, model->GetPlacement(), 0, 0, &status);
         model->GetBones().UpdatePose(1, model->GetPlacement(), 0, 0, &status);
-        mesh = CPrimitiveMesh11(&target.GetDevice(), handle);
-        return mesh.Create(&target.GetDevice(), &status) && Build();
+        if (!target.AddModel(handle, &meshHandle, 0, &status))
+            return false;
+        mesh = meshHandle.Get(&status);
+        return mesh != nullptr;
     }
     bool Build() {
         CStatus status;
-        return mesh.BuildFromModel(&model->GetModelFile(), nullptr, nullptr, &status);
+        return mesh->BuildFromModel(&model->GetModelFile(), nullptr, nullptr, &status);
     }
     bool DrawFrame() {
-        const float background[4] = {0, 0, 0, 1};
-        target.Clear(background);
         CStatus status;
-        return mesh.Draw(pass, &status) && target.Finish(&status);
+        return target.Render(&status);
     }
 
     CDocModelStore models;
     CDocModelHandle handle;
     CDocModel* model = nullptr;
-    CMeshTarget target;
-    CPrimitiveMesh11 mesh;
-    SMeshDrawPass pass;
+    CSceneTarget target;
+    CPrimitiveMeshHandle meshHandle;
+    CPrimitiveMesh11* mesh = nullptr;
 };
 
 void Build(benchmark::State& state, bool generated) {
@@ -131,9 +132,13 @@ void BM_MeshDrawGenerated100k1280x720(benchmark::State& state) {
         state.SkipWithError("the headless device is not there");
         return;
     }
-    Float4x4 view, projection;
-    FrameRestBoundingBox(scene.model->GetModelFile(), Width, Height, &view, &projection);
-    scene.pass = scene.target.Pass(view, projection);
+    // The camera reaches the frame through one world update; each frame then only draws and presents.
+    scene.target.FrameModel(scene.model->GetModelFile());
+    CStatus status;
+    if (!scene.target.UpdateWorlds(0, &status)) {
+        state.SkipWithError("the world does not update");
+        return;
+    }
     for (auto _ : state)
         if (!scene.DrawFrame())
             state.SkipWithError("the draw failed");

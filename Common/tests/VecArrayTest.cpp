@@ -412,6 +412,39 @@ TEST_F(VecArrayNested, CopyFailingInSecondMemberCleansUpTheFirst) {
     EXPECT_EQ(fatal.codes.size(), 1u);
 }
 
+// An array of arrays (a motion's tracks and their keys) grows by moving the inner arrays: after the
+// one copy each Add makes, no inner element is copied again and each inner block stays where it was.
+// Moving the outer array takes it whole and leaves the source empty; a move over a full array
+// destroys what that array held.
+TEST_F(VecArrayNested, AnArrayOfArraysGrowsAndMovesWithoutTouchingAnElement) {
+    CStatus status;
+    CVecArray<Array> lists;
+    std::vector<const CCounted*> blocks;
+    for (int value = 0; value < 100; ++value) {
+        Array list;
+        ASSERT_TRUE(list.Add(CCounted(value), nullptr, &status));
+        ASSERT_TRUE(lists.Add(list, nullptr, &status));
+        blocks.push_back(lists.GetAt(uint32_t(value))->GetBegin());
+    }
+    const int constructions = test::g_counts.Constructions();
+    for (uint32_t i = 0; i < lists.GetCount(); ++i)
+        EXPECT_EQ(lists.GetAt(i)->GetBegin(), blocks[i]) << "list " << i << " was copied as the array grew";
+
+    CVecArray<Array> taken(std::move(lists));
+    EXPECT_EQ(lists.GetCount(), 0u);
+    ASSERT_EQ(taken.GetCount(), 100u);
+    EXPECT_EQ(taken.GetAt(99)->GetBegin(), blocks[99]);
+
+    CVecArray<Array> full;
+    ASSERT_TRUE(full.Add(*taken.GetAt(0), nullptr, &status)); // one element copied
+    const int liveBefore = test::g_counts.Live();
+    full = std::move(taken);
+    EXPECT_EQ(taken.GetCount(), 0u);
+    EXPECT_EQ(ValuesOf(*full.GetAt(42)), (std::vector<int>{42}));
+    EXPECT_EQ(test::g_counts.Live(), liveBefore - 1) << "the elements the target held were not destroyed";
+    EXPECT_EQ(test::g_counts.Constructions(), constructions + 1) << "an element was copied or moved";
+}
+
 } // namespace
 
 namespace {

@@ -2,7 +2,7 @@
 // input to the controller mapping once while the motion moves and twice while it is still, and no
 // other model's mesh, nor a world without Touch input, reads the controllers.
 #include "Direct3DUtil/Device3DWorld11.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "Direct3DUtil/tests/Device3DManagerDoubles.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ protected:
         return std::exchange(poster.posts, {});
     }
 
-    CMeshTarget target;
+    CSceneTarget target;
     DocData::CDocModelStore models;
     CDevice3DWorld11 world;
     CDevice3DManagerState state;

@@ -1,7 +1,7 @@
 // Morph entries in a model with 1-byte bone and morph indices and more than 255 bones and morphs: the
 // stored 255 names no bone and no morph, as the reader reads it, not bone or morph 255.
 #include "Direct3DUtil/PrimitiveMesh.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ void FillModel(CFilePMX& file) {
 
 TEST(MorfNoIndex, TheNoneByteNamesNoBoneAndNoMorphInEntries) {
     CStatus status;
-    CMeshTarget target;
+    CSceneTarget target;
     ASSERT_TRUE(target.Create(8, 8, &status)) << std::hex << status.GetStatus();
     CDocModel built;
     FillModel(built.GetModelFile());

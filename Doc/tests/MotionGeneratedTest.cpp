@@ -86,6 +86,8 @@ TEST(MotionGenerated, ImportAndExportGiveTheEarlierResults) {
         {EShape::DescendingKeys, 3000, 1, 0xccca7d4f672226acu, 0x946aa87968dbaba5u},
         {EShape::DistinctBoneNames, 3000, 2, 0x4bae8279e2479f68u, 0x0f9aea77ac0b5b24u},
         {EShape::DistinctMorphNames, 3000, 3, 0x5924550ca2de6491u, 0x2f1924be46287223u},
+        // Enough names for the track array to grow many times over.
+        {EShape::DistinctMorphNames, 20000, 8, 0x3bc5bfae101cf5ccu, 0xb5306cbd7369458fu},
         {EShape::IKEntries, 3000, 4, 0x10889f1f25cac878u, 0x5da6d83a2d60a142u},
         {EShape::Mixed, 5000, 5, 0x25b02a65b5d4bd58u, 0xf2b75c5468f759f0u},
         {EShape::Mixed, 5000, 6, 0x4b19a6974a19b1bfu, 0xe53c492d9aa8c848u},
