@@ -57,7 +57,8 @@ public:
     BOOL GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo) override;
     void UpdateCurrentFrameViews() override;
     uint32_t GetConnectedControllers() override;
-    BOOL IsLeapConnected() override { return 0; }
+    BOOL IsLeapConnected() override;
+    // The output pane's hand-tracking line is not kept up yet: the poll only records the state.
     void UpdateLeapMotionStatus() override {}
     void UpdateOculusTouchStatus() override;
     void StartTimer(uint32_t intervalMilliseconds) override;

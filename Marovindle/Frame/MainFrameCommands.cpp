@@ -358,6 +358,10 @@ uint32_t CMainFrameCommandHost::GetConnectedControllers() {
     return pTouch ? pTouch->GetConnectedControllerTypes() & 3 : 0;
 }
 
+BOOL CMainFrameCommandHost::IsLeapConnected() {
+    return Direct3DUtil::GetLeapController().IsConnected() ? 1 : 0;
+}
+
 void CMainFrameCommandHost::UpdateOculusTouchStatus() {
     m_frame.UpdateOculusTouchStatus();
 }

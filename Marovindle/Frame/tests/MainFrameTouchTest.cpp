@@ -1,6 +1,7 @@
 // The whole way of a controller command, offscreen with the simulated headset: a grip on the
 // simulated Touch controller becomes a function the render thread posts, the main window takes it on
-// its own thread and the command manager carries it out.
+// its own thread and the command manager carries it out. Also the items whose rules read the running
+// device manager through the command manager.
 #include "Common/CommonHelpers.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Direct3DManager.h"
@@ -9,6 +10,7 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleView.h"
 #include "Platform/TextCodec.h"
@@ -181,6 +183,26 @@ TEST_F(MainFrameTouchTest, AGripOnTheSimulatedControllerRunsEnterAndUndoThroughT
     // The only message was the manager's question before the first keys, answered OK.
     EXPECT_EQ(prompt.messages,
               std::vector<std::string>{"初期モーションデータを作成します。\r\nよろしいですか？"});
+}
+
+TEST_F(MainFrameTouchTest, IkWhilePlayingIsGreyedWhileIkIsOn) {
+    frame = std::make_unique<CMainFrame>(manager, prompt, platform, registry, direct3D);
+    manager.SetMainFrame(frame.get());
+    CStatus status;
+    ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+    Direct3DUtil::CDevice3DManagerState& state = frame->GetDevice3DManager()->GetSharedState();
+    for (const uint32_t ik : {1u, 0u}) {
+        {
+            Direct3DUtil::PCDevice3DManagerWithLock lock(frame->GetDevice3DManager());
+            state.GetEnableIK() = ik;
+        }
+        SFrameCommandState commandState;
+        commandState.device = &state;
+        EXPECT_EQ(FrameCommandItemState(CommandEnableIkWhileMotionPlay, commandState, manager),
+                  (SCommandItemState{ik ? 0 : 1, 1}))
+            << ik;
+        EXPECT_EQ(FrameCommandItemState(CommandEnableIk, commandState, manager).check, int(ik)) << ik;
+    }
 }
 
 } // namespace
