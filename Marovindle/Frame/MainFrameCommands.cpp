@@ -1,33 +1,78 @@
-// The main window's commands: the menus, toolbar and status bar, the frame timer and the controller
-// commands the render side posts.
+// The main window's commands: the menus, toolbar and status bar built from the command tables, each
+// command's update rule applied to its items, the frame timer and the controller commands the render
+// side posts. What the commands do lives in FrameCommandRules, ModeToggles, FrameTimer and
+// ControllerCommands; this file connects them to the window.
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Direct3DUtil/Hands.h"
+#include "Doc/DocModel.h"
 #include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Frame/ControllerCommands.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Panes/QtText.h"
+#include "Platform/Clock.h"
+#include "Settings/TouchControllerState.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QToolBar>
 
 namespace Application {
 
+using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
 
-// The status bar's indicators after the message line: frame rate, view mode, output mode.
+// The status bar's indicators after the message line, as first shown, and the panes they show.
 constexpr const char16_t* IndicatorTexts[] = {u"－－－ fps", u"[ 主観モード ]", u"[ VRなしモード ]"};
+constexpr uint32_t IndicatorPanes[] = {StatusPaneFrameRate, StatusPaneSubjectiveMode, StatusPaneVRMode};
+
+// The status panes and the menu bar's kind follow the state at this beat. Menus are brought up to
+// date as they open and the toolbar after each command, because the queries trace every refusal.
+constexpr int IdleUpdateMilliseconds = 250;
 
 } // namespace
 
+uint32_t CMainFrame::GetSettingsDialogOpen() const {
+    return SettingsDialogActive.load();
+}
+
 void CMainFrame::CreateMenusAndToolbar() {
-    for (const SFrameMenu& menu : FrameMenus()) {
+    BuildMenuBar(GetCurrentDoc() != nullptr);
+    m_toolBar = addToolBar(QStringLiteral("標準"));
+    m_toolBar->setObjectName(QStringLiteral("StandardToolBar"));
+    for (const SFrameCommand& command : ToolbarCommands()) {
+        if (!command.text) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* pAction = AddCommandAction(m_toolBar, {command.text, command.id});
+        if (const char16_t* tip = CommandToolTip(command.id))
+            pAction->setToolTip(ToQString(tip));
+    }
+    for (const SFrameCommand& command : AcceleratorOnlyCommands())
+        AddCommandAction(this, command);
+    UpdateCommandItems(m_toolBar->actions());
+    connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand);
+    connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::OnIdleUpdate);
+    m_idleTimer.start(IdleUpdateMilliseconds);
+}
+
+void CMainFrame::BuildMenuBar(bool documentOpen) {
+    m_menusForDocument = documentOpen;
+    menuBar()->clear();
+    for (const SFrameMenu& menu : documentOpen ? DocumentMenus() : NoDocumentMenus()) {
         QMenu* pMenu = menuBar()->addMenu(ToQString(menu.text));
         for (const SFrameCommand& command : menu.items) {
             if (!command.text) {
@@ -41,27 +86,89 @@ void CMainFrame::CreateMenusAndToolbar() {
                 pTarget = pMenu->addMenu(ToQString(command.submenu));
                 pTarget->setObjectName(ToQString(command.submenu));
             }
-            QAction* pAction = pTarget->addAction(ToQString(command.text));
-            pAction->setData(command.id);
-            pAction->setCheckable(IsKnownApplicationLook(command.id));
-            connect(pAction, &QAction::triggered, this, [this, id = command.id] { emit CommandInvoked(id); });
+            AddCommandAction(pTarget, command);
         }
+        // An item shows its state while its menu is open; between openings every item stays enabled,
+        // so that its key reaches OnCommand, which applies the rule itself.
+        connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] {
+            QList<QAction*> actions;
+            for (QMenu* pChild : pMenu->findChildren<QMenu*>())
+                actions += pChild->actions();
+            UpdateCommandItems(actions + pMenu->actions());
+        });
+        connect(pMenu, &QMenu::aboutToHide, this, [pMenu] {
+            for (QAction* pAction : pMenu->findChildren<QAction*>())
+                if (pAction->data().isValid())
+                    pAction->setEnabled(true);
+        });
     }
-    QToolBar* pToolBar = addToolBar(QStringLiteral("標準"));
-    pToolBar->setObjectName(QStringLiteral("StandardToolBar"));
-    for (const SFrameCommand& command : ToolbarCommands()) {
-        if (!command.text) {
-            pToolBar->addSeparator();
+    for (QAction* pAction : menuBar()->findChildren<QAction*>())
+        if (IsKnownApplicationLook(pAction->data().toUInt()))
+            pAction->setChecked(pAction->data().toUInt() == m_applicationLook);
+}
+
+QAction* CMainFrame::AddCommandAction(QWidget* pTarget, const SFrameCommand& command) {
+    auto* pAction = new QAction(ToQString(command.text), pTarget);
+    pAction->setData(command.id);
+    if (command.shortcut)
+        pAction->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
+    if (const char16_t* prompt = CommandPrompt(command.id))
+        pAction->setStatusTip(ToQString(prompt));
+    pAction->setCheckable(IsKnownApplicationLook(command.id));
+    connect(pAction, &QAction::triggered, this, [this, id = command.id] { OnCommand(id); });
+    pTarget->addAction(pAction);
+    return pAction;
+}
+
+void CMainFrame::UpdateCommandItems(const QList<QAction*>& actions) {
+    PCDevice3DManagerWithLock lock(m_device);
+    CStatus status;
+    const SFrameCommandState state =
+        CollectFrameCommandState(m_commandHost, GetDevice3DManagerState(&status));
+    for (QAction* pAction : actions) {
+        if (!pAction->data().isValid())
             continue;
+        const SCommandItemState item = FrameCommandItemState(pAction->data().toUInt(), state, m_manager);
+        if (item.enabled >= 0)
+            pAction->setEnabled(item.enabled != 0);
+        if (item.check >= 0) {
+            pAction->setCheckable(true);
+            pAction->setChecked(item.check != 0);
         }
-        QAction* pAction = pToolBar->addAction(ToQString(command.text));
-        pAction->setData(command.id);
-        connect(pAction, &QAction::triggered, this, [this, id = command.id] { emit CommandInvoked(id); });
     }
-    connect(this, &CMainFrame::CommandInvoked, this, [this](uint32_t id) {
-        if (IsKnownApplicationLook(id))
-            OnApplicationLook(id);
-    });
+}
+
+void CMainFrame::OnIdleUpdate() {
+    if (m_menusForDocument != (GetCurrentDoc() != nullptr)) {
+        BuildMenuBar(GetCurrentDoc() != nullptr);
+        UpdateCommandItems(m_toolBar->actions());
+    }
+    PCDevice3DManagerWithLock lock(m_device);
+    CStatus status;
+    const CDevice3DManagerState* pState = GetDevice3DManagerState(&status);
+    if (!pState)
+        return;
+    for (size_t i = 0; i < m_indicators.size(); ++i)
+        m_indicators[i]->setText(ToQString(StatusPaneText(IndicatorPanes[i], *pState, m_state)));
+}
+
+void CMainFrame::OnCommand(uint32_t id) {
+    if (IsKnownApplicationLook(id)) {
+        OnApplicationLook(id);
+        return;
+    }
+    // A key reaches a command whose item is disabled too; the rule decides here, as for the item.
+    {
+        PCDevice3DManagerWithLock lock(m_device);
+        CStatus status;
+        const SFrameCommandState state =
+            CollectFrameCommandState(m_commandHost, GetDevice3DManagerState(&status));
+        if (FrameCommandItemState(id, state, m_manager).enabled == 0)
+            return;
+    }
+    if (!RunFrameCommand(id, m_commandHost))
+        emit CommandInvoked(id);
+    UpdateCommandItems(m_toolBar->actions());
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -78,27 +185,231 @@ void CMainFrame::StopFrameTimer() {
 }
 
 void CMainFrame::StartFrameTimer(int32_t intervalMilliseconds) {
-    m_frameTimer.start(intervalMilliseconds < 0 ? 33 : intervalMilliseconds);
+    m_frameTimerLogic.Start(intervalMilliseconds);
 }
 
 void CMainFrame::OnFrameTimer() {
-    // A playing motion starts again at its end, so the scene keeps moving.
-    PCDevice3DManagerWithLock lock(m_device);
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pView = qobject_cast<CMarovindleView*>(pChild->widget());
-        CStatus status;
-        Direct3DUtil::CDevice3DWorld11* pWorld = pView ? pView->GetDocument().GetWorld(&status) : nullptr;
-        if (!pWorld)
-            continue;
-        Direct3DUtil::CDevice3DMotionControl& clock = pWorld->GetMotionControl();
-        if (clock.IsPlaying() && *clock.GetTime() >= *clock.GetLastFrame() * 100)
-            *clock.GetTime() = 0;
-    }
+    m_frameTimerLogic.OnTick();
 }
 
 void CMainFrame::PostControllerCommand(uint32_t wParam, int64_t lParam) {
     QMetaObject::invokeMethod(
         this, [this, wParam, lParam] { emit ControllerCommand(wParam, lParam); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnControllerCommand(uint32_t function, int64_t value) {
+    RunControllerCommand(function, value, m_commandHost);
+    UpdateCommandItems(m_toolBar->actions());
+}
+
+CMainFrameCommandHost::CMainFrameCommandHost(CMainFrame& frame) : m_frame(frame) {}
+
+CMainFrameCommandHost::~CMainFrameCommandHost() = default;
+
+CDevice3DManagerState* CMainFrameCommandHost::LockState() {
+    if (!m_frame.m_device)
+        return nullptr;
+    m_lock = std::make_unique<PCDevice3DManagerWithLock>(m_frame.m_device);
+    return &m_frame.m_device->GetSharedState();
+}
+
+void CMainFrameCommandHost::UnlockState() {
+    m_lock.reset();
+}
+
+SMainFrameState& CMainFrameCommandHost::GetFrameState() {
+    return m_frame.m_state;
+}
+
+BOOL CMainFrameCommandHost::HasCurrentView() {
+    return m_frame.ActiveView() != nullptr;
+}
+
+// The view's mouse navigation is not connected to the window yet: no drag is ever in progress and
+// the capture is the cursor's normal state.
+BOOL CMainFrameCommandHost::IsViewDragging() {
+    return 0;
+}
+
+BOOL CMainFrameCommandHost::SetViewMouseCapture(BOOL, CStatus* pStatus) {
+    return SuccessReturn(pStatus);
+}
+
+ISettingsDialog& CMainFrameCommandHost::GetSettingsDialog() {
+    return m_frame.GetSettingsDialog();
+}
+
+void CMainFrameCommandHost::StopPhoneStream() {
+    if (!m_frame.m_device)
+        return;
+    {
+        PCDevice3DManagerWithLock lock(m_frame.m_device);
+        m_frame.m_device->StopPelinox();
+    }
+    // The server thread ends once it can take the lock again.
+    m_frame.m_device->CompletePelinoxStop();
+}
+
+CMarovindleMan& CMainFrameCommandHost::GetManager() {
+    return m_frame.m_manager;
+}
+
+BOOL CMainFrameCommandHost::HasCurrentDoc() {
+    return m_frame.GetCurrentDoc() != nullptr;
+}
+
+BOOL CMainFrameCommandHost::IsMotionPlayingOrRecording() {
+    const CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
+    return pDocument && pDocument->GetMotionState().IsPlayingOrRecording();
+}
+
+uint32_t CMainFrameCommandHost::GetCurrentFrame() {
+    uint32_t frame = 0;
+    if (CMarovindleDoc* pDocument = m_frame.GetCurrentDoc())
+        pDocument->GetCurrentFrame(frame);
+    return frame;
+}
+
+// The model pane lists the models without a selection of its own yet.
+CVecArray<uint32_t> CMainFrameCommandHost::GetSelectedModels() {
+    return {};
+}
+
+void CMainFrameCommandHost::ClearMotionSelection() {
+    m_frame.ClearMotionSelection();
+}
+
+// The views keep their cameras in the device manager's render parameters, which they do not name to
+// the window yet; until they do, the camera commands find no view.
+BOOL CMainFrameCommandHost::GetViewCamera(Direct3DUtil::CCamera*, CStatus* pStatus) {
+    return ErrorReturn(pStatus, StatusWrongState);
+}
+
+BOOL CMainFrameCommandHost::SetViewCamera(const Direct3DUtil::CCamera&, CStatus* pStatus) {
+    return ErrorReturn(pStatus, StatusWrongState);
+}
+
+BOOL CMainFrameCommandHost::RotateViewCamera(float, float, CStatus* pStatus) {
+    return ErrorReturn(pStatus, StatusWrongState);
+}
+
+BOOL CMainFrameCommandHost::MoveViewCamera(float, float, float, CStatus* pStatus) {
+    return ErrorReturn(pStatus, StatusWrongState);
+}
+
+void CMainFrameCommandHost::RefreshMorfViewOfCurrentModel() {
+    CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
+    CStatus status;
+    DocData::CDocModel* pModel =
+        pDocument && pDocument->HasActiveModel() ? pDocument->GetActiveModel(&status) : nullptr;
+    if (!pModel)
+        return;
+    status.Clear();
+    m_frame.RefreshMorfView(&pModel->GetMorfs(), &status);
+}
+
+void CMainFrameCommandHost::PressActiveWindowButton(uint32_t button) {
+    QWidget* pWindow = QApplication::activeModalWidget();
+    if (!pWindow)
+        pWindow = QApplication::activeWindow();
+    if (auto* pBox = qobject_cast<QMessageBox*>(pWindow)) {
+        const QMessageBox::StandardButton standard = button == 1   ? QMessageBox::Ok
+                                                     : button == 2 ? QMessageBox::Cancel
+                                                     : button == 6 ? QMessageBox::Yes
+                                                                   : QMessageBox::No;
+        if (QAbstractButton* pButton = pBox->button(standard))
+            pButton->click();
+        return;
+    }
+    // A dialog answers only OK and Cancel.
+    auto* pDialog = qobject_cast<QDialog*>(pWindow);
+    if (pDialog && button == 1)
+        pDialog->accept();
+    else if (pDialog && button == 2)
+        pDialog->reject();
+}
+
+uint32_t CMainFrameCommandHost::GetTickCount() {
+    return Platform::GetTickCount();
+}
+
+uint32_t CMainFrameCommandHost::GetMotionState() {
+    const CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
+    return pDocument ? *pDocument->GetMotionState().GetState() : 4;
+}
+
+IFrameTimerDocument* CMainFrameCommandHost::GetCurrentDocument() {
+    return m_frame.GetCurrentDoc() ? this : nullptr;
+}
+
+BOOL CMainFrameCommandHost::GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo) {
+    CStatus status;
+    return m_frame.GetVerticalSelectionRange(pFrom, pTo, &status);
+}
+
+void CMainFrameCommandHost::UpdateCurrentFrameViews() {
+    CStatus status;
+    m_frame.UpdateCurrentFrameViews(AllFrames, &status);
+}
+
+uint32_t CMainFrameCommandHost::GetConnectedControllers() {
+    Direct3DUtil::IBasicVR* pVR = m_frame.m_device ? m_frame.m_device->GetVR() : nullptr;
+    Settings::ITouchControllerState* pTouch = pVR ? pVR->GetTouch() : nullptr;
+    return pTouch ? pTouch->GetConnectedControllerTypes() & 3 : 0;
+}
+
+BOOL CMainFrameCommandHost::IsLeapConnected() {
+    return Direct3DUtil::GetLeapController().IsConnected() ? 1 : 0;
+}
+
+void CMainFrameCommandHost::UpdateOculusTouchStatus() {
+    m_frame.UpdateOculusTouchStatus();
+}
+
+void CMainFrameCommandHost::StartTimer(uint32_t intervalMilliseconds) {
+    m_frame.m_frameTimer.start(static_cast<int>(intervalMilliseconds));
+}
+
+void CMainFrameCommandHost::StopTimer() {
+    m_frame.m_frameTimer.stop();
+}
+
+uint32_t CMainFrameCommandHost::GetLastFrame() {
+    uint32_t frame = 0;
+    if (CMarovindleDoc* pDocument = m_frame.GetCurrentDoc())
+        pDocument->GetLastFrame(frame);
+    return frame;
+}
+
+void CMainFrameCommandHost::StopMotion() {
+    CStatus status;
+    if (CMarovindleDoc* pDocument = m_frame.GetCurrentDoc())
+        pDocument->SetMotionState(Direct3DUtil::CMotionState::Stopped, &status);
+}
+
+void CMainFrameCommandHost::SetCurrentFrame(uint32_t frame, BOOL bRecord) {
+    CStatus status;
+    if (CMarovindleDoc* pDocument = m_frame.GetCurrentDoc())
+        pDocument->SetCurrentFrame(frame, bRecord, &status);
+}
+
+void CMainFrameCommandHost::RefreshMotionView() {
+    CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
+    CStatus status;
+    DocData::CDocModel* pModel =
+        pDocument && pDocument->HasActiveModel() ? pDocument->GetActiveModel(&status) : nullptr;
+    if (!pModel)
+        return;
+    status.Clear();
+    m_frame.RefreshMotionView(pModel, &status);
+}
+
+void CMainFrameCommandHost::MarkPoseChanged() {
+    CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
+    if (!pDocument)
+        return;
+    pDocument->SetModifiedFlag(1);
+    pDocument->SetMotionModified(1);
 }
 
 } // namespace Application

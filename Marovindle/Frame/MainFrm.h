@@ -11,6 +11,7 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Frame/MainFrameCommandHost.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/SettingsDialogHost.h"
 #include "Marovindle/Frame/SettingsStore.h"
@@ -20,11 +21,13 @@
 #include <QTimer>
 #include <vector>
 
+class QAction;
 class QDockWidget;
 class QLabel;
 class QListWidget;
 class QMdiArea;
 class QMdiSubWindow;
+class QToolBar;
 
 namespace Direct3DUtil {
 class CDirect3DManager;
@@ -34,6 +37,7 @@ namespace Application {
 
 class CMarovindleMan;
 class CMarovindleView;
+struct SFrameCommand;
 class IApplicationPlatform;
 class IMessagePrompt;
 
@@ -117,7 +121,7 @@ public:
     // IControllerCommandPoster: the render thread's controller commands come to the user-interface
     // thread as ControllerCommand.
     void PostControllerCommand(uint32_t wParam, int64_t lParam) override;
-    uint32_t GetSettingsDialogOpen() const override { return 0; }
+    uint32_t GetSettingsDialogOpen() const override;
 
 signals:
     // A controller command on the user-interface thread: the function id and its value times 1000.
@@ -149,9 +153,20 @@ private:
     CMarovindleView* ActiveView() const;
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
+    friend class CMainFrameCommandHost;
     void CreateMenusAndToolbar();
+    // The menu bar for an open document or for none; rebuilt when that changes.
+    void BuildMenuBar(bool documentOpen);
+    QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command);
     void CreateStatusBar();
     void OnFrameTimer();
+    // A menu, toolbar or key command; the framework's own go out as CommandInvoked.
+    void OnCommand(uint32_t id);
+    void OnControllerCommand(uint32_t function, int64_t value);
+    // The actions' enabled and check states by the commands' update rules.
+    void UpdateCommandItems(const QList<QAction*>& actions);
+    // The toolbar, the status panes and the menu bar's kind, on the user interface's idle beat.
+    void OnIdleUpdate();
 
     // MainFramePanes.cpp: the docking panes and what fills them.
     BOOL CreateDockingWindows();
@@ -178,6 +193,11 @@ private:
     // MainFrameCommands.cpp
     std::vector<QLabel*> m_indicators;
     QTimer m_frameTimer;
+    QTimer m_idleTimer;
+    QToolBar* m_toolBar = nullptr;
+    bool m_menusForDocument = false;
+    CMainFrameCommandHost m_commandHost{*this};
+    CFrameTimer m_frameTimerLogic{m_commandHost, m_state};
 
     // MainFramePanes.cpp
     std::vector<QDockWidget*> m_panes;
