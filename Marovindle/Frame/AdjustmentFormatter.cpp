@@ -42,8 +42,8 @@ template <class T> CString Printed(const std::string& format, T value) {
     return CString(Platform::Utf8ToUtf16(buffer));
 }
 
-} // namespace
-
+// A number as a position: rounded toward zero and held to the 32-bit range; not a number gives the
+// lowest position.
 int32_t PositionFromDouble(double value) {
     if (std::isnan(value) || value <= double(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
@@ -51,6 +51,8 @@ int32_t PositionFromDouble(double value) {
         return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(value);
 }
+
+} // namespace
 
 int32_t ParseWholeNumber(std::u16string_view text) {
     while (!text.empty() && (text.front() == u' ' || (text.front() >= u'\t' && text.front() <= u'\r')))

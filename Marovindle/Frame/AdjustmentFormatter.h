@@ -52,8 +52,5 @@ private:
 // The leading whole number of a text as the C run-time reads it (blanks, a sign, digits; 0 when there
 // is none), held to the 32-bit range.
 int32_t ParseWholeNumber(std::u16string_view text);
-// A number as a position: rounded toward zero and held to the 32-bit range; not a number gives the
-// lowest position.
-int32_t PositionFromDouble(double value);
 
 } // namespace Application

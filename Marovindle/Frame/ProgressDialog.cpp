@@ -133,8 +133,4 @@ int CDialogProgressProcedure::GetProgressMaximum() const {
     return m_progress->maximum();
 }
 
-int CDialogProgressProcedure::GetProgressValue() const {
-    return m_progress->value();
-}
-
 } // namespace Application

@@ -45,8 +45,6 @@ public:
     QString GetCounterText() const;
     int GetProgressMinimum() const;
     int GetProgressMaximum() const;
-    int GetProgressValue() const;
-    QPushButton* GetCancelButton() const { return m_cancel; }
 
 public slots:
     // Cancel, Escape and the close box.
