@@ -11,6 +11,9 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Frame/AdjustmentPanel.h"
+#include "Marovindle/Frame/DialogSettings.h"
+#include "Marovindle/Frame/MainFrameAdjustments.h"
 #include "Marovindle/Frame/MainFrameCommandHost.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/SettingsDialogHost.h"
@@ -137,6 +140,8 @@ protected:
     virtual BOOL InitDirect3DManager(CStatus* pStatus);
     // MainFrameDialogs.cpp: the settings dialog the settings command runs.
     virtual ISettingsDialog& GetSettingsDialog();
+    // MainFrameDialogs.cpp: the adjustment pages show the settings in force (once they are loaded).
+    void UpdateAdjustmentPanel();
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -177,6 +182,7 @@ private:
 
     // MainFrameDialogs.cpp: the settings dialog, the adjustment panel and the progress dialog.
     QWidget* CreateAdjustmentPane(QWidget* pDock);
+    friend class CMainFrameAdjustments;
 
     CMarovindleMan& m_manager;
     IMessagePrompt& m_prompt;
@@ -207,7 +213,9 @@ private:
     // MainFrameMotionView.cpp
 
     // MainFrameDialogs.cpp
-    CSettingsDialogStandIn m_settingsDialog;
+    CDialogSettings m_settingsDialog{m_prompt, m_platform, this};
+    CMainFrameAdjustments m_adjustments{*this};
+    CAdjustmentPanel* m_adjustmentPanel = nullptr;
 };
 
 } // namespace Application

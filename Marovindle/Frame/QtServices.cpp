@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/QtServices.h"
 
 #include "Common/CommonHelpers.h"
+#include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Marovindle/Panes/QtText.h"
 #include "Platform/Ini/DocumentsFolder.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <cstdio>
 #include <cstdlib>
 
@@ -128,26 +128,10 @@ BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPa
 }
 
 int CQtServices::RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) {
-    uint32_t first = 0, last = 0;
-    procedure.GetRange(&first, &last);
-    CStatus status;
-    if (!procedure.Begin(&status))
-        return -1;
-    QProgressDialog dialog(ToQString(caption), QStringLiteral("キャンセル"), int(first), int(last),
-                           QApplication::activeWindow());
-    dialog.setWindowModality(Qt::WindowModal);
-    uint32_t current = first;
-    while (static_cast<int32_t>(current) <= static_cast<int32_t>(last)) {
-        dialog.setValue(int(current));
-        dialog.setLabelText(ToQString(caption) + QStringLiteral("\n%1/%2").arg(current).arg(last));
-        if (dialog.wasCanceled()) {
-            procedure.Cancel();
-            return -1;
-        }
-        if (!procedure.Step(&current, &status))
-            break;
-    }
-    return IsFailureCode(status.GetStatus()) ? -1 : 0;
+    CDialogProgressProcedure dialog(QApplication::activeWindow());
+    dialog.SetProcedure(&procedure);
+    dialog.SetCaption(caption);
+    return dialog.exec() == 0 ? 0 : -1;
 }
 
 bool CQtServices::IsUserInterfaceThread() const {

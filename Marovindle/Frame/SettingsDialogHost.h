@@ -17,15 +17,4 @@ protected:
     ~ISettingsDialog() = default;
 };
 
-// Until the settings dialog has its window, the command finds this one, which keeps the copy and
-// answers Cancel, so nothing changes.
-class CSettingsDialogStandIn final : public ISettingsDialog {
-public:
-    CSettingValues& GetSettingValues() override { return m_values; }
-    BOOL RunModal() override { return 0; }
-
-private:
-    CSettingValues m_values;
-};
-
 } // namespace Application
