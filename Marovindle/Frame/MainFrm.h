@@ -17,6 +17,7 @@
 #include "Settings/ControllerCommandPoster.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <vector>
 
@@ -34,6 +35,7 @@ namespace Application {
 
 class CMarovindleMan;
 class CMarovindleView;
+class CMotionView;
 class IApplicationPlatform;
 class IMessagePrompt;
 
@@ -185,6 +187,7 @@ private:
     QListWidget* m_modelList = nullptr;
 
     // MainFrameMotionView.cpp
+    QPointer<CMotionView> m_motionView;
 
     // MainFrameDialogs.cpp
     CSettingsDialogStandIn m_settingsDialog;
