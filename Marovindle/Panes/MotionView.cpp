@@ -21,7 +21,6 @@ namespace Application {
 
 namespace {
 
-constexpr uint32_t RepeatTimer = 1;
 // Bottom row: play button, frame edit, two buttons, the slider, two buttons.
 constexpr int PlayWidth = 50;
 constexpr int FrameEditWidth = 130;
