@@ -1,53 +1,110 @@
 // The main window's forwarders to the motion view: its rows, keys and marks, the current frame, the
-// vertical selection and the frame edit.
+// vertical selection and the frame edit. Before the pane exists (and after it is gone) they do
+// nothing and report no selection.
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Frame/MainFrm.h"
-
-#include <QWidget>
+#include "Marovindle/Panes/MotionView.h"
 
 namespace Application {
 
-// The motion view comes with its own window; until then the pane is empty.
 QWidget* CMainFrame::CreateMotionViewPane(QWidget* pDock) {
-    return new QWidget(pDock);
+    auto* view = new CMotionView(m_manager, pDock);
+    view->UseFilters(m_state.motionViewFilters);
+    CStatus status;
+    if (!view->Create(&status)) {
+        delete view;
+        return new QWidget(pDock);
+    }
+    // Cut, copy and the other edits of the pane's menu are the main window's commands; the play
+    // button plays or stops the active model's motion.
+    connect(view, &CMotionView::commandRequested, this, [this](uint32_t id) {
+        if (id != MotionViewPlayId) {
+            emit CommandInvoked(id);
+            return;
+        }
+        CStatus played;
+        m_manager.PlayMotion(nullptr, &played);
+    });
+    m_motionView = view;
+    return view;
 }
 
-void CMainFrame::ClearMotionSelection() {}
+void CMainFrame::ClearMotionSelection() {
+    if (m_motionView)
+        m_motionView->ClearAllSelection();
+}
+
 BOOL CMainFrame::GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo, CStatus* pStatus) {
-    *pFrom = 1;
-    *pTo = 0;
+    if (!m_motionView) {
+        *pFrom = 1;
+        *pTo = 0;
+        return SuccessReturn(pStatus);
+    }
+    return m_motionView->GetVerticalSelectionRange(*pFrom, *pTo, pStatus);
+}
+
+BOOL CMainFrame::SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus) {
+    return m_motionView ? m_motionView->SetVerticalSelectionFrom(frame, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus) {
+    return m_motionView ? m_motionView->SetVerticalSelectionTo(frame, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::RebuildMotionView(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus) {
+    return m_motionView ? m_motionView->RebuildMotionItems(pModel, frame, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::ReloadMotionViewKeys(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    if (!m_motionView)
+        return SuccessReturn(pStatus);
+    // Loading the keys clears their selection; the vertical range is put back as it was.
+    uint32_t from = 0, to = 0;
+    if (!m_motionView->GetVerticalSelectionRange(from, to, pStatus) ||
+        !m_motionView->LoadAllRowKeys(pModel, pStatus) ||
+        !m_motionView->SetVerticalSelectionFrom(from, pStatus) ||
+        !m_motionView->SetVerticalSelectionTo(to, pStatus))
+        return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
-BOOL CMainFrame::SetVerticalSelectionFrom(uint32_t, CStatus* pStatus) {
+
+BOOL CMainFrame::RefreshMotionView(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    return m_motionView ? m_motionView->UpdateAllRowStatus(pModel, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::RefreshMotionViewMarks(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    return m_motionView ? m_motionView->UpdateAllRowChangeMarks(pModel, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::RefreshMotionViewModelRow(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    return m_motionView ? m_motionView->UpdateModelRow(pModel, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::UpdateCurrentFrameViews(uint32_t frame, CStatus* pStatus) {
+    if (m_motionView)
+        m_motionView->SetCurrentFrame(frame);
     return SuccessReturn(pStatus);
 }
-BOOL CMainFrame::SetVerticalSelectionTo(uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RebuildMotionView(const DocData::CDocModel*, uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::ReloadMotionViewKeys(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMotionView(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMotionViewMarks(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::RefreshMotionViewModelRow(const DocData::CDocModel*, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
-BOOL CMainFrame::UpdateCurrentFrameViews(uint32_t, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
-}
+
 void CMainFrame::GetMotionViewFrame(uint32_t* pFrame) {
-    *pFrame = 0;
+    *pFrame = m_motionView ? m_motionView->GetCurrentFrameField() : 0;
 }
-void CMainFrame::SetMotionViewIkEnabled(uint32_t) {}
-void CMainFrame::SetFrameSliderEnable(BOOL) {}
-BOOL CMainFrame::ApplyFrameEditText(uint32_t*, CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusWrongState);
+
+void CMainFrame::SetMotionViewIkEnabled(uint32_t enabled) {
+    if (m_motionView)
+        m_motionView->GetIkCheckEnabled() = enabled;
+}
+
+void CMainFrame::SetFrameSliderEnable(BOOL enabled) {
+    if (m_motionView)
+        m_motionView->EnableFrameSlider(enabled);
+}
+
+BOOL CMainFrame::ApplyFrameEditText(uint32_t* pFrame, CStatus* pStatus) {
+    if (!m_motionView)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return m_motionView->ApplyFrameEditText(*pFrame, pStatus);
 }
 
 } // namespace Application

@@ -5,6 +5,7 @@
 
 #include "Common/Status.h"
 #include "Marovindle/Frame/SettingValues.h"
+#include "Marovindle/Panes/MotionViewFilters.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -17,13 +18,6 @@ namespace Application {
 
 // The background colour value that means "the system's own colour".
 inline constexpr uint32_t AutomaticBackColor = 0xFFFFFFFF;
-
-// The motion view's three row filters, which the settings keep.
-struct SMotionViewFilters {
-    uint32_t displayOnlyModified = 0;
-    uint32_t hideInvalidData = 0;
-    uint32_t hideNoData = 0;
-};
 
 struct SMainFrameState {
     uint32_t leapConnected = 0;

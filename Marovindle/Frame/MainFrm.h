@@ -21,6 +21,7 @@
 #include "Settings/ControllerCommandPoster.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <vector>
 
@@ -40,6 +41,7 @@ namespace Application {
 
 class CMarovindleMan;
 class CMarovindleView;
+class CMotionView;
 struct SFrameCommand;
 class IApplicationPlatform;
 class IMessagePrompt;
@@ -211,6 +213,7 @@ private:
     QListWidget* m_modelList = nullptr;
 
     // MainFrameMotionView.cpp
+    QPointer<CMotionView> m_motionView;
 
     // MainFrameDialogs.cpp
     CDialogSettings m_settingsDialog{m_prompt, m_platform, this};

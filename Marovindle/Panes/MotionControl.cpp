@@ -114,7 +114,7 @@ void CMotionControl::PaintEnableKeys(QPainter& painter, const RECT& area, uint32
         const uint32_t next = i + 1 < frames.GetCount() ? uint32_t(*frames.GetAt(i + 1)) : NoNextKey;
         const BOOL atCurrent = frame == currentFrame;
         keyAtCurrent |= atCurrent;
-        DrawEnableKey(painter, area, frame, next, keys.GetAt(i)->GetOn(), keys.GetAt(i)->GetSelected(),
+        DrawEnableKey(painter, area, frame, next, keys.GetAt(i)->on, keys.GetAt(i)->selected,
                       atCurrent ? GetMarkCurrentEnable() : 0);
     }
     if (GetMarkCurrentEnable() && !keyAtCurrent)
@@ -139,16 +139,15 @@ void CMotionControl::PaintKeyFrames(QPainter& painter, const RECT& area, uint32_
     const auto* storedEnd = keys.GetEnd();
     const auto* atCurrent =
         std::lower_bound(stored, storedEnd, currentFrame,
-                         [](const CMotionKeyFrame& key, uint32_t f) { return key.GetFrame() < f; });
-    const BOOL keyAtCurrent = atCurrent != storedEnd && atCurrent->GetFrame() == currentFrame;
+                         [](const CMotionKeyFrame& key, uint32_t f) { return key.frame < f; });
+    const BOOL keyAtCurrent = atCurrent != storedEnd && atCurrent->frame == currentFrame;
 
     auto first = std::lower_bound(displayed.begin(), displayed.end(), GetFirstFrame(),
                                   [](uint32_t frame, uint32_t f) { return frame < f; });
     for (auto it = first; it != displayed.end() && *it <= lastVisible; ++it) {
         const auto i = static_cast<uint32_t>(it - displayed.begin());
         const CMotionKeyFrame& key = *keys.GetAt(i);
-        DrawKeyFrame(painter, area, *it, key.GetSelected(),
-                     GetMarkCurrentKey() && key.GetFrame() == currentFrame);
+        DrawKeyFrame(painter, area, *it, key.selected, GetMarkCurrentKey() && key.frame == currentFrame);
     }
     if (GetMarkCurrentKey() && !keyAtCurrent)
         DrawKeyFrame(painter, area, currentFrame, 0, 1);

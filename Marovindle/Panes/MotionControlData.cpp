@@ -23,9 +23,9 @@ template <class Keys, class Visit>
 uint32_t ForKeysInRange(Keys& keys, uint32_t from, uint32_t to, Visit visit) {
     uint32_t count = 0;
     for (auto& key : Walk(keys)) {
-        if (key.GetFrame() > to)
+        if (key.frame > to)
             break;
-        if (key.GetFrame() >= from) {
+        if (key.frame >= from) {
             visit(key);
             ++count;
         }
@@ -34,7 +34,7 @@ uint32_t ForKeysInRange(Keys& keys, uint32_t from, uint32_t to, Visit visit) {
 }
 
 template <class Keys> BOOL AnySelected(const Keys& keys) {
-    return std::ranges::any_of(Walk(keys), [](const auto& key) { return key.GetSelected() != 0; });
+    return std::ranges::any_of(Walk(keys), [](const auto& key) { return key.selected != 0; });
 }
 
 template <class Keys>
@@ -42,10 +42,10 @@ BOOL SelectedRange(const Keys& keys, uint32_t& first, uint32_t& last, CStatus* p
     first = 0xFFFFFFFF;
     last = 0;
     for (const auto& key : Walk(keys)) {
-        if (!key.GetSelected())
+        if (!key.selected)
             continue;
-        first = std::min(first, key.GetFrame());
-        last = std::max(last, key.GetFrame());
+        first = std::min(first, key.frame);
+        last = std::max(last, key.frame);
     }
     if (first > last)
         return ErrorReturn(pStatus, StatusNoData);
@@ -94,19 +94,19 @@ void CMotionControlData::SetSelectionTo(const uint32_t& value) {
 BOOL CMotionControlData::GetEnableStateAt(uint32_t frame, uint32_t& on) const {
     const CMotionKeyEnable* inForce = nullptr;
     for (const auto& key : Walk(m_enableKeys)) {
-        if (key.GetFrame() > frame)
+        if (key.frame > frame)
             break;
         inForce = &key;
     }
     if (!inForce)
         return 0;
-    on = inForce->GetOn();
+    on = inForce->on;
     return 1;
 }
 
 void CMotionControlData::SelectRange(uint32_t from, uint32_t to, uint32_t* pCount) {
     const auto select = [](auto& key) {
-        key.GetSelected() = 1;
+        key.selected = 1;
     };
     const uint32_t count =
         ForKeysInRange(m_keyFrames, from, to, select) + ForKeysInRange(m_enableKeys, from, to, select);
@@ -126,11 +126,11 @@ void CMotionControlData::SelectByPixelRange(int32_t x1, int32_t x2, uint32_t* pC
     uint32_t count = 0;
     const auto selectWithin = [&](auto& keys) {
         for (auto& key : Walk(keys)) {
-            const int64_t x = CentreX(key.GetFrame(), m_firstFrame, param, m_keyAreaLeft);
+            const int64_t x = CentreX(key.frame, m_firstFrame, param, m_keyAreaLeft);
             if (x > x2)
                 break;
             if (x >= x1) {
-                key.GetSelected() = 1;
+                key.selected = 1;
                 ++count;
             }
         }
@@ -152,9 +152,9 @@ uint32_t CMotionControlData::CountEnableKeys(uint32_t from, uint32_t to) const {
 
 void CMotionControlData::SetAllSelected(uint32_t value) {
     for (auto& key : Walk(m_keyFrames))
-        key.GetSelected() = value;
+        key.selected = value;
     for (auto& key : Walk(m_enableKeys))
-        key.GetSelected() = value;
+        key.selected = value;
     Invalidate();
 }
 
@@ -164,7 +164,7 @@ BOOL CMotionControlData::IsOnSelectedKey(const POINT& point) const {
     const auto near = [&](const auto& keys) {
         for (const auto& key : Walk(keys)) {
             POINT centre;
-            if (!key.GetSelected() || !FrameToPoint(key.GetFrame(), client, centre))
+            if (!key.selected || !FrameToPoint(key.frame, client, centre))
                 continue;
             const int64_t dx = point.x - centre.x;
             const int64_t dy = point.y - centre.y;
@@ -182,9 +182,9 @@ template <class Keys> BOOL CMotionControlData::ApplyMove(Keys& keys, CStatus* pS
         return PassThrough(pStatus);
     BOOL anySelected = 0;
     for (uint32_t i = 0; i < keys.GetCount(); ++i) {
-        if (!keys.GetAt(i)->GetSelected())
+        if (!keys.GetAt(i)->selected)
             continue;
-        keys.GetAt(i)->GetFrame() = *frames.GetAt(i);
+        keys.GetAt(i)->frame = *frames.GetAt(i);
         anySelected = 1;
     }
     Invalidate();
@@ -207,12 +207,12 @@ BOOL CMotionControlData::GetDisplayFrames(const Keys& keys, CMotionFrameList& ou
     if (!out.Resize(count, pStatus))
         return PassThrough(pStatus);
     for (uint32_t i = 0; i < count; ++i)
-        *out.GetAt(i) = keys.GetAt(i)->GetFrame();
+        *out.GetAt(i) = keys.GetAt(i)->frame;
     const int32_t cell = GetParam().GetCell();
     const int32_t delta = cell > 0 ? m_dragOffset / cell : 0;
     // Each moved key sees its neighbour on the side it moves towards already moved.
     const auto moveAt = [&](uint32_t i) {
-        if (!keys.GetAt(i)->GetSelected())
+        if (!keys.GetAt(i)->selected)
             return;
         uint32_t moved = 0;
         *out.GetAt(i) = GetMovedFrame(moved, out, i, delta);

@@ -29,9 +29,9 @@ namespace {
 template <class Visit> void ForEachMark(std::span<const CMotionControlData* const> rows, Visit visit) {
     for (const CMotionControlData* row : rows) {
         for (uint32_t i = 0; i < row->GetKeyFrames().GetCount(); ++i)
-            visit(row->GetKeyFrames().GetAt(i)->GetFrame());
+            visit(row->GetKeyFrames().GetAt(i)->frame);
         for (uint32_t i = 0; i < row->GetEnableKeys().GetCount(); ++i)
-            visit(row->GetEnableKeys().GetAt(i)->GetFrame());
+            visit(row->GetEnableKeys().GetAt(i)->frame);
     }
 }
 

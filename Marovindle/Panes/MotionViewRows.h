@@ -11,6 +11,7 @@
 #include "Common/VecArray.h"
 #include "Doc/DocModel.h"
 #include "File/FilePMX.h"
+#include "Marovindle/Panes/MotionViewFilters.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -35,12 +36,6 @@ enum : uint8_t {
 
 // An element index for an element that gets no row.
 inline constexpr uint32_t NoMotionTrack = 0xFFFFFFFF;
-
-struct SMotionViewFilters {
-    uint32_t displayOnlyModified = 0; // only elements with a change not yet committed
-    uint32_t hideInvalidData = 0;     // no bones under physics, no unmatched group
-    uint32_t hideNoData = 0;          // no tracks that hold only the initial state
-};
 
 struct SMotionViewRow {
     uint32_t group = 0;   // index into the display groups, the list's group identifier

@@ -35,12 +35,12 @@ void FillStrip(CMotionControl& strip, int row, int keys) {
     CStatus status;
     uint32_t frame = 0;
     for (int i = 0; i < keys; ++i) {
-        strip.GetKeyFrames().Add(CMotionKeyFrame(frame, i % 7 == 0), nullptr, &status);
+        strip.GetKeyFrames().Add(CMotionKeyFrame{frame, i % 7 == 0}, nullptr, &status);
         frame += 2 + uint32_t(i * 5 + row) % 7;
     }
     if (row % 10 == 0) {
         for (uint32_t on = 0; on < 8; ++on)
-            strip.GetEnableKeys().Add(CMotionKeyEnable(on * 60, on % 2, 0), nullptr, &status);
+            strip.GetEnableKeys().Add(CMotionKeyEnable{on * 60, on % 2, 0}, nullptr, &status);
     }
     strip.SetHasData(1);
     strip.SetMarkCurrentKey(1);

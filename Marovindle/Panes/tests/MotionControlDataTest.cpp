@@ -26,7 +26,7 @@ public:
         CStatus status;
         ASSERT_TRUE(GetKeyFrames().Resize(static_cast<uint32_t>(keys.size()), &status));
         for (uint32_t i = 0; i < keys.size(); ++i)
-            *GetKeyFrames().GetAt(i) = CMotionKeyFrame(keys[i].frame, keys[i].selected);
+            *GetKeyFrames().GetAt(i) = CMotionKeyFrame{keys[i].frame, keys[i].selected};
     }
     void SetEnableKeys(const std::vector<CMotionKeyEnable>& keys) {
         CStatus status;
@@ -42,7 +42,7 @@ public:
     std::vector<uint32_t> Frames() const {
         std::vector<uint32_t> frames;
         for (uint32_t i = 0; i < GetKeyFrames().GetCount(); ++i)
-            frames.push_back(GetKeyFrames().GetAt(i)->GetFrame());
+            frames.push_back(GetKeyFrames().GetAt(i)->frame);
         return frames;
     }
 };
@@ -138,9 +138,9 @@ TEST(MotionControlDataTest, SelectRangeMarksKeysInsideAndShowsTheBand) {
     EXPECT_EQ(strip.GetSelectionTo(), 20u);
     std::vector<uint32_t> selected;
     for (uint32_t i = 0; i < strip.GetKeyFrames().GetCount(); ++i)
-        selected.push_back(strip.GetKeyFrames().GetAt(i)->GetSelected());
+        selected.push_back(strip.GetKeyFrames().GetAt(i)->selected);
     EXPECT_EQ(selected, (std::vector<uint32_t>{0, 1, 1, 1, 0}));
-    EXPECT_EQ(strip.GetEnableKeys().GetAt(1)->GetSelected(), 0u);
+    EXPECT_EQ(strip.GetEnableKeys().GetAt(1)->selected, 0u);
 
     strip.SetAllSelected(0);
     EXPECT_FALSE(strip.HasSelectedKeyFrame());
@@ -155,7 +155,7 @@ TEST(MotionControlDataTest, SelectByPixelRangeTakesMarkCentresAndKeepsTheBand) {
     uint32_t count = 0;
     strip.SelectByPixelRange(8, 34, &count);
     EXPECT_EQ(count, 3u);
-    EXPECT_EQ(strip.GetKeyFrames().GetAt(3)->GetSelected(), 0u);
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(3)->selected, 0u);
     EXPECT_EQ(strip.GetSelectionFrom(), 0x7FFFFFFFu);
     EXPECT_EQ(strip.GetSelectionTo(), 0u);
 }

@@ -36,12 +36,12 @@ std::unique_ptr<CMotionControl> MakeStrip(int width = 600, int height = StripHei
 
 void AddKeyFrame(CMotionControl& strip, uint32_t frame, uint32_t selected) {
     CStatus status;
-    ASSERT_TRUE(strip.GetKeyFrames().Add(CMotionKeyFrame(frame, selected), nullptr, &status));
+    ASSERT_TRUE(strip.GetKeyFrames().Add(CMotionKeyFrame{frame, selected}, nullptr, &status));
 }
 
 void AddEnableKey(CMotionControl& strip, uint32_t frame, uint32_t on, uint32_t selected) {
     CStatus status;
-    ASSERT_TRUE(strip.GetEnableKeys().Add(CMotionKeyEnable(frame, on, selected), nullptr, &status));
+    ASSERT_TRUE(strip.GetEnableKeys().Add(CMotionKeyEnable{frame, on, selected}, nullptr, &status));
 }
 
 TEST(MotionControlPaintTest, AFreshStripIsGreyBlueWithOnlyTheCurrentFrameLine) {

@@ -40,9 +40,9 @@ TEST(MotionViewNavigationTest, KeyJumpsGoToTheNearestMarkOfTheRows) {
     CMotionControlData bone;
     CMotionControlData model;
     CStatus status;
-    ASSERT_TRUE(bone.GetKeyFrames().Add(CMotionKeyFrame(10, 0), nullptr, &status));
-    ASSERT_TRUE(bone.GetKeyFrames().Add(CMotionKeyFrame(30, 0), nullptr, &status));
-    ASSERT_TRUE(model.GetEnableKeys().Add(CMotionKeyEnable(25, 0, 0), nullptr, &status));
+    ASSERT_TRUE(bone.GetKeyFrames().Add(CMotionKeyFrame{10, 0}, nullptr, &status));
+    ASSERT_TRUE(bone.GetKeyFrames().Add(CMotionKeyFrame{30, 0}, nullptr, &status));
+    ASSERT_TRUE(model.GetEnableKeys().Add(CMotionKeyEnable{25, 0, 0}, nullptr, &status));
     const std::vector<const CMotionControlData*> boneOnly{&bone};
     const std::vector<const CMotionControlData*> both{&bone, &model};
     const uint32_t last = 120;

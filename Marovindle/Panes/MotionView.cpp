@@ -1,0 +1,1106 @@
+#include "Marovindle/Panes/MotionView.h"
+
+#include "Direct3DUtil/Device3DWorldMotion.h"
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Panes/MotionViewNavigation.h"
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <vector>
+
+namespace Application {
+
+namespace {
+
+// Bottom row: play button, frame edit, two buttons, the slider, two buttons.
+constexpr int PlayWidth = 50;
+constexpr int FrameEditWidth = 130;
+constexpr int StepWidth = 20;
+
+bool IsEmptyRange(uint32_t from, uint32_t to) {
+    return from > to;
+}
+
+} // namespace
+
+CMotionView::CMotionView(CMarovindleMan& manager, QWidget* parent)
+    : QWidget(parent), m_manager(manager),
+      m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }),
+      m_cursor([] { return QCursor::pos(); }) {}
+
+CMotionView::~CMotionView() {
+    if (m_repeatTimer)
+        killTimer(m_repeatTimer);
+}
+
+CMarovindleDoc* CMotionView::Document() const {
+    return m_manager.GetActiveDocumentOrNull();
+}
+
+bool CMotionView::HasMainFrame() const {
+    return m_manager.GetMainFrameOrNull() != nullptr;
+}
+
+BOOL CMotionView::Create(CStatus* pStatus) {
+    static CWndControlClass strips(&CreateWndControl<CMotionControl>);
+    static CWndControlClass rulers(&CreateWndControl<CMotionTimeBar>);
+    m_list = new CListViewWithControl(this);
+    m_list->SetRowControlClass(&strips);
+    m_list->SetHeaderControlClass(&rulers);
+    m_list->GetListFontHeight() = 10;
+    m_list->GetHeaderFontHeight() = 12;
+    if (!m_list->Create(u"モーション", WS_CHILD | WS_VISIBLE, RECT{0, 0, width(), height()}, this,
+                        MotionViewListId))
+        return ErrorReturn(pStatus, StatusFailed);
+    CStatus status;
+    if (!m_list->SetColumn(0, u"名前", 1, 12, LVCFMT_LEFT, &status) ||
+        !m_list->InsertColumn(1, u"ステータス", 1, 12, LVCFMT_CENTER, &status))
+        PassThrough(&status);
+    connect(m_list, &CChildWindow::notify, this,
+            [this](NMHDR& record, qintptr& result) { result = OnNotify(record); });
+    m_list->GetListHwnd()->viewport()->installEventFilter(this);
+    CreateControls();
+    SetCurrentFrame(0);
+    AdjustLayout();
+    return SuccessReturn(pStatus);
+}
+
+QPushButton* CMotionView::MakeStepButton(uint32_t id, const char* text) {
+    auto* button = new QPushButton(QString::fromLatin1(text), this);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QPushButton::pressed, this, [this, id] { OnStepButtonPressed(id); });
+    connect(button, &QPushButton::released, this, [this, id] { OnStepButtonReleased(id); });
+    return button;
+}
+
+void CMotionView::CreateControls() {
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setMovable(false);
+    m_toolBar->setIconSize(QSize(16, 16));
+    QAction* refresh = m_toolBar->addAction(style()->standardIcon(QStyle::SP_BrowserReload),
+                                            QStringLiteral("モーションビュー表示更新"));
+    connect(refresh, &QAction::triggered, this, [this] { OnCommand(CommandMotionViewRefresh); });
+
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setPageStep(10);
+    connect(m_slider, &QSlider::valueChanged, this, &CMotionView::OnSliderMoved);
+    connect(m_slider, &QSlider::sliderPressed, this, [this] { emit suspendBoneRigidBodies(true); });
+    connect(m_slider, &QSlider::sliderReleased, this, [this] { emit suspendBoneRigidBodies(false); });
+
+    m_frameEdit = new QLineEdit(this);
+    m_frameEdit->setAlignment(Qt::AlignCenter);
+    m_frameEdit->installEventFilter(this);
+
+    m_playButton = new QToolButton(this);
+    m_playButton->setCheckable(true);
+    m_playButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    connect(m_playButton, &QToolButton::clicked, this, [this] { emit commandRequested(MotionViewPlayId); });
+
+    m_stepButtons[0] = MakeStepButton(MotionViewStepBackId, "<");
+    m_stepButtons[1] = MakeStepButton(MotionViewStepForwardId, ">");
+    m_stepButtons[2] = MakeStepButton(MotionViewPreviousKeyId, ".<");
+    m_stepButtons[3] = MakeStepButton(MotionViewNextKeyId, ">.");
+}
+
+QPushButton* CMotionView::GetButton(uint32_t id) const {
+    if (id < MotionViewStepBackId || id > MotionViewNextKeyId)
+        return nullptr;
+    return m_stepButtons[id - MotionViewStepBackId];
+}
+
+CMotionTimeBar* CMotionView::GetRuler() const {
+    if (!m_list || !m_list->GetHeaderControl())
+        return nullptr;
+    return dynamic_cast<CMotionTimeBar*>(m_list->GetHeaderControl()->GetWnd());
+}
+
+CMotionControl* CMotionView::GetStrip(int32_t row) const {
+    CStatus status;
+    return m_list ? GetRowControl<CMotionControl>(*m_list, row, &status) : nullptr;
+}
+
+int32_t CMotionView::RowCount() const {
+    return m_list ? static_cast<int32_t>(m_list->GetRowControls().GetCount()) : 0;
+}
+
+void CMotionView::AdjustLayout() {
+    if (!m_list || !m_toolBar)
+        return;
+    const QRect client = rect();
+    const int l = client.left(), t = client.top(), r = client.right() + 1, b = client.bottom() + 1;
+    const int h = m_toolBar->sizeHint().height();
+    m_toolBar->setGeometry(l, t, r - l, h);
+    m_list->setGeometry(l, t + h, r - l, std::max(0, b - t - 2 * h));
+    const int bottom = b - h;
+    m_playButton->setGeometry(l, bottom, PlayWidth, h);
+    m_frameEdit->setGeometry(l + PlayWidth, bottom, FrameEditWidth, h);
+    GetButton(MotionViewPreviousKeyId)->setGeometry(l + 180, bottom, StepWidth, h);
+    GetButton(MotionViewStepBackId)->setGeometry(l + 200, bottom, StepWidth, h);
+    m_slider->setGeometry(l + 220, bottom, std::max(0, r - l - 260), h);
+    GetButton(MotionViewStepForwardId)->setGeometry(r - 40, bottom, StepWidth, h);
+    GetButton(MotionViewNextKeyId)->setGeometry(r - 20, bottom, StepWidth, h);
+    CStatus status;
+    m_list->RecalcLayout(0, &status);
+    SetCurrentFrame(m_currentFrame);
+}
+
+void CMotionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    AdjustLayout();
+}
+
+// Rows ------------------------------------------------------------------------------------------
+
+BOOL CMotionView::ResolveRow(int32_t row, uint32_t& kind, uint32_t& track, CStatus* pStatus) const {
+    LVITEMW item;
+    if (!m_list->GetRowItem(row, item, pStatus))
+        return PassThrough(pStatus);
+    const SMotionViewRow key{static_cast<uint32_t>(item.iGroupId), static_cast<uint32_t>(item.lParam), {}};
+    if (!m_rows.ResolveRow(key, kind, track, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::ForEachStrip(const std::function<void(int32_t, CMotionControl&)>& visit,
+                               CStatus* pStatus) const {
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        CMotionControl* strip = GetRowControl<CMotionControl>(*m_list, row, pStatus);
+        if (!strip)
+            return PassThrough(pStatus);
+        visit(row, *strip);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::FillList(CStatus* pStatus) {
+    const auto& groups = m_rows.GetDisplayGroups();
+    for (uint32_t g = 0; g < groups.GetCount(); ++g) {
+        LVGROUP group;
+        group.iGroupId = static_cast<int32_t>(g);
+        group.header = CString(groups.GetAt(g)->GetName().GetText());
+        m_list->InsertGroup(static_cast<int32_t>(g), &group);
+    }
+    const auto& rows = m_rows.GetRows();
+    for (uint32_t i = 0; i < rows.GetCount(); ++i) {
+        const SMotionViewRow& row = *rows.GetAt(i);
+        if (m_list->InsertRow(row.text, row.element, -1, static_cast<int32_t>(row.group)) < 0)
+            return ErrorReturn(pStatus, StatusFailed);
+    }
+    m_list->EnableGroupView(1);
+    return m_list->RecalcLayout(1, pStatus);
+}
+
+BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus) {
+    m_list->DeleteAllRows();
+    m_rows.Clear();
+    if (!pModel || !pModel->GetMotions().HasKeyFrames()) {
+        m_currentFrame = 0;
+        m_lastFrame = 0;
+        SetCurrentFrame(0);
+        return SuccessReturn(pStatus);
+    }
+    if (frame < MaxTimelineFrame)
+        m_currentFrame = frame;
+    m_lastFrame = pModel->GetMotions().GetLastFrame();
+    // Hidden while it fills, so that no row paints before all are in place; a failure leaves it so.
+    m_list->hide();
+    if (!m_rows.Rebuild(*pModel, *m_pFilters, pStatus) || !FillList(pStatus) ||
+        !LoadAllRowKeys(pModel, pStatus) || !UpdateAllRowStatus(pModel, pStatus))
+        return PassThrough(pStatus);
+    SetCurrentFrame(m_currentFrame);
+    m_list->show();
+    ClearAllSelection();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind,
+                              uint32_t track, CStatus* pStatus) {
+    const auto& motions = model.GetMotions();
+    CMotionKeyFrames keys;
+    CMotionKeyEnables enables;
+    const auto addKeys = [&](const auto& source) {
+        for (uint32_t i = 0; i < source.GetCount(); ++i) {
+            if (!keys.Add(CMotionKeyFrame{source.GetAt(i)->GetFrame(), 0}, nullptr, pStatus))
+                return false;
+        }
+        return true;
+    };
+    const auto addEnables = [&](const auto& source, auto on) {
+        for (uint32_t i = 0; i < source.GetCount(); ++i) {
+            if (!enables.Add(CMotionKeyEnable{source.GetAt(i)->GetFrame(), on(*source.GetAt(i)), 0}, nullptr,
+                             pStatus))
+                return false;
+        }
+        return true;
+    };
+    bool loaded = true;
+    if (kind == MotionElementBone && track < motions.GetBoneTracks().GetCount()) {
+        const auto& bone = *motions.GetBoneTracks().GetAt(track);
+        loaded = addKeys(bone.GetBoneKeys()) &&
+                 addEnables(bone.GetIKKeys(), [](const DocData::CVMDMotionIK& k) { return k.GetEnabled(); });
+    } else if (kind == MotionElementMorf && track < motions.GetMorfTracks().GetCount()) {
+        loaded = addKeys(motions.GetMorfTracks().GetAt(track)->GetKeys());
+    } else if (kind == MotionElementModel) {
+        loaded = addEnables(motions.GetModelTrack().GetKeys(),
+                            [](const DocData::CVMDMotionModel& k) { return k.GetVisible(); });
+    } else {
+        return SuccessReturn(pStatus);
+    }
+    if (!loaded)
+        return PassThrough(pStatus);
+    strip.GetKeyFrames() = std::move(keys);
+    strip.GetEnableKeys() = std::move(enables);
+    strip.update();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::LoadAllRowKeys(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    if (!pModel)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        uint32_t kind = 0, track = 0;
+        CMotionControl* strip = GetStrip(row);
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        if (!ResolveRow(row, kind, track, pStatus))
+            return PassThrough(pStatus);
+        // One row that cannot load is not the end of the others.
+        CStatus rowStatus;
+        if (!LoadRowKeys(*pModel, *strip, kind, track, &rowStatus) && IsFatalCode(rowStatus.GetStatus()))
+            return ErrorReturn(pStatus, rowStatus.GetStatus());
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::UpdateAllRowStatus(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    if (!pModel)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        uint32_t kind = 0, track = 0;
+        CMotionControl* strip = GetStrip(row);
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        if (!ResolveRow(row, kind, track, pStatus))
+            return PassThrough(pStatus);
+        SMotionRowStatus rowStatus;
+        CStatus status;
+        if (!CMotionViewRows::GetRowStatus(*pModel, kind, track, m_ikCheckEnabled, rowStatus, &status))
+            continue;
+        m_list->SetItemText(row, 1, rowStatus.text);
+        strip->SetEditable(rowStatus.editable);
+        if (!rowStatus.matched)
+            continue;
+        strip->SetHasData(rowStatus.hasData);
+        strip->ShowCheckButton(rowStatus.showCheck);
+        if (rowStatus.showCheck) {
+            strip->EnableCheckButton(rowStatus.enableCheck);
+            strip->SetCheck(rowStatus.check);
+        }
+        strip->SetMarkCurrentKey(rowStatus.markCurrentKey);
+        strip->SetMarkCurrentEnable(rowStatus.markCurrentEnable);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::UpdateAllRowChangeMarks(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    if (!pModel)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        uint32_t kind = 0, track = 0;
+        CMotionControl* strip = GetStrip(row);
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        if (!ResolveRow(row, kind, track, pStatus))
+            return PassThrough(pStatus);
+        SMotionRowStatus rowStatus;
+        CStatus status;
+        if (!CMotionViewRows::GetRowStatus(*pModel, kind, track, m_ikCheckEnabled, rowStatus, &status) ||
+            !rowStatus.matched)
+            continue;
+        // Only changed marks are set, so unchanged strips do not repaint.
+        if (strip->GetMarkCurrentKey() != rowStatus.markCurrentKey)
+            strip->SetMarkCurrentKey(rowStatus.markCurrentKey);
+        if (strip->GetMarkCurrentEnable() != rowStatus.markCurrentEnable)
+            strip->SetMarkCurrentEnable(rowStatus.markCurrentEnable);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::UpdateModelRow(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    if (!pModel)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    const auto& groups = m_rows.GetDisplayGroups();
+    if (groups.GetCount() == 0 || groups.GetAt(0)->GetSpecial() != MotionGroupModel)
+        return ErrorReturn(pStatus, StatusFailed);
+    const int32_t row = m_list->FindRow(0, 0, pStatus);
+    CMotionControl* strip = row >= 0 ? GetStrip(row) : nullptr;
+    if (!strip)
+        return PassThrough(pStatus);
+    m_list->SetItemText(row, 0, CMotionViewRows::GetModelRowText(*pModel));
+    strip->SetCheck(pModel->GetVisible());
+    strip->SetMarkCurrentEnable(pModel->GetVisibleDiffers());
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::GetMotionItem(int32_t row, CMotionItem& out, CStatus* pStatus) const {
+    if (row < 0 || row >= RowCount())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    LVITEMW item;
+    if (!m_list->GetRowItem(row, item, pStatus))
+        return ErrorReturn(pStatus, StatusWrongState);
+    const auto& groups = m_rows.GetDisplayGroups();
+    const auto group = static_cast<uint32_t>(item.iGroupId);
+    const auto element = static_cast<uint32_t>(item.lParam);
+    if (group >= groups.GetCount() || element >= groups.GetAt(group)->GetElements().GetCount())
+        return ErrorReturn(pStatus, StatusWrongState);
+    const auto& chosen = *groups.GetAt(group)->GetElements().GetAt(element);
+    out.groupKind = groups.GetAt(group)->GetSpecial();
+    out.elementKind = chosen.GetKind();
+    out.trackIndex = chosen.GetIndex();
+    const CMotionControl* strip = GetStrip(row);
+    out.checkState = strip ? strip->GetCheck() : 0;
+    return SuccessReturn(pStatus);
+}
+
+// Current frame ---------------------------------------------------------------------------------
+
+void CMotionView::SetCurrentFrame(uint32_t frame) {
+    CMarovindleDoc* document = Document();
+    if (frame == AllFrames && HasMainFrame() && document)
+        document->GetCurrentFrame(frame);
+    if (frame != AllFrames)
+        m_currentFrame = frame;
+    uint32_t maximum = 0;
+    m_lastFrame = 0;
+    if (HasMainFrame() && document) {
+        document->GetModelLastFrame(m_lastFrame);
+        document->GetLastFrame(maximum);
+    }
+    if (m_slider) {
+        m_updatingSlider = true;
+        m_slider->setRange(0, static_cast<int>(std::min(maximum, MaxTimelineFrame)));
+        m_slider->setValue(static_cast<int>(m_currentFrame));
+        m_updatingSlider = false;
+    }
+    CStatus status;
+    if (!ScrollRowsToFrame(m_currentFrame, &status))
+        PassThrough(&status);
+    UpdateFrameCounterText();
+}
+
+void CMotionView::UpdateFrameCounterText() {
+    if (m_frameEdit)
+        m_frameEdit->setText(ToQString(CString::Formatted(u"%7u/%7u", m_currentFrame, m_lastFrame)));
+}
+
+BOOL CMotionView::ApplyFrameEditText(uint32_t& frame, CStatus* pStatus) {
+    const std::u16string text = m_frameEdit ? FromQString(m_frameEdit->text()).Str() : std::u16string();
+    if (!ReadTypedFrame(text, m_frameEdit && m_frameEdit->hasFocus(), frame, pStatus))
+        return PassThrough(pStatus);
+    setFocus();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::IsPlayingOrRecording() const {
+    const CMarovindleDoc* document = Document();
+    if (!HasMainFrame() || !document)
+        return 0;
+    const uint32_t state = *document->GetMotionState().GetState();
+    return state == Direct3DUtil::CMotionState::Playing || state == Direct3DUtil::CMotionState::Recording;
+}
+
+BOOL CMotionView::ScrollRowsToFrame(uint32_t frame, CStatus* pStatus) {
+    SIZE cell{0, 0};
+    if (m_list)
+        m_list->GetControlCellSize(cell);
+    uint32_t first = 0, column = 0;
+    GetScrollOrigin(cell.cx, cell.cy, frame, first, column);
+    const BOOL playing = IsPlayingOrRecording();
+    const BOOL allStrips = ForEachStrip(
+        [&](int32_t, CMotionControl& strip) {
+            strip.SetFirstFrame(first);
+            strip.SetCurrentColumn(column);
+            uint32_t on = 1;
+            // During playback the IK and visibility boxes follow their keys.
+            if (playing && strip.GetEnableStateAt(frame, on))
+                strip.SetCheck(on);
+        },
+        pStatus);
+    if (!allStrips)
+        return PassThrough(pStatus);
+    CMotionTimeBar* ruler = GetRuler();
+    if (!ruler)
+        return ErrorReturn(pStatus, StatusWrongState);
+    ruler->SetFirstFrame(first);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::MoveToFrame(uint32_t frame, CStatus* pStatus) {
+    CStatus status;
+    if (m_manager.SetCurrentFrame(frame, &status))
+        m_currentFrame = frame;
+    else if (IsFatalCode(status.GetStatus()))
+        return ErrorReturn(pStatus, status.GetStatus());
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::Step(uint32_t n, bool forward, CStatus* pStatus) {
+    if (!HasMainFrame())
+        return ErrorReturn(pStatus, StatusWrongState);
+    if (n == 0) {
+        const Qt::KeyboardModifiers keys = m_modifiers();
+        n = GetStepSize(keys & Qt::ControlModifier, keys & Qt::ShiftModifier);
+    }
+    uint32_t target = 0;
+    if (!GetStepTarget(m_currentFrame, n, forward, target))
+        return SuccessReturn(pStatus);
+    return MoveToFrame(target, pStatus);
+}
+
+BOOL CMotionView::StepFrameBackward(uint32_t n, CStatus* pStatus) {
+    return Step(n, false, pStatus);
+}
+
+BOOL CMotionView::StepFrameForward(uint32_t n, CStatus* pStatus) {
+    return Step(n, true, pStatus);
+}
+
+BOOL CMotionView::JumpToPreviousKeyFrame(CStatus* pStatus) {
+    if (!HasMainFrame())
+        return ErrorReturn(pStatus, StatusWrongState);
+    std::vector<const CMotionControlData*> rows;
+    int32_t position = m_list->GetFirstSelectedRow();
+    while (position) {
+        const CMotionControl* strip = GetStrip(m_list->GetNextSelectedRow(position));
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        rows.push_back(strip);
+    }
+    return MoveToFrame(GetPreviousKeyFrame(rows, m_currentFrame), pStatus);
+}
+
+BOOL CMotionView::JumpToNextKeyFrame(CStatus* pStatus) {
+    CMarovindleDoc* document = Document();
+    if (!HasMainFrame() || !document)
+        return ErrorReturn(pStatus, StatusWrongState);
+    std::vector<const CMotionControlData*> rows;
+    int32_t position = m_list->GetFirstSelectedRow();
+    while (position) {
+        const CMotionControl* strip = GetStrip(m_list->GetNextSelectedRow(position));
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        rows.push_back(strip);
+    }
+    uint32_t last = 0;
+    document->GetModelLastFrame(last);
+    const uint32_t target = GetNextKeyFrame(rows, m_currentFrame, last);
+    if (target >= MaxTimelineFrame)
+        return SuccessReturn(pStatus);
+    return MoveToFrame(target, pStatus);
+}
+
+// Selections ------------------------------------------------------------------------------------
+
+BOOL CMotionView::SelectKeysInRect(const RECT& rect, CStatus* pStatus) {
+    const QRect area = ToQRect(rect);
+    return ForEachStrip(
+        [&](int32_t, CMotionControl& strip) {
+            const QRect stripArea(strip.mapToGlobal(QPoint(0, 0)), strip.size());
+            if (!stripArea.intersects(area))
+                return;
+            const QPoint left = strip.mapFromGlobal(area.topLeft());
+            const QPoint right = strip.mapFromGlobal(area.bottomRight());
+            strip.SelectByPixelRange(left.x(), right.x(), nullptr);
+        },
+        pStatus);
+}
+
+BOOL CMotionView::ClearSelection(CStatus* pStatus) {
+    return ForEachStrip([](int32_t, CMotionControl& strip) { strip.SetAllSelected(0); }, pStatus);
+}
+
+BOOL CMotionView::HasSelectedKeys(CStatus* pStatus) {
+    BOOL any = 0;
+    ForEachStrip(
+        [&](int32_t, CMotionControl& strip) {
+            any = any || strip.HasSelectedKeyFrame() || strip.HasSelectedEnableKey();
+        },
+        pStatus);
+    return any;
+}
+
+BOOL CMotionView::GetSelectedKeysFrameRange(uint32_t& first, uint32_t& last, CStatus* pStatus) {
+    uint32_t from = 0, to = 0;
+    if (GetVerticalSelectionRange(from, to, pStatus) && !IsEmptyRange(from, to)) {
+        first = from;
+        last = to;
+        return SuccessReturn(pStatus);
+    }
+    first = NoSelectedFrame;
+    last = 0;
+    return ForEachStrip(
+        [&](int32_t, CMotionControl& strip) {
+            uint32_t a = 0, b = 0;
+            CStatus status;
+            if (strip.GetSelectedKeyFrameRange(a, b, &status)) {
+                first = std::min(first, a);
+                last = std::max(last, b);
+            }
+            if (strip.GetSelectedEnableKeyRange(a, b, &status)) {
+                first = std::min(first, a);
+                last = std::max(last, b);
+            }
+        },
+        pStatus);
+}
+
+BOOL CMotionView::SetVerticalBound(uint32_t frame, bool upper, CStatus* pStatus) {
+    CMotionTimeBar* ruler = GetRuler();
+    if (!ruler)
+        return ErrorReturn(pStatus, StatusWrongState);
+    if (upper)
+        ruler->SetSelectionTo(frame);
+    else
+        ruler->SetSelectionFrom(frame);
+    return ForEachStrip(
+        [&](int32_t, CMotionControl& strip) {
+            if (upper)
+                strip.SetSelectionTo(frame);
+            else
+                strip.SetSelectionFrom(frame);
+            strip.SelectRange(strip.GetSelectionFrom(), strip.GetSelectionTo(), nullptr);
+        },
+        pStatus);
+}
+
+BOOL CMotionView::SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus) {
+    return SetVerticalBound(frame, false, pStatus);
+}
+
+BOOL CMotionView::SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus) {
+    return SetVerticalBound(frame, true, pStatus);
+}
+
+BOOL CMotionView::GetVerticalSelectionRange(uint32_t& from, uint32_t& to, CStatus* pStatus) {
+    CMotionTimeBar* ruler = GetRuler();
+    if (!ruler)
+        return ErrorReturn(pStatus, StatusWrongState);
+    from = ruler->GetSelectionFrom();
+    to = ruler->GetSelectionTo();
+    return SuccessReturn(pStatus);
+}
+
+void CMotionView::ClearVerticalSelection() {
+    // The lower bound above every frame, as a new ruler starts: the ruler's next press or drag can
+    // set either bound.
+    CStatus status;
+    SetVerticalSelectionFrom(0x7FFFFFFF, &status);
+    SetVerticalSelectionTo(0, &status);
+}
+
+BOOL CMotionView::GetHorizontalSelectionSource(uint32_t& row, CStatus* pStatus) {
+    for (int32_t i = 0; i < RowCount(); ++i) {
+        CMotionControl* strip = GetStrip(i);
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        const uint32_t from = strip->GetSelectionFrom(), to = strip->GetSelectionTo();
+        if (from == 0 && to == MaxTimelineFrame) {
+            row = static_cast<uint32_t>(i);
+            return SuccessReturn(pStatus);
+        }
+        if (from >= MaxTimelineFrame || to == 0)
+            continue;
+        // Another range: a vertical selection is active.
+        return ErrorReturn(pStatus, StatusWrongState);
+    }
+    return ErrorReturn(pStatus, StatusNotFound);
+}
+
+BOOL CMotionView::GetHorizontalSelectionTarget(uint32_t& row, CStatus* pStatus) {
+    int32_t position = m_list->GetFirstSelectedRow();
+    if (!position)
+        return ErrorReturn(pStatus, StatusWrongState);
+    const int32_t selected = m_list->GetNextSelectedRow(position);
+    if (position)
+        return ErrorReturn(pStatus, StatusWrongState);
+    row = static_cast<uint32_t>(selected);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::GetSelectedUnmatchedItems(MotionItems& out, CStatus* pStatus) {
+    if (!HasMainFrame())
+        return ErrorReturn(pStatus, StatusWrongState);
+    int32_t position = m_list->GetFirstSelectedRow();
+    while (position) {
+        const int32_t row = m_list->GetNextSelectedRow(position);
+        CMotionItem item;
+        if (!GetMotionItem(row, item, pStatus))
+            return PassThrough(pStatus);
+        if (item.groupKind != MotionGroupUnmatched || item.elementKind == MotionRowModel)
+            continue;
+        if (!out.Add(item, nullptr, pStatus))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::GetSelectedKeyFrames(MotionRows& out, CStatus* pStatus) {
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        CMotionControl* strip = GetStrip(row);
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        CMotionItem item;
+        CStatus status;
+        if (!GetMotionItem(row, item, &status))
+            continue;
+        CMotionItemKeyFrames keys;
+        keys.elementKind = item.elementKind;
+        keys.trackIndex = item.trackIndex;
+        keys.keyFrames = strip->GetKeyFrames();
+        keys.enableKeys = strip->GetEnableKeys();
+        out.Add(std::move(keys), nullptr, &status);
+    }
+    return SuccessReturn(pStatus);
+}
+
+void CMotionView::EnableFrameSlider(BOOL enable) {
+    if (m_slider)
+        m_slider->setEnabled(enable != 0);
+}
+
+void CMotionView::ClearAllSelection() {
+    CStatus status;
+    ClearSelection(&status);
+    ClearVerticalSelection();
+    m_manager.ClearClipboard();
+}
+
+void CMotionView::SelectPreviousRow() {
+    const int32_t row = m_list->GetSelItem();
+    if (row > 0)
+        m_list->SelectItem(row - 1);
+    else if (row == 0)
+        m_list->DeselectRow(0);
+}
+
+void CMotionView::SelectNextRow() {
+    const int32_t row = m_list->GetSelItem();
+    if (row < 0)
+        m_list->SelectItem(0);
+    else if (row + 1 < RowCount())
+        m_list->SelectItem(row + 1);
+}
+
+void CMotionView::SelectVertical() {
+    CStatus status;
+    ClearSelection(&status);
+    if (CMotionTimeBar* ruler = GetRuler()) {
+        ruler->SetSelectionFrom(m_currentFrame);
+        ruler->SetSelectionTo(m_currentFrame);
+    }
+    ForEachStrip(
+        [&](int32_t, CMotionControl& strip) { strip.SelectRange(m_currentFrame, m_currentFrame, nullptr); },
+        &status);
+}
+
+void CMotionView::SelectHorizontal() {
+    CStatus status;
+    ClearSelection(&status);
+    ClearVerticalSelection();
+    int32_t position = m_list->GetFirstSelectedRow();
+    if (!position)
+        return;
+    const int32_t first = m_list->GetNextSelectedRow(position);
+    while (position)
+        m_list->DeselectRow(m_list->GetNextSelectedRow(position));
+    if (CMotionControl* strip = GetStrip(first))
+        strip->SelectRange(0, MaxTimelineFrame, nullptr);
+}
+
+// Commands --------------------------------------------------------------------------------------
+
+void CMotionView::ToggleFilter(uint32_t& flag) {
+    flag = flag ? 0 : 1;
+    OnCommand(CommandMotionViewRefresh);
+}
+
+void CMotionView::OnCommand(uint32_t id) {
+    switch (id) {
+    case CommandHideInvalidData:
+        return ToggleFilter(m_pFilters->hideInvalidData);
+    case CommandHideNoData:
+        return ToggleFilter(m_pFilters->hideNoData);
+    case CommandDisplayOnlyModified:
+        return ToggleFilter(m_pFilters->displayOnlyModified);
+    case CommandMotionViewRefresh: {
+        IMainFrame* frame = m_manager.GetMainFrameOrNull();
+        CMarovindleDoc* document = Document();
+        CStatus status;
+        const DocData::CDocModel* model = document ? document->GetActiveModelConst(&status) : nullptr;
+        if (frame && model)
+            frame->RebuildMotionView(model, m_currentFrame, &status);
+        return;
+    }
+    case CommandSelectHorizontal:
+        return SelectHorizontal();
+    case CommandSelectVertical:
+        return SelectVertical();
+    case CommandEditUnselect:
+        return ClearAllSelection();
+    default:
+        // Cut, copy, paste and the other edits are the main window's.
+        emit commandRequested(id);
+    }
+}
+
+CMotionView::SCommandState CMotionView::GetCommandState(uint32_t id) {
+    CStatus status;
+    switch (id) {
+    case CommandHideInvalidData:
+        return {!m_pFilters->displayOnlyModified, m_pFilters->hideInvalidData != 0};
+    case CommandHideNoData:
+        return {!m_pFilters->displayOnlyModified, m_pFilters->hideNoData != 0};
+    case CommandDisplayOnlyModified:
+        return {true, m_pFilters->displayOnlyModified != 0};
+    case CommandSelectHorizontal:
+        return {m_list->GetFirstSelectedRow() != 0 && !IsPlayingOrRecording(), false};
+    case CommandSelectVertical: {
+        bool hasMark = false;
+        ForEachStrip(
+            [&](int32_t, CMotionControl& strip) {
+                hasMark = hasMark || strip.CountKeyFrames(m_currentFrame, m_currentFrame) > 0 ||
+                          strip.CountEnableKeys(m_currentFrame, m_currentFrame) > 0;
+            },
+            &status);
+        return {hasMark && !IsPlayingOrRecording(), false};
+    }
+    case CommandEditUnselect: {
+        uint32_t row = 0, from = 0, to = 0;
+        const bool range = GetVerticalSelectionRange(from, to, &status) && !IsEmptyRange(from, to);
+        return {HasSelectedKeys(&status) || GetHorizontalSelectionSource(row, &status) || range, false};
+    }
+    case MotionViewFrameEditId:
+    case MotionViewStepBackId:
+    case MotionViewStepForwardId:
+    case MotionViewPreviousKeyId:
+    case MotionViewNextKeyId:
+        return {!IsPlayingOrRecording(), false};
+    default:
+        return {};
+    }
+}
+
+QMenu* CMotionView::BuildContextMenu(QWidget* parent) {
+    struct SItem {
+        uint32_t id;
+        const char16_t* label;
+        const char16_t* shortcut;
+    };
+    // 0: a separator.
+    static const SItem items[] = {
+        {CommandEditUnselect, u"選択解除(&S)", nullptr},
+        {0, nullptr, nullptr},
+        {CommandEditCut, u"切り取り(&T)", u"Ctrl+X"},
+        {CommandEditCopy, u"コピー(&C)", u"Ctrl+C"},
+        {CommandEditPaste, u"貼り付け(&P)", u"Ctrl+V"},
+        {CommandEditInsert, u"挿入(&I)", u"Ctrl+I"},
+        {0, nullptr, nullptr},
+        {CommandSelectHorizontal, u"横選択(&H)", nullptr},
+        {CommandSelectVertical, u"縦選択(&V)", nullptr},
+        {0, nullptr, nullptr},
+        {CommandOverwriteCopyHorizontal, u"横選択上書コピー(&O)", nullptr},
+        {CommandDeleteVerticalRange, u"縦範囲選択削除(&D)", nullptr},
+        {0, nullptr, nullptr},
+        {CommandDeleteSelectedUnmatched, u"選択モーションデータ削除(不一致のみ)(&E)", nullptr},
+        {0, nullptr, nullptr},
+        {CommandDisplayOnlyModified, u"変更ありの項目のみ表示(&M)", nullptr},
+        {CommandHideInvalidData, u"無効な項目を非表示(&L)", nullptr},
+        {CommandHideNoData, u"データなしの項目を非表示(&N)", nullptr},
+        {CommandMotionViewRefresh, u"モーションビュー表示更新(&U)", nullptr},
+        {0, nullptr, nullptr},
+    };
+    auto* menu = new QMenu(parent);
+    for (const SItem& item : items) {
+        if (!item.id) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf16(item.label));
+        if (item.shortcut)
+            action->setShortcut(QKeySequence(QString::fromUtf16(item.shortcut)));
+        action->setData(item.id);
+        const SCommandState state = GetCommandState(item.id);
+        action->setEnabled(state.enabled);
+        const bool checkable = item.id == CommandDisplayOnlyModified || item.id == CommandHideInvalidData ||
+                               item.id == CommandHideNoData;
+        action->setCheckable(checkable);
+        action->setChecked(state.checked);
+        connect(action, &QAction::triggered, this, [this, id = item.id] { OnCommand(id); });
+    }
+    return menu;
+}
+
+bool CMotionView::ShowsContextMenuAt(const QPoint& pos) const {
+    const QWidget* under = childAt(pos);
+    const CMotionTimeBar* ruler = GetRuler();
+    if (!m_list || !under || !(under == m_list || m_list->isAncestorOf(under)))
+        return false;
+    return !ruler || !(under == ruler || ruler->isAncestorOf(under));
+}
+
+void CMotionView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!ShowsContextMenuAt(event->pos())) {
+        event->ignore();
+        return;
+    }
+    m_list->setFocus();
+    QMenu* menu = BuildContextMenu(this);
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+// Buttons, slider, frame edit -------------------------------------------------------------------
+
+void CMotionView::RunButtonAction(uint32_t id) {
+    CStatus status;
+    switch (id) {
+    case MotionViewStepBackId:
+        StepFrameBackward(0, &status);
+        break;
+    case MotionViewStepForwardId:
+        StepFrameForward(0, &status);
+        break;
+    case MotionViewPreviousKeyId:
+        JumpToPreviousKeyFrame(&status);
+        break;
+    case MotionViewNextKeyId:
+        JumpToNextKeyFrame(&status);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMotionView::OnStepButtonPressed(uint32_t id) {
+    if (!GetCommandState(id).enabled)
+        return;
+    m_heldButton = id;
+    RunButtonAction(id);
+    if (m_repeatTimer)
+        killTimer(m_repeatTimer);
+    m_repeatTimer = startTimer(RepeatIntervalMilliseconds);
+    m_repeatTicks = 0;
+}
+
+void CMotionView::OnStepButtonReleased(uint32_t id) {
+    if (m_heldButton != id)
+        return;
+    m_heldButton = 0;
+    if (m_repeatTimer)
+        killTimer(m_repeatTimer);
+    m_repeatTimer = 0;
+}
+
+void CMotionView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_repeatTimer || !m_repeatTimer) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    if (m_repeatTicks < RepeatDelayTicks) {
+        ++m_repeatTicks;
+        return;
+    }
+    RunButtonAction(m_heldButton);
+}
+
+void CMotionView::OnSliderMoved(int position) {
+    if (m_updatingSlider || !HasMainFrame())
+        return;
+    CStatus status;
+    if (m_manager.SetCurrentFrame(static_cast<uint32_t>(position), &status)) {
+        m_currentFrame = static_cast<uint32_t>(position);
+        UpdateFrameCounterText();
+    }
+}
+
+bool CMotionView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_frameEdit) {
+        if (event->type() == QEvent::FocusIn && !IsPlayingOrRecording())
+            m_frameEdit->setText(QString::number(m_currentFrame));
+        else if (event->type() == QEvent::FocusOut)
+            UpdateFrameCounterText();
+        return false;
+    }
+    // The key drag follows the mouse over the list, which the strips let through.
+    if (m_keyDragging &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseMove)
+            OnKeyDragMove(mouse->globalPosition().toPoint());
+        else
+            OnKeyDragRelease();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Notifications ---------------------------------------------------------------------------------
+
+qintptr CMotionView::OnNotify(NMHDR& record) {
+    if (record.hwndFrom == m_list)
+        return OnListNotify(static_cast<NMLISTVIEWWITHCONTROL&>(record));
+    if (record.hwndFrom && record.hwndFrom == GetRuler())
+        OnRulerNotify(static_cast<const NMMOTIONTIMEBAR&>(record));
+    return 0;
+}
+
+qintptr CMotionView::OnListNotify(NMLISTVIEWWITHCONTROL& record) {
+    CStatus status;
+    switch (record.code) {
+    case LVWCN_BEGINDRAG:
+        return BeginKeyDrag();
+    case LVWCN_ENDDRAG:
+        SelectKeysInRect(record.rect, &status);
+        return 0;
+    case LVWCN_SCROLLLEFT:
+        EdgeScroll(false);
+        return 0;
+    case LVWCN_SCROLLRIGHT:
+        EdgeScroll(true);
+        return 0;
+    default: {
+        qintptr result = 0;
+        if (!HasMainFrame())
+            return 0;
+        record.hwndFrom = this;
+        emit forwardNotify(record, result);
+        return result;
+    }
+    }
+}
+
+void CMotionView::EdgeScroll(bool forward) {
+    CMotionTimeBar* ruler = GetRuler();
+    if (!ruler)
+        return;
+    const uint32_t old = m_currentFrame;
+    CStatus status;
+    Step(0, forward, &status);
+    m_list->AddAutoScrollDelta(ruler->GetCellSize() * static_cast<int32_t>(old - m_currentFrame));
+    if (!m_list->GetAutoScrollTimerFlag())
+        return;
+    if (forward)
+        SetVerticalSelectionTo(ruler->GetFirstFrame() + static_cast<uint32_t>(ruler->GetVisibleFrameCount()),
+                               &status);
+    else
+        SetVerticalSelectionFrom(
+            static_cast<int32_t>(ruler->GetFirstFrame()) > 0 ? ruler->GetFirstFrame() : 0, &status);
+}
+
+void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
+    const uint32_t frame = static_cast<uint32_t>(std::max(record.frame, 0));
+    CMotionTimeBar* ruler = GetRuler();
+    CStatus status;
+    switch (record.code) {
+    case MTBN_LBUTTONDOWN:
+        ClearSelection(&status);
+        if (static_cast<int32_t>(frame) > static_cast<int32_t>(ruler->GetSelectionTo()))
+            SetVerticalSelectionTo(frame, &status);
+        else
+            SetVerticalSelectionFrom(frame, &status);
+        m_list->SetAutoScrollTimer(1);
+        break;
+    case MTBN_DRAG:
+    case MTBN_RBUTTONDOWN:
+        ClearSelection(&status);
+        if (static_cast<int32_t>(frame) < static_cast<int32_t>(ruler->GetSelectionFrom()))
+            SetVerticalSelectionFrom(frame, &status);
+        else
+            SetVerticalSelectionTo(frame, &status);
+        break;
+    case MTBN_LBUTTONUP:
+        m_list->SetAutoScrollTimer(0);
+        break;
+    default:
+        break;
+    }
+}
+
+// Key drag --------------------------------------------------------------------------------------
+
+qintptr CMotionView::BeginKeyDrag() {
+    const QPoint cursor = m_cursor();
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        CMotionControl* strip = GetStrip(row);
+        if (!strip)
+            return 0;
+        const QPoint local = strip->mapFromGlobal(cursor);
+        if (!strip->IsOnSelectedKey(POINT{local.x(), local.y()}))
+            continue;
+        CStatus status;
+        CMarovindleDoc* document = Document();
+        if (document && document->GetMotionModified()) {
+            // Offers to commit the pending pose instead of dragging.
+            m_manager.SetCurrentFrame(m_currentFrame, &status);
+            return 1;
+        }
+        const MotionRows none;
+        if (m_manager.MoveKeyFrames(&none, 1, &status)) {
+            grabMouse();
+            m_keyDragging = 1;
+            m_keyDragOrigin = POINT{cursor.x(), cursor.y()};
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CMotionView::OnKeyDragMove(const QPoint& global) {
+    const int32_t dx = global.x() - m_keyDragOrigin.x;
+    CStatus status;
+    ForEachStrip([&](int32_t, CMotionControl& strip) { strip.SetDragOffset(dx); }, &status);
+}
+
+void CMotionView::OnKeyDragRelease() {
+    releaseMouse();
+    m_keyDragging = 0;
+    if (!HasMainFrame())
+        return;
+    CStatus status;
+    const BOOL allStrips = ForEachStrip(
+        [](int32_t, CMotionControl& strip) {
+            CStatus moved;
+            strip.ApplyKeyFrameMove(&moved);
+            strip.ApplyEnableKeyMove(&moved);
+            strip.SetDragOffset(0);
+        },
+        &status);
+    MotionRows rows;
+    if (allStrips && GetSelectedKeyFrames(rows, &status))
+        m_manager.MoveKeyFrames(&rows, 0, &status);
+}
+
+void CMotionView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_keyDragging)
+        OnKeyDragMove(event->globalPosition().toPoint());
+    else
+        QWidget::mouseMoveEvent(event);
+}
+
+void CMotionView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_keyDragging && event->button() == Qt::LeftButton)
+        OnKeyDragRelease();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace Application

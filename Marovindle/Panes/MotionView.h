@@ -1,0 +1,234 @@
+// The motion timeline pane: one row per bone, morph and model track of the current model's motion,
+// grouped as the model's display groups say, each row a key-frame strip under the frame ruler; below
+// them the current frame as a slider and a typed number, the play button and the step and key-jump
+// buttons.
+//
+// The pane never changes the document itself: frame moves and key moves go through the command
+// manager, which asks about uncommitted poses and takes the undo steps; the main window tells the
+// pane what the document now holds (the rebuild, reload and refresh operations below). What the
+// list reports and the pane does not act on goes on to the main window as forwardNotify.
+//
+//     CMotionView view(manager, parent);
+//     view.Create(&status);
+//     view.RebuildMotionItems(model, frame, &status);   // rows for the model, shown at the frame
+#pragma once
+
+#include "Marovindle/Core/MotionItems.h"
+#include "Marovindle/Panes/ListViewWithControl.h"
+#include "Marovindle/Panes/MotionControl.h"
+#include "Marovindle/Panes/MotionTimeBar.h"
+#include "Marovindle/Panes/MotionViewRows.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QSlider;
+class QToolBar;
+class QToolButton;
+
+namespace Application {
+
+class CMarovindleMan;
+class CMarovindleDoc;
+
+// The pane's commands (menu 310 and its own controls).
+enum : uint32_t {
+    MotionViewListId = 1,
+    MotionViewSliderId = 2,
+    MotionViewFrameEditId = 3,
+    MotionViewPlayId = 4,
+    MotionViewStepBackId = 5,
+    MotionViewStepForwardId = 6,
+    MotionViewPreviousKeyId = 7,
+    MotionViewNextKeyId = 8,
+    CommandHideInvalidData = 32793,
+    CommandHideNoData = 32794,
+    CommandSelectHorizontal = 32807,
+    CommandSelectVertical = 32808,
+    CommandEditInsert = 32842,
+    CommandDeleteVerticalRange = 32843,
+    CommandOverwriteCopyHorizontal = 32845,
+    CommandDeleteSelectedUnmatched = 32846,
+    CommandMotionViewRefresh = 32863,
+    CommandDisplayOnlyModified = 32867,
+    CommandEditUnselect = 32871,
+    CommandEditCopy = 57634,
+    CommandEditCut = 57635,
+    CommandEditPaste = 57637,
+};
+
+class CMotionView : public QWidget {
+    Q_OBJECT
+
+public:
+    // A step button held down acts again after this many ticks of RepeatInterval, then every tick.
+    static constexpr uint32_t RepeatDelayTicks = 9;
+    static constexpr int RepeatIntervalMilliseconds = 100;
+
+    CMotionView(CMarovindleMan& manager, QWidget* parent = nullptr);
+    ~CMotionView() override;
+
+    // Makes the list, the tool bar, the slider, the frame edit and the buttons; 0 when the list
+    // cannot be made.
+    virtual BOOL Create(CStatus* pStatus);
+    virtual void AdjustLayout();
+
+    virtual uint32_t& GetDisplayOnlyModified() { return m_pFilters->displayOnlyModified; }
+    virtual uint32_t& GetHideInvalidData() { return m_pFilters->hideInvalidData; }
+    virtual uint32_t& GetHideNoData() { return m_pFilters->hideNoData; }
+    // The filters are read from and toggled in filters from now on (the main window's, which its
+    // settings load and save), instead of the pane's own.
+    void UseFilters(SMotionViewFilters& filters) { m_pFilters = &filters; }
+    virtual uint32_t& GetIkCheckEnabled() { return m_ikCheckEnabled; }
+    virtual uint32_t& GetCurrentFrameField() { return m_currentFrame; }
+    virtual uint32_t& GetLastFrameField() { return m_lastFrame; }
+    virtual const CMotionViewDisplayGroups& GetDisplayGroups() const { return m_rows.GetDisplayGroups(); }
+
+    // The rows for the model (null: none) under the filters; frame becomes the current frame when it
+    // is a timeline frame.
+    virtual BOOL RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus);
+    // Whole-pane refreshes after edits: every row's keys (their selection cleared), status texts,
+    // change marks, and the model row.
+    virtual BOOL LoadAllRowKeys(const DocData::CDocModel* pModel, CStatus* pStatus);
+    virtual BOOL UpdateAllRowStatus(const DocData::CDocModel* pModel, CStatus* pStatus);
+    virtual BOOL UpdateAllRowChangeMarks(const DocData::CDocModel* pModel, CStatus* pStatus);
+    virtual BOOL UpdateModelRow(const DocData::CDocModel* pModel, CStatus* pStatus);
+    // The identity of a row.
+    virtual BOOL GetMotionItem(int32_t row, CMotionItem& out, CStatus* pStatus) const;
+
+    // The current frame (AllFrames: the document's) into the slider, the frame edit, strips and ruler.
+    virtual void SetCurrentFrame(uint32_t frame);
+    virtual void UpdateFrameCounterText();
+    // The frame typed into the frame edit while it has the focus.
+    virtual BOOL ApplyFrameEditText(uint32_t& frame, CStatus* pStatus);
+    virtual BOOL IsPlayingOrRecording() const;
+    virtual BOOL ScrollRowsToFrame(uint32_t frame, CStatus* pStatus);
+    // n 0: the step the held keys choose (1, Shift 5, Ctrl 50, both 500).
+    virtual BOOL StepFrameBackward(uint32_t n, CStatus* pStatus);
+    virtual BOOL StepFrameForward(uint32_t n, CStatus* pStatus);
+    virtual BOOL JumpToPreviousKeyFrame(CStatus* pStatus);
+    virtual BOOL JumpToNextKeyFrame(CStatus* pStatus);
+    // Selects the marks of every strip the rectangle (global coordinates) touches.
+    virtual BOOL SelectKeysInRect(const RECT& rect, CStatus* pStatus);
+    virtual BOOL ClearSelection(CStatus* pStatus);
+    // The vertical selection, else the range of the selected marks (0xFFFFFFFF, 0 when none).
+    virtual BOOL GetSelectedKeysFrameRange(uint32_t& first, uint32_t& last, CStatus* pStatus);
+    virtual BOOL HasSelectedKeys(CStatus* pStatus);
+    virtual BOOL SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus);
+    virtual BOOL SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus);
+    virtual BOOL GetVerticalSelectionRange(uint32_t& from, uint32_t& to, CStatus* pStatus);
+    virtual void ClearVerticalSelection();
+    virtual BOOL GetHorizontalSelectionSource(uint32_t& row, CStatus* pStatus);
+    virtual BOOL GetHorizontalSelectionTarget(uint32_t& row, CStatus* pStatus);
+    virtual BOOL GetSelectedUnmatchedItems(MotionItems& out, CStatus* pStatus);
+    // Every row with all its marks and their selected flags.
+    virtual BOOL GetSelectedKeyFrames(MotionRows& out, CStatus* pStatus);
+    virtual void EnableFrameSlider(BOOL enable);
+    // The key, vertical and horizontal selection, and the key-frame clipboard.
+    virtual void ClearAllSelection();
+    virtual void SelectPreviousRow();
+    virtual void SelectNextRow();
+
+    // The pane's own commands and whether each can run now, with its check mark.
+    virtual void OnCommand(uint32_t id);
+    struct SCommandState {
+        bool enabled = true;
+        bool checked = false;
+    };
+    virtual SCommandState GetCommandState(uint32_t id);
+    // Menu 310 as it would open now; the pane's commands carry their ids as action data.
+    virtual QMenu* BuildContextMenu(QWidget* parent);
+
+    CListViewWithControl* GetList() const { return m_list; }
+    CMotionTimeBar* GetRuler() const;
+    CMotionControl* GetStrip(int32_t row) const;
+    QSlider* GetSlider() const { return m_slider; }
+    QLineEdit* GetFrameEdit() const { return m_frameEdit; }
+    QPushButton* GetButton(uint32_t id) const;
+    QToolButton* GetPlayButton() const { return m_playButton; }
+    // Where the keys held are read; tests press them.
+    void SetModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
+    // Where the cursor is, in global coordinates; tests put it on a key mark.
+    void SetCursorSource(std::function<QPoint()> source) { m_cursor = std::move(source); }
+    // Whether a context-menu request at pos (pane coordinates) opens menu 310: over the list, not
+    // over its ruler.
+    bool ShowsContextMenuAt(const QPoint& pos) const;
+    int GetRepeatTimerId() const { return m_repeatTimer; }
+    uint32_t GetHeldButton() const { return m_heldButton; }
+
+    // The list's and the ruler's notifications; public for the list's connection and for tests.
+    qintptr OnNotify(NMHDR& record);
+    // The key drag's mouse, in global coordinates.
+    void OnKeyDragMove(const QPoint& global);
+    void OnKeyDragRelease();
+
+signals:
+    // A notification the pane passes on to the main window (check boxes, selection, list buttons).
+    void forwardNotify(Application::NMHDR& record, qintptr& result);
+    // A main-window command the pane's menu or play button asks for (cut, copy, play, ...).
+    void commandRequested(uint32_t id);
+    // The rows' bones are not moved by their rigid bodies while the slider thumb is dragged.
+    void suspendBoneRigidBodies(bool suspend);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CMarovindleDoc* Document() const;
+    bool HasMainFrame() const;
+    int32_t RowCount() const;
+    // The strip of every row in order; 0 (traced) at the first row without one.
+    BOOL ForEachStrip(const std::function<void(int32_t, CMotionControl&)>& visit, CStatus* pStatus) const;
+    BOOL ResolveRow(int32_t row, uint32_t& kind, uint32_t& track, CStatus* pStatus) const;
+    BOOL FillList(CStatus* pStatus);
+    BOOL LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind, uint32_t track,
+                     CStatus* pStatus);
+    BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
+    BOOL Step(uint32_t n, bool forward, CStatus* pStatus);
+    BOOL SetVerticalBound(uint32_t frame, bool upper, CStatus* pStatus);
+    void CreateControls();
+    QPushButton* MakeStepButton(uint32_t id, const char* text);
+    void OnStepButtonPressed(uint32_t id);
+    void OnStepButtonReleased(uint32_t id);
+    void RunButtonAction(uint32_t id);
+    void OnSliderMoved(int position);
+    void SelectVertical();
+    void SelectHorizontal();
+    void ToggleFilter(uint32_t& flag);
+    qintptr OnListNotify(NMLISTVIEWWITHCONTROL& record);
+    void OnRulerNotify(const NMMOTIONTIMEBAR& record);
+    qintptr BeginKeyDrag();
+    void EdgeScroll(bool forward);
+
+    CMarovindleMan& m_manager;
+    SMotionViewFilters m_ownFilters;
+    SMotionViewFilters* m_pFilters = &m_ownFilters;
+    uint32_t m_ikCheckEnabled = 1;
+    uint32_t m_keyDragging = 0;
+    POINT m_keyDragOrigin{0, 0};
+    CListViewWithControl* m_list = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QSlider* m_slider = nullptr;
+    QLineEdit* m_frameEdit = nullptr;
+    QToolButton* m_playButton = nullptr;
+    QPushButton* m_stepButtons[4] = {};
+    uint32_t m_currentFrame = 0;
+    uint32_t m_lastFrame = 0;
+    CMotionViewRows m_rows;
+    uint32_t m_heldButton = 0;
+    uint32_t m_repeatTicks = 0;
+    int m_repeatTimer = 0;
+    bool m_updatingSlider = false;
+    std::function<Qt::KeyboardModifiers()> m_modifiers;
+    std::function<QPoint()> m_cursor;
+};
+
+} // namespace Application

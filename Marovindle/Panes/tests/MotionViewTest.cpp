@@ -1,0 +1,331 @@
+// The motion view pane over the real command manager and a document holding a model of the test
+// data with its motion: selections, steps and the held-button repeat, the ruler, the filters, the
+// context menu and dragging keys through the command manager with undo.
+#include "Marovindle/Panes/MotionView.h"
+
+#include "Marovindle/Core/tests/MotionFixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTimerEvent>
+#include <gtest/gtest.h>
+
+namespace Application {
+namespace {
+
+using test::CMotionFixture;
+
+class MotionViewTest : public CMotionFixture {
+protected:
+    void SetUp() override {
+        CMotionFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        view = std::make_unique<CMotionView>(core.manager);
+        view->resize(900, 500);
+        CStatus status;
+        ASSERT_TRUE(view->Create(&status));
+        view->show();
+        ASSERT_TRUE(view->RebuildMotionItems(&Model(), 0, &status)) << std::hex << status.GetStatus();
+        ASSERT_GT(view->GetList()->GetRowControls().GetCount(), 3u);
+    }
+
+    // The posed bone's track with keys at frames 10 and 30 only (copies of its first key) and the
+    // motion 60 frames long; the rows are built again for it. The track's row.
+    int32_t PrepareTwoKeyTrack() {
+        auto& tracks = Motion().GetBoneTracks();
+        for (uint32_t t = 0; t < tracks.GetCount(); ++t) {
+            auto& keys = tracks.GetAt(t)->GetBoneKeys();
+            if (tracks.GetAt(t)->GetBoneIndex() != PosedBone() || keys.GetCount() == 0)
+                continue;
+            const DocData::CVMDMotionBone first = *keys.GetAt(0);
+            CStatus status;
+            EXPECT_TRUE(keys.Resize(2, &status));
+            for (uint32_t k = 0; k < 2; ++k) {
+                *keys.GetAt(k) = first;
+                keys.GetAt(k)->GetFrame() = 10 + 20 * k;
+            }
+            Motion().GetLastFrame() = 60;
+            EXPECT_TRUE(view->RebuildMotionItems(&Model(), 0, &status));
+            return RowOfTrack(t);
+        }
+        ADD_FAILURE() << "the posed bone has no keys";
+        return 0;
+    }
+
+    int32_t RowOfTrack(uint32_t track) {
+        for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount());
+             ++row) {
+            CMotionItem item;
+            CStatus status;
+            if (view->GetMotionItem(row, item, &status) && item.elementKind == MotionRowBone &&
+                item.groupKind < MotionGroupModel && item.trackIndex == track)
+                return row;
+        }
+        ADD_FAILURE() << "no row for track " << track;
+        return 0;
+    }
+
+    void MoveTo(uint32_t frame) {
+        CStatus status;
+        ASSERT_TRUE(core.manager.SetCurrentFrame(frame, &status));
+        // What the main window does when the document's frame changed.
+        view->SetCurrentFrame(AllFrames);
+    }
+
+    void Tick() {
+        QTimerEvent tick(view->GetRepeatTimerId());
+        QCoreApplication::sendEvent(view.get(), &tick);
+    }
+
+    NMMOTIONTIMEBAR RulerRecord(uint32_t code, int32_t frame) {
+        NMMOTIONTIMEBAR record;
+        record.hwndFrom = view->GetRuler();
+        record.idFrom = HeaderControlId;
+        record.code = code;
+        record.pTimeBar = view->GetRuler();
+        record.frame = frame;
+        return record;
+    }
+
+    std::unique_ptr<CMotionView> view;
+};
+
+TEST_F(MotionViewTest, RowsStartWithTheModelRowAndEveryRowLeavesWithAllItsMarks) {
+    CStatus status;
+    CMotionItem first;
+    ASSERT_TRUE(view->GetMotionItem(0, first, &status));
+    EXPECT_EQ(first.groupKind, MotionGroupModel);
+    EXPECT_EQ(first.elementKind, MotionRowModel);
+    EXPECT_EQ(std::u16string(view->GetDisplayGroups().GetAt(0)->GetName().GetText()), u"モデル");
+
+    MotionRows all;
+    ASSERT_TRUE(view->GetSelectedKeyFrames(all, &status));
+    ASSERT_EQ(all.GetCount(), view->GetList()->GetRowControls().GetCount());
+    MotionRows rows;
+    const int32_t row = PrepareTwoKeyTrack();
+    ASSERT_TRUE(view->GetSelectedKeyFrames(rows, &status));
+    const CMotionItemKeyFrames& record = *rows.GetAt(static_cast<uint32_t>(row));
+    CMotionItem item;
+    ASSERT_TRUE(view->GetMotionItem(row, item, &status));
+    EXPECT_EQ(record.trackIndex, item.trackIndex);
+    const auto& track = *Motion().GetBoneTracks().GetAt(item.trackIndex);
+    ASSERT_EQ(record.keyFrames.GetCount(), 2u);
+    for (uint32_t k = 0; k < record.keyFrames.GetCount(); ++k)
+        EXPECT_EQ(record.keyFrames.GetAt(k)->frame, track.GetBoneKeys().GetAt(k)->GetFrame());
+    EXPECT_EQ(view->GetLastFrameField(), 60u);
+}
+
+TEST_F(MotionViewTest, SelectionRangesAndTargets) {
+    CStatus status;
+    uint32_t first = 0, last = 0;
+    // Nothing selected: an empty range, still a success.
+    ASSERT_TRUE(view->GetSelectedKeysFrameRange(first, last, &status));
+    EXPECT_EQ(first, 0xFFFFFFFFu);
+    EXPECT_EQ(last, 0u);
+
+    // A vertical selection gives its own bounds, whatever keys it selected.
+    ASSERT_TRUE(view->SetVerticalSelectionFrom(5, &status));
+    ASSERT_TRUE(view->SetVerticalSelectionTo(8, &status));
+    ASSERT_TRUE(view->GetSelectedKeysFrameRange(first, last, &status));
+    EXPECT_EQ(first, 5u);
+    EXPECT_EQ(last, 8u);
+
+    // Two selected rows are no overwrite target; one is.
+    uint32_t row = 0;
+    view->GetList()->SelectItem(1);
+    ASSERT_TRUE(view->GetHorizontalSelectionTarget(row, &status));
+    EXPECT_EQ(row, 1u);
+    view->GetList()->GetListHwnd()->SetRowSelected(2, 1);
+    EXPECT_FALSE(view->GetHorizontalSelectionTarget(row, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+}
+
+TEST_F(MotionViewTest, HorizontalSelectionSelectsTheFirstSelectedRowWhole) {
+    const int32_t row = PrepareTwoKeyTrack();
+    view->GetList()->SelectItem(row);
+    view->OnCommand(CommandSelectHorizontal);
+    CStatus status;
+    uint32_t source = 0;
+    ASSERT_TRUE(view->GetHorizontalSelectionSource(source, &status));
+    EXPECT_EQ(source, static_cast<uint32_t>(row));
+    const auto& keys = view->GetStrip(row)->GetKeyFrames();
+    for (uint32_t k = 0; k < keys.GetCount(); ++k)
+        EXPECT_EQ(keys.GetAt(k)->selected, 1u);
+    // A vertical range in force: no source.
+    view->OnCommand(CommandEditUnselect);
+    view->SetVerticalSelectionFrom(5, &status);
+    view->SetVerticalSelectionTo(8, &status);
+    EXPECT_FALSE(view->GetHorizontalSelectionSource(source, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+}
+
+TEST_F(MotionViewTest, DeselectingEmptiesTheKeyFrameClipboard) {
+    const int32_t row = PrepareTwoKeyTrack();
+    view->GetList()->SelectItem(row);
+    view->OnCommand(CommandSelectHorizontal);
+    MotionRows rows;
+    CStatus status;
+    ASSERT_TRUE(view->GetSelectedKeyFrames(rows, &status));
+    ASSERT_TRUE(core.manager.CopyKeyFrames(&rows, 0, 0, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.manager.PasteKeyFrames(1, &status));
+
+    view->OnCommand(CommandEditUnselect);
+    EXPECT_FALSE(core.manager.PasteKeyFrames(1, &status));
+    EXPECT_FALSE(view->HasSelectedKeys(&status));
+}
+
+TEST_F(MotionViewTest, StepsFollowTheHeldKeysAndTheHeldButtonRepeats) {
+    Qt::KeyboardModifiers keys = Qt::NoModifier;
+    view->SetModifierSource([&] { return keys; });
+    CStatus status;
+
+    keys = Qt::ShiftModifier;
+    ASSERT_TRUE(view->StepFrameForward(0, &status));
+    EXPECT_EQ(CurrentFrame(), 5u);
+    keys = Qt::ControlModifier;
+    ASSERT_TRUE(view->StepFrameForward(0, &status));
+    EXPECT_EQ(CurrentFrame(), 55u);
+    keys = Qt::ShiftModifier;
+    view->StepFrameBackward(3, &status);
+    view->StepFrameBackward(0, &status);
+    EXPECT_EQ(view->GetCurrentFrameField(), 47u);
+
+    // Held ">": once at the press, nothing for nine ticks, then once a tick until released.
+    keys = Qt::NoModifier;
+    QPushButton* forward = view->GetButton(MotionViewStepForwardId);
+    emit forward->pressed();
+    EXPECT_EQ(CurrentFrame(), 48u);
+    for (int i = 0; i < 9; ++i)
+        Tick();
+    EXPECT_EQ(CurrentFrame(), 48u);
+    Tick();
+    EXPECT_EQ(CurrentFrame(), 49u);
+    Tick();
+    EXPECT_EQ(CurrentFrame(), 50u);
+    emit forward->released();
+    EXPECT_EQ(view->GetHeldButton(), 0u);
+    EXPECT_EQ(view->GetRepeatTimerId(), 0);
+    view->SetCurrentFrame(AllFrames);
+    EXPECT_EQ(view->GetFrameEdit()->text(), QStringLiteral("     50/%1").arg(view->GetLastFrameField(), 7));
+}
+
+TEST_F(MotionViewTest, KeyJumpsStopAtTheMarksOfTheSelectedRow) {
+    view->GetList()->SelectItem(PrepareTwoKeyTrack());
+    CStatus status;
+    MoveTo(20);
+    ASSERT_TRUE(view->JumpToPreviousKeyFrame(&status));
+    EXPECT_EQ(CurrentFrame(), 10u);
+    MoveTo(20);
+    ASSERT_TRUE(view->JumpToNextKeyFrame(&status));
+    EXPECT_EQ(CurrentFrame(), 30u);
+    // Past the last mark: the model's last frame.
+    ASSERT_TRUE(view->JumpToNextKeyFrame(&status));
+    uint32_t last = 0;
+    EXPECT_EQ(CurrentFrame(), *core.document->GetModelLastFrame(last));
+}
+
+TEST_F(MotionViewTest, TheRulerSetsTheVerticalRangeAndEdgeScrollingOnlyOnALeftPress) {
+    NMMOTIONTIMEBAR press = RulerRecord(MTBN_LBUTTONDOWN, 40);
+    view->OnNotify(press);
+    EXPECT_EQ(view->GetList()->GetAutoScrollTimerFlag(), 1u);
+    NMMOTIONTIMEBAR drag = RulerRecord(MTBN_DRAG, 30);
+    view->OnNotify(drag);
+    CStatus status;
+    uint32_t from = 0, to = 0;
+    ASSERT_TRUE(view->GetVerticalSelectionRange(from, to, &status));
+    EXPECT_EQ(from, 30u);
+    EXPECT_EQ(to, 40u);
+    // Every mark in [30, 40] is selected, and no other.
+    for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount()); ++row) {
+        const auto& keys = view->GetStrip(row)->GetKeyFrames();
+        for (uint32_t k = 0; k < keys.GetCount(); ++k) {
+            const CMotionKeyFrame& key = *keys.GetAt(k);
+            EXPECT_EQ(key.selected, key.frame >= 30 && key.frame <= 40 ? 1u : 0u) << key.frame;
+        }
+    }
+    NMMOTIONTIMEBAR release = RulerRecord(MTBN_LBUTTONUP, 30);
+    view->OnNotify(release);
+    EXPECT_EQ(view->GetList()->GetAutoScrollTimerFlag(), 0u);
+    NMMOTIONTIMEBAR right = RulerRecord(MTBN_RBUTTONDOWN, 50);
+    view->OnNotify(right);
+    EXPECT_EQ(view->GetList()->GetAutoScrollTimerFlag(), 0u);
+}
+
+TEST_F(MotionViewTest, FiltersAreGreyedWhileOnlyModifiedRowsShow) {
+    EXPECT_TRUE(view->GetCommandState(CommandHideInvalidData).enabled);
+    EXPECT_TRUE(view->GetCommandState(CommandHideNoData).enabled);
+    view->OnCommand(CommandDisplayOnlyModified);
+    EXPECT_TRUE(view->GetCommandState(CommandDisplayOnlyModified).checked);
+    EXPECT_FALSE(view->GetCommandState(CommandHideInvalidData).enabled);
+    EXPECT_FALSE(view->GetCommandState(CommandHideNoData).enabled);
+    // The toggle asks the main window for a rebuild.
+    EXPECT_TRUE(core.frame.WasCalled("RebuildMotionView"));
+}
+
+TEST_F(MotionViewTest, TheContextMenuOpensOverTheRowsOnlyWithItsItemsInOrder) {
+    const QPoint overRuler = view->GetRuler()->mapTo(view.get(), QPoint(30, 3));
+    EXPECT_FALSE(view->ShowsContextMenuAt(overRuler));
+    const QPoint overStrip = view->GetStrip(1)->mapTo(view.get(), QPoint(40, 3));
+    EXPECT_TRUE(view->ShowsContextMenuAt(overStrip));
+
+    std::unique_ptr<QMenu> menu(view->BuildContextMenu(nullptr));
+    QStringList labels;
+    for (QAction* action : menu->actions())
+        labels << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(labels.join(u'|'),
+              QStringLiteral(
+                  "選択解除(&S)|-|切り取り(&T)|コピー(&C)|貼り付け(&P)|挿入(&I)|-|横選択(&H)|縦選択(&V)|-|"
+                  "横選択上書コピー(&O)|縦範囲選択削除(&D)|-|選択モーションデータ削除(不一致のみ)(&E)|-|"
+                  "変更ありの項目のみ表示(&M)|無効な項目を非表示(&L)|データなしの項目を非表示(&N)|"
+                  "モーションビュー表示更新(&U)|-"));
+}
+
+TEST_F(MotionViewTest, DraggingSelectedKeysMovesThemInTheDocumentWithOneUndoStep) {
+    const int32_t row = PrepareTwoKeyTrack();
+    CMotionControl& strip = *view->GetStrip(row);
+    CMotionItem item;
+    CStatus status;
+    ASSERT_TRUE(view->GetMotionItem(row, item, &status));
+    const auto& track = *Motion().GetBoneTracks().GetAt(item.trackIndex);
+    // The key at 30, shown and selected.
+    MoveTo(30);
+    strip.GetKeyFrames().GetAt(1)->selected = 1;
+    POINT centre;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), centre));
+    const QPoint origin = strip.mapToGlobal(QPoint(centre.x, centre.y));
+    view->SetCursorSource([&] { return origin; });
+    const std::string before = test::MotionText(Motion());
+    const uint32_t steps = UndoCount();
+
+    NMLISTVIEWWITHCONTROL begin;
+    begin.hwndFrom = view->GetList();
+    begin.code = LVWCN_BEGINDRAG;
+    ASSERT_EQ(view->OnNotify(begin), 1);
+    const int32_t cell = strip.GetParam().GetCell();
+    view->OnKeyDragMove(origin + QPoint(cell * 5 / 2, 0));
+    view->OnKeyDragRelease();
+
+    EXPECT_EQ(track.GetBoneKeys().GetAt(0)->GetFrame(), 10u);
+    EXPECT_EQ(track.GetBoneKeys().GetAt(1)->GetFrame(), 32u);
+    EXPECT_EQ(UndoCount(), steps + 1);
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(test::SameMotion(Motion(), before));
+}
+
+TEST_F(MotionViewTest, APressOnAnUnselectedMarkLeavesTheRubberBandToTheList) {
+    CMotionControl& strip = *view->GetStrip(PrepareTwoKeyTrack());
+    MoveTo(30);
+    POINT centre;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), centre));
+    const QPoint origin = strip.mapToGlobal(QPoint(centre.x, centre.y));
+    view->SetCursorSource([&] { return origin; });
+    NMLISTVIEWWITHCONTROL begin;
+    begin.hwndFrom = view->GetList();
+    begin.code = LVWCN_BEGINDRAG;
+    EXPECT_EQ(view->OnNotify(begin), 0);
+}
+
+} // namespace
+} // namespace Application
