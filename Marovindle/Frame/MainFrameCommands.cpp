@@ -2,9 +2,9 @@
 // commands the render side posts.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
-#include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Panes/QtText.h"
 
 #include <QAction>
@@ -84,10 +84,9 @@ void CMainFrame::StartFrameTimer(int32_t intervalMilliseconds) {
 void CMainFrame::OnFrameTimer() {
     // A playing motion starts again at its end, so the scene keeps moving.
     PCDevice3DManagerWithLock lock(m_device);
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pView = qobject_cast<CMarovindleView*>(pChild->widget());
+    for (CChildFrame* pWindow : GetDocumentWindows()) {
         CStatus status;
-        Direct3DUtil::CDevice3DWorld11* pWorld = pView ? pView->GetDocument().GetWorld(&status) : nullptr;
+        Direct3DUtil::CDevice3DWorld11* pWorld = pWindow->GetDocument().GetWorld(&status);
         if (!pWorld)
             continue;
         Direct3DUtil::CDevice3DMotionControl& clock = pWorld->GetMotionControl();
