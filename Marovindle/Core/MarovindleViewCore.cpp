@@ -36,12 +36,15 @@ int32_t CMarovindleViewCore::PaneIndexOfControlId(uint32_t id) {
 
 CMarovindleViewCore::CMarovindleViewCore(CMarovindleMan& manager, CMarovindleDoc& document,
                                          Platform::Gfx::HWND window, ICursorControl& cursor)
-    : m_manager(manager), m_document(document), m_window(window), m_cursor(cursor),
-      m_navigation(manager, cursor, *this) {}
+    : m_manager(manager), m_document(document), m_window(window), m_navigation(manager, cursor, *this) {
+    // The main window destroys its views before its device manager, also when the manager no longer
+    // names the window (the program's end), so the view keeps the device manager it was made with.
+    IMainFrame* pFrame = manager.GetMainFrameOrNull();
+    m_device = pFrame ? pFrame->GetDevice3DManager() : nullptr;
+}
 
 CDevice3DManager11* CMarovindleViewCore::DeviceManager() const {
-    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
-    return pFrame ? pFrame->GetDevice3DManager() : nullptr;
+    return m_device;
 }
 
 bool CMarovindleViewCore::ShowsOnThisWindow(const CDevice3DRenderParam11& param) const {
@@ -308,6 +311,12 @@ void CMarovindleViewCore::OnDestroy() {
     CStatus status;
     FreeRenderParam(lock, &status);
     ReleaseWindowRenderTarget(lock);
+    // A mirror target on this window would present into a window that is gone.
+    CRenderTargetForWindow11& mirror = pDevice->GetSharedState().GetRenderTarget();
+    if (mirror.GetParams().window == m_window) {
+        mirror.Release();
+        mirror = CRenderTargetForWindow11();
+    }
 }
 
 intptr_t CMarovindleViewCore::OnWindowMessage(uint32_t message, uintptr_t, intptr_t) {

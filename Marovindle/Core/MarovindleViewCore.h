@@ -94,7 +94,7 @@ private:
     CMarovindleMan& m_manager;
     CMarovindleDoc& m_document;
     Platform::Gfx::HWND m_window;
-    ICursorControl& m_cursor;
+    Direct3DUtil::CDevice3DManager11* m_device = nullptr;
     CViewCameraNavigation m_navigation;
     uint32_t m_controlId = FirstPaneId;
     Direct3DUtil::CWindowRenderTargetHandle m_renderTarget;

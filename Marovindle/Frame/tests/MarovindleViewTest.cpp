@@ -109,6 +109,12 @@ TEST_F(MarovindleViewTest, EachPaneHasItsOwnRenderParameterAndTargetAndClosingOn
     EXPECT_NE(views[0]->GetRenderParam(State(), &status), nullptr);
     EXPECT_NE(views[2]->GetRenderParam(State(), &status), nullptr);
     EXPECT_EQ(TargetsOf(views[2]), 1u);
+    // The window goes: every pane's parameter and target, and the mirror on its first pane.
+    frame->GetMdiArea()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(State().GetRenderParams().GetCount(), before - 1);
+    EXPECT_EQ(frame->GetDevice3DManager()->GetWindowRenderTargets().GetCount(), 0u);
+    EXPECT_EQ(MirrorWindow(), nullptr);
 }
 
 TEST_F(MarovindleViewTest, ResizingBuildsOneTargetAtTheNewSizeAndAZeroSizeKeepsTheOld) {
