@@ -66,6 +66,7 @@ BOOL CMarovindleDoc::OpenScene(const CString& path, SOpenMessages* pMessages, CS
     if (!pWorld)
         return SilentReturn(pStatus, StatusWrongState);
     V7KFileUtil::CFileVKD file;
+    file.SetQuestion(m_manager.GetServices().modelFileQuestion);
     if (!file.LoadDocument(path, &m_docData, pStatus)) {
         CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kLoadFailed);
         pMessages->shown.push_back(kLoadFailed);

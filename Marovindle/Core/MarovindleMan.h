@@ -39,6 +39,10 @@ namespace Direct3DUtil {
 class CDevice3DManager11;
 } // namespace Direct3DUtil
 
+namespace V7KFileUtil {
+class IModelFileQuestion;
+} // namespace V7KFileUtil
+
 namespace Application {
 
 class CMarovindleDoc;
@@ -58,6 +62,9 @@ struct SCommandManagerServices {
     IApplicationPlatform* platform = nullptr;
     // The main window's 3D views (Views3D.h), for the commands that place by the viewpoint.
     IViews3D* views = nullptr;
+    // Asks what to do when a scene's model file cannot be read (abort, retry with another file,
+    // ignore the model); without it such a scene fails to open.
+    V7KFileUtil::IModelFileQuestion* modelFileQuestion = nullptr;
 };
 
 class CMarovindleMan : public DocData::IUndoCommandTarget {
@@ -188,7 +195,8 @@ public:
     // display zoom.
     // The world origin to the placement point (bWorldCenterHere; every view's camera then looks
     // from (0, 10, -30) along +z) and/or the active model to the world origin (bModel); all or nothing.
-    virtual BOOL MoveModelToWorldCenter(BOOL bModel, BOOL bWorldCenterHere, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL MoveModelToWorldCenter(BOOL bModel, BOOL bWorldCenterHere, BOOL bQueryOnly,
+                                        CStatus* pStatus);
     // The active model to the placement point, turned with the view.
     virtual BOOL MoveModelHere(BOOL bQueryOnly, CStatus* pStatus);
     // The world origin to the active model: its placement becomes the identity, the others follow.
@@ -228,7 +236,8 @@ public:
     // (TakeMorfDragStart) and every one sets the weight without undo (SetMorfWeightNoUndo); a release
     // or a step commits, one undo step from the drag's start, or from now when no drag preceded (an
     // empty holder). The holder is empty on every return.
-    virtual BOOL TakeMorfDragStart(CUnqP<DocData::CDocElement>* pHolder, uint32_t* pModified, CStatus* pStatus);
+    virtual BOOL TakeMorfDragStart(CUnqP<DocData::CDocElement>* pHolder, uint32_t* pModified,
+                                   CStatus* pStatus);
     virtual BOOL CommitMorfWeight(uint32_t morf, float weight, CUnqP<DocData::CDocElement>& holder,
                                   uint32_t modifiedAtStart, CStatus* pStatus);
     virtual BOOL SetMorfWeightNoUndo(uint32_t morf, float weight, uint32_t* pChanged, CStatus* pStatus);
@@ -240,7 +249,8 @@ public:
     // The listed bones back to the motion or to the rest pose; disabled (StatusWrongState) when every
     // listed bone is locked.
     virtual BOOL ResetBonesToMotion(const CVecArray<uint32_t>& bones, BOOL bQueryOnly, CStatus* pStatus);
-    virtual BOOL ResetBonesToInitialState(const CVecArray<uint32_t>& bones, BOOL bQueryOnly, CStatus* pStatus);
+    virtual BOOL ResetBonesToInitialState(const CVecArray<uint32_t>& bones, BOOL bQueryOnly,
+                                          CStatus* pStatus);
     // The motion view's IK check box of an IK bone row.
     virtual BOOL SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus);
     // 1 while a progress procedure runs: every command is refused until it ends, because the dialog

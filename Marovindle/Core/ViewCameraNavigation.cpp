@@ -89,6 +89,13 @@ BOOL CViewCameraNavigation::CenterCursor() {
     return 1;
 }
 
+void CViewCameraNavigation::SetHomeToCursor() {
+    SViewPoint cursor;
+    if (!m_cursor.GetCursorPosition(&cursor))
+        return;
+    m_homePoint = m_lastPoint = m_cursor.ScreenToClient(cursor);
+}
+
 BOOL CViewCameraNavigation::WarpCursor() {
     const SViewRect screen = m_cursor.GetVirtualScreen();
     if (screen.right - screen.left < 2 * ScreenMargin || screen.bottom - screen.top < 2 * ScreenMargin)

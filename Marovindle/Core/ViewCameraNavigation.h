@@ -106,6 +106,8 @@ public:
     BOOL IsCaptureMode() const { return m_captureMode; }
     BOOL SetMouseCapture(BOOL bOn, CStatus* pStatus);
     BOOL CenterCursor();
+    // The home point and the last point become the cursor's position (a view being activated).
+    void SetHomeToCursor();
     BOOL WarpCursor();
     // Angles in radians; a null start pose turns from the current pose.
     BOOL RotateCamera(float pitch, float yaw, const Platform::Float4x4* pStart, CStatus* pStatus);

@@ -11,16 +11,20 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Panes/QtText.h"
 #include "OculusVR/BasicVRService.h"
 #include "Pelinox/Pelinox.h"
+#include "Platform/TextCodec.h"
+#include "Settings/TouchControllerState.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -45,11 +49,27 @@ void Trace(uint32_t level, const char16_t* text) {
     VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), level, u"%s", text);
 }
 
+// The connected Touch controllers of the device manager's head-mounted-display connection: bit 0
+// the left, bit 1 the right; 0 without a runtime or a connection.
+uint32_t ReadTouchControllerState(CDevice3DManager11* pDevice) {
+    Direct3DUtil::IBasicVR* pVR = pDevice ? pDevice->GetVR() : nullptr;
+    Settings::ITouchControllerState* pTouch = pVR ? pVR->GetTouch() : nullptr;
+    if (!pTouch)
+        return 0;
+    return pTouch->GetConnectedControllerTypes() &
+           (Settings::TouchConnectedLeft | Settings::TouchConnectedRight);
+}
+
 } // namespace
+
+CMainFrame* GetMainFrame() {
+    return dynamic_cast<CMainFrame*>(CMarovindleMan::GetInstance().GetMainFrameOrNull());
+}
 
 CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplicationPlatform& platform,
                        Platform::CRegistry& registry, Direct3DUtil::CDirect3DManager& direct3D)
-    : m_manager(manager), m_prompt(prompt), m_platform(platform), m_settings(registry), m_direct3D(direct3D) {
+    : m_manager(manager), m_prompt(prompt), m_platform(platform), m_settings(registry), m_direct3D(direct3D),
+      m_settingsFolder(std::filesystem::path(registry.GetPath()).parent_path()) {
     m_applicationLook = static_cast<uint32_t>(m_settings.ReadApplicationLook(DefaultApplicationLook));
     connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
 }
@@ -57,6 +77,7 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
 CMainFrame::~CMainFrame() {
     m_frameTimer.stop();
     Direct3DUtil::SetMeshOutputSink(nullptr, nullptr);
+    DestroyDocumentWindows();
     // The render threads may still draw into the views and read the documents: they end first.
     m_direct3D.DestroyDevice3DManagers();
     m_device = nullptr;
@@ -69,7 +90,9 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     m_mdiArea->setTabsClosable(true);
     m_mdiArea->setDocumentMode(true);
     setCentralWidget(m_mdiArea);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnDocumentWindowActivated);
     CreateMenusAndToolbar();
+    LoadUserImages();
     CreateStatusBar();
     if (!CreateDockingWindows())
         return ErrorReturn(pStatus, StatusFailed);
@@ -106,6 +129,7 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     }
     ReportMotionControllers();
     PCDevice3DManagerWithLock lock(m_device);
+    m_state.touchControllerState = ReadTouchControllerState(m_device);
     UpdateOculusTouchStatus();
     CStatus settings;
     MigrateSettings(&settings);
@@ -115,6 +139,25 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     StartFrameTimer(-1);
     Trace(1, u"メインウィンドウの初期化に成功しました\n");
     return SuccessReturn(pStatus);
+}
+
+void CMainFrame::LoadUserImages() {
+    // Never from the current folder, which is wherever the program was started.
+    constexpr std::uintmax_t MaxUserImagesBytes = 819200;
+    const std::filesystem::path folders[] = {
+        std::filesystem::path(Platform::Utf16ToUtf8(m_platform.GetExecutableFolder())), m_settingsFolder};
+    for (const std::filesystem::path& folder : folders) {
+        const std::filesystem::path file = folder / "UserImages.bmp";
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (folder.empty() || error || size > MaxUserImagesBytes)
+            continue;
+        QImage images;
+        if (images.load(QString::fromStdString(file.string()), "BMP")) {
+            m_userImages = images;
+            return;
+        }
+    }
 }
 
 bool CMainFrame::HasRequiredProcessor() {
@@ -252,69 +295,173 @@ void CMainFrame::InitSharedToonTexturePath() {
         return;
     }
     folder = CString();
+    if (m_prompt.ShowMessage(
+            u"共有Toonテクスチャファイルが見つかりません。\nMikuMikuDanceのファイルを使用しますか？",
+            EPromptButtons::YesNoCancel, EPromptIcon::Question) == EPromptAnswer::Yes) {
+        m_prompt.ShowMessage(u"MikuMikuDanceの実行ファイル格納フォルダを指定してください。",
+                             EPromptButtons::OK, EPromptIcon::Question);
+        // Asked again until the user cancels or picks a folder that has the files.
+        for (;;) {
+            const CString picked = ChooseFolder(u"MikuMikuDanceの実行ファイル格納フォルダ");
+            if (picked.IsEmpty())
+                break;
+            if (HasSharedToonTextures(picked)) {
+                folder = picked;
+                return;
+            }
+        }
+    }
     m_prompt.ShowMessage(
         u"共有Toonテクスチャファイルがないため、\r\nモデルが正常に表示されない場合があります。",
         EPromptButtons::OK, EPromptIcon::None);
     m_settings.SetSharedToonTexturePath(CString());
 }
 
-CMarovindleView* CMainFrame::ActiveView() const {
+CString CMainFrame::ChooseFolder(const CString& caption) {
+    return FromQString(QFileDialog::getExistingDirectory(this, ToQString(caption)));
+}
+
+DocData::CDocModel* CMainFrame::GetCurrentModel(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = GetCurrentDoc();
+    if (!pDocument) {
+        Trace(0, u"ドキュメントがありません\n");
+        ErrorReturn(pStatus, StatusWrongState);
+        return nullptr;
+    }
+    // The document's own reason stays with it; only a fatal one reaches the caller.
+    CStatus model;
+    DocData::CDocModel* pModel = pDocument->GetActiveModel(&model);
+    if (!pModel && IsFatalCode(model.GetStatus()))
+        *pStatus = std::move(model);
+    else if (!pModel)
+        ErrorReturn(pStatus, StatusWrongState);
+    else
+        SuccessReturn(pStatus);
+    return pModel;
+}
+
+BOOL CMainFrame::Set3DDisplayZoom(float zoom, CStatus* pStatus) {
+    if (!(zoom >= 0.01f && zoom <= 100.0f))
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    PCDevice3DManagerWithLock lock(m_device);
+    CDevice3DManagerState* pState = GetDevice3DManagerState(pStatus);
+    if (!pState)
+        return PassThrough(pStatus);
+    pState->GetZoom() = zoom;
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::Set3DDisplayBackColor(uint32_t colour, CStatus* pStatus) {
+    PCDevice3DManagerWithLock lock(m_device);
+    CDevice3DManagerState* pState = GetDevice3DManagerState(pStatus);
+    if (!pState)
+        return PassThrough(pStatus);
+    Application::Set3DDisplayBackColor(m_state, *pState, colour);
+    return SuccessReturn(pStatus);
+}
+
+std::vector<CChildFrame*> CMainFrame::GetDocumentWindows() const {
+    std::vector<CChildFrame*> windows;
+    if (!m_mdiArea)
+        return windows;
+    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
+        if (auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget()))
+            windows.push_back(pWindow);
+    return windows;
+}
+
+CChildFrame* CMainFrame::GetActiveDocumentWindow() const {
     QMdiSubWindow* pChild = m_mdiArea ? m_mdiArea->activeSubWindow() : nullptr;
-    if (!pChild && m_mdiArea && !m_mdiArea->subWindowList().isEmpty())
-        pChild = m_mdiArea->subWindowList().first();
-    return pChild ? qobject_cast<CMarovindleView*>(pChild->widget()) : nullptr;
+    if (pChild)
+        return qobject_cast<CChildFrame*>(pChild->widget());
+    const std::vector<CChildFrame*> windows = GetDocumentWindows();
+    return windows.empty() ? nullptr : windows.front();
+}
+
+CMarovindleView* CMainFrame::FindView(Platform::Gfx::HWND window) const {
+    for (CChildFrame* pWindow : GetDocumentWindows())
+        for (CMarovindleView* pView : pWindow->GetViews())
+            if (static_cast<Platform::Gfx::IFrameSink*>(pView) == window)
+                return pView;
+    return nullptr;
 }
 
 CMarovindleDoc* CMainFrame::GetCurrentDoc() {
-    CMarovindleView* pView = ActiveView();
-    return pView ? &pView->GetDocument() : nullptr;
+    CChildFrame* pWindow = GetActiveDocumentWindow();
+    return pWindow ? &pWindow->GetDocument() : nullptr;
 }
 
-CMarovindleView* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus) {
+IView3D* CMainFrame::GetCurrentView(CStatus* pStatus) {
+    CChildFrame* pWindow = GetActiveDocumentWindow();
+    CMarovindleView* pView = pWindow ? pWindow->GetActiveView() : nullptr;
+    if (!pView) {
+        Trace(0, u"アクティブなビューがありません\n");
+        ErrorReturn(pStatus, StatusWrongState);
+        return nullptr;
+    }
+    SuccessReturn(pStatus);
+    return pView;
+}
+
+std::vector<IView3D*> CMainFrame::GetDocumentViews(const CMarovindleDoc& document) {
+    std::vector<IView3D*> views;
+    for (CChildFrame* pWindow : GetDocumentWindows())
+        if (&pWindow->GetDocument() == &document)
+            for (CMarovindleView* pView : pWindow->GetViews())
+                views.push_back(pView);
+    return views;
+}
+
+CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus) {
     if (!m_device) {
         ErrorReturn(pStatus, StatusWrongState);
         return nullptr;
     }
-    auto* pView = new CMarovindleView(document);
-    Direct3DUtil::SRenderTargetParams params;
-    params.window = pView;
-    params.width = m_device->GetWidth();
-    params.height = m_device->GetHeight();
-    Direct3DUtil::CDevice3DRenderParam11 view;
-    PCDevice3DManagerWithLock lock(m_device);
-    if (!m_device->CreateWindowRenderTarget(&view.GetRenderTarget(), params, pStatus)) {
-        delete pView;
+    auto* pWindow = new CChildFrame(m_manager, document, m_state);
+    if (!pWindow->Create(pStatus)) {
+        delete pWindow;
         PassThrough(pStatus);
         return nullptr;
     }
-    view.GetWorld() = document.GetWorldHandle();
     // The Touch controllers reach the document's model through its world, their commands this frame.
     CStatus worldStatus;
     if (Direct3DUtil::CDevice3DWorld11* pWorld = document.GetWorld(&worldStatus)) {
+        PCDevice3DManagerWithLock lock(m_device);
         Settings::STouchInputPass touch;
         touch.pPoster = this;
         pWorld->SetTouchInput(&touch);
     }
-    // Back from the origin along -Z at the height of a standing character's chest, looking along +Z.
-    view.GetCamera().GetPoseMatrix()->m[3][1] = 10.0f;
-    view.GetCamera().GetPoseMatrix()->m[3][2] = -35.0f;
-    view.GetCamera().SetAspectRatio(float(params.width) / float(params.height));
-    if (!m_device->GetSharedState().GetRenderParams().Add(view, nullptr, pStatus)) {
-        delete pView;
-        PassThrough(pStatus);
-        return nullptr;
-    }
-    QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pView);
+    connect(pWindow, &CChildFrame::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
+    QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pWindow);
+    pChild->setAttribute(Qt::WA_DeleteOnClose);
     pChild->setWindowTitle(ToQString(document.GetTitle()));
     pChild->showMaximized();
-    connect(pView, &CMarovindleView::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
-    return pView;
+    m_mdiArea->setActiveSubWindow(pChild);
+    OnDocumentWindowActivated();
+    return pWindow;
+}
+
+void CMainFrame::OnDocumentWindowActivated() {
+    CChildFrame* pActive = GetActiveDocumentWindow();
+    for (CChildFrame* pWindow : GetDocumentWindows())
+        if (pWindow != pActive)
+            pWindow->SetActive(false);
+    // Shown last, so that the mirror target ends on the active window's first pane.
+    if (pActive)
+        pActive->SetActive(true);
+}
+
+void CMainFrame::DestroyDocumentWindows() {
+    if (!m_mdiArea)
+        return;
+    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
+        delete pChild;
 }
 
 void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
     for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pView = qobject_cast<CMarovindleView*>(pChild->widget());
-        if (pView && &pView->GetDocument() == &document)
+        auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget());
+        if (pWindow && &pWindow->GetDocument() == &document)
             pChild->setWindowTitle(ToQString(document.GetTitle()));
     }
     if (GetCurrentDoc() == &document)
@@ -349,24 +496,24 @@ float CMainFrame::GetDisplayZoom(BOOL first, BOOL second, CStatus* pStatus) {
     return GetViewStepScale(m_state, pState, first, second);
 }
 
-void CMainFrame::PostMessage(Platform::Gfx::HWND, uint32_t message, uintptr_t, intptr_t) {
+void CMainFrame::PostMessage(Platform::Gfx::HWND window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam) {
+    // The view is looked up on the user-interface thread: it may have gone since the message was sent.
     QMetaObject::invokeMethod(
-        this, [this, message] { OnWindowMessage(message); }, Qt::QueuedConnection);
+        this,
+        [this, window, message, wParam, lParam] {
+            if (CMarovindleView* pView = FindView(window)) {
+                CWindowMessageEvent event(message, wParam, lParam);
+                QCoreApplication::sendEvent(pView, &event);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::OnMeshOutput(void* context, const CString& text) {
     auto* pFrame = static_cast<CMainFrame*>(context);
     QMetaObject::invokeMethod(
         pFrame, [pFrame, text] { pFrame->AddOutputMessage(text, nullptr); }, Qt::QueuedConnection);
-}
-
-void CMainFrame::OnWindowMessage(uint32_t message) {
-    // The views scale whatever size the device manager presents, so a size change needs nothing here.
-    if (message != Direct3DUtil::WM_APP_PELINOX_CLIENT_VERSION_ERROR)
-        return;
-    PCDevice3DManagerWithLock lock(m_device);
-    if (m_device)
-        m_device->GetSharedState().GetPelinoxMode() = 0;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

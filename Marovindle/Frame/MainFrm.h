@@ -11,6 +11,7 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/Views3D.h"
 #include "Marovindle/Frame/AdjustmentPanel.h"
 #include "Marovindle/Frame/DialogSettings.h"
 #include "Marovindle/Frame/MainFrameAdjustments.h"
@@ -20,9 +21,11 @@
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Settings/ControllerCommandPoster.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <filesystem>
 #include <vector>
 
 class QAction;
@@ -39,6 +42,7 @@ class CDirect3DManager;
 
 namespace Application {
 
+class CChildFrame;
 class CMarovindleMan;
 class CMarovindleView;
 class CMotionView;
@@ -48,6 +52,7 @@ class IMessagePrompt;
 
 class CMainFrame : public QMainWindow,
                    public IMainFrame,
+                   public IViews3D,
                    public Direct3DUtil::IWindowMessagePoster,
                    public Settings::IControllerCommandPoster {
     Q_OBJECT
@@ -71,9 +76,19 @@ public:
     // The look (a command id), applied to the whole application.
     void OnApplicationLook(uint32_t id);
     uint32_t GetApplicationLook() const { return m_applicationLook; }
+    // The toolbar's user images ("UserImages.bmp" beside the program or in the settings folder);
+    // null when neither has a readable one.
+    const QImage& GetUserImages() const { return m_userImages; }
 
-    // A document window showing the document's world in a 3D view.
-    CMarovindleView* AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus);
+    // A document window showing the document's world in a 3D view; null (the view traced why) when
+    // its view cannot start.
+    CChildFrame* AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus);
+    // The document windows in their order in the document area.
+    std::vector<CChildFrame*> GetDocumentWindows() const;
+    // The active document window (the first when none is active); null without one.
+    CChildFrame* GetActiveDocumentWindow() const;
+    // The 3D view the window message is for; null when it has gone.
+    CMarovindleView* FindView(Platform::Gfx::HWND window) const;
 
     // The settings store (always TRUE; only fatal statuses matter).
     virtual BOOL LoadSettings(CStatus* pStatus);
@@ -82,6 +97,13 @@ public:
     void InitSharedToonTexturePath();
     // The shared state (null without a device manager); the caller holds the lock.
     Direct3DUtil::CDevice3DManagerState* GetDevice3DManagerState(CStatus* pStatus);
+    // The active document's active model; null (traced) without a document or model.
+    DocData::CDocModel* GetCurrentModel(CStatus* pStatus);
+    // The render settings the frame keeps in the shared state, written under the lock: the 3D
+    // display zoom (0.01 to 100, else StatusOutOfRange) and the 3D background colour (0x00BBGGRR or
+    // AutomaticBackColor).
+    BOOL Set3DDisplayZoom(float zoom, CStatus* pStatus);
+    BOOL Set3DDisplayBackColor(uint32_t colour, CStatus* pStatus);
 
     // IMainFrame
     Direct3DUtil::CDevice3DManager11* GetDevice3DManager() override { return m_device; }
@@ -119,7 +141,12 @@ public:
     uint32_t* GetFrameTimerBacklog() override { return &m_state.timerLag; }
     float GetDisplayZoom(BOOL first, BOOL second, CStatus* pStatus) override;
 
-    // IWindowMessagePoster: messages of the render side come to the user-interface thread.
+    // IViews3D
+    IView3D* GetCurrentView(CStatus* pStatus) override;
+    std::vector<IView3D*> GetDocumentViews(const CMarovindleDoc& document) override;
+
+    // IWindowMessagePoster: messages of the render side come to the user-interface thread and go to
+    // their view as a CWindowMessageEvent.
     void PostMessage(Platform::Gfx::HWND window, uint32_t message, uintptr_t wParam,
                      intptr_t lParam) override;
 
@@ -140,6 +167,8 @@ protected:
     // The steps a test may stand in for.
     virtual bool HasRequiredProcessor();
     virtual BOOL InitDirect3DManager(CStatus* pStatus);
+    // A folder the user picks (for the shared toon textures); empty when they cancel.
+    virtual CString ChooseFolder(const CString& caption);
     // MainFrameDialogs.cpp: the settings dialog the settings command runs.
     virtual ISettingsDialog& GetSettingsDialog();
     // MainFrameDialogs.cpp: the adjustment pages show the settings in force (once they are loaded).
@@ -148,6 +177,7 @@ protected:
 
 private:
     void ShowStartupFailure(const CString& text);
+    void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
     void ReportVR(Direct3DUtil::CDevice3DManagerState& state);
     void ReportMotionControllers();
@@ -156,8 +186,10 @@ private:
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
     // The model meshes' messages for the user, from any thread, into the output pane.
     static void OnMeshOutput(void* context, const CString& text);
-    void OnWindowMessage(uint32_t message);
-    CMarovindleView* ActiveView() const;
+    // Only the active document window's views are drawn.
+    void OnDocumentWindowActivated();
+    // The document windows with their views go while the device manager still exists.
+    void DestroyDocumentWindows();
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
     friend class CMainFrameCommandHost;
@@ -197,6 +229,9 @@ private:
     uint32_t m_applicationLook = DefaultApplicationLook;
     QMdiArea* m_mdiArea = nullptr;
     bool m_settingsSaved = false;
+    // The folder of the settings file.
+    std::filesystem::path m_settingsFolder;
+    QImage m_userImages;
 
     // MainFrameCommands.cpp
     std::vector<QLabel*> m_indicators;
@@ -220,5 +255,8 @@ private:
     CMainFrameAdjustments m_adjustments{*this};
     CAdjustmentPanel* m_adjustmentPanel = nullptr;
 };
+
+// The program's main window; null before it is created and after it has gone.
+CMainFrame* GetMainFrame();
 
 } // namespace Application

@@ -1,9 +1,10 @@
 #include "Marovindle/Frame/MarovindleFramework.h"
 
-#include "Doc/FileVKD.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/UpdateItem.h"
+#include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/QtServices.h"
@@ -12,16 +13,6 @@
 #include <QMessageBox>
 
 namespace Application {
-
-namespace {
-
-CString FileTitle(const CString& path) {
-    const std::u16string_view text = path;
-    const size_t slash = text.find_last_of(u'/');
-    return CString(std::u16string(slash == std::u16string_view::npos ? text : text.substr(slash + 1)));
-}
-
-} // namespace
 
 CMarovindleFramework::CMarovindleFramework(CMarovindleMan& manager, CQtServices& services,
                                            Platform::CRegistry& registry,
@@ -36,6 +27,9 @@ CMarovindleFramework::~CMarovindleFramework() {
 void CMarovindleFramework::DestroyMainFrame() {
     if (!m_frame)
         return;
+    SCommandManagerServices services = m_manager.GetServices();
+    services.views = nullptr;
+    m_manager.SetServices(services);
     m_manager.SetMainFrame(nullptr);
     m_frame.reset();
 }
@@ -49,8 +43,12 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
         PassThrough(pStatus);
         return nullptr;
     }
-    connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnCommand);
+    connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnMenuCommand);
     m_frame = std::move(frame);
+    SCommandManagerServices services = m_manager.GetServices();
+    services.views = m_frame.get();
+    services.modelFileQuestion = &m_services;
+    m_manager.SetServices(services);
     return m_frame.get();
 }
 
@@ -75,33 +73,11 @@ BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
 
 BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
     auto document = std::make_unique<CMarovindleDoc>(m_manager);
-    if (!document->OnNewDocument(pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocData loaded;
-    V7KFileUtil::CFileVKD file;
-    file.SetQuestion(&m_services);
-    CStatus closing;
-    if (!file.LoadDocument(path, &loaded, pStatus)) {
+    if (!document->OnOpenDocument(path, pStatus)) {
+        CStatus closing;
         document->OnCloseDocument(&closing);
         return PassThrough(pStatus);
     }
-    // Models left out while loading keep their place with an empty path; the document drops them.
-    for (uint32_t i = 0; i < loaded.GetModelOrder().GetCount(); ++i) {
-        DocData::CDocModel* pModel = loaded.GetModelOrder().GetAt(i)->Get(pStatus);
-        if (!pModel)
-            return PassThrough(pStatus);
-        if (pModel->GetModelFile().GetPath().IsEmpty())
-            continue;
-        DocData::CDocModelHandle handle;
-        if (!document->AddModelData(std::move(*pModel), &handle, pStatus) ||
-            !document->AddModel(handle, pStatus)) {
-            document->OnCloseDocument(&closing);
-            return PassThrough(pStatus);
-        }
-    }
-    document->SetPathName(path);
-    document->SetTitle(FileTitle(path));
-    document->SetModifiedFlag(0);
     if (!ShowDocument(std::move(document), pStatus))
         return PassThrough(pStatus);
     if (m_commandLine.play) {
@@ -112,40 +88,117 @@ BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatu
 }
 
 BOOL CMarovindleFramework::ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus) {
-    CMarovindleDoc* pDocument = m_app->AddDocument(std::move(document));
-    if (!m_frame && !m_manager.GetMainFrameOrNull())
-        return ErrorReturn(pStatus, StatusWrongState);
     CMainFrame* pFrame = m_frame ? m_frame.get() : static_cast<CMainFrame*>(m_manager.GetMainFrameOrNull());
-    if (!pFrame->AddDocumentWindow(*pDocument, pStatus))
+    if (!pFrame) {
+        CStatus closing;
+        document->OnCloseDocument(&closing);
+        return ErrorReturn(pStatus, StatusWrongState);
+    }
+    CMarovindleDoc* pDocument = m_app->AddDocument(std::move(document));
+    if (!pFrame->AddDocumentWindow(*pDocument, pStatus)) {
+        CStatus closing;
+        m_app->CloseDocument(pDocument, &closing);
         return PassThrough(pStatus);
+    }
     pFrame->OnDocumentTitleChanged(*pDocument);
     return m_manager.ActivateDocument(pDocument, 1, pStatus);
 }
 
-void CMarovindleFramework::OnCommand(uint32_t id) {
-    CStatus status;
+CMarovindleDoc* CMarovindleFramework::CurrentDocument() const {
+    return m_frame ? m_frame->GetCurrentDoc() : nullptr;
+}
+
+BOOL CMarovindleFramework::OnFileOpen(CStatus* pStatus) {
+    SOpenFileRequest request;
+    request.filter = u"VKD Files (*.VKD)|*.vkd;*.VKD|All Files(*.*)|*.*||";
+    request.defaultExtension = u".vkd";
+    CString path;
+    if (!m_services.ChooseFileToOpen(request, &path))
+        return SilentReturn(pStatus, StatusCancelled);
+    return OpenDocumentFile(path, pStatus);
+}
+
+BOOL CMarovindleFramework::OnFileSave(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = CurrentDocument();
+    if (!pDocument)
+        return ErrorReturn(pStatus, StatusWrongState);
+    // A document never saved asks for its file first.
+    if (pDocument->GetPathName().IsEmpty())
+        return pDocument->OnFileSaveAs(pStatus);
+    return pDocument->OnSaveDocument(pDocument->GetPathName(), pStatus);
+}
+
+BOOL CMarovindleFramework::OnFileSaveAs(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = CurrentDocument();
+    if (!pDocument)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return pDocument->OnFileSaveAs(pStatus);
+}
+
+BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
+    CChildFrame* pWindow = m_frame ? m_frame->GetActiveDocumentWindow() : nullptr;
+    if (!pWindow)
+        return ErrorReturn(pStatus, StatusWrongState);
+    const uint32_t side = pWindow->GetViews().size() == 1 ? 2 : 1;
+    return pWindow->SetPanes(side, side, pStatus);
+}
+
+bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
     switch (id) {
     case CommandFileNew:
-        NewDocument(&status);
-        break;
-    case CommandFileOpen: {
-        SOpenFileRequest request;
-        request.filter = u"VKD Files (*.VKD)|*.vkd;*.VKD|All Files(*.*)|*.*||";
-        request.defaultExtension = u".vkd";
-        CString path;
-        if (m_services.ChooseFileToOpen(request, &path))
-            OpenDocumentFile(path, &status);
-        break;
-    }
+        NewDocument(pStatus);
+        return true;
+    case CommandFileOpen:
+        OnFileOpen(pStatus);
+        return true;
+    case CommandFileSave:
+        OnFileSave(pStatus);
+        return true;
+    case CommandFileSaveAs:
+        OnFileSaveAs(pStatus);
+        return true;
+    case CommandEnableIk:
+        m_manager.OnEnableIk(pStatus);
+        return true;
+    case CommandEnableIkWhileMotionPlay:
+        m_manager.OnEnableIkWhileMotionPlay(pStatus);
+        return true;
+    case CommandWindowSplit:
+        SplitActiveWindow(pStatus);
+        return true;
     case CommandAppAbout:
         ShowAboutBox();
-        break;
+        return true;
     case CommandAppExit:
-        m_frame->close();
-        break;
+        if (m_frame)
+            m_frame->close();
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+bool CMarovindleFramework::OnUpdateCommand(uint32_t id, IUpdateItem& item) const {
+    switch (id) {
+    case CommandFileSave:
+    case CommandFileSaveAs:
+    case CommandWindowSplit:
+        item.Enable(CurrentDocument() ? 1 : 0);
+        return true;
+    case CommandEnableIk:
+        m_manager.OnUpdateEnableIk(item);
+        return true;
+    case CommandEnableIkWhileMotionPlay:
+        m_manager.OnUpdateEnableIkWhileMotionPlay(item);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMarovindleFramework::OnMenuCommand(uint32_t id) {
+    CStatus status;
+    OnCommand(id, &status);
 }
 
 void CMarovindleFramework::ShowAboutBox() {

@@ -27,6 +27,7 @@ class CMarovindleApp;
 class CMarovindleDoc;
 class CMarovindleMan;
 class CQtServices;
+class IUpdateItem;
 
 struct SCommandLine {
     // The scene file to open; empty: a new document.
@@ -55,8 +56,22 @@ public:
     BOOL NewDocument(CStatus* pStatus);
     void ShowAboutBox();
 
+    // The file commands: open asks for a scene file; save writes the active document to its file
+    // (asking for one when it has none); save as asks for the file first.
+    BOOL OnFileOpen(CStatus* pStatus);
+    BOOL OnFileSave(CStatus* pStatus);
+    BOOL OnFileSaveAs(CStatus* pStatus);
+    // The active document window in four panes, or back to one.
+    BOOL SplitActiveWindow(CStatus* pStatus);
+    // The commands the framework carries out (the file commands, the IK switches, the split, about
+    // and exit), by id; false for an id that is not one of them.
+    bool OnCommand(uint32_t id, CStatus* pStatus);
+    // Their menu items' state; false for an id that is not one of them.
+    bool OnUpdateCommand(uint32_t id, IUpdateItem& item) const;
+
 private:
-    void OnCommand(uint32_t id);
+    void OnMenuCommand(uint32_t id);
+    CMarovindleDoc* CurrentDocument() const;
     BOOL ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus);
 
     CMarovindleMan& m_manager;

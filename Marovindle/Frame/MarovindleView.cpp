@@ -1,16 +1,67 @@
 #include "Marovindle/Frame/MarovindleView.h"
 
+#include "Marovindle/Frame/MainFrameState.h"
+
+#include <QApplication>
+#include <QCursor>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QWheelEvent>
 #include <cstring>
 
 namespace Application {
 
-CMarovindleView::CMarovindleView(CMarovindleDoc& document, QWidget* parent)
-    : QWidget(parent), m_document(document) {
+namespace {
+
+using EButton = CViewCameraNavigation::EButton;
+
+bool ToNavigationButton(Qt::MouseButton button, EButton* pButton) {
+    switch (button) {
+    case Qt::LeftButton:
+        *pButton = EButton::Left;
+        return true;
+    case Qt::RightButton:
+        *pButton = EButton::Right;
+        return true;
+    case Qt::MiddleButton:
+        *pButton = EButton::Middle;
+        return true;
+    default:
+        return false;
+    }
+}
+
+SViewPoint ToViewPoint(QPoint point) {
+    return {point.x(), point.y()};
+}
+
+QPoint ToQPoint(SViewPoint point) {
+    return {point.x, point.y};
+}
+
+} // namespace
+
+QEvent::Type CWindowMessageEvent::EventType() {
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+CMarovindleView::CMarovindleView(CMarovindleMan& manager, CMarovindleDoc& document,
+                                 const SMainFrameState& frameState, uint32_t controlId, QWidget* parent)
+    : QWidget(parent), CMarovindleViewCore(manager, document, this, *this), m_frameState(frameState) {
+    SetControlId(controlId);
     // Every pixel is painted from the frame: nothing behind the view needs drawing.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(64, 48);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+CMarovindleView::~CMarovindleView() {
+    OnDestroy();
 }
 
 void CMarovindleView::OnFrame(const void* pixels, UINT width, UINT height, UINT rowPitch,
@@ -41,6 +92,24 @@ QImage CMarovindleView::GetLastFrame() const {
     return m_frame.copy();
 }
 
+SCameraSteps CMarovindleView::GetCameraSteps() {
+    SCameraSteps steps;
+    steps.movementXY = m_frameState.unitOfMovementXY;
+    steps.movementZ = m_frameState.unitOfMovementZ;
+    steps.rotation = m_frameState.unitOfRotation;
+    steps.adjustMovement = m_frameState.unitOfMovementAdjust;
+    steps.subjectiveMode = m_frameState.subjectiveMode;
+    return steps;
+}
+
+bool CMarovindleView::event(QEvent* event) {
+    if (event->type() != CWindowMessageEvent::EventType())
+        return QWidget::event(event);
+    auto* pMessage = static_cast<CWindowMessageEvent*>(event);
+    pMessage->result = OnWindowMessage(pMessage->message, pMessage->wParam, pMessage->lParam);
+    return true;
+}
+
 void CMarovindleView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     std::lock_guard lock(m_frameLock);
@@ -51,6 +120,96 @@ void CMarovindleView::paintEvent(QPaintEvent*) {
     // The image is drawn as opaque whatever its alpha holds.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(rect(), m_frame.convertToFormat(QImage::Format_RGB32));
+}
+
+void CMarovindleView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    OnSize(uint32_t(std::max(0, event->size().width())), uint32_t(std::max(0, event->size().height())));
+}
+
+void CMarovindleView::mousePressEvent(QMouseEvent* event) {
+    EButton button;
+    if (!ToNavigationButton(event->button(), &button))
+        return QWidget::mousePressEvent(event);
+    CViewCameraNavigation::SButtons held;
+    held.left = (event->buttons() & Qt::LeftButton) ? 1 : 0;
+    held.right = (event->buttons() & Qt::RightButton) ? 1 : 0;
+    held.middle = (event->buttons() & Qt::MiddleButton) ? 1 : 0;
+    GetNavigation().OnButtonDown(button, ToViewPoint(event->position().toPoint()), held);
+}
+
+void CMarovindleView::mouseReleaseEvent(QMouseEvent* event) {
+    EButton button;
+    if (!ToNavigationButton(event->button(), &button))
+        return QWidget::mouseReleaseEvent(event);
+    GetNavigation().OnButtonUp(button);
+}
+
+void CMarovindleView::mouseMoveEvent(QMouseEvent* event) {
+    GetNavigation().OnMouseMove(ToViewPoint(event->position().toPoint()));
+}
+
+void CMarovindleView::wheelEvent(QWheelEvent* event) {
+    GetNavigation().OnWheel(event->angleDelta().y());
+}
+
+void CMarovindleView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    emit Focused();
+}
+
+void CMarovindleView::FocusWindow() {
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CMarovindleView::CaptureMouse() {
+    grabMouse();
+}
+
+void CMarovindleView::ReleaseMouse() {
+    releaseMouse();
+}
+
+void CMarovindleView::ShowCursor(BOOL bShow) {
+    if (bShow)
+        unsetCursor();
+    else
+        setCursor(Qt::BlankCursor);
+}
+
+BOOL CMarovindleView::GetCursorPosition(SViewPoint* pPosition) {
+    *pPosition = ToViewPoint(QCursor::pos());
+    return 1;
+}
+
+BOOL CMarovindleView::SetCursorPosition(SViewPoint position) {
+    QCursor::setPos(ToQPoint(position));
+    return 1;
+}
+
+SViewRect CMarovindleView::GetClientRect() {
+    return {0, 0, width(), height()};
+}
+
+SViewRect CMarovindleView::GetVirtualScreen() {
+    const QScreen* pScreen = screen() ? screen() : QApplication::primaryScreen();
+    if (!pScreen)
+        return {};
+    const QRect bounds = pScreen->virtualGeometry();
+    return {bounds.left(), bounds.top(), bounds.left() + bounds.width(), bounds.top() + bounds.height()};
+}
+
+SViewPoint CMarovindleView::ClientToScreen(SViewPoint point) {
+    return ToViewPoint(mapToGlobal(ToQPoint(point)));
+}
+
+SViewPoint CMarovindleView::ScreenToClient(SViewPoint point) {
+    return ToViewPoint(mapFromGlobal(ToQPoint(point)));
+}
+
+BOOL CMarovindleView::IsViewAt(SViewPoint position) {
+    return QApplication::widgetAt(ToQPoint(position)) == this ? 1 : 0;
 }
 
 } // namespace Application

@@ -267,6 +267,50 @@ TEST_F(DocumentFile, DamagedTruncatedAndForeignFilesShowTheirMessageAndLeaveNoth
     EXPECT_GT(core.frame.CountModelPixels(core.document->GetWorldHandle()), 0u);
 }
 
+TEST_F(DocumentFile, AMissingModelFileIsAskedAboutAndTheAnswerDecidesTheOpen) {
+    using Question = V7KFileUtil::IModelFileQuestion;
+    // The scene names a copy of the model that is gone by the time the scene opens.
+    const fs::path copy = folder.Path() / "moved.pmx";
+    fs::copy_file(test::TestDataFile(kModel), copy);
+    const CString scene = WriteScene("moved.vkd", {ToCString(copy)}, 0, 0, 0);
+    fs::remove(copy);
+    const struct {
+        const char* name;
+        std::deque<uint32_t> answers;
+        std::deque<CString> paths;
+        BOOL opened;
+        uint32_t models;
+        size_t asked;
+    } cases[] = {
+        {"ignore: the model is left out", {Question::AnswerIgnore}, {}, 1, 0, 1},
+        {"retry with the file chosen", {Question::AnswerRetry}, {TestModel(kModel)}, 1, 1, 1},
+        {"retry, cancel, then ignore", {Question::AnswerRetry, Question::AnswerIgnore}, {CString()}, 1, 0, 2},
+        {"abort: the open fails", {Question::AnswerAbort}, {}, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CScriptedModelFileQuestion question;
+        question.answers = c.answers;
+        question.paths = c.paths;
+        SCommandManagerServices services = core.manager.GetServices();
+        services.modelFileQuestion = &question;
+        core.manager.SetServices(services);
+        core.prompt.shown.clear();
+        SOpenedDocument opened(core.manager);
+        CStatus status;
+        EXPECT_EQ(opened->OnOpenDocument(scene, &status), c.opened) << std::hex << status.GetStatus();
+        status.Clear();
+        ASSERT_EQ(question.asked.size(), c.asked);
+        EXPECT_NE(Utf8(question.asked[0]).find("のモデルファイル読み込みでエラーが発生しました。"),
+                  std::string::npos);
+        EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), c.models);
+        EXPECT_EQ(opened->GetMeshes().GetCount(), c.models);
+        EXPECT_EQ(core.prompt.shown.size(), c.opened ? 0u : 1u);
+        services.modelFileQuestion = nullptr;
+        core.manager.SetServices(services);
+    }
+}
+
 TEST_F(DocumentFile, TheIkSwitchPressedTwiceRestoresTheIkStatesWithAutomaticIkOff) {
     CStatus status;
     ASSERT_TRUE(core.ImportThroughCommand(TestModel(kModel), &status));

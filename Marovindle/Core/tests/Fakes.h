@@ -12,6 +12,7 @@
 
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorld11.h"
+#include "Doc/FileVKD.h"
 #include "Marovindle/Core/ApplicationFramework.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/FileChooser.h"
@@ -69,6 +70,31 @@ public:
     std::deque<std::optional<CString>> savePaths;
     std::vector<SOpenFileRequest> openRequests;
     std::vector<SSaveFileRequest> saveRequests;
+};
+
+// What to do about a model file the scene loader cannot read: the scripted answers in turn (Abort
+// when none is left) and, after each Retry, the next scripted path (empty: the user's Cancel).
+class CScriptedModelFileQuestion final : public V7KFileUtil::IModelFileQuestion {
+public:
+    uint32_t AskAbortRetryIgnore(const CString& text) override {
+        asked.push_back(text);
+        if (answers.empty())
+            return AnswerAbort;
+        const uint32_t answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    CString ChooseFileToOpen(const CString&, const CString&) override {
+        if (paths.empty())
+            return CString();
+        CString path = paths.front();
+        paths.pop_front();
+        return path;
+    }
+
+    std::deque<uint32_t> answers;
+    std::deque<CString> paths;
+    std::vector<CString> asked;
 };
 
 // Fixed folders and settings; PostQuit and EndProcess are recorded, never carried out.

@@ -1,18 +1,10 @@
-#include "Common/CommonHelpers.h"
-#include "Direct3DUtil/Direct3DManager.h"
-#include "Marovindle/Core/ApplicationPlatform.h"
-#include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/MessagePrompt.h"
+#include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Frame/FrameCommands.h"
-#include "Marovindle/Frame/MainFrm.h"
-#include "Platform/TextCodec.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QDockWidget>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include <fstream>
+#include <limits>
 
 using namespace Application;
 
@@ -24,94 +16,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-QApplication& Qt() {
-    static int argc = 1;
-    static char name[] = "MarovindleFrame_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
-
-class CRecordingPrompt final : public IMessagePrompt {
-public:
-    EPromptAnswer ShowMessage(const CString& text, EPromptButtons, EPromptIcon) override {
-        messages.push_back(Platform::Utf16ToUtf8(text));
-        return EPromptAnswer::OK;
-    }
-    std::vector<std::string> messages;
-};
-
-class CFolderPlatform final : public IApplicationPlatform {
-public:
-    explicit CFolderPlatform(const std::filesystem::path& folder) : m_folder(folder) {}
-    CString GetDocumentsFolder() override { return CString(Platform::Utf8ToUtf16(m_folder.string())); }
-    CString GetDataFolder() override { return GetDocumentsFolder(); }
-    CString GetExecutableFolder() override { return GetModuleDirectory(); }
-    CString GetExecutableName() override { return u"MarovindleFrame_tests"; }
-    uint32_t GetSettingInteger(const CString&, uint32_t defaultValue) override { return defaultValue; }
-    CString GetSettingText(const CString&, const CString& defaultValue) override { return defaultValue; }
-    void PostQuit(int) override {}
-    void EndProcess(int) override {}
-
-private:
-    std::filesystem::path m_folder;
-};
-
-// Notes what still stands when the device managers go.
-class CWatchedDirect3D final : public Direct3DUtil::CDirect3DManager {
-public:
-    void DestroyDevice3DManagers() override {
-        if (pFrame)
-            panesWhenManagersWent = pFrame->findChildren<QDockWidget*>().size();
-        Direct3DUtil::CDirect3DManager::DestroyDevice3DManagers();
-    }
-    const QObject* pFrame = nullptr;
-    qsizetype panesWhenManagersWent = -1;
-};
-
-// The frame with a processor and a Direct3D start-up the test chooses.
-class CTestFrame final : public CMainFrame {
-public:
-    using CMainFrame::CMainFrame;
-    bool processorOk = true;
-    uint32_t direct3DFailure = 0;
-
-protected:
-    bool HasRequiredProcessor() override { return processorOk; }
-    BOOL InitDirect3DManager(CStatus* pStatus) override {
-        if (direct3DFailure)
-            return ErrorReturnHr(pStatus, direct3DFailure, 0x887A0001);
-        return CMainFrame::InitDirect3DManager(pStatus);
-    }
-};
-
-class MainFrameTest : public testing::Test {
-protected:
-    MainFrameTest()
-        : folder(std::filesystem::temp_directory_path() /
-                 ("mv_frame_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name())),
-          platform(folder) {
-        Qt();
-        std::filesystem::create_directories(folder);
-        registry.Load((folder / "Settings.reg").string());
-    }
-    ~MainFrameTest() override { std::filesystem::remove_all(folder); }
-
-    std::unique_ptr<CTestFrame> MakeFrame() {
-        auto frame = std::make_unique<CTestFrame>(manager, prompt, platform, registry, direct3D);
-        direct3D.pFrame = frame.get();
-        manager.SetMainFrame(frame.get());
-        return frame;
-    }
-
-    std::filesystem::path folder;
-    CFolderPlatform platform;
-    CRecordingPrompt prompt;
-    Platform::CRegistry registry;
-    CWatchedDirect3D direct3D;
-    CMarovindleMan manager;
-};
+using namespace Application::test;
 
 TEST_F(MainFrameTest, StartsWithEightPanesTheStatusTextsAndTheDeviceReport) {
     auto frame = MakeFrame();
@@ -223,6 +128,106 @@ TEST_F(MainFrameTest, UnknownApplicationLookIsKeptAndDrawnAsTheFallback) {
     EXPECT_TRUE(registry.GetDword("Workspace", u"ApplicationLook", &stored));
     EXPECT_EQ(stored, 216u);
     manager.SetMainFrame(nullptr);
+}
+
+TEST_F(MainFrameTest, WithoutSharedToonFilesTheUserIsAskedForAFolderUntilOneHasThem) {
+    namespace fs = std::filesystem;
+    const fs::path withFiles = folder / "mmd", without = folder / "empty";
+    fs::create_directories(withFiles / "Data");
+    fs::create_directories(without);
+    for (int i = 1; i <= 10; ++i)
+        std::ofstream(withFiles / "Data" /
+                      ("toon" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bmp"));
+    platform.executableFolder = without;
+    const std::string question =
+        "共有Toonテクスチャファイルが見つかりません。\nMikuMikuDanceのファイルを使用しますか？";
+    const std::string pick = "MikuMikuDanceの実行ファイル格納フォルダを指定してください。";
+    const std::string missing =
+        "共有Toonテクスチャファイルがないため、\r\nモデルが正常に表示されない場合があります。";
+    const struct {
+        const char* name;
+        EPromptAnswer answer;
+        std::deque<fs::path> picked;
+        std::string folder;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a folder without the files, then one with them",
+         EPromptAnswer::Yes,
+         {without, withFiles},
+         withFiles.string(),
+         {question, pick}},
+        {"a cancelled pick", EPromptAnswer::Yes, {without}, "", {question, pick, missing}},
+        {"no", EPromptAnswer::No, {withFiles}, "", {question, missing}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = MakeFrame();
+        frame->pickedFolders = c.picked;
+        prompt.messages.clear();
+        prompt.answers = {c.answer};
+        frame->InitSharedToonTexturePath();
+        EXPECT_EQ(Platform::Utf16ToUtf8(manager.GetSharedToonTexturePath()), c.folder);
+        EXPECT_EQ(prompt.messages, c.messages);
+        manager.SetMainFrame(nullptr);
+    }
+}
+
+TEST_F(MainFrameTest, TheZoomAndColourSettersWriteTheSharedStateAndRefuseBadZooms) {
+    auto frame = MakeFrame();
+    CStatus status;
+    // Without a device manager nothing is written.
+    EXPECT_FALSE(frame->Set3DDisplayZoom(2.0f, &status));
+    status.Clear();
+    ASSERT_TRUE(frame->Create(&status));
+    Direct3DUtil::CDevice3DManagerState& state = frame->GetDevice3DManager()->GetSharedState();
+    const struct {
+        float zoom;
+        BOOL accepted;
+        float stored;
+    } zooms[] = {{2.0f, 1, 2.0f},     {0.01f, 1, 0.01f},
+                 {100.0f, 1, 100.0f}, {0.005f, 0, 100.0f},
+                 {101.0f, 0, 100.0f}, {std::numeric_limits<float>::quiet_NaN(), 0, 100.0f}};
+    for (const auto& c : zooms) {
+        SCOPED_TRACE(c.zoom);
+        EXPECT_EQ(frame->Set3DDisplayZoom(c.zoom, &status), c.accepted);
+        EXPECT_EQ(status.GetStatus(), c.accepted ? StatusSuccess : StatusOutOfRange);
+        status.Clear();
+        EXPECT_EQ(state.GetZoom(), c.stored);
+    }
+    ASSERT_TRUE(frame->Set3DDisplayBackColor(0x00FF0000, &status));
+    EXPECT_EQ(frame->GetState().backColor, 0x00FF0000u);
+    EXPECT_EQ(state.GetClearColor().b, 1.0f);
+    EXPECT_EQ(state.GetClearColor().a, 0.0f);
+    // No document: no current model, view or document.
+    EXPECT_EQ(frame->GetCurrentModel(&status), nullptr);
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    status.Clear();
+    EXPECT_EQ(frame->GetCurrentView(&status), nullptr);
+    status.Clear();
+    EXPECT_EQ(frame->GetCurrentDoc(), nullptr);
+    manager.SetMainFrame(nullptr);
+}
+
+TEST_F(MainFrameTest, TheUserToolbarImagesComeFromTheSettingsFolderUpToTheirSizeLimit) {
+    const struct {
+        const char* name;
+        int side;
+        bool loaded;
+    } cases[] = {{"a small picture", 16, true}, {"over 819200 bytes", 600, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.side, c.side, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(QString::fromStdString((folder / "UserImages.bmp").string()), "BMP"));
+        auto frame = MakeFrame();
+        CStatus status;
+        ASSERT_TRUE(frame->Create(&status));
+        EXPECT_EQ(!frame->GetUserImages().isNull(), c.loaded);
+        if (c.loaded) {
+            EXPECT_EQ(frame->GetUserImages().size(), QSize(c.side, c.side));
+        }
+        manager.SetMainFrame(nullptr);
+    }
 }
 
 } // namespace
