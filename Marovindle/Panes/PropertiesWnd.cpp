@@ -132,7 +132,7 @@ void CPropertiesWnd::AddValueWidget(QTreeWidgetItem* item, const CPropItem& row)
     choices->setEnabled(row.enabled != 0);
     m_grid->setItemWidget(item, 1, choices);
     connect(choices, &QComboBox::currentTextChanged, this,
-            [this, item](const QString& chosen) { item->setText(1, chosen); });
+            [item](const QString& chosen) { item->setText(1, chosen); });
 }
 
 void CPropertiesWnd::AddColourWidget(QTreeWidgetItem* item, const CPropItem& row) {

@@ -89,6 +89,8 @@ TEST(PropertiesPane, ColourButtonsOnlyWithTheirTextsAndOptionsInOrder) {
     // An edit changes only the grid, drawn bold as modified.
     combo->setCurrentIndex(2);
     EXPECT_EQ(group->child(2)->text(1), QStringLiteral("c"));
+    EXPECT_TRUE(group->child(2)->font(0).bold());
+    EXPECT_FALSE(group->child(0)->font(0).bold());
 }
 
 class OutputPane : public ::testing::Test {
