@@ -1,6 +1,12 @@
 # Build settings shared by every library, and the one function that declares a library.
 
 add_compile_options(-Wall -Wextra)
+# The test command builds with warnings as errors, so that the tree stays free of them in both
+# compilers; a developer's own build only shows them.
+option(MV_WERROR "Treat compiler warnings as errors" OFF)
+if(MV_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Files written by other tools, read by some tests, checks and benchmarks; they skip without it.
 set(MV_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of test data written by other tools")
