@@ -51,8 +51,8 @@ public:
     // The status bar's message text, and its idle text.
     virtual void SetMessageText(const CString& text) = 0;
     virtual void SetIdleMessageText() = 0;
-    // Shows the output pane and appends each line of the text, trimmed, after the prefix when one is
-    // given.
+    // Shows the output pane and appends each "\n"-separated line of the text, with the "\r" at its ends
+    // taken off, after the prefix when one is given.
     virtual void AddOutputMessage(const CString& text, const CString* pPrefix) = 0;
 
     // The model pane's rows for the document data with the index selected (-1: none); one row again.

@@ -19,7 +19,7 @@ namespace Application {
 
 class CPropItem {
 public:
-    enum EKind : uint32_t { KindGroup, KindSubGroup, KindValue, KindColour, KindFile };
+    enum EKind : uint32_t { KindGroup, KindSubGroup, KindValue, KindColour, KindFile, KindFolder };
 
     uint32_t kind = KindValue;
     CString name;
@@ -34,6 +34,11 @@ public:
     // A file row's open dialog: its default extension and its filter.
     CString fileExtension;
     CString fileFilter;
+    // A colour row's two buttons, each shown only with a text: other colours, and the automatic colour
+    // (0x00BBGGRR) the second stands for.
+    CString otherButtonText;
+    CString autoButtonText;
+    uint32_t autoColour = 0;
 };
 
 // The rows of one record of the model file: 48 for a material, 54 for a bone, 8 for a morph. An index

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -210,6 +211,9 @@ private:
     // MainFramePanes.cpp: the docking panes and what fills them.
     BOOL CreateDockingWindows();
     QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
+    // The side panes' windows, their notifications' handler and the model they show.
+    struct SSidePanes;
+    SSidePanes& SidePanes();
 
     // MainFrameMotionView.cpp: the motion view pane.
     QWidget* CreateMotionViewPane(QWidget* pDock);
@@ -244,8 +248,10 @@ private:
 
     // MainFramePanes.cpp
     std::vector<QDockWidget*> m_panes;
-    QListWidget* m_output = nullptr;
-    QListWidget* m_modelList = nullptr;
+    struct SSidePanesDeleter {
+        void operator()(SSidePanes* pPanes) const;
+    };
+    std::unique_ptr<SSidePanes, SSidePanesDeleter> m_sidePanes;
 
     // MainFrameMotionView.cpp
     QPointer<CMotionView> m_motionView;

@@ -48,7 +48,7 @@ TEST_F(MainFrameTest, StartsWithEightPanesTheStatusTextsAndTheDeviceReport) {
                            QStringLiteral("[ 主観モード ]"), QStringLiteral("[ VRなしモード ]")}));
     const QStringList lines = frame->GetOutputLines();
     for (const char* line :
-         {"---------- VRモード ----------", "VRの初期化に失敗しました・・・", "VRモードは使用できません",
+         {"---------- VRモード ---------- ", "VRの初期化に失敗しました・・・", "VRモードは使用できません",
           "---------- モーションコントローラ ----------", "Leap Motion: 未インストール"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
                                                              << lines.join(u'\n').toStdString();
