@@ -4,6 +4,8 @@
 // tables, and the tests read them too.
 #pragma once
 
+#include "Marovindle/Panes/CommandIds.h"
+
 #include <QPalette>
 #include <cstdint>
 #include <vector>
@@ -27,9 +29,6 @@ enum : uint32_t {
     CommandFileSave = 57603,
     CommandFileSaveAs = 57604,
     CommandFileMruFirst = 57616,
-    CommandEditCopy = 57634,
-    CommandEditCut = 57635,
-    CommandEditPaste = 57637,
     CommandEditUndo = 57643,
     CommandEditRedo = 57644,
     CommandWindowNew = 57648,
@@ -52,31 +51,22 @@ enum : uint32_t {
     CommandPoseAsMotion = 32798,
     CommandModelToWorldCenter = 32801,
     CommandModelToHere = 32802,
-    CommandEditSelectHorizontal = 32807,
-    CommandEditSelectVertical = 32808,
     CommandMotionPlay = 32812,
     CommandResetMaterialDisplay = 32813,
     CommandResetBoneTransform = 32814,
     CommandResetMorfWeight = 32815,
     CommandDeleteAllMotion = 32841,
-    CommandEditInsert = 32842,
-    CommandEditDeleteVerticalRange = 32843,
     CommandConvertMotionToModel = 32844,
-    CommandEditOverwriteCopyHorizontal = 32845,
-    CommandMotionDeleteSelectedUnmatched = 32846,
     CommandEnableIk = 32854,
     CommandEnableIkWhileMotionPlay = 32855,
     CommandAutoAdjustIkBoneToTarget = 32856,
     CommandUpdateBonesByIk = 32858,
-    CommandMotionViewRefresh = 32863,
     CommandApplyIkToKeyFrames = 32864,
     CommandAutoIkOff = 32865,
     CommandDeleteModel = 32866,
-    CommandDisplayOnlyModified = 32867,
     CommandWorldCenterToModel = 32868,
     CommandWorldCenterHere = 32869,
     CommandWorldCenterAndModelHere = 32870,
-    CommandEditUnselect = 32871,
     CommandSettings = 32873,
     CommandPhysicsReset = 32877,
     CommandMotionRecord = 32878,

@@ -14,6 +14,7 @@ class PCDevice3DManagerWithLock;
 namespace Application {
 
 class CMainFrame;
+class CMarovindleView;
 
 // The current document is the timer's document too.
 class CMainFrameCommandHost final : public IFrameCommandHost,
@@ -40,7 +41,7 @@ public:
     BOOL HasCurrentDoc() override;
     BOOL IsMotionPlayingOrRecording() override;
     uint32_t GetCurrentFrame() override;
-    IFrameMotionView* GetMotionView() override { return nullptr; }
+    IFrameMotionView* GetMotionView() override;
     CVecArray<uint32_t> GetSelectedModels() override;
     void ClearMotionSelection() override;
     BOOL GetViewCamera(Direct3DUtil::CCamera* pCamera, CStatus* pStatus) override;
@@ -72,6 +73,8 @@ public:
     void MarkPoseChanged() override;
 
 private:
+    CMarovindleView* ActiveView() const;
+
     CMainFrame& m_frame;
     std::unique_ptr<Direct3DUtil::PCDevice3DManagerWithLock> m_lock;
 };

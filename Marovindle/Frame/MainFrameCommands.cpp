@@ -11,6 +11,7 @@
 #include "Marovindle/Frame/ControllerCommands.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
+#include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Panes/QtText.h"
 #include "Platform/Clock.h"
 #include "Settings/TouchControllerState.h"
@@ -221,18 +222,25 @@ SMainFrameState& CMainFrameCommandHost::GetFrameState() {
     return m_frame.m_state;
 }
 
+CMarovindleView* CMainFrameCommandHost::ActiveView() const {
+    CChildFrame* pWindow = m_frame.GetActiveDocumentWindow();
+    return pWindow ? pWindow->GetActiveView() : nullptr;
+}
+
 BOOL CMainFrameCommandHost::HasCurrentView() {
-    return m_frame.ActiveView() != nullptr;
+    return ActiveView() != nullptr;
 }
 
-// The view's mouse navigation is not connected to the window yet: no drag is ever in progress and
-// the capture is the cursor's normal state.
 BOOL CMainFrameCommandHost::IsViewDragging() {
-    return 0;
+    CMarovindleView* pView = ActiveView();
+    return pView && pView->GetNavigation().IsDragging();
 }
 
-BOOL CMainFrameCommandHost::SetViewMouseCapture(BOOL, CStatus* pStatus) {
-    return SuccessReturn(pStatus);
+BOOL CMainFrameCommandHost::SetViewMouseCapture(BOOL bOn, CStatus* pStatus) {
+    CMarovindleView* pView = ActiveView();
+    if (!pView)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return pView->GetNavigation().SetMouseCapture(bOn, pStatus);
 }
 
 ISettingsDialog& CMainFrameCommandHost::GetSettingsDialog() {
@@ -271,41 +279,43 @@ uint32_t CMainFrameCommandHost::GetCurrentFrame() {
 }
 
 // The model pane lists the models without a selection of its own yet.
+IFrameMotionView* CMainFrameCommandHost::GetMotionView() {
+    return m_frame.m_motionView ? &m_frame.m_motionViewCommands : nullptr;
+}
+
 CVecArray<uint32_t> CMainFrameCommandHost::GetSelectedModels() {
-    return {};
+    return m_frame.GetSelectedModels();
 }
 
 void CMainFrameCommandHost::ClearMotionSelection() {
     m_frame.ClearMotionSelection();
 }
 
-// The views keep their cameras in the device manager's render parameters, which they do not name to
-// the window yet; until they do, the camera commands find no view.
-BOOL CMainFrameCommandHost::GetViewCamera(Direct3DUtil::CCamera*, CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusWrongState);
+BOOL CMainFrameCommandHost::GetViewCamera(Direct3DUtil::CCamera* pCamera, CStatus* pStatus) {
+    CMarovindleView* pView = ActiveView();
+    return pView ? pView->GetCamera(pCamera, pStatus) : ErrorReturn(pStatus, StatusWrongState);
 }
 
-BOOL CMainFrameCommandHost::SetViewCamera(const Direct3DUtil::CCamera&, CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusWrongState);
+BOOL CMainFrameCommandHost::SetViewCamera(const Direct3DUtil::CCamera& camera, CStatus* pStatus) {
+    CMarovindleView* pView = ActiveView();
+    return pView ? pView->SetCamera(camera, pStatus) : ErrorReturn(pStatus, StatusWrongState);
 }
 
-BOOL CMainFrameCommandHost::RotateViewCamera(float, float, CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusWrongState);
+BOOL CMainFrameCommandHost::RotateViewCamera(float pitch, float yaw, CStatus* pStatus) {
+    CMarovindleView* pView = ActiveView();
+    return pView ? pView->GetNavigation().RotateCamera(pitch, yaw, nullptr, pStatus)
+                 : ErrorReturn(pStatus, StatusWrongState);
 }
 
-BOOL CMainFrameCommandHost::MoveViewCamera(float, float, float, CStatus* pStatus) {
-    return ErrorReturn(pStatus, StatusWrongState);
+BOOL CMainFrameCommandHost::MoveViewCamera(float x, float y, float z, CStatus* pStatus) {
+    CMarovindleView* pView = ActiveView();
+    return pView ? pView->GetNavigation().MoveCamera(x, y, z, pStatus)
+                 : ErrorReturn(pStatus, StatusWrongState);
 }
 
 void CMainFrameCommandHost::RefreshMorfViewOfCurrentModel() {
-    CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
     CStatus status;
-    DocData::CDocModel* pModel =
-        pDocument && pDocument->HasActiveModel() ? pDocument->GetActiveModel(&status) : nullptr;
-    if (!pModel)
-        return;
-    status.Clear();
-    m_frame.RefreshMorfView(&pModel->GetMorfs(), &status);
+    m_frame.RefreshCurrentModelMorfView(&status);
 }
 
 void CMainFrameCommandHost::PressActiveWindowButton(uint32_t button) {

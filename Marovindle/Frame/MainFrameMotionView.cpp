@@ -4,6 +4,7 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Frame/MainFrm.h"
+#include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Panes/MotionView.h"
 
 namespace Application {
@@ -81,10 +82,11 @@ BOOL CMainFrame::RefreshMotionViewModelRow(const DocData::CDocModel* pModel, CSt
     return m_motionView ? m_motionView->UpdateModelRow(pModel, pStatus) : SuccessReturn(pStatus);
 }
 
+// The morph pane follows the frame too: its weights are the current model's at that frame.
 BOOL CMainFrame::UpdateCurrentFrameViews(uint32_t frame, CStatus* pStatus) {
     if (m_motionView)
         m_motionView->SetCurrentFrame(frame);
-    return SuccessReturn(pStatus);
+    return RefreshCurrentModelMorfView(pStatus);
 }
 
 void CMainFrame::GetMotionViewFrame(uint32_t* pFrame) {
@@ -105,6 +107,116 @@ BOOL CMainFrame::ApplyFrameEditText(uint32_t* pFrame, CStatus* pStatus) {
     if (!m_motionView)
         return ErrorReturn(pStatus, StatusWrongState);
     return m_motionView->ApplyFrameEditText(*pFrame, pStatus);
+}
+
+// The commands' queries fail quietly where the pane cannot answer: a failed query is "nothing there".
+BOOL CMotionViewCommands::HasSelectedKeys() {
+    CStatus status;
+    return m_view->HasSelectedKeys(&status);
+}
+
+BOOL CMotionViewCommands::HasSelectedRow() {
+    return m_view->GetList()->GetFirstSelectedRow() != 0;
+}
+
+BOOL CMotionViewCommands::GetSelectedKeyFrames(MotionRows* pRows) {
+    CStatus status;
+    return m_view->GetSelectedKeyFrames(*pRows, &status);
+}
+
+BOOL CMotionViewCommands::GetSelectedKeysFrameRange(uint32_t* pFirst, uint32_t* pLast) {
+    CStatus status;
+    return m_view->GetSelectedKeysFrameRange(*pFirst, *pLast, &status);
+}
+
+BOOL CMotionViewCommands::GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo) {
+    CStatus status;
+    return m_view->GetVerticalSelectionRange(*pFrom, *pTo, &status);
+}
+
+BOOL CMotionViewCommands::GetHorizontalSelectionSource(uint32_t* pRow) {
+    CStatus status;
+    return m_view->GetHorizontalSelectionSource(*pRow, &status);
+}
+
+BOOL CMotionViewCommands::GetHorizontalSelectionTarget(uint32_t* pRow) {
+    CStatus status;
+    return m_view->GetHorizontalSelectionTarget(*pRow, &status);
+}
+
+BOOL CMotionViewCommands::GetMotionItem(uint32_t row, CMotionItem* pItem) {
+    CStatus status;
+    return m_view->GetMotionItem(static_cast<int32_t>(row), *pItem, &status);
+}
+
+BOOL CMotionViewCommands::GetSelectedUnmatchedItems(MotionItems* pItems) {
+    CStatus status;
+    return m_view->GetSelectedUnmatchedItems(*pItems, &status);
+}
+
+void CMotionViewCommands::ClearSelection() {
+    CStatus status;
+    m_view->ClearSelection(&status);
+}
+
+void CMotionViewCommands::ClearVerticalSelection() {
+    m_view->ClearVerticalSelection();
+}
+
+void CMotionViewCommands::ClearAllSelection() {
+    m_view->ClearAllSelection();
+}
+
+void CMotionViewCommands::SelectHorizontal() {
+    m_view->OnCommand(CommandEditSelectHorizontal);
+}
+
+void CMotionViewCommands::SelectVertical() {
+    m_view->OnCommand(CommandEditSelectVertical);
+}
+
+BOOL CMotionViewCommands::CanSelectVertical() {
+    return m_view->GetCommandState(CommandEditSelectVertical).enabled;
+}
+
+BOOL CMotionViewCommands::CanUnselect() {
+    return m_view->GetCommandState(CommandEditUnselect).enabled;
+}
+
+void CMotionViewCommands::Refresh() {
+    m_view->OnCommand(CommandMotionViewRefresh);
+}
+
+void CMotionViewCommands::DisplayOnlyModified() {
+    m_view->OnCommand(CommandDisplayOnlyModified);
+}
+
+void CMotionViewCommands::StepFrameForward(uint32_t frames) {
+    CStatus status;
+    m_view->StepFrameForward(frames, &status);
+}
+
+void CMotionViewCommands::StepFrameBackward(uint32_t frames) {
+    CStatus status;
+    m_view->StepFrameBackward(frames, &status);
+}
+
+void CMotionViewCommands::MoveToNextKeyFrame() {
+    CStatus status;
+    m_view->JumpToNextKeyFrame(&status);
+}
+
+void CMotionViewCommands::MoveToPreviousKeyFrame() {
+    CStatus status;
+    m_view->JumpToPreviousKeyFrame(&status);
+}
+
+void CMotionViewCommands::SelectPreviousRow() {
+    m_view->SelectPreviousRow();
+}
+
+void CMotionViewCommands::SelectNextRow() {
+    m_view->SelectNextRow();
 }
 
 } // namespace Application

@@ -3,6 +3,7 @@
 // a pane comes back as a notification that the panes' handler turns into a command.
 #include "Doc/DocData.h"
 #include "Doc/DocModel.h"
+#include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Panes/BoneView.h"
@@ -200,6 +201,21 @@ BOOL CMainFrame::RefreshBoneView(const DocData::CDocBones* pBones, CStatus* pSta
 BOOL CMainFrame::RefreshMorfView(const DocData::CDocMorfs* pMorfs, CStatus* pStatus) {
     SSidePanes& panes = SidePanes();
     return panes.morf ? panes.morf->RefreshWeights(pMorfs, pStatus) : SuccessReturn(pStatus);
+}
+
+BOOL CMainFrame::RefreshCurrentModelMorfView(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = GetCurrentDoc();
+    if (!pDocument || !pDocument->HasActiveModel())
+        return SuccessReturn(pStatus);
+    DocData::CDocModel* pModel = pDocument->GetActiveModel(pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    return RefreshMorfView(&pModel->GetMorfs(), pStatus);
+}
+
+CVecArray<uint32_t> CMainFrame::GetSelectedModels() {
+    SSidePanes& panes = SidePanes();
+    return panes.model ? panes.model->GetSelectedModels() : CVecArray<uint32_t>();
 }
 
 BOOL CMainFrame::UpdatePropertiesWnd(const CVecArray<CPropItem>* pItems, CStatus* pStatus) {

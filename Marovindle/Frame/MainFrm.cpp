@@ -136,6 +136,7 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     settings.Clear();
     LoadSettings(&settings);
     settings.Clear();
+    UpdateAdjustmentPanel();
     StartFrameTimer(-1);
     Trace(1, u"メインウィンドウの初期化に成功しました\n");
     return SuccessReturn(pStatus);

@@ -17,6 +17,7 @@
 #include "Marovindle/Frame/MainFrameAdjustments.h"
 #include "Marovindle/Frame/MainFrameCommandHost.h"
 #include "Marovindle/Frame/MainFrameState.h"
+#include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Frame/SettingsDialogHost.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Settings/ControllerCommandPoster.h"
@@ -214,6 +215,10 @@ private:
     // The side panes' windows, their notifications' handler and the model they show.
     struct SSidePanes;
     SSidePanes& SidePanes();
+    // The morph pane re-reads the current document's active model's weights (nothing without one).
+    BOOL RefreshCurrentModelMorfView(CStatus* pStatus);
+    // The model pane's selected rows.
+    CVecArray<uint32_t> GetSelectedModels();
 
     // MainFrameMotionView.cpp: the motion view pane.
     QWidget* CreateMotionViewPane(QWidget* pDock);
@@ -255,6 +260,7 @@ private:
 
     // MainFrameMotionView.cpp
     QPointer<CMotionView> m_motionView;
+    CMotionViewCommands m_motionViewCommands{m_motionView};
 
     // MainFrameDialogs.cpp
     CDialogSettings m_settingsDialog{m_prompt, m_platform, this};

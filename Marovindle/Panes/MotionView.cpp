@@ -750,9 +750,9 @@ void CMotionView::OnCommand(uint32_t id) {
             frame->RebuildMotionView(model, m_currentFrame, &status);
         return;
     }
-    case CommandSelectHorizontal:
+    case CommandEditSelectHorizontal:
         return SelectHorizontal();
-    case CommandSelectVertical:
+    case CommandEditSelectVertical:
         return SelectVertical();
     case CommandEditUnselect:
         return ClearAllSelection();
@@ -771,9 +771,9 @@ CMotionView::SCommandState CMotionView::GetCommandState(uint32_t id) {
         return {!m_pFilters->displayOnlyModified, m_pFilters->hideNoData != 0};
     case CommandDisplayOnlyModified:
         return {true, m_pFilters->displayOnlyModified != 0};
-    case CommandSelectHorizontal:
+    case CommandEditSelectHorizontal:
         return {m_list->GetFirstSelectedRow() != 0 && !IsPlayingOrRecording(), false};
-    case CommandSelectVertical: {
+    case CommandEditSelectVertical: {
         bool hasMark = false;
         ForEachStrip(
             [&](int32_t, CMotionControl& strip) {
@@ -814,13 +814,13 @@ QMenu* CMotionView::BuildContextMenu(QWidget* parent) {
         {CommandEditPaste, u"貼り付け(&P)", u"Ctrl+V"},
         {CommandEditInsert, u"挿入(&I)", u"Ctrl+I"},
         {0, nullptr, nullptr},
-        {CommandSelectHorizontal, u"横選択(&H)", nullptr},
-        {CommandSelectVertical, u"縦選択(&V)", nullptr},
+        {CommandEditSelectHorizontal, u"横選択(&H)", nullptr},
+        {CommandEditSelectVertical, u"縦選択(&V)", nullptr},
         {0, nullptr, nullptr},
-        {CommandOverwriteCopyHorizontal, u"横選択上書コピー(&O)", nullptr},
-        {CommandDeleteVerticalRange, u"縦範囲選択削除(&D)", nullptr},
+        {CommandEditOverwriteCopyHorizontal, u"横選択上書コピー(&O)", nullptr},
+        {CommandEditDeleteVerticalRange, u"縦範囲選択削除(&D)", nullptr},
         {0, nullptr, nullptr},
-        {CommandDeleteSelectedUnmatched, u"選択モーションデータ削除(不一致のみ)(&E)", nullptr},
+        {CommandMotionDeleteSelectedUnmatched, u"選択モーションデータ削除(不一致のみ)(&E)", nullptr},
         {0, nullptr, nullptr},
         {CommandDisplayOnlyModified, u"変更ありの項目のみ表示(&M)", nullptr},
         {CommandHideInvalidData, u"無効な項目を非表示(&L)", nullptr},

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Marovindle/Core/MotionItems.h"
+#include "Marovindle/Panes/CommandIds.h"
 #include "Marovindle/Panes/ListViewWithControl.h"
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionTimeBar.h"
@@ -34,7 +35,7 @@ namespace Application {
 class CMarovindleMan;
 class CMarovindleDoc;
 
-// The pane's commands (menu 310 and its own controls).
+// The pane's own controls; its menu commands are in CommandIds.h.
 enum : uint32_t {
     MotionViewListId = 1,
     MotionViewSliderId = 2,
@@ -44,20 +45,6 @@ enum : uint32_t {
     MotionViewStepForwardId = 6,
     MotionViewPreviousKeyId = 7,
     MotionViewNextKeyId = 8,
-    CommandHideInvalidData = 32793,
-    CommandHideNoData = 32794,
-    CommandSelectHorizontal = 32807,
-    CommandSelectVertical = 32808,
-    CommandEditInsert = 32842,
-    CommandDeleteVerticalRange = 32843,
-    CommandOverwriteCopyHorizontal = 32845,
-    CommandDeleteSelectedUnmatched = 32846,
-    CommandMotionViewRefresh = 32863,
-    CommandDisplayOnlyModified = 32867,
-    CommandEditUnselect = 32871,
-    CommandEditCopy = 57634,
-    CommandEditCut = 57635,
-    CommandEditPaste = 57637,
 };
 
 class CMotionView : public QWidget {

@@ -10,6 +10,7 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleView.h"
@@ -149,8 +150,9 @@ TEST_F(MainFrameTouchTest, AGripOnTheSimulatedControllerRunsEnterAndUndoThroughT
     CStatus status;
     ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
     document = std::make_unique<CMarovindleDoc>(manager);
-    view = frame->AddDocumentWindow(*document, &status);
-    ASSERT_TRUE(view) << std::hex << status.GetStatus();
+    CChildFrame* window = frame->AddDocumentWindow(*document, &status);
+    ASSERT_TRUE(window) << std::hex << status.GetStatus();
+    view = window->GetViews().front();
     ASSERT_TRUE(manager.ActivateDocument(document.get(), 1, &status));
     // Without physics nothing but the commands changes the pose, so Undo takes back the Enter.
     {

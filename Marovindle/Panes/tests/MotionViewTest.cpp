@@ -145,7 +145,7 @@ TEST_F(MotionViewTest, SelectionRangesAndTargets) {
 TEST_F(MotionViewTest, HorizontalSelectionSelectsTheFirstSelectedRowWhole) {
     const int32_t row = PrepareTwoKeyTrack();
     view->GetList()->SelectItem(row);
-    view->OnCommand(CommandSelectHorizontal);
+    view->OnCommand(CommandEditSelectHorizontal);
     CStatus status;
     uint32_t source = 0;
     ASSERT_TRUE(view->GetHorizontalSelectionSource(source, &status));
@@ -164,7 +164,7 @@ TEST_F(MotionViewTest, HorizontalSelectionSelectsTheFirstSelectedRowWhole) {
 TEST_F(MotionViewTest, DeselectingEmptiesTheKeyFrameClipboard) {
     const int32_t row = PrepareTwoKeyTrack();
     view->GetList()->SelectItem(row);
-    view->OnCommand(CommandSelectHorizontal);
+    view->OnCommand(CommandEditSelectHorizontal);
     MotionRows rows;
     CStatus status;
     ASSERT_TRUE(view->GetSelectedKeyFrames(rows, &status));
