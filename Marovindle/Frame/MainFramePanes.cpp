@@ -10,6 +10,7 @@
 #include "Marovindle/Panes/MaterialView.h"
 #include "Marovindle/Panes/ModelView.h"
 #include "Marovindle/Panes/MorfView.h"
+#include "Marovindle/Panes/MotionView.h"
 #include "Marovindle/Panes/OutputWnd.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
 #include "Marovindle/Panes/PropertiesWnd.h"
@@ -73,8 +74,11 @@ QWidget* CMainFrame::CreatePaneContent(uint32_t controlId, QDockWidget* pDock) {
         panes.output = new COutputWnd(pDock);
         panes.output->GetList().SetPrompt(&m_prompt);
         return panes.output;
-    case MotionPaneId:
-        return CreateMotionViewPane(pDock);
+    case MotionPaneId: {
+        QWidget* pane = CreateMotionViewPane(pDock);
+        panes.handler.Attach(*m_motionView);
+        return pane;
+    }
     case AdjustmentPaneId:
         return CreateAdjustmentPane(pDock);
     default:

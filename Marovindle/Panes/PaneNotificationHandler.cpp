@@ -7,6 +7,7 @@
 #include "Marovindle/Panes/MaterialView.h"
 #include "Marovindle/Panes/ModelView.h"
 #include "Marovindle/Panes/MorfView.h"
+#include "Marovindle/Panes/MotionView.h"
 #include "Marovindle/Panes/PaneRows.h"
 #include "Marovindle/Panes/SliderControl.h"
 
@@ -36,6 +37,12 @@ void CPaneNotificationHandler::Attach(CMorfView& view) {
     view.SetCommandManager(&m_manager);
     QObject::connect(&view, &CChildWindow::notify, &view,
                      [this](NMHDR& record, qintptr& result) { result = OnMorfViewNotify(record); });
+}
+
+void CPaneNotificationHandler::Attach(CMotionView& view) {
+    QObject::connect(
+        &view, &CMotionView::forwardNotify, &view,
+        [this, &view](NMHDR& record, qintptr& result) { result = OnMotionViewNotify(view, record); });
 }
 
 int32_t CPaneNotificationHandler::ActiveModelIndex() const {
@@ -157,6 +164,33 @@ void CPaneNotificationHandler::OnMorfScroll(const NMLISTVIEWWITHCONTROL& record)
         m_dragStart = CUnqP<DocData::CDocElement>();
         return;
     }
+}
+
+// A check box in a motion row: a bone row's switches its bone's IK, the model row's shows or hides the
+// model; the other rows have none.
+qintptr CPaneNotificationHandler::OnMotionViewNotify(CMotionView& view, NMHDR& record) {
+    const auto& list = static_cast<NMLISTVIEWWITHCONTROL&>(record);
+    CMotionItem item;
+    CStatus status;
+    if (record.code != LVWCN_COMMAND || list.notifyCode != 0 ||
+        !view.GetMotionItem(list.value, item, &status))
+        return 0;
+    uint32_t bone = 0;
+    if (item.elementKind == MotionRowModel)
+        m_manager.ShowModel(item.checkState ? 1 : 0, nullptr, &status);
+    else if (item.elementKind == MotionRowBone && BoneOfTrack(item.trackIndex, &bone))
+        m_manager.SetBoneIkEnabled(bone, item.checkState != 0, &status);
+    return 0;
+}
+
+BOOL CPaneNotificationHandler::BoneOfTrack(uint32_t track, uint32_t* pBone) const {
+    CMarovindleDoc* pDocument = m_manager.GetActiveDocumentOrNull();
+    CStatus status;
+    DocData::CDocModel* pModel = pDocument ? pDocument->GetActiveModel(&status) : nullptr;
+    if (!pModel || track >= pModel->GetMotions().GetBoneTracks().GetCount())
+        return 0;
+    *pBone = pModel->GetMotions().GetBoneTracks().GetAt(track)->GetBoneIndex();
+    return 1;
 }
 
 } // namespace Application

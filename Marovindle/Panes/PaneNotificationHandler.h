@@ -21,6 +21,7 @@ class CMarovindleMan;
 class CMaterialView;
 class CModelView;
 class CMorfView;
+class CMotionView;
 
 class CPaneNotificationHandler {
 public:
@@ -33,12 +34,15 @@ public:
     void Attach(CMaterialView& view);
     void Attach(CBoneView& view);
     void Attach(CMorfView& view);
+    // The motion view hands on what it does not act on itself.
+    void Attach(CMotionView& view);
 
     // Each gives the answer the pane's notification asks for (0 where it asks nothing).
     qintptr OnModelViewNotify(CModelView& view, NMHDR& record);
     qintptr OnMaterialViewNotify(CMaterialView& view, NMHDR& record);
     qintptr OnBoneViewNotify(NMHDR& record);
     qintptr OnMorfViewNotify(NMHDR& record);
+    qintptr OnMotionViewNotify(CMotionView& view, NMHDR& record);
 
     // Whether a morph drag is under way (its start is held).
     bool HoldsMorfDragStart() const { return static_cast<bool>(m_dragStart); }
@@ -47,6 +51,8 @@ private:
     // The document's active model index, or -1.
     int32_t ActiveModelIndex() const;
     void OnMorfScroll(const NMLISTVIEWWITHCONTROL& record);
+    // The bone a bone track of the active model's motion drives; FALSE without one.
+    BOOL BoneOfTrack(uint32_t track, uint32_t* pBone) const;
 
     CMarovindleMan& m_manager;
     CUnqP<DocData::CDocElement> m_dragStart;

@@ -4,6 +4,7 @@
 #include "Marovindle/Panes/MotionView.h"
 
 #include "Marovindle/Core/tests/MotionFixture.h"
+#include "Marovindle/Panes/PaneNotificationHandler.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -115,6 +116,21 @@ TEST_F(MotionViewTest, RowsStartWithTheModelRowAndEveryRowLeavesWithAllItsMarks)
     for (uint32_t k = 0; k < record.keyFrames.GetCount(); ++k)
         EXPECT_EQ(record.keyFrames.GetAt(k)->frame, track.GetBoneKeys().GetAt(k)->GetFrame());
     EXPECT_EQ(view->GetLastFrameField(), 60u);
+}
+
+// The main window hands the row check boxes' clicks to the notification handler.
+TEST_F(MotionViewTest, TheModelRowsCheckBoxHidesAndShowsTheModelWithOneUndoStepEach) {
+    CPaneNotificationHandler handler(core.manager);
+    NMLISTVIEWWITHCONTROL click;
+    click.code = LVWCN_COMMAND;
+    click.value = 0; // the model row
+    const uint32_t steps = UndoCount();
+    for (const BOOL shown : {0, 1}) {
+        view->GetStrip(0)->SetCheck(shown);
+        handler.OnMotionViewNotify(*view, click);
+        EXPECT_EQ(Model().GetVisible(), static_cast<uint32_t>(shown));
+    }
+    EXPECT_EQ(UndoCount(), steps + 2);
 }
 
 TEST_F(MotionViewTest, SelectionRangesAndTargets) {
