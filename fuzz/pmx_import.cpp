@@ -4,7 +4,7 @@
 // the run has a malloc limit (pmx_import.flags), so that a file that makes the system take far more
 // than it holds is found.
 #include "Bullet/PhysicsFrame.h"
-#include "Direct3DUtil/SceneTarget.h"
+#include "Direct3DUtil/PrimitiveMeshTarget.h"
 #include "InputFile.h"
 
 #include <cstdlib>
@@ -26,8 +26,8 @@ void RequireNotFatal(CStatus& status) {
 }
 
 Direct3DUtil::CDevice3D11& Device() {
-    static const std::unique_ptr<Direct3DUtil::CSceneTarget> target = [] {
-        auto created = std::make_unique<Direct3DUtil::CSceneTarget>();
+    static const std::unique_ptr<Direct3DUtil::CMeshTarget> target = [] {
+        auto created = std::make_unique<Direct3DUtil::CMeshTarget>();
         CStatus status;
         Require(created->Create(4, 4, &status));
         return created;
