@@ -12,6 +12,7 @@
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Panes/QtText.h"
+#include "Marovindle/Panes/tests/QtTestEnvironment.h"
 #include "Platform/TextCodec.h"
 #include "Settings/SettingsController.h"
 
@@ -39,23 +40,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-class CQtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_application = new QApplication(m_argc, m_argv);
-    }
-    void TearDown() override { delete m_application; }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "dialogs_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication* m_application = nullptr;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new CQtApplicationEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new Application::test::CQtApplicationEnvironment("dialogs_tests"));
 
 void PressKey(QWidget* pWidget, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
