@@ -153,20 +153,22 @@ void CMainFrame::OnIdleUpdate() {
         m_indicators[i]->setText(ToQString(StatusPaneText(IndicatorPanes[i], *pState, m_state)));
 }
 
+SCommandItemState CMainFrame::CommandItemState(uint32_t id) {
+    PCDevice3DManagerWithLock lock(m_device);
+    CStatus status;
+    const SFrameCommandState state =
+        CollectFrameCommandState(m_commandHost, GetDevice3DManagerState(&status));
+    return FrameCommandItemState(id, state, m_manager);
+}
+
 void CMainFrame::OnCommand(uint32_t id) {
     if (IsKnownApplicationLook(id)) {
         OnApplicationLook(id);
         return;
     }
     // A key reaches a command whose item is disabled too; the rule decides here, as for the item.
-    {
-        PCDevice3DManagerWithLock lock(m_device);
-        CStatus status;
-        const SFrameCommandState state =
-            CollectFrameCommandState(m_commandHost, GetDevice3DManagerState(&status));
-        if (FrameCommandItemState(id, state, m_manager).enabled == 0)
-            return;
-    }
+    if (CommandItemState(id).enabled == 0)
+        return;
     if (!RunFrameCommand(id, m_commandHost))
         emit CommandInvoked(id);
     UpdateCommandItems(m_toolBar->actions());

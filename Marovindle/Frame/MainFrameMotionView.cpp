@@ -17,15 +17,19 @@ QWidget* CMainFrame::CreateMotionViewPane(QWidget* pDock) {
         delete view;
         return new QWidget(pDock);
     }
-    // Cut, copy and the other edits of the pane's menu are the main window's commands; the play
-    // button plays or stops the active model's motion.
+    // Cut, copy and the other edits of the pane's menu are the main window's commands, enabled by
+    // its update rules; the play button plays or stops the active model's motion.
     connect(view, &CMotionView::commandRequested, this, [this](uint32_t id) {
         if (id != MotionViewPlayId) {
-            emit CommandInvoked(id);
+            OnCommand(id);
             return;
         }
         CStatus played;
         m_manager.PlayMotion(nullptr, &played);
+    });
+    view->SetWindowCommandStateSource([this](uint32_t id) {
+        const SCommandItemState item = CommandItemState(id);
+        return CMotionView::SCommandState{item.enabled != 0, item.check == 1};
     });
     m_motionView = view;
     return view;

@@ -203,6 +203,8 @@ private:
     void OnFrameTimer();
     // A menu, toolbar or key command; the framework's own go out as CommandInvoked.
     void OnCommand(uint32_t id);
+    // The command's update rule now ({-1, -1} for the framework's own commands).
+    SCommandItemState CommandItemState(uint32_t id);
     void OnControllerCommand(uint32_t function, int64_t value);
     // The actions' enabled and check states by the commands' update rules.
     void UpdateCommandItems(const QList<QAction*>& actions);

@@ -795,7 +795,7 @@ CMotionView::SCommandState CMotionView::GetCommandState(uint32_t id) {
     case MotionViewNextKeyId:
         return {!IsPlayingOrRecording(), false};
     default:
-        return {};
+        return m_windowCommandState ? m_windowCommandState(id) : SCommandState{};
     }
 }
 

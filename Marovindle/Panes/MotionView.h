@@ -126,6 +126,11 @@ public:
         bool checked = false;
     };
     virtual SCommandState GetCommandState(uint32_t id);
+    // Where the state of the commands the main window carries out (cut, copy, paste and the other
+    // edits of menu 310) is read; without one they are enabled.
+    void SetWindowCommandStateSource(std::function<SCommandState(uint32_t)> source) {
+        m_windowCommandState = std::move(source);
+    }
     // Menu 310 as it would open now; the pane's commands carry their ids as action data.
     virtual QMenu* BuildContextMenu(QWidget* parent);
 
@@ -216,6 +221,7 @@ private:
     bool m_updatingSlider = false;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<QPoint()> m_cursor;
+    std::function<SCommandState(uint32_t)> m_windowCommandState;
 };
 
 } // namespace Application

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace Application {
 namespace {
@@ -131,6 +132,23 @@ TEST_F(MotionViewTest, TheModelRowsCheckBoxHidesAndShowsTheModelWithOneUndoStepE
         EXPECT_EQ(Model().GetVisible(), static_cast<uint32_t>(shown));
     }
     EXPECT_EQ(UndoCount(), steps + 2);
+}
+
+// Cut, copy and the other edits are the main window's commands: its rules enable them in the menu.
+TEST_F(MotionViewTest, TheMenusEditsAreEnabledByTheMainWindowsRules) {
+    view->SetWindowCommandStateSource([](uint32_t id) {
+        return CMotionView::SCommandState{id != CommandEditCut, false};
+    });
+    std::unique_ptr<QMenu> menu(view->BuildContextMenu(nullptr));
+    int found = 0;
+    for (const QAction* action : menu->actions()) {
+        const uint32_t id = action->data().toUInt();
+        if (id == CommandEditCut || id == CommandEditCopy) {
+            EXPECT_EQ(action->isEnabled(), id == CommandEditCopy) << id;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2);
 }
 
 TEST_F(MotionViewTest, SelectionRangesAndTargets) {
