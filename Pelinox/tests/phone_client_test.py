@@ -282,6 +282,9 @@ class Discovery(ServerTest):
                 return False
             except ConnectionRefusedError:
                 return True
+            except ConnectionResetError:
+                # The connection reached the queue of a listener that was closing: ask again.
+                return False
         self.assertTrue(until(refused, 5), "no longer listening with VR mode off")
         self.assertEqual(len(self.server.discover(query())), 1)
         self.assertEqual(self.server.command("vr 1"), "ok")
