@@ -1,7 +1,7 @@
 // Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]
 // Opens the scene file as the first document (a new document without one). --play plays its motion
 // over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
-// whole window and closes it, answering every message box with its first button.
+// whole window and closes it, answering every message box itself (CQtServices, unattended).
 
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/MarovindleApp.h"

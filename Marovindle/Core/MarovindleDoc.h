@@ -189,8 +189,8 @@ public:
     // the range becomes the new frame 0. StatusOutOfRange when first > last.
     virtual BOOL DeleteFrameRange(uint32_t first, uint32_t last, CStatus* pStatus);
     // One such edit under the lock, put back whole when it fails; then the re-apply at the frame.
-    virtual BOOL EditKeyFrames(const std::function<BOOL(DocData::CDocModel&, CStatus*)>& edit, uint32_t reapplyAt,
-                               CStatus* pStatus);
+    virtual BOOL EditKeyFrames(const std::function<BOOL(DocData::CDocModel&, CStatus*)>& edit,
+                               uint32_t reapplyAt, CStatus* pStatus);
 
     // The active model's motion as a whole (MarovindleDocMotion.cpp). Each takes the device-manager
     // lock for the whole change; a failing one leaves the motion, its file and the flags as they were.
@@ -271,6 +271,13 @@ public:
     virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnSaveDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnFileSaveAs(CStatus* pStatus);
+    // Saves to the path, or asks for one when it is empty; the title keeps its modified mark only
+    // while the document is still modified.
+    virtual BOOL DoSave(const CString& path, CStatus* pStatus);
+    // Before the document closes: a modified one asks whether to save it. Yes saves (a failed or
+    // cancelled save keeps the document open), No closes it unsaved, Cancel keeps it open. 1 when
+    // the document may close.
+    virtual BOOL SaveModified();
 
 protected:
     // The main window; null with the reason.

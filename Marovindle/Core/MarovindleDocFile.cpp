@@ -1,7 +1,7 @@
 // The document as a scene file: open builds a mesh for every model read, restores the stored frame
 // without moving a pose and prepares the tracked hands; save writes the document data. Both hold the
-// device-manager lock while they touch the models, and show their messages only after releasing it,
-// so that the head-mounted display keeps drawing while a message box is open.
+// device-manager lock while they touch the world, and ask and show their messages only outside it, so
+// that the head-mounted display keeps drawing while a message box is open.
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/FileVKD.h"
@@ -59,12 +59,11 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
 
 BOOL CMarovindleDoc::OpenScene(const CString& path, SOpenMessages* pMessages, CStatus* pStatus) {
     CDevice3DManager11* pDevice = DeviceManagerOrNull();
-    if (!pDevice)
+    if (!pDevice || !IsWorldValid())
         return SilentReturn(pStatus, StatusWrongState);
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld)
-        return SilentReturn(pStatus, StatusWrongState);
+    // The file is read before the lock is taken: a model file that cannot be loaded is asked about,
+    // and the render thread (a headset's frames) must not wait for the answer. Reading touches nothing
+    // the render thread sees: the models go into this document's own store, and its world has none.
     V7KFileUtil::CFileVKD file;
     file.SetQuestion(m_manager.GetServices().modelFileQuestion);
     if (!file.LoadDocument(path, &m_docData, pStatus)) {
@@ -72,6 +71,12 @@ BOOL CMarovindleDoc::OpenScene(const CString& path, SOpenMessages* pMessages, CS
         pMessages->shown.push_back(kLoadFailed);
         m_docData.ClearModels();
         return PassThrough(pStatus);
+    }
+    PCDevice3DManagerWithLock lock(pDevice);
+    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
+    if (!pWorld) {
+        m_docData.ClearModels();
+        return SilentReturn(pStatus, StatusWrongState);
     }
     m_meshes.Clear();
     DropModelsWithoutFile();
@@ -208,6 +213,31 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
         return PassThrough(pStatus);
     }
     return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleDoc::DoSave(const CString& path, CStatus* pStatus) {
+    // The file chooser offers the title as the file's name: without the modified mark.
+    RefreshTitle();
+    const BOOL saved = path.IsEmpty() ? OnFileSaveAs(pStatus) : OnSaveDocument(path, pStatus);
+    SetModifiedFlag(IsModified());
+    return saved ? SuccessReturn(pStatus) : PassThrough(pStatus);
+}
+
+BOOL CMarovindleDoc::SaveModified() {
+    if (!IsModified())
+        return 1;
+    RefreshTitle();
+    const EPromptAnswer answer =
+        m_manager.ShowMessage(CString::Formatted(u"%s への変更を保存しますか?", m_title),
+                              EPromptButtons::YesNoCancel, EPromptIcon::Question);
+    BOOL mayClose = answer == EPromptAnswer::No;
+    if (answer == EPromptAnswer::Yes) {
+        CStatus saved;
+        mayClose = DoSave(GetPathName(), &saved);
+        saved.Clear();
+    }
+    SetModifiedFlag(IsModified());
+    return mayClose;
 }
 
 BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {

@@ -3,6 +3,7 @@
 #include "Marovindle/Frame/MarovindleView.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -83,6 +84,13 @@ std::vector<CMarovindleView*> CChildFrame::GetViews() const {
 
 CMarovindleView* CChildFrame::GetActiveView() const {
     return m_lastFocused ? m_lastFocused : m_views[0];
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+    // The window is destroyed with its document, never on its own: a document with no window would
+    // stay open unseen. The answer comes later (saving may ask the user).
+    event->ignore();
+    emit CloseRequested();
 }
 
 void CChildFrame::SetActive(bool active) {

@@ -41,6 +41,12 @@ public:
 signals:
     // A view presented its first frame.
     void FirstFramePresented();
+    // The user closed the window (its tab's close button, or the window menu): the window stays until
+    // its document decides whether it may close.
+    void CloseRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     CMarovindleView* CreateView(uint32_t row, uint32_t column, CStatus* pStatus);

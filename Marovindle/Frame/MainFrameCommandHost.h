@@ -59,8 +59,7 @@ public:
     void UpdateCurrentFrameViews() override;
     uint32_t GetConnectedControllers() override;
     BOOL IsLeapConnected() override;
-    // The output pane's hand-tracking line is not kept up yet: the poll only records the state.
-    void UpdateLeapMotionStatus() override {}
+    void UpdateLeapMotionStatus() override;
     void UpdateOculusTouchStatus() override;
     void StartTimer(uint32_t intervalMilliseconds) override;
     void StopTimer() override;

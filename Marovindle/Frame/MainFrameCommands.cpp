@@ -374,6 +374,10 @@ BOOL CMainFrameCommandHost::IsLeapConnected() {
     return Direct3DUtil::GetLeapController().IsConnected() ? 1 : 0;
 }
 
+void CMainFrameCommandHost::UpdateLeapMotionStatus() {
+    m_frame.UpdateLeapMotionStatus();
+}
+
 void CMainFrameCommandHost::UpdateOculusTouchStatus() {
     m_frame.UpdateOculusTouchStatus();
 }

@@ -31,6 +31,8 @@ QWidget* CMainFrame::CreateMotionViewPane(QWidget* pDock) {
         const SCommandItemState item = CommandItemState(id);
         return CMotionView::SCommandState{item.enabled != 0, item.check == 1};
     });
+    connect(view, &CMotionView::suspendBoneRigidBodies, this,
+            [this](bool suspend) { SuspendUpdateBoneByBoneRigidBody(suspend ? 1 : 0); });
     m_motionView = view;
     return view;
 }

@@ -31,10 +31,12 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QToolBar>
+#include <algorithm>
 
 namespace Application {
 
@@ -225,6 +227,20 @@ void CMainFrame::ReportMotionControllers() {
     // No hand-tracking service runs on this system.
     AddOutputMessage(u"Leap Motion: 未インストール", nullptr);
     AddOutputMessage(u"\n", nullptr);
+}
+
+void CMainFrame::UpdateLeapMotionStatus() {
+    AddOutputMessage(m_state.leapConnected ? u"Leap Motion: 接続" : u"Leap Motion: 未接続", nullptr);
+    AddOutputMessage(u"\n", nullptr);
+}
+
+void CMainFrame::SuspendUpdateBoneByBoneRigidBody(BOOL suspend) {
+    PCDevice3DManagerWithLock lock(m_device);
+    CStatus status;
+    if (CDevice3DManagerState* pState = GetDevice3DManagerState(&status))
+        *pState->GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() =
+            suspend ? 0 : m_state.physicsOperationEnabled;
+    status.Clear();
 }
 
 void CMainFrame::UpdateOculusTouchStatus() {
@@ -433,6 +449,14 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
         pWorld->SetTouchInput(&touch);
     }
     connect(pWindow, &CChildFrame::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
+    // Queued: the window may be destroyed by the answer, which it must not be inside its close event.
+    connect(
+        pWindow, &CChildFrame::CloseRequested, this,
+        [this, window = QPointer<CChildFrame>(pWindow)] {
+            if (window)
+                emit DocumentCloseRequested(&window->GetDocument());
+        },
+        Qt::QueuedConnection);
     QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pWindow);
     pChild->setAttribute(Qt::WA_DeleteOnClose);
     pChild->setWindowTitle(ToQString(document.GetTitle()));
@@ -457,6 +481,27 @@ void CMainFrame::DestroyDocumentWindows() {
         return;
     for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
         delete pChild;
+}
+
+void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
+    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
+        auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget());
+        if (pWindow && &pWindow->GetDocument() == &document)
+            delete pChild;
+    }
+}
+
+bool CMainFrame::MayCloseEveryDocument() {
+    std::vector<CMarovindleDoc*> asked;
+    for (CChildFrame* pWindow : GetDocumentWindows()) {
+        CMarovindleDoc* pDocument = &pWindow->GetDocument();
+        if (std::find(asked.begin(), asked.end(), pDocument) != asked.end())
+            continue;
+        asked.push_back(pDocument);
+        if (!pDocument->SaveModified())
+            return false;
+    }
+    return true;
 }
 
 void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
@@ -518,6 +563,10 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!MayCloseEveryDocument()) {
+        event->ignore();
+        return;
+    }
     m_frameTimer.stop();
     if (!m_settingsSaved) {
         CStatus status;

@@ -89,6 +89,8 @@ public:
     std::vector<CChildFrame*> GetDocumentWindows() const;
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
+    // Destroys the document's windows with their views (before the document itself closes).
+    void RemoveDocumentWindows(const CMarovindleDoc& document);
     // The 3D view the window message is for; null when it has gone.
     CMarovindleView* FindView(Platform::Gfx::HWND window) const;
 
@@ -106,6 +108,11 @@ public:
     // AutomaticBackColor).
     BOOL Set3DDisplayZoom(float zoom, CStatus* pStatus);
     BOOL Set3DDisplayBackColor(uint32_t colour, CStatus* pStatus);
+    // While suspended (the frame slider's thumb is dragged) bones do not follow their bone rigid
+    // bodies; afterwards the physics setting is the frame's copy again.
+    void SuspendUpdateBoneByBoneRigidBody(BOOL suspend);
+    // The output pane's hand-tracking line for the connection state the frame holds.
+    void UpdateLeapMotionStatus();
 
     // IMainFrame
     Direct3DUtil::CDevice3DManager11* GetDevice3DManager() override { return m_device; }
@@ -164,6 +171,9 @@ signals:
     void FirstFramePresented();
     // A menu or toolbar command, by its id.
     void CommandInvoked(uint32_t id);
+    // The user closed a window of the document; sent from the event loop, after the window's own
+    // close event.
+    void DocumentCloseRequested(CMarovindleDoc* pDocument);
 
 protected:
     // The steps a test may stand in for.
@@ -192,6 +202,8 @@ private:
     void OnDocumentWindowActivated();
     // The document windows with their views go while the device manager still exists.
     void DestroyDocumentWindows();
+    // Each modified document of a window asks whether to save it; false when one of them stays open.
+    bool MayCloseEveryDocument();
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
     friend class CMainFrameCommandHost;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace Application {
 
@@ -44,6 +45,10 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
         return nullptr;
     }
     connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnMenuCommand);
+    connect(frame.get(), &CMainFrame::DocumentCloseRequested, this, [this](CMarovindleDoc* pDocument) {
+        CStatus status;
+        CloseDocument(pDocument, &status);
+    });
     m_frame = std::move(frame);
     SCommandManagerServices services = m_manager.GetServices();
     services.views = m_frame.get();
@@ -123,16 +128,28 @@ BOOL CMarovindleFramework::OnFileSave(CStatus* pStatus) {
     if (!pDocument)
         return ErrorReturn(pStatus, StatusWrongState);
     // A document never saved asks for its file first.
-    if (pDocument->GetPathName().IsEmpty())
-        return pDocument->OnFileSaveAs(pStatus);
-    return pDocument->OnSaveDocument(pDocument->GetPathName(), pStatus);
+    return pDocument->DoSave(pDocument->GetPathName(), pStatus);
 }
 
 BOOL CMarovindleFramework::OnFileSaveAs(CStatus* pStatus) {
     CMarovindleDoc* pDocument = CurrentDocument();
     if (!pDocument)
         return ErrorReturn(pStatus, StatusWrongState);
-    return pDocument->OnFileSaveAs(pStatus);
+    return pDocument->DoSave(CString(), pStatus);
+}
+
+BOOL CMarovindleFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) {
+    // The request was queued: the document may have closed in the meantime.
+    const auto& documents = m_app->GetDocuments();
+    const bool open = std::any_of(documents.begin(), documents.end(),
+                                  [&](const auto& document) { return document.get() == pDocument; });
+    if (!open)
+        return ErrorReturn(pStatus, StatusNotFound);
+    if (!pDocument->SaveModified())
+        return SilentReturn(pStatus, StatusCancelled);
+    // The views free their render parameters while the document's world still exists.
+    m_frame->RemoveDocumentWindows(*pDocument);
+    return m_app->CloseDocument(pDocument, pStatus);
 }
 
 BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {

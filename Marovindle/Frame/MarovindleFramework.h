@@ -61,6 +61,9 @@ public:
     BOOL OnFileOpen(CStatus* pStatus);
     BOOL OnFileSave(CStatus* pStatus);
     BOOL OnFileSaveAs(CStatus* pStatus);
+    // The user closed a window of the document: a modified one asks whether to save it first, then
+    // the document closes with its windows (StatusCancelled when the user kept it open).
+    BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
     // The active document window in four panes, or back to one.
     BOOL SplitActiveWindow(CStatus* pStatus);
     // The commands the framework carries out (the file commands, the IK switches, the split, about

@@ -71,7 +71,8 @@ void CQtServices::EndProcess(int exitCode) {
 EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons buttons, EPromptIcon icon) {
     if (m_unattended) {
         std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
-        return buttons == EPromptButtons::YesNoCancel ? EPromptAnswer::Yes : EPromptAnswer::OK;
+        // No to a question: a run nobody watches saves no document and picks no folder.
+        return buttons == EPromptButtons::YesNoCancel ? EPromptAnswer::No : EPromptAnswer::OK;
     }
     QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
                     : icon == EPromptIcon::Question ? QMessageBox::Question

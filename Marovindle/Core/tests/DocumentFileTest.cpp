@@ -292,6 +292,7 @@ TEST_F(DocumentFile, AMissingModelFileIsAskedAboutAndTheAnswerDecidesTheOpen) {
         test::CScriptedModelFileQuestion question;
         question.answers = c.answers;
         question.paths = c.paths;
+        question.lockToProbe = &core.frame.GetDevice3DManager()->GetLock();
         SCommandManagerServices services = core.manager.GetServices();
         services.modelFileQuestion = &question;
         core.manager.SetServices(services);
@@ -301,6 +302,8 @@ TEST_F(DocumentFile, AMissingModelFileIsAskedAboutAndTheAnswerDecidesTheOpen) {
         EXPECT_EQ(opened->OnOpenDocument(scene, &status), c.opened) << std::hex << status.GetStatus();
         status.Clear();
         ASSERT_EQ(question.asked.size(), c.asked);
+        // The render thread keeps drawing (a headset's frames) while the user decides.
+        EXPECT_EQ(question.lockFreeWhenAsked, std::vector<bool>(c.asked, true));
         EXPECT_NE(Utf8(question.asked[0]).find("のモデルファイル読み込みでエラーが発生しました。"),
                   std::string::npos);
         EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), c.models);

@@ -78,6 +78,8 @@ class CScriptedModelFileQuestion final : public V7KFileUtil::IModelFileQuestion 
 public:
     uint32_t AskAbortRetryIgnore(const CString& text) override {
         asked.push_back(text);
+        if (lockToProbe)
+            lockFreeWhenAsked.push_back(IsFreeForAnotherThread(*lockToProbe));
         if (answers.empty())
             return AnswerAbort;
         const uint32_t answer = answers.front();
@@ -95,6 +97,20 @@ public:
     std::deque<uint32_t> answers;
     std::deque<CString> paths;
     std::vector<CString> asked;
+    // When set, each question notes whether another thread (the render thread) could take the lock.
+    std::recursive_mutex* lockToProbe = nullptr;
+    std::vector<bool> lockFreeWhenAsked;
+
+private:
+    static bool IsFreeForAnotherThread(std::recursive_mutex& lock) {
+        bool free = false;
+        std::thread([&] {
+            free = lock.try_lock();
+            if (free)
+                lock.unlock();
+        }).join();
+        return free;
+    }
 };
 
 // Fixed folders and settings; PostQuit and EndProcess are recorded, never carried out.

@@ -1,8 +1,10 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
+#include "Marovindle/Panes/MotionView.h"
 
 #include <QAction>
+#include <QSlider>
 #include <fstream>
 #include <limits>
 
@@ -231,3 +233,39 @@ TEST_F(MainFrameTest, TheUserToolbarImagesComeFromTheSettingsFolderUpToTheirSize
 }
 
 } // namespace
+
+TEST_F(MainFrameTest, DraggingTheFrameSliderHoldsTheBonesOffTheirBoneBodies) {
+    auto frame = MakeFrame();
+    CStatus status;
+    ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+    uint32_t& followBodies =
+        *frame->GetDevice3DManager()->GetSharedState().GetPhysicsSettings().GetUpdateBoneByBoneRigidBody();
+    QSlider* pSlider = frame->findChild<CMotionView*>()->findChild<QSlider*>();
+    ASSERT_NE(pSlider, nullptr);
+    // Released, the setting is the frame's copy again, whichever it is.
+    for (const uint32_t copy : {1u, 0u}) {
+        SCOPED_TRACE(copy);
+        frame->GetState().physicsOperationEnabled = copy;
+        followBodies = copy;
+        emit pSlider->sliderPressed();
+        EXPECT_EQ(followBodies, 0u);
+        emit pSlider->sliderReleased();
+        EXPECT_EQ(followBodies, copy);
+    }
+    manager.SetMainFrame(nullptr);
+}
+
+TEST_F(MainFrameTest, TheHandTrackingLineFollowsTheConnectionState) {
+    auto frame = MakeFrame();
+    CStatus status;
+    ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+    for (const auto& [connected, line] :
+         {std::pair{1u, "Leap Motion: 接続"}, std::pair{0u, "Leap Motion: 未接続"}}) {
+        frame->GetState().leapConnected = connected;
+        frame->UpdateLeapMotionStatus();
+        const QStringList leapLines = frame->GetOutputLines().filter(QStringLiteral("Leap Motion:"));
+        ASSERT_FALSE(leapLines.isEmpty());
+        EXPECT_EQ(leapLines.last(), QString::fromUtf8(line));
+    }
+    manager.SetMainFrame(nullptr);
+}

@@ -29,11 +29,9 @@ protected:
         frame->show();
     }
     void TearDown() override {
-        if (frame) {
-            frame->GetMdiArea()->closeAllSubWindows();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
         for (auto& document : documents) {
+            if (frame)
+                frame->RemoveDocumentWindows(*document);
             CStatus status;
             document->OnCloseDocument(&status);
         }
@@ -110,8 +108,7 @@ TEST_F(MarovindleViewTest, EachPaneHasItsOwnRenderParameterAndTargetAndClosingOn
     EXPECT_NE(views[2]->GetRenderParam(State(), &status), nullptr);
     EXPECT_EQ(TargetsOf(views[2]), 1u);
     // The window goes: every pane's parameter and target, and the mirror on its first pane.
-    frame->GetMdiArea()->closeAllSubWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame->RemoveDocumentWindows(*documents.back());
     EXPECT_EQ(State().GetRenderParams().GetCount(), before - 1);
     EXPECT_EQ(frame->GetDevice3DManager()->GetWindowRenderTargets().GetCount(), 0u);
     EXPECT_EQ(MirrorWindow(), nullptr);

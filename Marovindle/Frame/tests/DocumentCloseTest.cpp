@@ -1,0 +1,129 @@
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/MarovindleApp.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/MarovindleFramework.h"
+#include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace Application {
+namespace {
+
+using namespace Application::test;
+namespace fs = std::filesystem;
+
+// The program's own window and documents: the framework makes the main window and its documents, the
+// application object keeps them, and the recording prompt answers the documents' questions.
+class DocumentCloseTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        SApplicationServices appServices;
+        appServices.platform = &platform;
+        appServices.framework = &framework;
+        appServices.prompt = &prompt;
+        appServices.fileChooser = &services;
+        appServices.progressRunner = &services;
+        appServices.userInterfaceThread = &services;
+        app = std::make_unique<CMarovindleApp>(manager, appServices);
+        framework.SetApplication(app.get());
+        CStatus status;
+        ASSERT_NE(framework.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
+        framework.GetMainFrame()->show();
+        ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+        renderParamsWithoutDocument = State().GetRenderParams().GetCount() - 1;
+        prompt.messages.clear();
+    }
+    void TearDown() override {
+        framework.DestroyMainFrame();
+        app.reset();
+    }
+
+    CMarovindleDoc& Document() { return *app->GetDocuments().front(); }
+    size_t Documents() const { return app->GetDocuments().size(); }
+    size_t Windows() const { return framework.GetMainFrame()->GetDocumentWindows().size(); }
+    Direct3DUtil::CDevice3DManagerState& State() {
+        return framework.GetMainFrame()->GetDevice3DManager()->GetSharedState();
+    }
+
+    // The tab's close button, then the event loop.
+    void CloseTab() {
+        framework.GetMainFrame()->GetMdiArea()->subWindowList().front()->close();
+        QApplication::processEvents();
+    }
+
+    CQtServices services{registry, /*unattended=*/true};
+    CMarovindleFramework framework{manager, services, registry, direct3D, SCommandLine()};
+    std::unique_ptr<CMarovindleApp> app;
+    uint32_t renderParamsWithoutDocument = 0;
+};
+
+TEST_F(DocumentCloseTest, ClosingTheTabClosesTheDocumentUnlessTheUserKeepsIt) {
+    const std::string question = "Marovindle1 への変更を保存しますか?";
+    const struct {
+        const char* name;
+        bool modified;
+        std::deque<EPromptAnswer> answers;
+        std::vector<std::string> asked;
+        bool closed;
+    } cases[] = {
+        {"Cancel keeps it open", true, {EPromptAnswer::Cancel}, {question}, false},
+        // The file chooser of an unattended run cancels: nothing saved, nothing closed.
+        {"Yes without a file to save to", true, {EPromptAnswer::Yes}, {question}, false},
+        {"No closes it unsaved", true, {EPromptAnswer::No}, {question}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document().SetModifiedFlag(c.modified);
+        prompt.messages.clear();
+        prompt.answers = c.answers;
+        CloseTab();
+        EXPECT_EQ(prompt.messages, c.asked);
+        EXPECT_EQ(Documents(), c.closed ? 0u : 1u);
+        EXPECT_EQ(Windows(), c.closed ? 0u : 1u);
+        if (!c.closed) {
+            EXPECT_EQ(Platform::Utf16ToUtf8(Document().GetTitle()), "Marovindle1*");
+            EXPECT_TRUE(Document().IsModified());
+        }
+    }
+    // The window's views freed their render parameters while the document's world still existed.
+    Direct3DUtil::PCDevice3DManagerWithLock lock(framework.GetMainFrame()->GetDevice3DManager());
+    EXPECT_EQ(State().GetRenderParams().GetCount(), renderParamsWithoutDocument);
+}
+
+TEST_F(DocumentCloseTest, AnUnmodifiedDocumentClosesWithoutAQuestionAndYesSavesToItsFile) {
+    // Unmodified: no question.
+    CloseTab();
+    EXPECT_TRUE(prompt.messages.empty());
+    EXPECT_EQ(Documents(), 0u);
+    EXPECT_EQ(Windows(), 0u);
+
+    // Yes saves to the document's file, then it closes.
+    CStatus status;
+    ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+    const fs::path scene = folder / "scene.vkd";
+    Document().SetPathName(CString(Platform::Utf8ToUtf16(scene.string())));
+    Document().SetModifiedFlag(1);
+    prompt.answers = {EPromptAnswer::Yes};
+    CloseTab();
+    EXPECT_EQ(prompt.messages.size(), 1u);
+    EXPECT_TRUE(fs::exists(scene));
+    EXPECT_EQ(Documents(), 0u);
+}
+
+TEST_F(DocumentCloseTest, TheMainWindowStaysWhileAModifiedDocumentIsKept) {
+    Document().SetModifiedFlag(1);
+    prompt.answers = {EPromptAnswer::Cancel};
+    EXPECT_FALSE(framework.GetMainFrame()->close());
+    EXPECT_TRUE(framework.GetMainFrame()->isVisible());
+    EXPECT_EQ(Documents(), 1u);
+    // No lets the window close; the document goes with the application.
+    prompt.answers = {EPromptAnswer::No};
+    EXPECT_TRUE(framework.GetMainFrame()->close());
+    EXPECT_EQ(prompt.messages.size(), 2u);
+}
+
+} // namespace
+} // namespace Application
