@@ -263,6 +263,9 @@ TEST_F(MotionCommands, EnterStartsAMotionOrMovesToTheTypedFrame) {
     EXPECT_EQ(core.prompt.shown.at(0).icon, EPromptIcon::Question);
     EXPECT_TRUE(HasBoneKeyAt(0));
     EXPECT_EQ(CurrentFrame(), 0u);
+    // One step takes the new motion back.
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    EXPECT_FALSE(Motion().HasKeyFrames());
 }
 
 // A seek applies the motion without a physics step: the pose at frame 100 is the same whether the
