@@ -8,19 +8,29 @@
 //     scene.FrameModel(file);
 //     if (!scene.RenderFrame(pStatus)) ...
 //     const std::vector<uint8_t>& rgba = scene.GetFrame();   // row 0 at the top, 4 bytes a pixel
+//
+// Given a headset session and hand models, the scene is made as the main frame makes it for the
+// headset, and its world carries the tracked hands.
 #pragma once
 
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/Direct3D.h"
 
+#include <memory>
 #include <vector>
 
 namespace Direct3DUtil {
 
+// A camera that frames the model's rest bounding box, looking along +Z at its centre, for a target
+// of that size (in the model's units; the draw's 0.1 scale applies to view and model alike).
+void FrameRestBoundingBox(MMDFileUtil::CFilePMX& file, uint32_t width, uint32_t height,
+                          Platform::Float4x4* view, Platform::Float4x4* projection);
+
 class CSceneTarget {
 public:
-    CSceneTarget();
+    explicit CSceneTarget(std::unique_ptr<IBasicVR> vr = nullptr,
+                          const DocData::CDocData* handModels = nullptr);
     CSceneTarget(const CSceneTarget&) = delete;
     CSceneTarget& operator=(const CSceneTarget&) = delete;
     virtual ~CSceneTarget() = default;
@@ -38,6 +48,8 @@ public:
     virtual CCamera& GetCamera();
     // The camera placed as FrameRestBoundingBox frames the model's rest bounding box.
     virtual void FrameModel(MMDFileUtil::CFilePMX& file);
+    // The camera placed and projected as the view and projection matrices give it.
+    virtual void SetView(const Platform::Float4x4& view, const Platform::Float4x4& projection);
     // The pass a mesh is drawn with by the view (its device, view and projection).
     virtual SMeshDrawPass Pass();
 
@@ -47,6 +59,9 @@ public:
     virtual BOOL Render(CStatus* pStatus);
     // Both, as one frame of the render thread.
     virtual BOOL RenderFrame(uint32_t frameInterval, CStatus* pStatus);
+    // The state copied and the views drawn and presented, the worlds not updated: the models stand
+    // as they were posed by hand.
+    virtual BOOL RenderAsPosed(CStatus* pStatus);
     virtual uint32_t GetWidth() const { return m_width; }
     virtual uint32_t GetHeight() const { return m_height; }
     virtual const std::vector<uint8_t>& GetFrame() const { return m_window.rgba; }
@@ -58,8 +73,12 @@ private:
         std::vector<uint8_t> rgba;
     };
 
+    void PlaceCamera(const Platform::Float4x4& view);
+
     uint32_t m_width = 0;
     uint32_t m_height = 0;
+    bool m_headset = false;
+    const DocData::CDocData* m_handModels = nullptr;
     CDevice3DWorldFactory m_worlds;
     SKeptFrame m_window;
     CDirect3D11 m_api;

@@ -1,10 +1,10 @@
 // The texture path from a file to a view, as a model's texture takes it: the input is written to a
-// file named as a texture, loaded within a budget of decoded pixels and viewed on a headless device.
-// The name follows the content, so that the seeds are plain image files: "tex.bmp" for a BMP (its
+// file named as a texture, loaded within a budget of decoded pixels and viewed on the headless scene's
+// device. The name follows the content, so that the seeds are plain image files: "tex.bmp" for a BMP (its
 // alpha rule), "tex.png" for the other decoders' files, "tex.tga" for anything else (TGA files start
 // with no mark). Images go up to the largest a device takes and the run has a malloc limit a little
 // above the budget (image_file.flags), so that whatever the budget fails to hold back is found.
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "Direct3DUtil/Texture.h"
 #include "InputFile.h"
 
@@ -19,8 +19,8 @@ namespace {
 constexpr uint64_t PixelBudget = uint64_t(256) << 20;
 
 Direct3DUtil::ID3D11Device* Device() {
-    static const std::unique_ptr<Direct3DUtil::CMeshTarget> target = [] {
-        auto created = std::make_unique<Direct3DUtil::CMeshTarget>();
+    static const std::unique_ptr<Direct3DUtil::CSceneTarget> target = [] {
+        auto created = std::make_unique<Direct3DUtil::CSceneTarget>();
         CStatus status;
         if (!created->Create(4, 4, &status))
             std::abort();

@@ -1,10 +1,10 @@
 // A loaded PMX taken all the way, as importing it into a scene does: the model's elements, a pose
-// with IK, the mesh built on a headless device with the model's physics, and a few frames of
+// with IK, the mesh built on the headless scene's device with the model's physics, and a few frames of
 // physics. Whatever the file holds must end in a clean status, never a crash or a memory shortage;
 // the run has a malloc limit (pmx_import.flags), so that a file that makes the system take far more
 // than it holds is found.
 #include "Bullet/PhysicsFrame.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "InputFile.h"
 
 #include <cstdlib>
@@ -26,8 +26,8 @@ void RequireNotFatal(CStatus& status) {
 }
 
 Direct3DUtil::CDevice3D11& Device() {
-    static const std::unique_ptr<Direct3DUtil::CMeshTarget> target = [] {
-        auto created = std::make_unique<Direct3DUtil::CMeshTarget>();
+    static const std::unique_ptr<Direct3DUtil::CSceneTarget> target = [] {
+        auto created = std::make_unique<Direct3DUtil::CSceneTarget>();
         CStatus status;
         Require(created->Create(4, 4, &status));
         return created;

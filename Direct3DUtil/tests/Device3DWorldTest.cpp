@@ -2,7 +2,7 @@
 // model mesh's morphs on a small model made here, the physics debug and bone-marker passes read back,
 // and a whole device-manager frame drawing a world that the world factory made.
 #include "Direct3DUtil/Device3DWorld11.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "Direct3DUtil/tests/Device3DManagerDoubles.h"
 #include "Direct3DUtil/tests/DeviceFixture.h"
 
@@ -204,7 +204,7 @@ protected:
         return result;
     }
 
-    CMeshTarget target;
+    CSceneTarget target;
     CDocModelStore models;
     CDevice3DWorld11 world;
     CDevice3DManagerState state;
@@ -318,21 +318,25 @@ TEST_F(WorldTest, SeekingHalfwayThroughATurnDrawsTheHalfTurnedPose) {
         ASSERT_TRUE(track.GetBoneKeys().Add(key, nullptr, &status));
     }
     ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
-    CPrimitiveMesh11& mesh = AddMesh(handle);
+    // Drawn by the scene's own world, as the program draws it.
+    CPrimitiveMeshHandle shown;
+    ASSERT_TRUE(target.AddModel(handle, &shown, 1, &status)) << std::hex << status.GetStatus();
+    CPrimitiveMesh11& mesh = *shown.Get(&status);
 
-    StoreFloat4x4(&params.GetViewMatrix(),
+    Float4x4 view, projection;
+    StoreFloat4x4(&view,
                   MatrixLookToLH(VectorSet(0, 0, -10, 1), VectorSet(0, 0, 1, 0), VectorSet(0, 1, 0, 0)));
-    StoreFloat4x4(&params.GetProjectionMatrix(), MatrixPerspectiveFovLH(30 * Pi / 180, 1, 0.01f, 100));
-    SetMotion(CMotionState::Seek);
-    *world.GetMotionControl().GetTime() = 1500;
-    ASSERT_TRUE(world.Update(params, &status));
-    const float background[4] = {0, 0, 0, 1};
-    target.Clear(background);
-    ASSERT_TRUE(world.Render(params, &status)) << std::hex << status.GetStatus();
-    std::vector<uint8_t> rgba;
-    ASSERT_TRUE(target.ReadBack(rgba, &status));
+    StoreFloat4x4(&projection, MatrixPerspectiveFovLH(30 * Pi / 180, 1, 0.01f, 100));
+    target.SetView(view, projection);
+    target.GetState().GetClearColor() = {0, 0, 0, 1};
+    CDevice3DMotionControl& clock = target.GetWorld().GetMotionControl();
+    *clock.GetMotionState()->GetState() = CMotionState::Seek;
+    *clock.GetTime() = 1500;
+    ASSERT_TRUE(target.RenderFrame(0, &status)) << std::hex << status.GetStatus();
+    const std::vector<uint8_t>& rgba = target.GetFrame();
+    ASSERT_EQ(rgba.size(), size_t(target.GetWidth()) * target.GetHeight() * 4);
 
-    const SMeshDrawPass pass{&target.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
+    const SMeshDrawPass pass = target.Pass();
     auto lit = [&](float x, float y) {
         const Vector clip = Vector4Transform(VectorSet(x, y, 0, 1), mesh.GetModelToClip(pass));
         const float w = VectorGetW(clip);

@@ -1,6 +1,6 @@
 // The model mesh built from small models made here (saved and read back through the PMX reader),
-// drawn headless and read back.
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+// drawn by the headless scene's view and read back from its window.
+#include "Direct3DUtil/SceneTarget.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/TestData.h"
@@ -84,6 +84,8 @@ protected:
         fs::create_directories(folder);
         CStatus status;
         ASSERT_TRUE(target.Create(Side, Side, &status)) << std::hex << status.GetStatus();
+        target.GetState().GetClearColor() = {0, 0, 0, 1};
+        LookFrom();
         SetMeshOutputSink(
             [](void* context, const CString& text) {
                 static_cast<MeshTest*>(context)->messages.push_back(Utf16ToUtf8(text.Str()));
@@ -96,7 +98,8 @@ protected:
         fs::remove_all(folder, error);
     }
 
-    // Writes the model as a PMX file, reads it back into the document store and builds its mesh.
+    // Writes the model as a PMX file, reads it back into the document store and builds its mesh in
+    // the scene's world, in place of the one built before.
     CPrimitiveMesh11& Build(const SModelRecipe& recipe, const std::string& name = "model.pmx") {
         CFilePMX file;
         Fill(file, recipe);
@@ -117,11 +120,17 @@ protected:
         model = handle.Get(&status);
         model->AttachElements();
         Pose();
-        mesh = CPrimitiveMesh11(&target.GetDevice(), handle);
-        EXPECT_TRUE(mesh.Create(&target.GetDevice(), &status)) << std::hex << status.GetStatus();
-        EXPECT_TRUE(mesh.BuildFromModel(&model->GetModelFile(), nullptr, nullptr, &status))
-            << std::hex << status.GetStatus();
-        return mesh;
+        if (meshHandle.IsValid(&status)) {
+            EXPECT_TRUE(target.GetWorld().RemoveModel(meshHandle, &status)) << std::hex << status.GetStatus();
+        }
+        status.Clear();
+        EXPECT_TRUE(target.AddModel(handle, &meshHandle, 0, &status)) << std::hex << status.GetStatus();
+        return Mesh();
+    }
+
+    CPrimitiveMesh11& Mesh() {
+        CStatus status;
+        return *meshHandle.Get(&status);
     }
 
     void Pose() {
@@ -180,23 +189,23 @@ protected:
         }
     }
 
-    // A camera at (x, y, -10) looking along +Z.
-    SMeshDrawPass PassAt(float x = 0, float y = 0) {
+    // The view's camera at (x, y, -10) looking along +Z with a 30 degree field of view; the pass it
+    // draws with.
+    SMeshDrawPass LookFrom(float x = 0, float y = 0) {
         Float4x4 view, projection;
         StoreFloat4x4(&view,
                       MatrixLookToLH(VectorSet(x, y, -10, 1), VectorSet(0, 0, 1, 0), VectorSet(0, 1, 0, 0)));
         StoreFloat4x4(&projection, MatrixPerspectiveFovLH(30 * Pi / 180, 1, 0.01f, 100));
-        return target.Pass(view, projection);
+        target.SetView(view, projection);
+        return target.Pass();
     }
 
-    std::vector<uint8_t> DrawAndRead(const SMeshDrawPass& pass) {
-        const float background[4] = {0, 0, 0, 1};
-        target.Clear(background);
+    // One frame of the scene as the models stand, read back from the view's window.
+    std::vector<uint8_t> DrawAndRead() {
         CStatus status;
-        EXPECT_TRUE(mesh.Draw(pass, &status)) << std::hex << status.GetStatus();
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(target.ReadBack(rgba, &status));
-        return rgba;
+        EXPECT_TRUE(target.RenderAsPosed(&status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(target.GetFrame().size(), size_t(Side) * Side * 4);
+        return target.GetFrame();
     }
 
     static const uint8_t* At(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) {
@@ -208,8 +217,9 @@ protected:
 
     // Where a model-space point lands on the target, in pixels.
     Float2 Project(const SMeshDrawPass& pass, Vector point) {
-        const Vector clip = Vector4Transform(
-            VectorSet(VectorGetX(point), VectorGetY(point), VectorGetZ(point), 1), mesh.GetModelToClip(pass));
+        const Vector clip =
+            Vector4Transform(VectorSet(VectorGetX(point), VectorGetY(point), VectorGetZ(point), 1),
+                             Mesh().GetModelToClip(pass));
         const float w = VectorGetW(clip);
         return {(VectorGetX(clip) / w + 1) / 2 * Side, (1 - VectorGetY(clip) / w) / 2 * Side};
     }
@@ -233,11 +243,11 @@ protected:
     }
 
     fs::path folder;
-    CMeshTarget target;
+    CSceneTarget target;
     CDocModelStore models;
     CDocModelHandle handle;
     CDocModel* model = nullptr;
-    CPrimitiveMesh11 mesh;
+    CPrimitiveMeshHandle meshHandle;
     std::vector<std::string> messages;
 };
 
@@ -249,9 +259,9 @@ TEST_F(MeshTest, IndexWidthFollowsTheVertexIndexSizeAndEveryWidthDraws) {
         SModelRecipe recipe{.vertexIndexSize = size, .materials = {{6}}};
         AddQuad(recipe);
         Build(recipe, "width" + std::to_string(size) + ".pmx");
-        EXPECT_EQ(mesh.GetIndexBuffer().GetIndexFormat(), format);
-        EXPECT_EQ(mesh.GetIndexBuffer().GetFaceCount(), 2u);
-        EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+        EXPECT_EQ(Mesh().GetIndexBuffer().GetIndexFormat(), format);
+        EXPECT_EQ(Mesh().GetIndexBuffer().GetFaceCount(), 2u);
+        EXPECT_TRUE(Lit(DrawAndRead(), Side / 2, Side / 2));
     }
 }
 
@@ -278,7 +288,7 @@ TEST_F(MeshTest, SkinningFollowsThePaletteByDeformType) {
     StoreFloat4(reinterpret_cast<Float4*>(model->GetBones().GetBoneMatrices().GetAt(1)->GetPoseRotation()),
                 QuaternionRotationRollPitchYaw(0, 0, HalfPi));
     Pose();
-    const SMeshDrawPass pass = PassAt(1, 0.5f);
+    const SMeshDrawPass pass = LookFrom(1, 0.5f);
     const Matrix turned = *model->GetBones().GetBoneMatrices().GetAt(1)->GetBoneMatrix();
     const Vector rest = VectorSet(2, 0, 0, 1), centre = VectorSet(1, 0, 0, 1);
     const Vector moved = Vector3TransformCoord(rest, turned);
@@ -292,7 +302,7 @@ TEST_F(MeshTest, SkinningFollowsThePaletteByDeformType) {
         SCOPED_TRACE(i);
         for (uint32_t other = 0; other < 3; ++other)
             SetMode(other, other == i ? CMaterialEditable::ModeNormal : CMaterialEditable::ModeHidden);
-        const Float2 seen = Centroid(DrawAndRead(pass));
+        const Float2 seen = Centroid(DrawAndRead());
         const Float2 wanted = Project(pass, expected[i]);
         EXPECT_NEAR(seen.x, wanted.x, 1.0f);
         EXPECT_NEAR(seen.y, wanted.y, 1.0f);
@@ -327,7 +337,7 @@ TEST_F(MeshTest, DisplayStateAlphaAndCullingDecideWhatIsDrawn) {
         AddQuad(recipe, 1.0f, c.backFacing);
         Build(recipe, "state" + std::to_string(index++) + ".pmx");
         SetMode(0, c.mode);
-        EXPECT_EQ(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2), c.drawn);
+        EXPECT_EQ(Lit(DrawAndRead(), Side / 2, Side / 2), c.drawn);
     }
 }
 
@@ -336,15 +346,10 @@ TEST_F(MeshTest, InvisibleModelDrawsNothingAndReportsNop) {
     AddQuad(recipe);
     Build(recipe);
     model->GetVisible() = 0;
-    const float background[4] = {0, 0, 0, 1};
-    target.Clear(background);
     CStatus status;
-    EXPECT_TRUE(mesh.Draw(PassAt(), &status));
+    EXPECT_TRUE(Mesh().Draw(target.Pass(), &status));
     EXPECT_EQ(status.GetStatus(), StatusNop);
-    status.Clear();
-    std::vector<uint8_t> rgba;
-    ASSERT_TRUE(target.ReadBack(rgba, &status));
-    EXPECT_FALSE(Lit(rgba, Side / 2, Side / 2));
+    EXPECT_FALSE(Lit(DrawAndRead(), Side / 2, Side / 2));
 }
 
 // A face on a vertex that does not exist, weights on bones that do not exist and a material range
@@ -361,8 +366,8 @@ TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
     recipe.materials = {{3}, {300, 1.0f, 0x01}};
     Build(recipe);
 
-    const auto* vertices = reinterpret_cast<const STVertex*>(mesh.GetVertexBytes().Lock());
-    mesh.GetVertexBytes().Unlock();
+    const auto* vertices = reinterpret_cast<const STVertex*>(Mesh().GetVertexBytes().Lock());
+    Mesh().GetVertexBytes().Unlock();
     EXPECT_EQ(vertices[0].deformType, CFilePMX::DeformBDEF1);
     EXPECT_EQ(vertices[0].boneIndices[0], 0u);
     EXPECT_EQ(vertices[1].deformType, CFilePMX::DeformBDEF1);
@@ -377,20 +382,20 @@ TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
     EXPECT_FLOAT_EQ(vertices[3].weights[1], 0.0f);
 
     CStatus status;
-    const CVertexIndex bad = mesh.GetIndexBuffer().GetFace(1, &status);
+    const CVertexIndex bad = Mesh().GetIndexBuffer().GetFace(1, &status);
     for (uint32_t corner = 0; corner < 3; ++corner)
         EXPECT_EQ(bad.GetIndex(corner, &status), 0u);
-    const auto& ranges = mesh.GetAttributeTable();
+    const auto& ranges = Mesh().GetAttributeTable();
     ASSERT_EQ(ranges.GetCount(), 2u);
     EXPECT_EQ(ranges.GetAt(1)->firstIndex, 3u);
     EXPECT_EQ(ranges.GetAt(1)->indexCount, 6u);
-    EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2 + 20, Side / 2 + 20));
+    EXPECT_TRUE(Lit(DrawAndRead(), Side / 2 + 20, Side / 2 + 20));
 }
 
 TEST_F(MeshTest, EmptyModelBuildsAndDrawsNothing) {
     Build(SModelRecipe{});
-    EXPECT_EQ(mesh.GetAttributeTable().GetCount(), 0u);
-    EXPECT_FALSE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+    EXPECT_EQ(Mesh().GetAttributeTable().GetCount(), 0u);
+    EXPECT_FALSE(Lit(DrawAndRead(), Side / 2, Side / 2));
 }
 
 // A 2 x 2 BMP of one colour.
@@ -412,13 +417,13 @@ TEST_F(MeshTest, TexturePathsAreFoundAcrossSeparatorsAndCaseAndAMissingOneIsRepo
                         .textures = {u"tex\\RED.BMP", u"missing.png", u"pipe.bmp"}};
     AddQuad(recipe);
     Build(recipe);
-    EXPECT_NE(mesh.GetTextures().GetAt(0)->Get(), nullptr);
-    EXPECT_EQ(mesh.GetTextures().GetAt(1)->Get(), nullptr);
-    EXPECT_EQ(mesh.GetTextures().GetAt(2)->Get(), nullptr);
+    EXPECT_NE(Mesh().GetTextures().GetAt(0)->Get(), nullptr);
+    EXPECT_EQ(Mesh().GetTextures().GetAt(1)->Get(), nullptr);
+    EXPECT_EQ(Mesh().GetTextures().GetAt(2)->Get(), nullptr);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].find("テクスチャの読み込みに失敗しました。\n"), std::string::npos);
     EXPECT_NE(messages[0].find("missing.png"), std::string::npos);
-    const std::vector<uint8_t> rgba = DrawAndRead(PassAt());
+    const std::vector<uint8_t> rgba = DrawAndRead();
     const uint8_t* centre = At(rgba, Side / 2, Side / 2);
     EXPECT_GT(centre[0], 100);
     EXPECT_LT(centre[1], 40);
@@ -434,12 +439,12 @@ TEST_F(MeshTest, RecordsNamingOneFileShareItsTextureAndAnAbsolutePathIsTakenAsIt
                                      u"gone.png", u"gone.png"}};
     AddQuad(recipe);
     Build(recipe);
-    const ID3D11ShaderResourceView* shared = mesh.GetTextures().GetAt(0)->Get();
+    const ID3D11ShaderResourceView* shared = Mesh().GetTextures().GetAt(0)->Get();
     ASSERT_NE(shared, nullptr);
     for (uint32_t i = 1; i < 4; ++i)
-        EXPECT_EQ(mesh.GetTextures().GetAt(i)->Get(), shared) << i;
+        EXPECT_EQ(Mesh().GetTextures().GetAt(i)->Get(), shared) << i;
     // Each record of a file that fails is reported, as the records of different files are.
-    EXPECT_EQ(mesh.GetTextures().GetAt(5)->Get(), nullptr);
+    EXPECT_EQ(Mesh().GetTextures().GetAt(5)->Get(), nullptr);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[1].find("gone.png"), std::string::npos);
 }
@@ -449,20 +454,20 @@ TEST_F(MeshTest, MaterialWithAMissingTextureStillDraws) {
     AddQuad(recipe);
     Build(recipe);
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+    EXPECT_TRUE(Lit(DrawAndRead(), Side / 2, Side / 2));
 }
 
 TEST_F(MeshTest, SharedToonsLoadFromTheBuiltRampsAndAMissingOneIsReportedOncePerIndex) {
     SModelRecipe recipe{.materials = {{6, 1.0f, 0, NoBone, 1, 2}, {0, 1.0f, 0, NoBone, 1, 2}}};
     AddQuad(recipe);
     Build(recipe);
-    EXPECT_NE(mesh.GetSharedToon(2), nullptr);
+    EXPECT_NE(Mesh().GetSharedToon(2), nullptr);
     EXPECT_TRUE(messages.empty());
 
     CStatus status;
     const std::u16string elsewhere = Utf8ToUtf16((folder / "no-toons").string());
-    ASSERT_TRUE(mesh.BuildFromModel(&model->GetModelFile(), elsewhere.c_str(), nullptr, &status));
-    EXPECT_EQ(mesh.GetSharedToon(2), nullptr);
+    ASSERT_TRUE(Mesh().BuildFromModel(&model->GetModelFile(), elsewhere.c_str(), nullptr, &status));
+    EXPECT_EQ(Mesh().GetSharedToon(2), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("共有Toonテクスチャの読み込みに失敗しました。\n"), std::string::npos);
     EXPECT_NE(messages[0].find("toon03.bmp"), std::string::npos);
@@ -487,7 +492,7 @@ TEST_F(MeshTest, AToonRampIsReadInsideItsEndRowsWhereTheSurfaceFacesTowardsOrAwa
         recipe.textures = {u"ramp.png"};
         recipe.materials = {{.indexCount = 6, .toon = 0}};
         Build(recipe);
-        const auto pixels = DrawAndRead(PassAt());
+        const auto pixels = DrawAndRead();
         const uint8_t* centre = At(pixels, Side / 2, Side / 2);
         for (int channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(centre[channel], expected, 2) << "channel " << channel;
@@ -498,11 +503,11 @@ TEST_F(MeshTest, MovedMeshKeepsItsBuffersAndTheSourceIsEmpty) {
     SModelRecipe recipe{.materials = {{6}}};
     AddQuad(recipe);
     Build(recipe);
-    CPrimitiveMesh11 moved(std::move(mesh));
-    EXPECT_EQ(mesh.GetAttributeTable().GetCount(), 0u);
-    EXPECT_EQ(mesh.GetIndexBuffer().GetBuffer(), nullptr);
-    mesh = std::move(moved);
-    EXPECT_TRUE(Lit(DrawAndRead(PassAt()), Side / 2, Side / 2));
+    CPrimitiveMesh11 moved(std::move(Mesh()));
+    EXPECT_EQ(Mesh().GetAttributeTable().GetCount(), 0u);
+    EXPECT_EQ(Mesh().GetIndexBuffer().GetBuffer(), nullptr);
+    Mesh() = std::move(moved);
+    EXPECT_TRUE(Lit(DrawAndRead(), Side / 2, Side / 2));
 }
 
 // The material fixtures written by another tool, framed as mmd-inspect --render frames them.
@@ -513,10 +518,9 @@ protected:
         BuildFromFile(path);
         Float4x4 view, projection;
         FrameRestBoundingBox(model->GetModelFile(), Side, Side, &view, &projection);
-        fixturePass = target.Pass(view, projection);
-        return DrawAndRead(fixturePass);
+        target.SetView(view, projection);
+        return DrawAndRead();
     }
-    SMeshDrawPass fixturePass;
     static int Brightness(const uint8_t* pixel) { return pixel[0] + pixel[1] + pixel[2]; }
 };
 
@@ -541,8 +545,8 @@ TEST_F(MeshFixtureTest, SphereMapsAddAndMultiply) {
          {std::pair{"mmd-sphere-texture-add.pmx", true}, {"mmd-sphere-texture-multiply.pmx", false}}) {
         SCOPED_TRACE(name);
         const int with = Brightness(At(DrawFixture(name), Side / 2, Side / 2));
-        mesh.GetMaterials().GetAt(0)->sphereMode = 0;
-        const int without = Brightness(At(DrawAndRead(fixturePass), Side / 2, Side / 2));
+        Mesh().GetMaterials().GetAt(0)->sphereMode = 0;
+        const int without = Brightness(At(DrawAndRead(), Side / 2, Side / 2));
         if (adds)
             EXPECT_GT(with, without + 30);
         else
@@ -557,8 +561,8 @@ TEST_F(MeshFixtureTest, ToonRampShadesTheBoxWarm) {
     const uint8_t* centre = At(rgba, Side / 2, Side / 2);
     EXPECT_GT(centre[0], centre[1]);
     EXPECT_GT(centre[1], centre[2]);
-    mesh.GetMaterials().GetAt(0)->toon = NoBone;
-    EXPECT_NE(Brightness(At(DrawAndRead(fixturePass), Side / 2, Side / 2)), Brightness(centre));
+    Mesh().GetMaterials().GetAt(0)->toon = NoBone;
+    EXPECT_NE(Brightness(At(DrawAndRead(), Side / 2, Side / 2)), Brightness(centre));
 }
 
 } // namespace

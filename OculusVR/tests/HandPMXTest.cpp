@@ -5,7 +5,7 @@
 
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/Device3DWorldSteps.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "Doc/DocData.h"
 #include "OculusVR/BasicVRService.h"
 #include "Platform/TextCodec.h"
@@ -123,7 +123,7 @@ protected:
     }
 
     VR::CSimulatedRuntime runtime;
-    CMeshTarget target;
+    CSceneTarget target;
     OculusVRUtil::CBasicVRService vr;
     DocData::CDocData handModels;
     CDocModelHandle left, right;
@@ -400,41 +400,37 @@ TEST_F(LeapHandsTest, AnEmptyTargetFailsAndLeavesEveryTargetFingerAlone) {
               0.9999f);
 }
 
-// A world frame: the hand model drawn where the simulated left controller is, and nowhere else.
+// A frame of a scene made for the headset, its view on the desktop: the hand model drawn where the
+// simulated left controller is, and nowhere else.
 TEST_F(HandsPMXTest, ADrawnFrameShowsTheHandModelAtTheControllersPose) {
-    CDevice3DWorld11 world;
+    CSceneTarget scene(std::make_unique<OculusVRUtil::CBasicVRService>(), &handModels);
     CStatus status;
-    ASSERT_TRUE(world.Create(target.GetDevice(), &handModels, &vr, &status))
-        << std::hex << status.GetStatus();
-    ASSERT_TRUE(world.CreateHandsDeviceObjects(&target.GetDevice(), nullptr, &status))
+    ASSERT_TRUE(scene.Create(128, 128, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(scene.GetWorld().CreateHandsDeviceObjects(&scene.GetDevice(), nullptr, &status))
         << std::hex << status.GetStatus();
     runtime.SetConnectedControllerTypes(0x1);
     // Tracked poses are relative to the camera, whose pose carries them into the world.
     const float cameraPose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 10, -10, 1};
-    view.GetCamera().SetPoseMatrix(cameraPose);
-    view.GetCamera().SetAspectRatio(1);
-    view.GetCamera().GetViewMatrix(&params.GetViewMatrix());
-    params.GetProjectionMatrix() = *view.GetCamera().GetProjectionMatrix();
-    params.SetWorld(&world);
+    CCamera& camera = scene.GetCamera();
+    camera.SetPoseMatrix(cameraPose);
+    camera.SetAspectRatio(1);
+    scene.GetState().GetClearColor() = {0, 0, 0, 1};
 
-    const Matrix viewProjection =
-        MatrixMultiply(LoadFloat4x4(&params.GetViewMatrix()), LoadFloat4x4(&params.GetProjectionMatrix()));
+    const SMeshDrawPass pass = scene.Pass();
+    const Matrix viewProjection = MatrixMultiply(LoadFloat4x4(&pass.view), LoadFloat4x4(&pass.projection));
     for (const float x : {-0.3f, 0.3f}) {
         SCOPED_TRACE(x);
         // One metre below the eye base and 1.5 metres ahead: 15 units in front of the camera.
         const VR::ovrVector3f tracked{x, -1.0f, -1.5f};
         runtime.SetHandPose(VR::ovrHand_Left, {{0, 0, 0, 1}, tracked});
-        ASSERT_TRUE(world.Update(params, &status));
-        const float background[4] = {0, 0, 0, 1};
-        target.Clear(background);
-        ASSERT_TRUE(world.Render(params, &status));
-        std::vector<uint8_t> rgba;
-        ASSERT_TRUE(target.ReadBack(rgba, &status));
+        ASSERT_TRUE(scene.RenderFrame(0, &status)) << std::hex << status.GetStatus();
+        const std::vector<uint8_t>& rgba = scene.GetFrame();
+        ASSERT_EQ(rgba.size(), size_t(128) * 128 * 4);
 
-        const Vector scene = OculusVRUtil::ToScenePosition(tracked);
+        const Vector placed = OculusVRUtil::ToScenePosition(tracked);
         const Vector inWorld =
-            Vector3TransformCoord(VectorSet(VectorGetX(scene), VectorGetY(scene), VectorGetZ(scene), 1),
-                                  LoadFloat4x4(view.GetCamera().GetPoseMatrix()));
+            Vector3TransformCoord(VectorSet(VectorGetX(placed), VectorGetY(placed), VectorGetZ(placed), 1),
+                                  LoadFloat4x4(camera.GetPoseMatrix()));
         const Vector clip = Vector4Transform(inWorld, viewProjection);
         const float cx = (VectorGetX(clip) / VectorGetW(clip) + 1) / 2 * 128;
         const float cy = (1 - VectorGetY(clip) / VectorGetW(clip)) / 2 * 128;

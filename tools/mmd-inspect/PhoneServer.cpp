@@ -6,7 +6,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/Direct3D.h"
-#include "Direct3DUtil/PrimitiveMeshTarget.h"
+#include "Direct3DUtil/SceneTarget.h"
 #include "Inspect.h"
 #include "Pelinox/Pelinox.h"
 #include "Platform/Clock.h"
