@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPolygon>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstdlib>
 #include <span>
@@ -25,23 +26,42 @@ std::span<const CStdType<uint32_t, 0, 0xFFFFFFFF>> Frames(const CMotionFrameList
 // filling the same pixels does: a strip paints its outlines and lines as fills, and its key marks
 // as copies of a mark drawn once, each covering exactly the pixels the pen would.
 
-// What drawRect(left, top, width - 1, height - 1) paints with a one-pixel pen and a brush.
+// Fills rectangles in one colour in one call: the painter sets up a fill once for all of them.
+void FillRects(QPainter& painter, std::span<const QRect> rects, const QColor& colour) {
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter.setPen(pen);
+    painter.setBrush(brush);
+}
+
+// What drawRect(left, top, width - 1, height - 1) paints with a one-pixel pen and a brush: the
+// outline's four sides and the inside, each pixel once.
 void FillFramedRect(QPainter& painter, const QRect& rect, const QColor& edge, const QBrush& inside) {
     // A rectangle of no extent draws nothing.
     if (rect.width() == 1 && rect.height() == 1)
         return;
-    painter.fillRect(rect, edge);
-    if (rect.width() > 2 && rect.height() > 2)
-        painter.fillRect(rect.adjusted(1, 1, -1, -1), inside);
+    if (rect.width() <= 2 || rect.height() <= 2) {
+        painter.fillRect(rect, edge);
+        return;
+    }
+    const QRect sides[] = {QRect(rect.left(), rect.top(), rect.width(), 1),
+                           QRect(rect.left(), rect.bottom(), rect.width(), 1),
+                           QRect(rect.left(), rect.top() + 1, 1, rect.height() - 2),
+                           QRect(rect.right(), rect.top() + 1, 1, rect.height() - 2)};
+    FillRects(painter, sides, edge);
+    painter.fillRect(rect.adjusted(1, 1, -1, -1), inside);
 }
 
 // What drawLine(x, 0, x, height - 1) paints with a one-pixel pen.
-void FillColumnLine(QPainter& painter, int x, int height, const QColor& colour) {
-    painter.fillRect(QRect(x, 0, 1, height), colour);
+QRect ColumnLine(int x, int height) {
+    return QRect(x, 0, 1, height);
 }
 
-// A diamond of a radius drawn once with its outline and fill on a clear image, one pixel of room
-// round the outline; the last few looks are kept, as a strip's marks take only a handful.
+// A diamond of a radius drawn once with its outline and fill on a clear image just large enough to
+// hold it; the last few looks are kept, as a strip's marks take only a handful.
 class CMarkSprites {
 public:
     const QImage& Get(int32_t radius, const QColor& outline, const QColor& fill) {
@@ -55,7 +75,7 @@ public:
         return m_sprites.back().image;
     }
 
-    static int32_t Margin(int32_t radius) { return std::abs(radius) + 1; }
+    static int32_t Margin(int32_t radius) { return std::abs(radius); }
 
 private:
     static constexpr size_t MaxSprites = 16;
@@ -171,12 +191,13 @@ void CMotionControl::paintEvent(QPaintEvent*) {
                          SelectionBandColour);
 
     const int32_t columns = param.ColumnsIn(area.Width());
+    QVarLengthArray<QRect, 128> gridLines;
     for (int32_t i = 0; i < columns; ++i) {
-        if (!IsLabelledColumn(GetFirstFrame(), i))
-            continue;
-        const int32_t x = i * param.GetCell() + param.GetHalf() + GetKeyAreaLeft();
-        FillColumnLine(painter, x, area.Height(), m_shadowPen.color());
+        if (IsLabelledColumn(GetFirstFrame(), i))
+            gridLines.append(
+                ColumnLine(i * param.GetCell() + param.GetHalf() + GetKeyAreaLeft(), area.Height()));
     }
+    FillRects(painter, gridLines, m_shadowPen.color());
 
     const uint32_t currentFrame = GetFirstFrame() + GetCurrentColumn();
     PaintEnableKeys(painter, area, currentFrame);
@@ -239,7 +260,7 @@ void CMotionControl::DrawCurrentFrameLine(QPainter& painter, const RECT& area, i
     const int64_t x = column * param.GetCell() + param.GetHalf() + GetKeyAreaLeft();
     if (x > area.right)
         return;
-    FillColumnLine(painter, int(x), area.Height(), CurrentFrameLineColour);
+    painter.fillRect(ColumnLine(int(x), area.Height()), CurrentFrameLineColour);
 }
 
 void CMotionControl::DrawDiamond(QPainter& painter, int64_t x, int32_t centreY, int32_t radius,
