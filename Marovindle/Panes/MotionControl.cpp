@@ -6,6 +6,7 @@
 #include <QPolygon>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <vector>
@@ -110,13 +111,15 @@ CMarkSprites& MarkSprites() {
     return sprites;
 }
 
-// A copied mark lands on the same pixels as the drawn one only without scaling or smoothing, and
-// only for opaque colours, whose pixels replace what lies beneath.
+// A copied mark lands on the same pixels as the drawn one only when moved by whole pixels, without
+// scaling or smoothing, and only for opaque colours, whose pixels replace what lies beneath.
 bool CanCopyMark(const QPainter& painter, const QColor& outline, const QColor& fill) {
-    return painter.deviceTransform().type() <= QTransform::TxTranslate &&
-           !painter.testRenderHint(QPainter::Antialiasing) && painter.pen().style() == Qt::SolidLine &&
-           painter.pen().width() <= 1 && outline.alpha() == 255 && fill.alpha() == 255 &&
-           painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    const QTransform transform = painter.deviceTransform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy()) && !painter.testRenderHint(QPainter::Antialiasing) &&
+           painter.pen().style() == Qt::SolidLine && painter.pen().width() <= 1 && outline.alpha() == 255 &&
+           fill.alpha() == 255 && painter.opacity() == 1.0 &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 } // namespace
