@@ -26,8 +26,10 @@ QApplication& Application() {
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
+    // Left standing at exit: a shown window registers input devices with statics that are gone
+    // before a static application would be torn down.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 // The keys of one row: frames from 0 on in steps of 2 to 8, every seventh selected; every tenth row
