@@ -1,7 +1,11 @@
 #include "Marovindle/Panes/ControlParentListCtrl.h"
 
+#include <QCursor>
 #include <QHeaderView>
+#include <QPaintEngine>
+#include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace Application {
 
@@ -9,6 +13,27 @@ namespace {
 
 constexpr int ItemDataRole = Qt::UserRole;
 constexpr int GroupIdRole = Qt::UserRole + 1;
+
+// The roles a text cell is painted from; a cell with an icon is painted afresh, as icons do not
+// compare.
+constexpr int CellLookRoles[] = {Qt::DisplayRole,    Qt::TextAlignmentRole, Qt::FontRole,
+                                 Qt::ForegroundRole, Qt::BackgroundRole,    Qt::CheckStateRole};
+
+// The image a painter draws on when a copy lands on exactly the pixels a direct paint would: an
+// image at one device pixel per pixel, moved by whole pixels, with nothing blended or faded.
+const QImage* GetExactImageTarget(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    const QTransform transform = painter.deviceTransform();
+    if (image->devicePixelRatio() != 1.0 || transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy()) ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
 
 } // namespace
 
@@ -91,6 +116,7 @@ int32_t CControlParentListCtrl::InsertItem(const QString& text, intptr_t data, i
 BOOL CControlParentListCtrl::DeleteItem(int32_t row) {
     if (row < 0 || row >= GetItemCount())
         return 0;
+    m_rowPictures.erase(m_rows[static_cast<size_t>(row)]);
     delete m_rows[static_cast<size_t>(row)];
     m_rows.erase(m_rows.begin() + row);
     return 1;
@@ -100,6 +126,95 @@ void CControlParentListCtrl::DeleteAllItems() {
     for (QTreeWidgetItem* item : m_rows)
         delete item;
     m_rows.clear();
+    ForgetRowPictures();
+}
+
+void CControlParentListCtrl::ForgetRowPictures() {
+    m_rowPictures.clear();
+}
+
+void CControlParentListCtrl::paintEvent(QPaintEvent* event) {
+    m_hoverIndex =
+        viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+    QTreeWidget::paintEvent(event);
+}
+
+BOOL CControlParentListCtrl::GetRowLook(const QPainter& painter, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index, SRowLook& out) const {
+    const QImage* target = GetExactImageTarget(painter);
+    // The picture holds what lies beneath the row too, which is the viewport's plain background.
+    const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+    if (!target || !viewport()->autoFillBackground() || background.style() != Qt::SolidPattern ||
+        !background.isOpaque())
+        return 0;
+    // Only the text columns are kept: the hosted cells right of them are painted by their windows.
+    const int last = header()->count() - 1;
+    const int columnsRight =
+        last < 0 ? 0 : header()->sectionViewportPosition(last) + header()->sectionSize(last);
+    const int width = std::min(option.rect.right() + 1, columnsRight) - option.rect.left();
+    if (width <= 0 || option.rect.height() <= 0)
+        return 0;
+
+    out.size = QSize(width, option.rect.height());
+    out.state = static_cast<int>(option.state);
+    out.features = static_cast<int>(option.features);
+    out.palette = option.palette.cacheKey();
+    out.font = option.font;
+    out.format = target->format();
+    out.background = background.color().rgba();
+    out.sections.clear();
+    for (int column = 0; column <= last; ++column) {
+        out.sections.push_back(header()->sectionViewportPosition(column));
+        out.sections.push_back(header()->sectionSize(column));
+    }
+    out.sections.push_back(isFirstColumnSpanned(index.row(), index.parent()));
+    out.sections.push_back(index == m_hoverIndex);
+    out.sections.push_back(currentIndex().row() == index.row() && currentIndex().parent() == index.parent()
+                               ? currentIndex().column() + 1
+                               : 0);
+    out.sections.push_back(hasFocus());
+    out.sections.push_back(static_cast<int>(painter.renderHints()));
+    out.cells.clear();
+    out.cells.push_back(painter.font());
+    out.cells.push_back(painter.pen().color());
+    out.cells.push_back(QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(style())));
+    for (int column = 0; column <= last; ++column) {
+        const QModelIndex cell = index.sibling(index.row(), column);
+        if (cell.data(Qt::DecorationRole).isValid())
+            return 0;
+        for (int role : CellLookRoles)
+            out.cells.push_back(cell.data(role));
+        out.cells.push_back(static_cast<int>(cell.flags()));
+        out.cells.push_back(selectionModel()->isSelected(cell));
+    }
+    return 1;
+}
+
+void CControlParentListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    const QTreeWidgetItem* item = itemFromIndex(index);
+    SRowLook look;
+    if (!item || !GetRowLook(*painter, option, index, look)) {
+        QTreeWidget::drawRow(painter, option, index);
+        return;
+    }
+    // Pictures of rows long gone are dropped now and then.
+    if (m_rowPictures.size() > 2 * (m_rows.size() + m_groups.size()) + 64)
+        m_rowPictures.clear();
+    SRowPicture& picture = m_rowPictures[item];
+    if (picture.image.isNull() || !(picture.look == look)) {
+        picture.image = QImage(look.size, look.format);
+        QPainter rowPainter(&picture.image);
+        rowPainter.fillRect(picture.image.rect(), viewport()->palette().brush(viewport()->backgroundRole()));
+        rowPainter.setFont(painter->font());
+        rowPainter.setPen(painter->pen());
+        rowPainter.setBrush(painter->brush());
+        rowPainter.setRenderHints(painter->renderHints());
+        rowPainter.translate(-option.rect.topLeft());
+        QTreeWidget::drawRow(&rowPainter, option, index);
+        picture.look = std::move(look);
+    }
+    painter->drawImage(option.rect.topLeft(), picture.image);
 }
 
 BOOL CControlParentListCtrl::SetItemText(int32_t row, int32_t column, const QString& text) {

@@ -4,14 +4,21 @@
 //
 // Rows are numbered in insertion order whether or not they are shown in groups. A row about to be
 // selected is offered to rowSelecting first, and stays unselected when the answer is nonzero.
+//
+// A row's text cells are painted once and kept as a picture that later repaints copy while the row
+// looks the same: laying out the cells' texts anew for every row of every repaint is what a
+// scrolled timeline would otherwise spend most of its time on.
 #pragma once
 
 #include "Marovindle/Panes/ChildWindow.h"
 #include "Platform/String.h"
 
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QTreeWidget>
+#include <QVariant>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace Application {
@@ -63,6 +70,11 @@ public:
     // Routes a hosted window's commands, scrolls and notifications through this list.
     void Adopt(CChildWindow* child);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+
 signals:
     void notify(Application::NMHDR& record, qintptr& result);
     void command(quint32 wParam, QWidget* from, qintptr& result);
@@ -78,6 +90,29 @@ private:
         QTreeWidgetItem* item;
     };
 
+    // Everything a row's painting depends on; a kept picture serves while its look stays equal.
+    struct SRowLook {
+        QSize size;
+        int state = 0;
+        int features = 0;
+        qint64 palette = 0;
+        QFont font;
+        QImage::Format format = QImage::Format_Invalid;
+        QRgb background = 0;
+        std::vector<int> sections;
+        std::vector<QVariant> cells;
+        bool operator==(const SRowLook& other) const = default;
+    };
+    struct SRowPicture {
+        SRowLook look;
+        QImage image;
+    };
+
+    // The look of a row as drawRow would paint it; 0 when its picture could not be copied exactly.
+    BOOL GetRowLook(const QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                    SRowLook& out) const;
+    void ForgetRowPictures();
+
     QTreeWidgetItem* GroupItem(int32_t groupId) const;
     // Puts a row's item where the current view shows it.
     void PlaceRow(int32_t row);
@@ -86,6 +121,9 @@ private:
     std::vector<QTreeWidgetItem*> m_rows;
     std::vector<SGroup> m_groups;
     bool m_groupView = false;
+    // Kept row pictures by item; the row under the mouse as this repaint found it.
+    mutable std::unordered_map<const QTreeWidgetItem*, SRowPicture> m_rowPictures;
+    QModelIndex m_hoverIndex;
 };
 
 } // namespace Application

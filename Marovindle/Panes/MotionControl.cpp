@@ -2,9 +2,14 @@
 
 #include "Marovindle/Panes/TimelineColours.h"
 
+#include <QImage>
 #include <QPolygon>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <span>
+#include <vector>
 
 namespace Application {
 
@@ -16,6 +21,105 @@ constexpr uint32_t NoNextKey = 0xFFFFFFFF;
 // The frames in a list as an ordered range, for the binary searches of the paint.
 std::span<const CStdType<uint32_t, 0, 0xFFFFFFFF>> Frames(const CMotionFrameList& list) {
     return std::span(list.GetBegin(), list.GetCount());
+}
+
+// The painter's one-pixel pen runs every outline through its stroker, which costs many times what
+// filling the same pixels does: a strip paints its outlines and lines as fills, and its key marks
+// as copies of a mark drawn once, each covering exactly the pixels the pen would.
+
+// Fills rectangles in one colour in one call: the painter sets up a fill once for all of them.
+void FillRects(QPainter& painter, std::span<const QRect> rects, const QColor& colour) {
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter.setPen(pen);
+    painter.setBrush(brush);
+}
+
+// What drawRect(left, top, width - 1, height - 1) paints with a one-pixel pen and a brush: the
+// outline's four sides and the inside, each pixel once.
+void FillFramedRect(QPainter& painter, const QRect& rect, const QColor& edge, const QBrush& inside) {
+    // A rectangle of no extent draws nothing.
+    if (rect.width() == 1 && rect.height() == 1)
+        return;
+    if (rect.width() <= 2 || rect.height() <= 2) {
+        painter.fillRect(rect, edge);
+        return;
+    }
+    const QRect sides[] = {QRect(rect.left(), rect.top(), rect.width(), 1),
+                           QRect(rect.left(), rect.bottom(), rect.width(), 1),
+                           QRect(rect.left(), rect.top() + 1, 1, rect.height() - 2),
+                           QRect(rect.right(), rect.top() + 1, 1, rect.height() - 2)};
+    FillRects(painter, sides, edge);
+    painter.fillRect(rect.adjusted(1, 1, -1, -1), inside);
+}
+
+// What drawLine(x, 0, x, height - 1) paints with a one-pixel pen.
+QRect ColumnLine(int x, int height) {
+    return QRect(x, 0, 1, height);
+}
+
+// A diamond of a radius drawn once with its outline and fill on a clear image just large enough to
+// hold it; the last few looks are kept, as a strip's marks take only a handful.
+class CMarkSprites {
+public:
+    const QImage& Get(int32_t radius, const QColor& outline, const QColor& fill) {
+        for (const SSprite& sprite : m_sprites) {
+            if (sprite.radius == radius && sprite.outline == outline.rgba() && sprite.fill == fill.rgba())
+                return sprite.image;
+        }
+        if (m_sprites.size() >= MaxSprites)
+            m_sprites.clear();
+        m_sprites.push_back(SSprite{radius, outline.rgba(), fill.rgba(), Draw(radius, outline, fill)});
+        return m_sprites.back().image;
+    }
+
+    static int32_t Margin(int32_t radius) { return std::abs(radius); }
+
+private:
+    static constexpr size_t MaxSprites = 16;
+
+    struct SSprite {
+        int32_t radius;
+        QRgb outline;
+        QRgb fill;
+        QImage image;
+    };
+
+    static QImage Draw(int32_t radius, const QColor& outline, const QColor& fill) {
+        const int32_t centre = Margin(radius);
+        QImage image(2 * centre + 1, 2 * centre + 1, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setPen(QPen(outline, 1));
+        painter.setBrush(fill);
+        const QPoint points[] = {{centre - radius, centre},
+                                 {centre, centre - radius},
+                                 {centre + radius, centre},
+                                 {centre, centre + radius}};
+        painter.drawPolygon(points, 4);
+        return image;
+    }
+
+    std::vector<SSprite> m_sprites;
+};
+
+CMarkSprites& MarkSprites() {
+    static CMarkSprites sprites;
+    return sprites;
+}
+
+// A copied mark lands on the same pixels as the drawn one only when moved by whole pixels, without
+// scaling or smoothing, and only for opaque colours, whose pixels replace what lies beneath.
+bool CanCopyMark(const QPainter& painter, const QColor& outline, const QColor& fill) {
+    const QTransform transform = painter.deviceTransform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy()) && !painter.testRenderHint(QPainter::Antialiasing) &&
+           painter.pen().style() == Qt::SolidLine && painter.pen().width() <= 1 && outline.alpha() == 255 &&
+           fill.alpha() == 255 && painter.opacity() == 1.0 &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 } // namespace
@@ -77,7 +181,7 @@ void CMotionControl::paintEvent(QPaintEvent*) {
     painter.setPen(m_shadowPen);
     painter.setBrush(m_background);
     if (!area.IsEmpty())
-        painter.drawRect(area.left, area.top, area.Width() - 1, area.Height() - 1);
+        FillFramedRect(painter, ToQRect(area), m_shadowPen.color(), m_background);
     const CMotionControlParam param = GetParam();
     if (!param.HasColumns())
         return;
@@ -90,12 +194,13 @@ void CMotionControl::paintEvent(QPaintEvent*) {
                          SelectionBandColour);
 
     const int32_t columns = param.ColumnsIn(area.Width());
+    QVarLengthArray<QRect, 128> gridLines;
     for (int32_t i = 0; i < columns; ++i) {
-        if (!IsLabelledColumn(GetFirstFrame(), i))
-            continue;
-        const int32_t x = i * param.GetCell() + param.GetHalf() + GetKeyAreaLeft();
-        painter.drawLine(x, 0, x, area.Height() - 1);
+        if (IsLabelledColumn(GetFirstFrame(), i))
+            gridLines.append(
+                ColumnLine(i * param.GetCell() + param.GetHalf() + GetKeyAreaLeft(), area.Height()));
     }
+    FillRects(painter, gridLines, m_shadowPen.color());
 
     const uint32_t currentFrame = GetFirstFrame() + GetCurrentColumn();
     PaintEnableKeys(painter, area, currentFrame);
@@ -158,14 +263,18 @@ void CMotionControl::DrawCurrentFrameLine(QPainter& painter, const RECT& area, i
     const int64_t x = column * param.GetCell() + param.GetHalf() + GetKeyAreaLeft();
     if (x > area.right)
         return;
-    painter.setPen(QPen(CurrentFrameLineColour, 1));
-    painter.drawLine(int(x), 0, int(x), area.Height() - 1);
-    painter.setPen(m_shadowPen);
+    painter.fillRect(ColumnLine(int(x), area.Height()), CurrentFrameLineColour);
 }
 
 void CMotionControl::DrawDiamond(QPainter& painter, int64_t x, int32_t centreY, int32_t radius,
                                  const QBrush& fill) {
     const int cx = static_cast<int>(x);
+    const QColor outline = painter.pen().color();
+    if (CanCopyMark(painter, outline, fill.color()) && fill.style() == Qt::SolidPattern) {
+        const int32_t margin = CMarkSprites::Margin(radius);
+        painter.drawImage(cx - margin, centreY - margin, MarkSprites().Get(radius, outline, fill.color()));
+        return;
+    }
     const QPoint points[] = {
         {cx - radius, centreY}, {cx, centreY - radius}, {cx + radius, centreY}, {cx, centreY + radius}};
     painter.setBrush(fill);

@@ -1,15 +1,16 @@
 // Repainting the motion timeline as scrolling does: a 1920-pixel wide list showing 300 strip rows
 // under the frame ruler, the rows holding a 37,000-key motion between them (about 123 keys a row,
 // one every 2 to 8 frames), with a selection band, selected keys and on/off keys. The time
-// reported is one repaint of the whole list.
+// reported is one scroll by a frame: every strip and the ruler move on, and the rows and the header
+// are repainted into the window's backing store, the way the screen gets them.
 #include "Marovindle/Panes/ListViewWithControl.h"
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionTimeBar.h"
 
 #include <QApplication>
-#include <QImage>
+#include <QHeaderView>
+#include <QWindow>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
@@ -25,8 +26,10 @@ QApplication& Application() {
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
+    // Left standing at exit: a shown window registers input devices with statics that are gone
+    // before a static application would be torn down.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 // The keys of one row: frames from 0 on in steps of 2 to 8, every seventh selected; every tenth row
@@ -83,11 +86,25 @@ void BM_RepaintTimeline(benchmark::State& state) {
     list->resize(Width, height);
     list->RecalcLayout(0, &status);
     pane.show();
+    // The window is exposed, and painted once, before the timing starts.
+    QCoreApplication::processEvents();
+    if (!pane.windowHandle() || !pane.windowHandle()->isExposed()) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
 
-    QImage image(list->size(), QImage::Format_ARGB32_Premultiplied);
+    auto* ruler = GetControl<CMotionTimeBar>(list->GetHeaderControl(), &status);
+    QWidget* rows = list->GetListHwnd()->viewport();
+    QWidget* header = list->GetListHwnd()->header();
+    uint32_t firstFrame = 200;
     for (auto _ : state) {
-        list->render(&image);
-        benchmark::ClobberMemory();
+        firstFrame = firstFrame == 200 ? 201 : 200;
+        for (int row = 0; row < Rows; ++row)
+            GetRowControl<CMotionControl>(*list, row, &status)->SetFirstFrame(firstFrame);
+        if (ruler)
+            ruler->SetFirstFrame(firstFrame);
+        rows->repaint();
+        header->repaint();
     }
     state.SetLabel("300 rows, 37,000 keys, 1920 px");
 }

@@ -6,11 +6,13 @@
 #include "Marovindle/Panes/HostedControls.h"
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionTimeBar.h"
+#include "Marovindle/Panes/tests/PaneTestHelpers.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -340,6 +342,72 @@ TEST_F(ListViewWithControlTest, AListOnlyOnePixelHighLaysOutWithoutHarm) {
         EXPECT_TRUE(m_list->RecalcLayout(0, &status));
         SIZE cell;
         m_list->GetControlCellSize(cell);
+    }
+}
+
+// A timeline list of forty named rows in its own pane.
+struct STimelinePane {
+    QWidget pane;
+    CListViewWithControl* list = new CListViewWithControl(&pane);
+
+    STimelinePane() {
+        pane.resize(600, 300);
+        list->SetRowControlClass(&StripClass);
+        list->GetListFontHeight() = 10;
+        list->Create(u"モーション", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 300}, &pane, 1);
+        CStatus status;
+        list->SetColumn(0, u"名前", 1, 12, LVCFMT_LEFT, &status);
+        list->InsertColumn(1, u"ステータス", 1, 12, LVCFMT_CENTER, &status);
+        for (int row = 0; row < 40; ++row)
+            list->InsertRow(CString::Formatted(u"ボーン%d", row), row, -1, 0);
+        list->RecalcLayout(1, &status);
+        pane.show();
+    }
+};
+
+// Rows repaint from pictures kept while they look the same: a row that changed in any way paints
+// as a list that never painted it before does.
+TEST(ListViewWithControlPaintTest, ARowThatChangedPaintsAfreshWhileTheOthersKeepTheirLook) {
+    const struct {
+        const char* what;
+        std::function<void(CListViewWithControl&)> change;
+    } cases[] = {
+        {"a renamed row",
+         [](CListViewWithControl& list) {
+             list.SetItemText(2, 0, u"右足ＩＫ");
+         }},
+        {"a status text",
+         [](CListViewWithControl& list) {
+             list.SetItemText(3, 1, u"オン");
+         }},
+        {"a selected row",
+         [](CListViewWithControl& list) {
+             list.SelectItem(4);
+         }},
+        {"scrolled rows",
+         [](CListViewWithControl& list) {
+             list.GetListHwnd()->verticalScrollBar()->setValue(5);
+         }},
+        {"narrower columns",
+         [](CListViewWithControl& list) {
+             list.resize(480, 300);
+         }},
+        {"a disabled list",
+         [](CListViewWithControl& list) {
+             list.setEnabled(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        STimelinePane painted;
+        const QImage before = Testing::Render(painted.pane);
+        c.change(*painted.list);
+        const QImage after = Testing::Render(painted.pane);
+        EXPECT_NE(after, before);
+
+        STimelinePane fresh;
+        c.change(*fresh.list);
+        EXPECT_EQ(after, Testing::Render(fresh.pane));
     }
 }
 

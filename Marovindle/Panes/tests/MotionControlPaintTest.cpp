@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -159,6 +160,41 @@ TEST(MotionControlPaintTest, MarksAreFilledByTheirState) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PixelAt(image, c.x, c.y), Rgb(c.colour)) << c.what;
+}
+
+// A mark is a diamond outlined in the shadow colour, pixel for pixel what the painter's polygon
+// gives, at every size a row height makes and in every fill.
+TEST(MotionControlPaintTest, MarksAreWholeOutlinedDiamonds) {
+    enum class Kind { KeyFrame, SelectedKeyFrame, CurrentKeyFrame, EnableKey };
+    for (const int height : {6, 9, 14, 31}) {
+        for (const Kind kind :
+             {Kind::KeyFrame, Kind::SelectedKeyFrame, Kind::CurrentKeyFrame, Kind::EnableKey}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << ", kind " << int(kind));
+            auto strip = MakeStrip(400, height);
+            strip->SetCurrentColumn(kind == Kind::CurrentKeyFrame ? 3 : 9);
+            QImage expected = Render(*strip);
+            strip->SetMarkCurrentKey(kind == Kind::CurrentKeyFrame);
+            if (kind == Kind::EnableKey)
+                AddEnableKey(*strip, 3, 1, 0);
+            else
+                AddKeyFrame(*strip, 3, kind == Kind::SelectedKeyFrame);
+
+            const CMotionControlParam param = strip->GetParam();
+            const int radius = kind == Kind::EnableKey ? param.GetHalf() : param.GetRadius();
+            const int x = 3 * param.GetCell() + 15 + param.GetHalf();
+            const int y = param.GetHalf();
+            const QColor fill = kind == Kind::SelectedKeyFrame  ? SelectedKeyColour
+                                : kind == Kind::CurrentKeyFrame ? CurrentKeyColour
+                                                                : ButtonFaceColour(*strip);
+            QPainter painter(&expected);
+            painter.setPen(QPen(ButtonShadowColour(*strip), 1));
+            painter.setBrush(fill);
+            const QPoint diamond[] = {{x - radius, y}, {x, y - radius}, {x + radius, y}, {x, y + radius}};
+            painter.drawPolygon(diamond, 4);
+            painter.end();
+            EXPECT_EQ(Render(*strip), expected);
+        }
+    }
 }
 
 TEST(MotionControlPaintTest, TheDragPreviewPaintsSelectedKeysWhereTheyWillLand) {
