@@ -7,6 +7,8 @@
 //   the bones depending on its links that were already updated are updated again; those after the IK
 //   bone are updated by the walk when it reaches them, before anything reads them;
 // - an IK solve whose iterations start to repeat ends there, in the state the full loop count ends in;
+//   every bone whose matrix a solve changes is brought up to date again by the walk after it, so the
+//   state is the links' IK rotations alone;
 // - a bone above the topmost link of the effector's chain keeps its stored matrix through the solve,
 //   so the chain is recomputed from there; within the solve a bone's matrix is recomputed only after
 //   its T(-rest)·local·T(rest) or its parent's matrix changed, and a link's limit base, which leaves its
@@ -61,8 +63,9 @@ struct CDocBones::SPlaybackPlan {
         std::vector<uint32_t> fromRecord;
         // The IK work of one iteration, as the straightforward solve counts it.
         uint64_t iterationWork = 0;
-        // Every bone whose matrix or IK rotation an iteration writes.
+        // Every bone whose matrix or IK rotation an iteration writes, and the links among them.
         std::vector<uint32_t> written;
+        std::vector<uint32_t> links;
         // The bones depending on the links that come up to the IK bone in update order, in that order.
         std::vector<uint32_t> rewalk;
     };
@@ -202,6 +205,7 @@ private:
             if (const uint32_t j = Link(i, l); j != CDocBones::NoBone) {
                 isLink[j] = true;
                 depends[j] = true;
+                step.links.push_back(j);
                 step.written.push_back(j);
                 if (m_plan.parent[j] != CDocBones::NoBone)
                     step.written.push_back(m_plan.parent[j]);
@@ -408,7 +412,10 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
                                          ? IKLinkBase(*m_boneMatrices.GetAt(j))
                                          : QuaternionIdentity());
     }
-    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
+    // Every matrix the solve reads is built afresh from the links' IK rotations (PlaceInSolve), so
+    // those rotations are the whole state an iteration hands on.
+    static const std::vector<uint32_t> NoMatrices;
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, NoMatrices, step.links);
     for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
@@ -434,7 +441,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
         }
         if (record.Ends(m_boneMatrices, n, affordable)) {
             // The links may have been put back to an earlier iteration's rotations.
-            for (const uint32_t b : step.written)
+            for (const uint32_t b : step.links)
                 ChangeAboutRest(b);
             break;
         }
