@@ -7,8 +7,8 @@
 //   the bones depending on its links that were already updated are updated again; those after the IK
 //   bone are updated by the walk when it reaches them, before anything reads them;
 // - an IK solve whose iterations start to repeat ends there, in the state the full loop count ends in;
-//   every bone whose matrix a solve changes is brought up to date again by the walk after it, so the
-//   state is the links' IK rotations alone;
+//   every bone whose matrix a solve changes is brought up to date again by the walk after it, so
+//   where no matrix the solve reads can lag behind a turn, the state is the links' IK rotations alone;
 // - a bone above the topmost link of the effector's chain keeps its stored matrix through the solve,
 //   so the chain is recomputed from there; within the solve a bone's matrix is recomputed only after
 //   its T(-rest)·local·T(rest) or its parent's matrix changed, and a link's limit base, which leaves its
@@ -66,6 +66,9 @@ struct CDocBones::SPlaybackPlan {
         // Every bone whose matrix or IK rotation an iteration writes, and the links among them.
         std::vector<uint32_t> written;
         std::vector<uint32_t> links;
+        // Whether the links' IK rotations are all an iteration hands on to the next: no matrix the
+        // solve reads can still lag behind a turn of the iteration before.
+        bool rotationsAreState = false;
         // The bones depending on the links that come up to the IK bone in update order, in that order.
         std::vector<uint32_t> rewalk;
     };
@@ -164,6 +167,17 @@ private:
                 return true;
         return false;
     }
+    // Whether one of bone b's ancestors is a link. A link's matrix is placed again right after its
+    // turn, but a bone between two links is placed only when the effector's chain passes it: a link
+    // below it may read it before then.
+    bool HasLinkAbove(uint32_t b, const std::vector<bool>& isLink) const {
+        uint32_t steps = 0;
+        for (uint32_t a = m_plan.parent[b]; a != CDocBones::NoBone && steps < m_count;
+             a = m_plan.parent[a], ++steps)
+            if (isLink[a])
+                return true;
+        return false;
+    }
     // The target's chain up to the root; a parent cycle, which the phase's order rules out, ends it.
     std::vector<uint32_t> TargetChain(uint32_t i) const {
         std::vector<uint32_t> chain;
@@ -238,6 +252,10 @@ private:
         }
         if (Target(i) != CDocBones::NoBone)
             step.iterationWork = IKIterationWork(m_bones, Target(i), LinkCount(i));
+        step.rotationsAreState = std::all_of(step.links.begin(), step.links.end(), [&](uint32_t j) {
+            const uint32_t p = m_plan.parent[j];
+            return p == CDocBones::NoBone || isLink[p] || !HasLinkAbove(p, isLink);
+        });
         m_plan.ikStep[i] = uint32_t(m_plan.ikSteps.size());
         m_plan.ikSteps.push_back(std::move(step));
     }
@@ -412,10 +430,12 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
                                          ? IKLinkBase(*m_boneMatrices.GetAt(j))
                                          : QuaternionIdentity());
     }
-    // Every matrix the solve reads is built afresh from the links' IK rotations (PlaceInSolve), so
-    // those rotations are the whole state an iteration hands on.
+    // Where every matrix the solve reads is built afresh from the links' IK rotations, those rotations
+    // are the whole state an iteration hands on; elsewhere the matrices it leaves count too.
     static const std::vector<uint32_t> NoMatrices;
-    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, NoMatrices, step.links);
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations,
+                              step.rotationsAreState ? NoMatrices : step.written,
+                              step.rotationsAreState ? step.links : step.written);
     for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
@@ -440,8 +460,8 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             PlaceInSolve(plan, j);
         }
         if (record.Ends(m_boneMatrices, n, affordable)) {
-            // The links may have been put back to an earlier iteration's rotations.
-            for (const uint32_t b : step.links)
+            // The bones may have been put back to an earlier iteration's state.
+            for (const uint32_t b : step.written)
                 ChangeAboutRest(b);
             break;
         }
