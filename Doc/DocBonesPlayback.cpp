@@ -20,7 +20,8 @@
 //   on the bones as the straightforward walk leaves them: a walk over the rest of the phase once a
 //   solve before it changed something, and after the solve a walk again up to the IK bone;
 // - a bone's T(-rest)·local·T(rest) changes only when its pose record does, so it is computed once
-//   after each change;
+//   after each change: a bone updated again after a solve keeps it unless it inherits, the solve
+//   having kept its links' up to date;
 // - the palette and the markers show each bone's last matrix, so they are written once at the end.
 // Every value is computed by the operations the straightforward walk uses, in the same order.
 #include "Common/RotationMath.h"
@@ -52,6 +53,8 @@ struct CDocBones::SPlaybackPlan {
     // phase with shortcuts, the index of its step in ikSteps, or StraightforwardSolve (NoBone otherwise).
     static constexpr uint32_t StraightforwardSolve = NoBone - 1;
     std::vector<uint32_t> parent;
+    // Per bone: the bone it inherits from, NoBone where it inherits nothing.
+    std::vector<uint32_t> inheritSource;
     std::vector<uint32_t> placeInPhase;
     std::vector<uint32_t> ikStep;
     struct SIKStep {
@@ -88,9 +91,12 @@ public:
     void Build() {
         const CDocBones::UpdateOrder& order = m_bones.GetUpdateOrder();
         m_plan.parent.resize(m_count);
+        m_plan.inheritSource.resize(m_count);
         m_plan.ikStep.assign(m_count, CDocBones::NoBone);
-        for (uint32_t i = 0; i < m_count; ++i)
+        for (uint32_t i = 0; i < m_count; ++i) {
             m_plan.parent[i] = Valid(m_bones.GetParentIndex(i));
+            m_plan.inheritSource[i] = InheritSource(i);
+        }
         m_plan.placeInPhase.assign(m_count, CDocBones::NoBone);
         for (uint32_t k = 0; k < order.GetCount(); ++k) {
             const uint32_t i = *order.GetAt(k);
@@ -299,8 +305,7 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
     // Whether a solve of this phase has changed the pose so far.
     bool solved = false;
     for (const uint32_t i : walk) {
-        CDocBones::ApplyInherit(i);
-        UpdateBoneOnce(plan, i);
+        UpdateBoneOnce(plan, i, true);
         if (!doIK || plan.ikStep[i] == NoBone)
             continue;
         if (plan.ikStep[i] == SPlaybackPlan::StraightforwardSolve) {
@@ -308,10 +313,10 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
         } else if (SolveIKOnce(plan, i)) {
             solved = true;
             ChargeWalkAfterSolve();
-            for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk) {
-                CDocBones::ApplyInherit(b);
-                UpdateBoneOnce(plan, b);
-            }
+            // The solve kept the links' T(-rest)·local·T(rest) up to date, and nothing else of the
+            // bones before it changed their pose records but inheritance.
+            for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk)
+                UpdateBoneOnce(plan, b, false);
         }
     }
     PublishPhase(plan, phase, placement);
@@ -320,10 +325,8 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
 
 void CDocBones::WalkPhase(const SPlaybackPlan& plan, uint32_t phase, uint32_t first, uint32_t end) {
     const std::vector<uint32_t>& walk = plan.phaseBones[phase];
-    for (uint32_t k = first; k < end; ++k) {
-        CDocBones::ApplyInherit(walk[k]);
-        UpdateBoneOnce(plan, walk[k]);
-    }
+    for (uint32_t k = first; k < end; ++k)
+        UpdateBoneOnce(plan, walk[k], true);
 }
 
 BOOL CDocBones::SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t phase, uint32_t ikBone,
@@ -342,8 +345,13 @@ BOOL CDocBones::SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t pha
     return 1;
 }
 
-void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i) {
-    m_aboutRest[i] = AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition());
+void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i, bool poseChanged) {
+    // ApplyInherit leaves a bone that inherits nothing as it is.
+    const bool inherits = plan.inheritSource[i] != NoBone;
+    if (inherits)
+        CDocBones::ApplyInherit(i);
+    if (inherits || poseChanged)
+        m_aboutRest[i] = AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition());
     *m_boneMatrices.GetAt(i)->GetBoneMatrix() =
         MatrixMultiply(m_aboutRest[i], StoredOrIdentity(m_boneMatrices, plan.parent[i]));
 }
