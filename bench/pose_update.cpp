@@ -8,8 +8,9 @@
 //
 // What it measures now: Release, medians of 5 repetitions, CPU µs per frame, on the shared development
 // machine at a load average of 7-9 on 8 cores, where the medians of one case spread by ±15 % from run
-// to run; and the instructions a frame of the character's playback walk over the 601 frames of its
-// dance under callgrind, which the load does not move:
+// to run (at a load of 1.0 the character's playback walk took 92 played, 99 seeked); and the
+// instructions a frame of the character's playback walk over the 601 frames of its dance under
+// callgrind, which the load does not move:
 //                              114-bone model     280-bone character
 //                              played  seeked     played   seeked    instructions (played / seeked)
 //   playback walk                53-59   58-59      97-130   115-162   0.919 M / 0.961 M
