@@ -204,7 +204,9 @@ private:
     // physics, 1 after), which is then left to the straightforward walk.
     BOOL UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, BOOL doIK, BOOL snapIKBones);
     const SPlaybackPlan& PlaybackPlan();
-    void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i);
+    // Bone i's inheritance and matrix; its T(-rest)·local·T(rest) is computed again where it inherits
+    // or `poseChanged` says its pose record may have changed since.
+    void UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i, bool poseChanged);
     BOOL SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone);
     // Inheritance and matrices of the phase's bones from place `first` up to `end` in update order.
     void WalkPhase(const SPlaybackPlan& plan, uint32_t phase, uint32_t first, uint32_t end);

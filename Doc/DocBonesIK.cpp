@@ -219,7 +219,7 @@ BOOL CDocBones::SolveIK(const PMXBone& ikBone, CBoneMatrix& ikPose, const Matrix
                     written.push_back(p);
             }
     }
-    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, written);
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, written, written);
     for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {

@@ -7,6 +7,8 @@
 //   the bones depending on its links that were already updated are updated again; those after the IK
 //   bone are updated by the walk when it reaches them, before anything reads them;
 // - an IK solve whose iterations start to repeat ends there, in the state the full loop count ends in;
+//   every bone whose matrix a solve changes is brought up to date again by the walk after it, so
+//   where no matrix the solve reads can lag behind a turn, the state is the links' IK rotations alone;
 // - a bone above the topmost link of the effector's chain keeps its stored matrix through the solve,
 //   so the chain is recomputed from there; within the solve a bone's matrix is recomputed only after
 //   its T(-rest)·local·T(rest) or its parent's matrix changed, and a link's limit base, which leaves its
@@ -18,7 +20,8 @@
 //   on the bones as the straightforward walk leaves them: a walk over the rest of the phase once a
 //   solve before it changed something, and after the solve a walk again up to the IK bone;
 // - a bone's T(-rest)·local·T(rest) changes only when its pose record does, so it is computed once
-//   after each change;
+//   after each change: a bone updated again after a solve keeps it unless it inherits, the solve
+//   having kept its links' up to date;
 // - the palette and the markers show each bone's last matrix, so they are written once at the end.
 // Every value is computed by the operations the straightforward walk uses, in the same order.
 #include "Common/RotationMath.h"
@@ -50,6 +53,8 @@ struct CDocBones::SPlaybackPlan {
     // phase with shortcuts, the index of its step in ikSteps, or StraightforwardSolve (NoBone otherwise).
     static constexpr uint32_t StraightforwardSolve = NoBone - 1;
     std::vector<uint32_t> parent;
+    // Per bone: the bone it inherits from, NoBone where it inherits nothing.
+    std::vector<uint32_t> inheritSource;
     std::vector<uint32_t> placeInPhase;
     std::vector<uint32_t> ikStep;
     struct SIKStep {
@@ -61,8 +66,12 @@ struct CDocBones::SPlaybackPlan {
         std::vector<uint32_t> fromRecord;
         // The IK work of one iteration, as the straightforward solve counts it.
         uint64_t iterationWork = 0;
-        // Every bone whose matrix or IK rotation an iteration writes.
+        // Every bone whose matrix or IK rotation an iteration writes, and the links among them.
         std::vector<uint32_t> written;
+        std::vector<uint32_t> links;
+        // Whether the links' IK rotations are all an iteration hands on to the next: no matrix the
+        // solve reads can still lag behind a turn of the iteration before.
+        bool rotationsAreState = false;
         // The bones depending on the links that come up to the IK bone in update order, in that order.
         std::vector<uint32_t> rewalk;
     };
@@ -82,9 +91,12 @@ public:
     void Build() {
         const CDocBones::UpdateOrder& order = m_bones.GetUpdateOrder();
         m_plan.parent.resize(m_count);
+        m_plan.inheritSource.resize(m_count);
         m_plan.ikStep.assign(m_count, CDocBones::NoBone);
-        for (uint32_t i = 0; i < m_count; ++i)
+        for (uint32_t i = 0; i < m_count; ++i) {
             m_plan.parent[i] = Valid(m_bones.GetParentIndex(i));
+            m_plan.inheritSource[i] = InheritSource(i);
+        }
         m_plan.placeInPhase.assign(m_count, CDocBones::NoBone);
         for (uint32_t k = 0; k < order.GetCount(); ++k) {
             const uint32_t i = *order.GetAt(k);
@@ -161,6 +173,17 @@ private:
                 return true;
         return false;
     }
+    // Whether one of bone b's ancestors is a link. A link's matrix is placed again right after its
+    // turn, but a bone between two links is placed only when the effector's chain passes it: a link
+    // below it may read it before then.
+    bool HasLinkAbove(uint32_t b, const std::vector<bool>& isLink) const {
+        uint32_t steps = 0;
+        for (uint32_t a = m_plan.parent[b]; a != CDocBones::NoBone && steps < m_count;
+             a = m_plan.parent[a], ++steps)
+            if (isLink[a])
+                return true;
+        return false;
+    }
     // The target's chain up to the root; a parent cycle, which the phase's order rules out, ends it.
     std::vector<uint32_t> TargetChain(uint32_t i) const {
         std::vector<uint32_t> chain;
@@ -202,6 +225,7 @@ private:
             if (const uint32_t j = Link(i, l); j != CDocBones::NoBone) {
                 isLink[j] = true;
                 depends[j] = true;
+                step.links.push_back(j);
                 step.written.push_back(j);
                 if (m_plan.parent[j] != CDocBones::NoBone)
                     step.written.push_back(m_plan.parent[j]);
@@ -234,6 +258,10 @@ private:
         }
         if (Target(i) != CDocBones::NoBone)
             step.iterationWork = IKIterationWork(m_bones, Target(i), LinkCount(i));
+        step.rotationsAreState = std::all_of(step.links.begin(), step.links.end(), [&](uint32_t j) {
+            const uint32_t p = m_plan.parent[j];
+            return p == CDocBones::NoBone || isLink[p] || !HasLinkAbove(p, isLink);
+        });
         m_plan.ikStep[i] = uint32_t(m_plan.ikSteps.size());
         m_plan.ikSteps.push_back(std::move(step));
     }
@@ -277,8 +305,7 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
     // Whether a solve of this phase has changed the pose so far.
     bool solved = false;
     for (const uint32_t i : walk) {
-        CDocBones::ApplyInherit(i);
-        UpdateBoneOnce(plan, i);
+        UpdateBoneOnce(plan, i, true);
         if (!doIK || plan.ikStep[i] == NoBone)
             continue;
         if (plan.ikStep[i] == SPlaybackPlan::StraightforwardSolve) {
@@ -286,10 +313,10 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
         } else if (SolveIKOnce(plan, i)) {
             solved = true;
             ChargeWalkAfterSolve();
-            for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk) {
-                CDocBones::ApplyInherit(b);
-                UpdateBoneOnce(plan, b);
-            }
+            // The solve kept the links' T(-rest)·local·T(rest) up to date, and nothing else of the
+            // bones before it changed their pose records but inheritance.
+            for (const uint32_t b : plan.ikSteps[plan.ikStep[i]].rewalk)
+                UpdateBoneOnce(plan, b, false);
         }
     }
     PublishPhase(plan, phase, placement);
@@ -298,10 +325,8 @@ BOOL CDocBones::UpdatePhaseByPlayback(uint32_t phase, const Matrix& placement, B
 
 void CDocBones::WalkPhase(const SPlaybackPlan& plan, uint32_t phase, uint32_t first, uint32_t end) {
     const std::vector<uint32_t>& walk = plan.phaseBones[phase];
-    for (uint32_t k = first; k < end; ++k) {
-        CDocBones::ApplyInherit(walk[k]);
-        UpdateBoneOnce(plan, walk[k]);
-    }
+    for (uint32_t k = first; k < end; ++k)
+        UpdateBoneOnce(plan, walk[k], true);
 }
 
 BOOL CDocBones::SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t phase, uint32_t ikBone,
@@ -320,8 +345,13 @@ BOOL CDocBones::SolveIKStraightforwardly(const SPlaybackPlan& plan, uint32_t pha
     return 1;
 }
 
-void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i) {
-    m_aboutRest[i] = AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition());
+void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i, bool poseChanged) {
+    // ApplyInherit leaves a bone that inherits nothing as it is.
+    const bool inherits = plan.inheritSource[i] != NoBone;
+    if (inherits)
+        CDocBones::ApplyInherit(i);
+    if (inherits || poseChanged)
+        m_aboutRest[i] = AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition());
     *m_boneMatrices.GetAt(i)->GetBoneMatrix() =
         MatrixMultiply(m_aboutRest[i], StoredOrIdentity(m_boneMatrices, plan.parent[i]));
 }
@@ -408,7 +438,12 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
                                          ? IKLinkBase(*m_boneMatrices.GetAt(j))
                                          : QuaternionIdentity());
     }
-    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations, step.written);
+    // Where every matrix the solve reads is built afresh from the links' IK rotations, those rotations
+    // are the whole state an iteration hands on; elsewhere the matrices it leaves count too.
+    static const std::vector<uint32_t> NoMatrices;
+    CIKIterationRecord record(m_iterationMatrices, m_iterationRotations,
+                              step.rotationsAreState ? NoMatrices : step.written,
+                              step.rotationsAreState ? step.links : step.written);
     for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
@@ -433,7 +468,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             PlaceInSolve(plan, j);
         }
         if (record.Ends(m_boneMatrices, n, affordable)) {
-            // The links may have been put back to an earlier iteration's rotations.
+            // The bones may have been put back to an earlier iteration's state.
             for (const uint32_t b : step.written)
                 ChangeAboutRest(b);
             break;

@@ -51,16 +51,19 @@ Vector TurnedIKRotation(Vector ik, Vector base, const MMDFileUtil::CFilePMX::CIK
 // What the last IK iterations wrote. An iteration reads only what iterations write and what stays fixed
 // through the solve, so once an iteration writes exactly what the one p iterations before it wrote, the
 // iterations from there on repeat with period p (p = 1: nothing changes any more), and the state the
-// full loop count ends in is one of the last p: the solve can end with that state put back.
+// full loop count ends in is one of the last p: the solve can end with that state put back. The state
+// is the matrices of `matrixBones` and the IK rotations of `rotationBones`: a solve that reads only
+// matrices built afresh from the rotations records the rotations alone.
 class CIKIterationRecord {
 public:
     static constexpr uint32_t LongestPeriod = 4;
 
     CIKIterationRecord(std::vector<Matrix>& matrices, std::vector<Platform::Float4>& rotations,
-                       const std::vector<uint32_t>& bones)
-        : m_matrices(matrices), m_rotations(rotations), m_bones(bones) {
-        m_matrices.resize(LongestPeriod * bones.size());
-        m_rotations.resize(LongestPeriod * bones.size());
+                       const std::vector<uint32_t>& matrixBones, const std::vector<uint32_t>& rotationBones)
+        : m_matrices(matrices), m_rotations(rotations), m_matrixBones(matrixBones),
+          m_rotationBones(rotationBones) {
+        m_matrices.resize(LongestPeriod * matrixBones.size());
+        m_rotations.resize(LongestPeriod * rotationBones.size());
     }
 
     // After iteration n of `loops`: whether the solve may end, with the bones holding the state the
@@ -80,32 +83,37 @@ public:
     }
 
 private:
-    size_t Slot(uint32_t n) const { return (n % LongestPeriod) * m_bones.size(); }
+    static size_t Slot(uint32_t n, const std::vector<uint32_t>& bones) {
+        return (n % LongestPeriod) * bones.size();
+    }
     bool Repeats(const CDocBones::BoneMatrices& poses, uint32_t n) const {
-        for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
-            const CBoneMatrix& pose = *poses.GetAt(m_bones[k]);
-            if (std::memcmp(&m_matrices[slot + k], pose.GetBoneMatrix(), sizeof(Matrix)) != 0 ||
-                std::memcmp(&m_rotations[slot + k], pose.GetIKRotation(), sizeof(Vector)) != 0)
+        for (size_t k = 0, slot = Slot(n, m_rotationBones); k < m_rotationBones.size(); ++k)
+            if (std::memcmp(&m_rotations[slot + k], poses.GetAt(m_rotationBones[k])->GetIKRotation(),
+                            sizeof(Vector)) != 0)
                 return false;
-        }
+        for (size_t k = 0, slot = Slot(n, m_matrixBones); k < m_matrixBones.size(); ++k)
+            if (std::memcmp(&m_matrices[slot + k], poses.GetAt(m_matrixBones[k])->GetBoneMatrix(),
+                            sizeof(Matrix)) != 0)
+                return false;
         return true;
     }
     void Keep(const CDocBones::BoneMatrices& poses, uint32_t n) {
-        for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
-            m_matrices[slot + k] = *poses.GetAt(m_bones[k])->GetBoneMatrix();
-            Platform::StoreFloat4(&m_rotations[slot + k], *poses.GetAt(m_bones[k])->GetIKRotation());
-        }
+        for (size_t k = 0, slot = Slot(n, m_rotationBones); k < m_rotationBones.size(); ++k)
+            Platform::StoreFloat4(&m_rotations[slot + k], *poses.GetAt(m_rotationBones[k])->GetIKRotation());
+        for (size_t k = 0, slot = Slot(n, m_matrixBones); k < m_matrixBones.size(); ++k)
+            m_matrices[slot + k] = *poses.GetAt(m_matrixBones[k])->GetBoneMatrix();
     }
     void PutBack(CDocBones::BoneMatrices& poses, uint32_t n) const {
-        for (size_t k = 0, slot = Slot(n); k < m_bones.size(); ++k) {
-            *poses.GetAt(m_bones[k])->GetBoneMatrix() = m_matrices[slot + k];
-            *poses.GetAt(m_bones[k])->GetIKRotation() = Platform::LoadFloat4(&m_rotations[slot + k]);
-        }
+        for (size_t k = 0, slot = Slot(n, m_rotationBones); k < m_rotationBones.size(); ++k)
+            *poses.GetAt(m_rotationBones[k])->GetIKRotation() = Platform::LoadFloat4(&m_rotations[slot + k]);
+        for (size_t k = 0, slot = Slot(n, m_matrixBones); k < m_matrixBones.size(); ++k)
+            *poses.GetAt(m_matrixBones[k])->GetBoneMatrix() = m_matrices[slot + k];
     }
 
     std::vector<Matrix>& m_matrices;
     std::vector<Platform::Float4>& m_rotations;
-    const std::vector<uint32_t>& m_bones;
+    const std::vector<uint32_t>& m_matrixBones;
+    const std::vector<uint32_t>& m_rotationBones;
 };
 
 } // namespace DocData

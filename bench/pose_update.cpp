@@ -7,15 +7,17 @@
 // frame or seeked to frames in a random order; the time reported is per frame, in microseconds.
 //
 // What it measures now: Release, medians of 5 repetitions, CPU µs per frame, on the shared development
-// machine at a load average of 17-20 on 8 cores (at a load of 13 the character's playback walk took
-// 111 played, 134 seeked), and the instructions a frame of the character's playback walk under
+// machine at a load average of 7-9 on 8 cores, where the medians of one case spread by ±15 % from run
+// to run (at a load of 1.0 the character's playback walk took 92 played, 99 seeked); and the
+// instructions a frame of the character's playback walk over the 601 frames of its dance under
 // callgrind, which the load does not move:
 //                              114-bone model     280-bone character
 //                              played  seeked     played   seeked    instructions (played / seeked)
-//   playback walk                73      75        156-161  181-204   0.97 M / 1.01 M
-//   straightforward walk        782     726        667-753  579-798
-// The character's playback frame is about 56 % IK (321 link steps over 184 iterations), 26 % motion
-// evaluation and 18 % the walk itself.
+//   playback walk                53-59   58-59      97-130   115-162   0.919 M / 0.961 M
+//   straightforward walk        564-659 559-594    461-595  470-516
+// The character's playback frame is about 56 % IK (318 link steps over 199 iterations: the two knee
+// helper chains run 39.5 of their 40 loops, the legs all 20, the one-link chains 5-7 of 10), 30 %
+// motion evaluation and 14 % the walk itself.
 #include "Doc/tests/GeneratedCharacter.h"
 #include "Doc/tests/ModelMotion.h"
 

@@ -350,6 +350,22 @@ TEST(IKSolver, AConvergingSolveEndsEarlyWithTheBitsOfTheFullLoopCount) {
     EXPECT_LT(ExpectSameSolveOnBothPaths(Leg(1000), {0, 3, 1}), 100u);
 }
 
+TEST(IKSolver, ASolveWithABoneBetweenItsLinksPosesAsTheStraightforwardWalk) {
+    // The ankle and the thigh turn, the knee between them does not: the ankle is placed on the knee's
+    // matrix as the iteration before left it, so that matrix is part of what iterations hand on, and
+    // links whose rotations repeat do not yet end the solve. The last goal was found by a search: an
+    // end there on repeating rotations alone changes the bits.
+    std::vector<SIKRigBone> leg = Leg(1000, LegIK + 1);
+    leg[LegIK].links = {{Ankle}, {Thigh}};
+    leg[Knee].position = {0, 5, 0.5f};
+    leg.push_back({u"toe", {0, -1, -2}, Ankle});
+    for (const Float3 goal :
+         {Float3{0, 3, 1}, Float3{2, 1, -3}, Float3{-0x1.b5d88p-3f, -0x1.a0271p+1f, 0x1.f699c4p+2f}}) {
+        SCOPED_TRACE(testing::Message() << "goal " << goal.x << ", " << goal.y << ", " << goal.z);
+        ExpectSameSolveOnBothPaths(leg, goal);
+    }
+}
+
 TEST(IKSolver, ASolveThatNeverRepeatsAnIterationRunsEveryLoop) {
     // A thigh held to limits on all three axes against a goal out of reach: the Euler clamping keeps
     // the rotations moving between a few states (the values were found by a search).
