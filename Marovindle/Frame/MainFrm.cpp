@@ -391,6 +391,10 @@ CChildFrame* CMainFrame::GetActiveDocumentWindow() const {
     QMdiSubWindow* pChild = m_mdiArea ? m_mdiArea->activeSubWindow() : nullptr;
     if (pChild)
         return qobject_cast<CChildFrame*>(pChild->widget());
+    // The area forgets its active window while the program is in the background or a message box is
+    // up; the window the user last worked in stays the active one until another is chosen or it goes.
+    if (m_activatedWindow)
+        return m_activatedWindow;
     const std::vector<CChildFrame*> windows = GetDocumentWindows();
     return windows.empty() ? nullptr : windows.front();
 }
@@ -468,6 +472,16 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
 
 void CMainFrame::OnDocumentWindowActivated() {
     CChildFrame* pActive = GetActiveDocumentWindow();
+    // Every command works on the active window's document.
+    if (pActive != m_activatedWindow) {
+        CStatus status;
+        if (m_activatedWindow)
+            m_manager.ActivateDocument(&m_activatedWindow->GetDocument(), 0, &status);
+        m_activatedWindow = pActive;
+        if (pActive)
+            m_manager.ActivateDocument(&pActive->GetDocument(), 1, &status);
+        status.Clear();
+    }
     for (CChildFrame* pWindow : GetDocumentWindows())
         if (pWindow != pActive)
             pWindow->SetActive(false);

@@ -251,6 +251,8 @@ private:
     SMainFrameState m_state;
     uint32_t m_applicationLook = DefaultApplicationLook;
     QMdiArea* m_mdiArea = nullptr;
+    // The document window whose document the command manager holds as the active one.
+    QPointer<CChildFrame> m_activatedWindow;
     bool m_settingsSaved = false;
     // The folder of the settings file.
     std::filesystem::path m_settingsFolder;

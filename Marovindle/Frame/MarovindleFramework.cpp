@@ -106,7 +106,8 @@ BOOL CMarovindleFramework::ShowDocument(std::unique_ptr<CMarovindleDoc> document
         return PassThrough(pStatus);
     }
     pFrame->OnDocumentTitleChanged(*pDocument);
-    return m_manager.ActivateDocument(pDocument, 1, pStatus);
+    // Its window became the active one, which made it the active document.
+    return SuccessReturn(pStatus);
 }
 
 CMarovindleDoc* CMarovindleFramework::CurrentDocument() const {

@@ -113,6 +113,23 @@ TEST_F(DocumentCloseTest, AnUnmodifiedDocumentClosesWithoutAQuestionAndYesSavesT
     EXPECT_EQ(Documents(), 0u);
 }
 
+TEST_F(DocumentCloseTest, TheActiveWindowsDocumentIsTheActiveDocument) {
+    CMarovindleDoc* pFirst = &Document();
+    EXPECT_EQ(manager.GetActiveDocumentOrNull(), pFirst);
+    CStatus status;
+    ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pSecond = app->GetDocuments().back().get();
+    EXPECT_EQ(manager.GetActiveDocumentOrNull(), pSecond);
+    // Choosing the other tab makes its document the active one.
+    QMdiArea* pArea = framework.GetMainFrame()->GetMdiArea();
+    pArea->setActiveSubWindow(pArea->subWindowList().front());
+    EXPECT_EQ(manager.GetActiveDocumentOrNull(), pFirst);
+    // Closing the active document's window leaves the other one active.
+    CloseTab();
+    ASSERT_EQ(Documents(), 1u);
+    EXPECT_EQ(manager.GetActiveDocumentOrNull(), pSecond);
+}
+
 TEST_F(DocumentCloseTest, TheMainWindowStaysWhileAModifiedDocumentIsKept) {
     Document().SetModifiedFlag(1);
     prompt.answers = {EPromptAnswer::Cancel};
