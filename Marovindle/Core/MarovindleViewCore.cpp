@@ -68,27 +68,27 @@ void CMarovindleViewCore::TraceMissing(const char16_t* operation, uint32_t level
                      static_cast<const void*>(&m_document), static_cast<const void*>(this));
 }
 
-CDevice3DRenderParam11* CMarovindleViewCore::RefRenderParam(CDevice3DManagerState& state, CStatus* pStatus) {
+int32_t CMarovindleViewCore::FindRenderParamTraced(const CDevice3DManagerState& state,
+                                                   const char16_t* operation, CStatus* pStatus) const {
     const int32_t index = FindRenderParam(state);
     if (index < 0) {
-        TraceMissing(u"RefRenderParam", 1);
+        TraceMissing(operation, 1);
         ErrorReturn(pStatus, StatusNotFound);
-        return nullptr;
+    } else {
+        SuccessReturn(pStatus);
     }
-    SuccessReturn(pStatus);
-    return state.GetRenderParams().GetAt(uint32_t(index));
+    return index;
+}
+
+CDevice3DRenderParam11* CMarovindleViewCore::RefRenderParam(CDevice3DManagerState& state, CStatus* pStatus) {
+    const int32_t index = FindRenderParamTraced(state, u"RefRenderParam", pStatus);
+    return index < 0 ? nullptr : state.GetRenderParams().GetAt(uint32_t(index));
 }
 
 const CDevice3DRenderParam11* CMarovindleViewCore::GetRenderParam(const CDevice3DManagerState& state,
                                                                   CStatus* pStatus) {
-    const int32_t index = FindRenderParam(state);
-    if (index < 0) {
-        TraceMissing(u"GetRenderParam", 1);
-        ErrorReturn(pStatus, StatusNotFound);
-        return nullptr;
-    }
-    SuccessReturn(pStatus);
-    return state.GetRenderParams().GetAt(uint32_t(index));
+    const int32_t index = FindRenderParamTraced(state, u"GetRenderParam", pStatus);
+    return index < 0 ? nullptr : state.GetRenderParams().GetAt(uint32_t(index));
 }
 
 CDevice3DRenderParam11* CMarovindleViewCore::RefRenderParam(CDevice3DManagerState& state) {

@@ -86,6 +86,9 @@ private:
     Direct3DUtil::CDevice3DManager11* DeviceManager() const;
     bool ShowsOnThisWindow(const Direct3DUtil::CDevice3DRenderParam11& param) const;
     int32_t FindRenderParam(const Direct3DUtil::CDevice3DManagerState& state) const;
+    // The same; when there is none, the operation's missing-parameter line and StatusNotFound.
+    int32_t FindRenderParamTraced(const Direct3DUtil::CDevice3DManagerState& state, const char16_t* operation,
+                                  CStatus* pStatus) const;
     // "<operation>でRenderParamが見つかりませんでした" with the document and the view.
     void TraceMissing(const char16_t* operation, uint32_t level) const;
     intptr_t OnDeviceManagerNotify();

@@ -263,76 +263,76 @@ BOOL CMotionView::LoadRowKeys(const DocData::CDocModel& model, CMotionControl& s
     return SuccessReturn(pStatus);
 }
 
-BOOL CMotionView::LoadAllRowKeys(const DocData::CDocModel* pModel, CStatus* pStatus) {
-    if (!pModel)
-        return ErrorReturn(pStatus, StatusBadArgument);
+BOOL CMotionView::ForEachElementRow(const ElementRowVisit& visit, CStatus* pStatus) {
     for (int32_t row = 0; row < RowCount(); ++row) {
         uint32_t kind = 0, track = 0;
         CMotionControl* strip = GetStrip(row);
         if (!strip)
             return ErrorReturn(pStatus, StatusFailed);
-        if (!ResolveRow(row, kind, track, pStatus))
+        if (!ResolveRow(row, kind, track, pStatus) || !visit(row, *strip, kind, track, pStatus))
             return PassThrough(pStatus);
-        // One row that cannot load is not the end of the others.
-        CStatus rowStatus;
-        if (!LoadRowKeys(*pModel, *strip, kind, track, &rowStatus) && IsFatalCode(rowStatus.GetStatus()))
-            return ErrorReturn(pStatus, rowStatus.GetStatus());
     }
     return SuccessReturn(pStatus);
+}
+
+BOOL CMotionView::LoadAllRowKeys(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    if (!pModel)
+        return ErrorReturn(pStatus, StatusBadArgument);
+    return ForEachElementRow(
+        [&](int32_t, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
+            // One row that cannot load is not the end of the others.
+            CStatus loadStatus;
+            if (!LoadRowKeys(*pModel, strip, kind, track, &loadStatus) && IsFatalCode(loadStatus.GetStatus()))
+                return ErrorReturn(pRowStatus, loadStatus.GetStatus());
+            return SuccessReturn(pRowStatus);
+        },
+        pStatus);
 }
 
 BOOL CMotionView::UpdateAllRowStatus(const DocData::CDocModel* pModel, CStatus* pStatus) {
     if (!pModel)
         return ErrorReturn(pStatus, StatusBadArgument);
-    for (int32_t row = 0; row < RowCount(); ++row) {
-        uint32_t kind = 0, track = 0;
-        CMotionControl* strip = GetStrip(row);
-        if (!strip)
-            return ErrorReturn(pStatus, StatusFailed);
-        if (!ResolveRow(row, kind, track, pStatus))
-            return PassThrough(pStatus);
-        SMotionRowStatus rowStatus;
-        CStatus status;
-        if (!CMotionViewRows::GetRowStatus(*pModel, kind, track, m_ikCheckEnabled, rowStatus, &status))
-            continue;
-        m_list->SetItemText(row, 1, rowStatus.text);
-        strip->SetEditable(rowStatus.editable);
-        if (!rowStatus.matched)
-            continue;
-        strip->SetHasData(rowStatus.hasData);
-        strip->ShowCheckButton(rowStatus.showCheck);
-        if (rowStatus.showCheck) {
-            strip->EnableCheckButton(rowStatus.enableCheck);
-            strip->SetCheck(rowStatus.check);
-        }
-        strip->SetMarkCurrentKey(rowStatus.markCurrentKey);
-        strip->SetMarkCurrentEnable(rowStatus.markCurrentEnable);
-    }
-    return SuccessReturn(pStatus);
+    return ForEachElementRow(
+        [&](int32_t row, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
+            SMotionRowStatus rowStatus;
+            CStatus status;
+            if (!CMotionViewRows::GetRowStatus(*pModel, kind, track, m_ikCheckEnabled, rowStatus, &status))
+                return SuccessReturn(pRowStatus);
+            m_list->SetItemText(row, 1, rowStatus.text);
+            strip.SetEditable(rowStatus.editable);
+            if (!rowStatus.matched)
+                return SuccessReturn(pRowStatus);
+            strip.SetHasData(rowStatus.hasData);
+            strip.ShowCheckButton(rowStatus.showCheck);
+            if (rowStatus.showCheck) {
+                strip.EnableCheckButton(rowStatus.enableCheck);
+                strip.SetCheck(rowStatus.check);
+            }
+            strip.SetMarkCurrentKey(rowStatus.markCurrentKey);
+            strip.SetMarkCurrentEnable(rowStatus.markCurrentEnable);
+            return SuccessReturn(pRowStatus);
+        },
+        pStatus);
 }
 
 BOOL CMotionView::UpdateAllRowChangeMarks(const DocData::CDocModel* pModel, CStatus* pStatus) {
     if (!pModel)
         return ErrorReturn(pStatus, StatusBadArgument);
-    for (int32_t row = 0; row < RowCount(); ++row) {
-        uint32_t kind = 0, track = 0;
-        CMotionControl* strip = GetStrip(row);
-        if (!strip)
-            return ErrorReturn(pStatus, StatusFailed);
-        if (!ResolveRow(row, kind, track, pStatus))
-            return PassThrough(pStatus);
-        SMotionRowStatus rowStatus;
-        CStatus status;
-        if (!CMotionViewRows::GetRowStatus(*pModel, kind, track, m_ikCheckEnabled, rowStatus, &status) ||
-            !rowStatus.matched)
-            continue;
-        // Only changed marks are set, so unchanged strips do not repaint.
-        if (strip->GetMarkCurrentKey() != rowStatus.markCurrentKey)
-            strip->SetMarkCurrentKey(rowStatus.markCurrentKey);
-        if (strip->GetMarkCurrentEnable() != rowStatus.markCurrentEnable)
-            strip->SetMarkCurrentEnable(rowStatus.markCurrentEnable);
-    }
-    return SuccessReturn(pStatus);
+    return ForEachElementRow(
+        [&](int32_t, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
+            SMotionRowStatus rowStatus;
+            CStatus status;
+            if (!CMotionViewRows::GetRowStatus(*pModel, kind, track, m_ikCheckEnabled, rowStatus, &status) ||
+                !rowStatus.matched)
+                return SuccessReturn(pRowStatus);
+            // Only changed marks are set, so unchanged strips do not repaint.
+            if (strip.GetMarkCurrentKey() != rowStatus.markCurrentKey)
+                strip.SetMarkCurrentKey(rowStatus.markCurrentKey);
+            if (strip.GetMarkCurrentEnable() != rowStatus.markCurrentEnable)
+                strip.SetMarkCurrentEnable(rowStatus.markCurrentEnable);
+            return SuccessReturn(pRowStatus);
+        },
+        pStatus);
 }
 
 BOOL CMotionView::UpdateModelRow(const DocData::CDocModel* pModel, CStatus* pStatus) {

@@ -180,6 +180,11 @@ private:
     // The strip of every row in order; 0 (traced) at the first row without one.
     BOOL ForEachStrip(const std::function<void(int32_t, CMotionControl&)>& visit, CStatus* pStatus) const;
     BOOL ResolveRow(int32_t row, uint32_t& kind, uint32_t& track, CStatus* pStatus) const;
+    // Every row with its strip and the motion element it shows; stops at the first row without a
+    // strip (StatusFailed), whose element cannot be resolved, or whose visit fails, with its status.
+    using ElementRowVisit = std::function<BOOL(int32_t row, CMotionControl& strip, uint32_t kind,
+                                               uint32_t track, CStatus* pStatus)>;
+    BOOL ForEachElementRow(const ElementRowVisit& visit, CStatus* pStatus);
     BOOL FillList(CStatus* pStatus);
     BOOL LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind, uint32_t track,
                      CStatus* pStatus);
