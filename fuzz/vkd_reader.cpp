@@ -1,7 +1,8 @@
 // The VKD reader over arbitrary bytes: it must fail cleanly or load. A loaded document is then opened
 // as the application opens it (every model's motion built again from its motion file) and saved; that
-// save, a document written by this system, must load and save back to exactly its own bytes, so a load
-// that loses any part of a motion the open would have built shows. Model paths never reach the disk:
+// save, a document written by this system, must load again with every record it holds, and once
+// reopened save back to exactly its own bytes, so a load that loses any part of a motion the open
+// would have built shows. Model paths never reach the disk:
 // "model.pmx" names a small built-in model, every other path fails to load and the model is ignored.
 #include "Doc/DocData.h"
 #include "Doc/FileVKD.h"
@@ -68,6 +69,15 @@ std::string Save(DocData::CDocData& doc) {
     });
 }
 
+// The save of a document written by this system, loaded again; such a document must load.
+std::string Reopened(const std::string& saved) {
+    DocData::CDocData doc;
+    CStatus status;
+    if (!CFuzzVKD().LoadDocumentFromMemory(saved.data(), uint32_t(saved.size()), &doc, &status))
+        std::abort();
+    return Save(doc);
+}
+
 // What the document's open does after the load: each model's tracks are built from its motion file.
 void BuildMotions(DocData::CDocData& doc) {
     for (uint32_t i = 0; i < doc.GetModelOrder().GetCount(); ++i) {
@@ -91,10 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     BuildMotions(doc);
+    // A track of a name the model lacks takes its place among the tracks where the file first names
+    // it, and a save writes one frame's keys in track order, so the first reopening may order such
+    // tracks anew. It keeps every record (records have fixed sizes: a lost one shortens the file);
+    // from then on the document saves back to exactly its own bytes.
     const std::string saved = Save(doc);
-    DocData::CDocData again;
-    if (!CFuzzVKD().LoadDocumentFromMemory(saved.data(), uint32_t(saved.size()), &again, &status) ||
-        Save(again) != saved)
+    const std::string reopened = Reopened(saved);
+    if (reopened.size() != saved.size() || Reopened(reopened) != reopened)
         std::abort();
     return 0;
 }
