@@ -18,6 +18,8 @@ CDevice3DManager11::~CDevice3DManager11() {
     }
     RequestPelinoxStop();
     CompletePelinoxStop();
+    // The server may still be making stream images with the device: it waits for them as it goes.
+    m_pelinox.reset();
     // The worlds hold objects of the device: they go before it.
     m_worlds.Clear();
     Release();

@@ -61,6 +61,13 @@ inline constexpr uint32_t WM_APP_OUTPUT_SIZE_CHANGED = 0x8000;
 // parameters 0): the view reports it and switches the phone-streaming mode off.
 inline constexpr uint32_t WM_APP_PELINOX_CLIENT_VERSION_ERROR = 0x8001;
 
+// The phone stream's images at one size: the target the stream is drawn into and the CPU-readable copy
+// its pixels are read from.
+struct SStreamImages {
+    CRenderTargetForTexture11 target;
+    CTexture2D11 staging;
+};
+
 class CDevice3DManager11 : public CImageObjectBase11<CDevice3DManager> {
 public:
     // The six constant buffers; the first is spare and never created.
@@ -94,8 +101,8 @@ public:
     virtual CWindowRenderTargets& GetWindowRenderTargets() { return m_windowTargets; }
     virtual CDevice3DWorlds& GetWorlds() { return m_worlds; }
     virtual CConstantBuffer11& GetConstantBuffer(ConstantBuffer which) { return m_constantBuffers[which]; }
-    virtual CRenderTargetForTexture11& GetStreamRenderTarget() { return m_streamTarget; }
-    virtual CTexture2D11& GetStagingTexture() { return m_stagingTexture; }
+    virtual CRenderTargetForTexture11& GetStreamRenderTarget() { return m_stream->target; }
+    virtual CTexture2D11& GetStagingTexture() { return m_stream->staging; }
 
     // Device and pipeline (set-up, on the user-interface thread before the render thread runs).
     virtual BOOL CreateDevice(HWND window, CStatus* pStatus);
@@ -129,8 +136,7 @@ public:
     virtual BOOL PresentFirstView(CStatus* pStatus);
     virtual BOOL ResetWorldPhysics(CDevice3DWorldHandle world, CStatus* pStatus);
 
-    // The phone stream (render thread inside the lock; CreatePelinoxRenderTarget also on the server
-    // thread holding the device-manager lock).
+    // The phone stream (render thread inside the lock, unless said otherwise).
     virtual BOOL StartPelinox(CStatus* pStatus);
     // Asks the server thread to stop and releases the stream target at once; the thread is joined
     // and the encoder destroyed once the lock is released (CompletePelinoxStop), so that a server
@@ -138,9 +144,17 @@ public:
     virtual void StopPelinox();
     // Joins a server thread asked to stop and destroys the encoder; called without the lock.
     virtual void CompletePelinoxStop();
-    // The stream target and staging texture at the phone's requested size (even sides, 16 to
-    // MaxStreamFrameWidth x MaxStreamFrameHeight; StatusBadArgument otherwise), or at the current size before
-    // the phone asked. The output size changes only once both exist; the view is told.
+    // The stream images (target and staging texture) at width x height (even sides, 16 to
+    // MaxStreamFrameWidth x MaxStreamFrameHeight; StatusBadArgument otherwise), or for 0 x 0 at the size
+    // the stream started at, into prepared. Made without the lock, by the server's own thread, so that
+    // the render thread draws on while they are made; never-used images may go on any thread.
+    virtual BOOL PreparePelinoxRenderTarget(uint32_t width, uint32_t height,
+                                            std::unique_ptr<SStreamImages>* prepared, CStatus* pStatus);
+    // Holding the lock: the prepared images become the stream's and those they replace are released; the
+    // output size follows them and the view is told. StatusNop (the images dropped) while the stream is
+    // being stopped.
+    virtual BOOL SwapInPelinoxRenderTarget(std::unique_ptr<SStreamImages> prepared, CStatus* pStatus);
+    // Both, at the phone's requested size, or at the current size before the phone asked.
     virtual BOOL CreatePelinoxRenderTarget(CStatus* pStatus);
     // The render state's VR mode as the last frame began with it, for the server thread.
     virtual uint32_t GetStreamVRMode() const { return m_streamVRMode.load(std::memory_order_relaxed); }
@@ -186,6 +200,8 @@ private:
     // The phone's last finite head pose, read under the server's lock, into the render state.
     void UpdatePhoneHeadPose();
     void RequestPelinoxStop();
+    // The stream's images and the rows packed from them; the stream draws nothing until new ones exist.
+    void ReleaseStreamImages();
     void NotifyOutputSizeChanged();
 
     uint32_t m_width = 640;
@@ -206,9 +222,10 @@ private:
     CConstantBuffer11 m_constantBuffers[CbCount];
     std::unique_ptr<IBasicVR> m_vr;
     std::unique_ptr<IPelinoxServer> m_pelinox;
-    CRenderTargetForTexture11 m_streamTarget;
-    // The CPU-readable copy of the stream frame.
-    CTexture2D11 m_stagingTexture;
+    std::unique_ptr<SStreamImages> m_stream = std::make_unique<SStreamImages>();
+    // The output size when the stream started, which it goes back to when the phone has gone.
+    uint32_t m_streamStartWidth = 0;
+    uint32_t m_streamStartHeight = 0;
     CDevice3DManagerParam11 m_passParams;
     IDevice3DWorldFactory* m_worldFactory;
     IWindowMessagePoster* m_messagePoster;

@@ -26,6 +26,8 @@ BOOL CDevice3DManager11::NotifyPelinoxClientVersionError(CStatus* pStatus) {
 BOOL CDevice3DManager11::StartPelinox(CStatus* pStatus) {
     if (!m_pelinox)
         return ErrorReturn(pStatus, StatusNotSupported);
+    m_streamStartWidth = m_width;
+    m_streamStartHeight = m_height;
     if (!CreatePelinoxRenderTarget(pStatus))
         return PassThrough(pStatus);
     m_pelinox->GetPort() = static_cast<uint16_t>(GetRenderState().GetPelinoxPortNo());
@@ -45,11 +47,17 @@ void CDevice3DManager11::RequestPelinoxStop() {
     m_pelinoxStopPending = 1;
 }
 
+void CDevice3DManager11::ReleaseStreamImages() {
+    m_stream->target.Release();
+    m_stream->staging.Release();
+    std::vector<uint8_t>().swap(m_packedFrame);
+}
+
 void CDevice3DManager11::StopPelinox() {
     // Only the request here: the server thread may be waiting for the lock this frame holds, so the
     // join comes after the frame, when the thread can take the lock, see the request and end.
     RequestPelinoxStop();
-    m_streamTarget.Release();
+    ReleaseStreamImages();
     m_streamingActive = 0;
     const uint32_t mirrorWidth = m_vr->GetMirrorWidth();
     const uint32_t mirrorHeight = m_vr->GetMirrorHeight();
@@ -72,51 +80,70 @@ void CDevice3DManager11::CompletePelinoxStop() {
     m_pelinoxStopPending = 0;
 }
 
+BOOL CDevice3DManager11::PreparePelinoxRenderTarget(uint32_t width, uint32_t height,
+                                                    std::unique_ptr<SStreamImages>* prepared,
+                                                    CStatus* pStatus) {
+    if (width == 0 && height == 0) {
+        width = m_streamStartWidth;
+        height = m_streamStartHeight;
+    }
+    if (!IsStreamFrameSizeValid(width, height))
+        return ErrorReturn(pStatus, StatusBadArgument);
+    auto images = std::make_unique<SStreamImages>();
+    images->target.GetParams().width = width;
+    images->target.GetParams().height = height;
+    if (!images->target.Create(m_device, pStatus))
+        return PassThrough(pStatus);
+    CTexture2D11& staging = images->staging;
+    staging.SetSize11(width, height, images->target.GetParams().colourFormat);
+    staging.GetUsage() = D3D11_USAGE_STAGING;
+    staging.GetBindFlags() = 0;
+    staging.GetCPUAccessFlags() = D3D11_CPU_ACCESS_READ;
+    if (!staging.Create(m_device.GetDevice11(), pStatus))
+        return PassThrough(pStatus);
+    *prepared = std::move(images);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDevice3DManager11::SwapInPelinoxRenderTarget(std::unique_ptr<SStreamImages> prepared,
+                                                   CStatus* pStatus) {
+    // Images prepared while the stream was being stopped go with the stop.
+    if (!prepared || m_pelinoxStopPending)
+        return SpecialSuccess(pStatus, StatusNop);
+    // The images replaced go at the end, still under the lock: the frame may have bound them.
+    std::swap(m_stream, prepared);
+    // The rows packed for the size before would only hold its memory.
+    std::vector<uint8_t>().swap(m_packedFrame);
+    m_width = m_stream->target.GetParams().width;
+    m_height = m_stream->target.GetParams().height;
+    NotifyOutputSizeChanged();
+    return SuccessReturn(pStatus);
+}
+
 BOOL CDevice3DManager11::CreatePelinoxRenderTarget(CStatus* pStatus) {
     if (!m_pelinox)
         return ErrorReturn(pStatus, StatusNotSupported);
-    // A profile that arrives while the stream is being stopped builds nothing the stop would leave.
-    if (m_pelinoxStopPending)
-        return SpecialSuccess(pStatus, StatusNop);
     uint32_t width = m_pelinox->GetRequestedWidth();
     uint32_t height = m_pelinox->GetRequestedHeight();
-    const bool requested = width != 0 && height != 0;
-    if (!requested) {
+    if (width == 0 || height == 0) {
         width = m_width;
         height = m_height;
-    } else if (!IsStreamFrameSizeValid(width, height)) {
-        return ErrorReturn(pStatus, StatusBadArgument);
     }
-    m_streamTarget.Release();
-    m_streamTarget.GetParams().width = width;
-    m_streamTarget.GetParams().height = height;
-    if (!m_streamTarget.Create(m_device, pStatus))
+    std::unique_ptr<SStreamImages> prepared;
+    if (!PreparePelinoxRenderTarget(width, height, &prepared, pStatus))
         return PassThrough(pStatus);
-    m_stagingTexture.Release();
-    m_stagingTexture.SetSize11(width, height, m_streamTarget.GetParams().colourFormat);
-    m_stagingTexture.GetUsage() = D3D11_USAGE_STAGING;
-    m_stagingTexture.GetBindFlags() = 0;
-    m_stagingTexture.GetCPUAccessFlags() = D3D11_CPU_ACCESS_READ;
-    if (!m_stagingTexture.Create(m_device.GetDevice11(), pStatus))
-        return PassThrough(pStatus);
-    // The output size follows only once both images of the new size exist.
-    if (requested) {
-        m_width = width;
-        m_height = height;
-    }
-    NotifyOutputSizeChanged();
-    return SuccessReturn(pStatus);
+    return SwapInPelinoxRenderTarget(std::move(prepared), pStatus);
 }
 
 BOOL CDevice3DManager11::SendPelinoxFrame(CRenderTargetForTexture11& streamTarget, CStatus* pStatus) {
     const uint32_t width = m_pelinox ? m_pelinox->GetRequestedWidth() : 0;
     const uint32_t height = m_pelinox ? m_pelinox->GetRequestedHeight() : 0;
-    const D3D11_TEXTURE2D_DESC& staging = m_stagingTexture.GetCreatedDesc();
-    if (width == 0 || height == 0 || !m_stagingTexture.GetTexture() || staging.Width != width ||
+    const D3D11_TEXTURE2D_DESC& staging = m_stream->staging.GetCreatedDesc();
+    if (width == 0 || height == 0 || !m_stream->staging.GetTexture() || staging.Width != width ||
         staging.Height != height)
         return SpecialSuccess(pStatus, StatusNop);
     ID3D11DeviceContext* context = m_context.GetContext11();
-    ID3D11Texture2D* stagingTexture = m_stagingTexture.GetTexture();
+    ID3D11Texture2D* stagingTexture = m_stream->staging.GetTexture();
     context->CopyResource(stagingTexture, streamTarget.GetTexture()->GetTexture());
     D3D11_MAPPED_SUBRESOURCE mapped{};
     const HRESULT hr = context->Map(stagingTexture, 0, D3D11_MAP_READ, 0, &mapped);
@@ -143,37 +170,39 @@ BOOL CDevice3DManager11::RenderStreamEye(CDevice3DRenderParam11& param, BOOL lef
                                          const Platform::Matrix& cameraView, CStatus* pStatus) {
     const CDevice3DManagerState& state = GetRenderState();
     ID3D11DeviceContext* context = m_context.GetContext11();
-    const float halfWidth = static_cast<float>(m_streamTarget.GetParams().width) / 2;
+    CRenderTargetForTexture11& streamTarget = m_stream->target;
+    const float halfWidth = static_cast<float>(streamTarget.GetParams().width) / 2;
     const Platform::Matrix eye =
         StreamEyeOffset(leftEye, state.GetPelinoxEyeSeparation(), state.GetPelinoxToeInAngle());
-    m_streamTarget.GetViewMatrix() = ToFloat4x4(Platform::MatrixMultiply(cameraView, eye));
-    m_passParams.GetViewMatrix() = m_streamTarget.GetViewMatrix();
-    m_passParams.GetProjectionMatrix() = m_streamTarget.GetProjectionMatrix();
-    D3D11_VIEWPORT& viewport = m_streamTarget.GetViewport();
+    streamTarget.GetViewMatrix() = ToFloat4x4(Platform::MatrixMultiply(cameraView, eye));
+    m_passParams.GetViewMatrix() = streamTarget.GetViewMatrix();
+    m_passParams.GetProjectionMatrix() = streamTarget.GetProjectionMatrix();
+    D3D11_VIEWPORT& viewport = streamTarget.GetViewport();
     viewport.TopLeftX = leftEye ? 0 : halfWidth;
     viewport.Width = halfWidth;
-    if (!m_streamTarget.SetToContext(context, pStatus))
+    if (!streamTarget.SetToContext(context, pStatus))
         return PassThrough(pStatus);
     CStatus dropped;
     if (leftEye) {
         const float* clear = &state.GetClearColor().r;
         if (CRenderTargetForWindow11* window = param.GetRenderTarget().Get(&dropped))
             window->ClearRenderTarget(context, clear, &dropped);
-        m_streamTarget.ClearRenderTarget(context, clear, &dropped);
+        streamTarget.ClearRenderTarget(context, clear, &dropped);
     }
-    m_streamTarget.ClearDepthStencil(context, &dropped);
+    streamTarget.ClearDepthStencil(context, &dropped);
     RenderWorld(&param, &dropped);
-    m_streamTarget.ClearDepthStencil(context, &dropped);
+    streamTarget.ClearDepthStencil(context, &dropped);
     RenderOverlay(&param, &dropped);
     dropped.Clear();
     return SuccessReturn(pStatus);
 }
 
 BOOL CDevice3DManager11::RenderStreamPass(CDevice3DRenderParam11& param, CStatus* pStatus) {
+    CRenderTargetForTexture11& streamTarget = m_stream->target;
     CCamera camera(param.GetCamera());
-    const SRenderTargetParams& size = m_streamTarget.GetParams();
+    const SRenderTargetParams& size = streamTarget.GetParams();
     camera.SetAspectRatio(size.width * 0.5f / size.height);
-    m_streamTarget.GetProjectionMatrix() = *camera.GetProjectionMatrix();
+    streamTarget.GetProjectionMatrix() = *camera.GetProjectionMatrix();
     Platform::Float4x4 view;
     camera.GetViewMatrix(&view);
     const Platform::Matrix cameraView =
@@ -184,11 +213,11 @@ BOOL CDevice3DManager11::RenderStreamPass(CDevice3DRenderParam11& param, CStatus
     // The desktop shows what the phone receives.
     CStatus dropped;
     CRenderTargetForWindow11& mirror = GetRenderState().GetRenderTarget();
-    m_streamTarget.CopyToTexture(m_context, mirror, &dropped);
+    streamTarget.CopyToTexture(m_context, mirror, &dropped);
     mirror.Present(&dropped);
     dropped.Clear();
     CStatus sent;
-    if (!SendPelinoxFrame(m_streamTarget, &sent) && !IsFatalCode(sent.GetStatus()))
+    if (!SendPelinoxFrame(streamTarget, &sent) && !IsFatalCode(sent.GetStatus()))
         sent.Clear();
     return SuccessReturn(pStatus);
 }

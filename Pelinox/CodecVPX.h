@@ -15,6 +15,7 @@
 #include "Common/Status.h"
 
 #include <cstdint>
+#include <utility>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 #include <vpx/vpx_image.h>
@@ -42,6 +43,8 @@ public:
     virtual BOOL SetFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels, CStatus* pStatus);
     // Frees the buffer; the image is all zero again.
     virtual void Free();
+    // Trades images (and their buffers) with other.
+    virtual void Swap(CRawImage& other) { std::swap(m_image, other.m_image); }
 
 private:
     vpx_image_t m_image{};

@@ -1,11 +1,14 @@
 #include "Pelinox/Pelinox.h"
 
+#include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DManagerState.h"
 #include "Platform/Clock.h"
 #include "Platform/Process.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace PelinoxUtil {
 
@@ -15,53 +18,97 @@ using VSKCommon::CSocket;
 
 // How often a wait that a stop must be able to end looks at the stop request.
 constexpr uint32_t StopCheckMs = 50;
+// Beyond any time-out of a wait: how far the wait clock runs on once a wait is cut off.
+constexpr uint32_t CutOffSkipMs = 0x40000000;
 
 bool IsReady(const VSKCommon::CSocketIdList& ready, uint32_t id) {
     return id != CPelinox::NoSocket && std::find(ready.GetBegin(), ready.GetEnd(), id) != ready.GetEnd();
 }
 
 // The client connection's bytes. A read that is still short waits for more at most the socket's 2 s at a
-// time, and gives up once the server thread is asked to stop, so that a client dribbling bytes can
-// neither hold the thread nor keep it from stopping.
+// time, and gives up once the server thread is asked to stop or the message has taken longer than its
+// deadline, so that a client dribbling bytes can neither hold the thread nor keep it from stopping.
 class CClientByteSource final : public IPelinoxByteSource {
 public:
-    CClientByteSource(CSocket& socket, uint32_t connection, VSKCommon::CThread& thread)
-        : m_socket(socket), m_connection(connection), m_thread(thread) {}
+    CClientByteSource(CSocket& socket, uint32_t connection, VSKCommon::CThread& thread,
+                      CServerWaitClock& clock)
+        : m_socket(socket), m_connection(connection), m_thread(thread), m_clock(clock) {}
 
     BOOL ReadExact(void* buffer, uint32_t length, CStatus* pStatus) override {
         auto* bytes = static_cast<uint8_t*>(buffer);
         for (uint32_t got = 0; got < length;) {
             if (m_thread.GetStopRequested())
                 return ErrorReturn(pStatus, StatusCancelled);
+            if (m_clock.IsMessageLate())
+                return ErrorReturn(pStatus, StatusTimeout);
             uint32_t part = 0;
             if (!m_socket.WaitConnections(nullptr, pStatus) ||
                 !m_socket.Receive(m_connection, bytes + got, length - got, part, pStatus))
                 return PassThrough(pStatus);
+            if (!m_clock.IsMessageBegun())
+                m_clock.BeginMessage(CPelinox::MessageDeadlineMs);
             got += part;
         }
         return SuccessReturn(pStatus);
+    }
+
+    // Whether bytes have arrived that are not read yet.
+    bool HasBytesAtHand() {
+        Platform::CReadSet connection;
+        connection.Add(*m_socket.GetConnections().GetAt(m_connection));
+        return connection.Wait(0) > 0;
     }
 
 private:
     CSocket& m_socket;
     uint32_t m_connection;
     VSKCommon::CThread& m_thread;
+    CServerWaitClock& m_clock;
 };
 
 } // namespace
 
+uint32_t CServerWaitClock::GetTickCount() {
+    // Once cut off, every reading runs further ahead than any wait lasts, so the wait under way ends at
+    // its next look at the clock, within one slice.
+    if (IsCutOff())
+        m_skipped += CutOffSkipMs;
+    return Platform::GetTickCount() + m_skipped;
+}
+
+void CServerWaitClock::BeginMessage(uint32_t deadlineMs) {
+    m_messageBegun = true;
+    m_messageStart = Platform::GetTickCount();
+    m_deadlineMs = deadlineMs;
+}
+
+bool CServerWaitClock::IsMessageLate() const {
+    return m_messageBegun && Platform::GetTickCount() - m_messageStart >= m_deadlineMs;
+}
+
 CPelinox::CPelinox(std::unique_ptr<IPelinoxOwner> owner)
-    : m_pose(Direct3DUtil::IdentityFloat4x4()), m_owner(std::move(owner)) {}
+    : m_pose(Direct3DUtil::IdentityFloat4x4()), m_owner(std::move(owner)) {
+    m_socket.SetClock(&m_waitClock);
+}
+
+CPelinox::~CPelinox() {
+    if (m_preparation)
+        ForgetPreparation(false);
+    // The socket set's last waits are over; it must not look at a clock that is going.
+    m_socket.SetClock(nullptr);
+}
 
 BOOL CPelinox::ConfigureEncoder(uint32_t bitRateKbps, CStatus* pStatus) {
-    return CodecVPXUtil::ConfigureStreamEncoder(m_codec, bitRateKbps, pStatus);
+    return CodecVPXUtil::ConfigureStreamEncoder(*m_codec, bitRateKbps, pStatus);
 }
 
 BOOL CPelinox::SetRawImageFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels,
                                      CStatus* pStatus) {
     std::lock_guard serverLock(m_thread.GetLock());
+    m_rawImageFresh = false;
     if (!m_rawImage.SetFromPixels(width, height, pixels, pStatus))
         return PassThrough(pStatus);
+    m_rawImageFresh = true;
     m_rawImageConverted.notify_all();
     return SuccessReturn(pStatus);
 }
@@ -147,7 +194,121 @@ BOOL CPelinox::NotifyClientVersionError(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-BOOL CPelinox::ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus) {
+// What a preparation's thread is given and gives back: the encoder first, then the images, which it
+// makes with the owner. The server thread reads the results once the thread has ended. Once abandoned,
+// the thread no longer begins the images and drops what it has made itself.
+struct CPelinox::SPreparation {
+    enum class EStage { Encoder, Images, Done };
+
+    IPelinoxOwner* owner = nullptr;
+    uint32_t width = 0, height = 0;
+    // Configured as the stream's encoder, at the size.
+    std::unique_ptr<CodecVPXUtil::CCodecVPX> codec;
+    std::unique_ptr<Direct3DUtil::SStreamImages> images;
+    BOOL made = 0;
+    CStatus status;
+
+    std::mutex lock;
+    std::condition_variable stageChanged;
+    EStage stage = EStage::Encoder;
+    bool abandoned = false;
+
+    // False, with the encoder dropped, once abandoned.
+    bool BeginImages() {
+        std::lock_guard hold(lock);
+        if (abandoned)
+            codec.reset();
+        stage = abandoned ? EStage::Done : EStage::Images;
+        stageChanged.notify_all();
+        return !abandoned;
+    }
+    void Finish(BOOL result, std::unique_ptr<Direct3DUtil::SStreamImages> made) {
+        std::lock_guard hold(lock);
+        this->made = result;
+        images = std::move(made);
+        stage = EStage::Done;
+        if (abandoned)
+            DropResults();
+        stageChanged.notify_all();
+    }
+    // Never used, so the images may go on any thread.
+    void DropResults() {
+        images.reset();
+        codec.reset();
+    }
+};
+
+uint32_t CPelinox::PreparationProc(void* context) {
+    const std::unique_ptr<std::shared_ptr<SPreparation>> held(
+        static_cast<std::shared_ptr<SPreparation>*>(context));
+    SPreparation& job = **held;
+    const BOOL encoderMade = job.codec->InitEncoder(&job.status);
+    if (!job.BeginImages())
+        return 0;
+    std::unique_ptr<Direct3DUtil::SStreamImages> images;
+    const BOOL made =
+        encoderMade && job.owner->PrepareStreamRenderTarget(job.width, job.height, &images, &job.status);
+    job.Finish(made, std::move(images));
+    return 0;
+}
+
+void CPelinox::AbandonPreparation() {
+    std::lock_guard hold(m_preparation->lock);
+    m_preparation->abandoned = true;
+    if (m_preparation->stage == SPreparation::EStage::Done)
+        m_preparation->DropResults();
+}
+
+bool CPelinox::ForgetPreparation(bool stopAware) {
+    AbandonPreparation();
+    {
+        std::unique_lock hold(m_preparation->lock);
+        while (m_preparation->stage == SPreparation::EStage::Images) {
+            if (stopAware && IsStopRequested())
+                return false;
+            m_preparation->stageChanged.wait_for(hold, std::chrono::milliseconds(StopCheckMs));
+        }
+    }
+    m_preparation.reset();
+    m_preparer.reset(); // the thread runs on to its end undisturbed
+    return true;
+}
+
+BOOL CPelinox::PrepareStream(uint32_t width, uint32_t height,
+                             std::unique_ptr<Direct3DUtil::SStreamImages>* images, CStatus* pStatus) {
+    // One preparation uses the owner at a time: one left by a stop finishes its images first.
+    if (m_preparation && !ForgetPreparation(true))
+        return ErrorReturn(pStatus, StatusCancelled);
+    auto job = std::make_shared<SPreparation>();
+    job->owner = m_owner.get();
+    job->width = width;
+    job->height = height;
+    job->codec = std::make_unique<CodecVPXUtil::CCodecVPX>();
+    job->codec->SetInterface(m_codec->GetInterface());
+    job->codec->GetConfig() = m_codec->GetConfig();
+    job->codec->GetConfig().g_w = width;
+    job->codec->GetConfig().g_h = height;
+    m_preparer = Platform::CreateThread(&PreparationProc, new std::shared_ptr<SPreparation>(job));
+    if (!m_preparer)
+        return ErrorReturn(pStatus, StatusThreadCreate);
+    m_preparation = job;
+    while (Platform::WaitForThread(m_preparer, StopCheckMs) == Platform::WaitResult::TimedOut) {
+        if (IsStopRequested())
+            return ErrorReturn(pStatus, StatusCancelled); // abandoned as the thread ends
+    }
+    m_preparer.reset();
+    m_preparation.reset();
+    if (!job->made) {
+        *pStatus = std::move(job->status);
+        return PassThrough(pStatus);
+    }
+    *images = std::move(job->images);
+    m_codec = std::move(job->codec);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPelinox::SwapInStream(const SPelinoxProfile& profile,
+                            std::unique_ptr<Direct3DUtil::SStreamImages> images, CStatus* pStatus) {
     // No frame is rendered into a target that is being replaced.
     const std::unique_lock deviceLock = LockDeviceManager();
     if (!deviceLock.owns_lock())
@@ -155,38 +316,75 @@ BOOL CPelinox::ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus) {
     m_requestedWidth = profile.width;
     m_requestedHeight = profile.height;
     m_profileFlag = profile.flag;
-    if (!m_owner->CreateStreamRenderTarget(pStatus))
+    if (!m_owner->SwapInStreamRenderTarget(std::move(images), pStatus))
         return PassThrough(pStatus);
-    m_codec.GetConfig().g_w = profile.width;
-    m_codec.GetConfig().g_h = profile.height;
-    if (!m_codec.InitEncoder(pStatus))
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPelinox::ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus) {
+    std::unique_ptr<Direct3DUtil::SStreamImages> images;
+    if (!PrepareStream(profile.width, profile.height, &images, pStatus) ||
+        !SwapInStream(profile, std::move(images), pStatus))
         return PassThrough(pStatus);
-    m_streaming = 1;
+    return SuccessReturn(pStatus);
+}
+
+void CPelinox::ReleaseClientImages() {
+    std::lock_guard serverLock(m_thread.GetLock());
+    m_rawImage.Free();
+    m_rawImageFresh = false;
+    m_encodingImage.Free();
+    std::vector<uint8_t>().swap(m_framePackets);
+}
+
+void CPelinox::EndClient() {
+    CStatus status;
+    CloseClientSocket(&status);
+    if (m_codec->IsInitialised())
+        m_codec->Destroy();
+    // Back to the stream's own size, unless the thread is stopping, when the owner releases the target.
+    std::unique_ptr<Direct3DUtil::SStreamImages> images;
+    if (m_requestedWidth != 0 && !IsStopRequested() &&
+        m_owner->PrepareStreamRenderTarget(0, 0, &images, &status))
+        SwapInStream(SPelinoxProfile{}, std::move(images), &status);
+    // The render thread converts no more images once the size is gone.
+    if (!m_requestedWidth)
+        ReleaseClientImages();
+}
+
+BOOL CPelinox::TakeLatestImage(CStatus* pStatus) {
+    std::unique_lock serverLock(m_thread.GetLock());
+    // Right after a profile the render side has not yet drawn at the new size: wait for its first image.
+    const uint32_t width = m_requestedWidth, height = m_requestedHeight;
+    const auto fresh = [&] {
+        return m_rawImageFresh && m_rawImage.HasImage(width, height);
+    };
+    const auto ready = [&] {
+        return fresh() || m_encodingImage.HasImage(width, height);
+    };
+    for (uint32_t waited = 0; !ready() && waited < ImageWaitMs && !IsStopRequested(); waited += StopCheckMs)
+        m_rawImageConverted.wait_for(serverLock, std::chrono::milliseconds(StopCheckMs), ready);
+    if (!ready())
+        return ErrorReturn(pStatus, StatusNoData);
+    // Without a newer image the one encoded last is the latest.
+    if (fresh()) {
+        m_rawImage.Swap(m_encodingImage);
+        m_rawImageFresh = false;
+    }
     return SuccessReturn(pStatus);
 }
 
 BOOL CPelinox::EncodeFrame(CStatus* pStatus) {
-    std::unique_lock serverLock(m_thread.GetLock());
-    if (!m_codec.IsInitialised())
+    if (!m_codec->IsInitialised())
         return ErrorReturn(pStatus, StatusWrongState);
-    // Right after a profile the render side has not yet drawn at the new size: wait for its first image.
-    const uint32_t width = m_requestedWidth, height = m_requestedHeight;
-    const auto converted = [&] {
-        return m_rawImage.HasImage(width, height);
-    };
-    for (uint32_t waited = 0; !converted() && waited < ImageWaitMs && !IsStopRequested();
-         waited += StopCheckMs)
-        m_rawImageConverted.wait_for(serverLock, std::chrono::milliseconds(StopCheckMs), converted);
-    if (!converted())
-        return ErrorReturn(pStatus, StatusNoData);
-    if (!m_codec.Encode(&m_rawImage.GetImage(), pStatus))
+    if (!TakeLatestImage(pStatus) || !m_codec->Encode(&m_encodingImage.GetImage(), pStatus))
         return PassThrough(pStatus);
     m_framePackets.clear();
     vpx_codec_iter_t iter = nullptr;
-    while (const vpx_codec_cx_pkt_t* packet = m_codec.GetPacket(&iter)) {
+    while (const vpx_codec_cx_pkt_t* packet = m_codec->GetPacket(&iter)) {
         if (packet->kind != VPX_CODEC_CX_FRAME_PKT)
             continue;
-        ++m_codec.GetFrameCounter();
+        ++m_codec->GetFrameCounter();
         const auto* data = static_cast<const uint8_t*>(packet->data.frame.buf);
         const auto size = static_cast<uint32_t>(packet->data.frame.sz);
         const CFramePacketHeader header = MakeFramePacketHeader(packet->data.frame.pts, size);
@@ -199,8 +397,8 @@ BOOL CPelinox::EncodeFrame(CStatus* pStatus) {
 BOOL CPelinox::SendFrame(CStatus* pStatus) {
     if (!EncodeFrame(pStatus))
         return PassThrough(pStatus);
-    // Outside the server lock: a client that stops reading holds up neither the render thread nor the
-    // owner, and is given up after 2 s without progress.
+    // A client that stops reading holds up neither the render thread nor the owner, and is given up
+    // after 2 s without progress.
     uint32_t sent = 0;
     if (!m_socket.SendWithin(m_clientSocket, m_framePackets.data(),
                              static_cast<uint32_t>(m_framePackets.size()), sent, pStatus))
@@ -209,25 +407,35 @@ BOOL CPelinox::SendFrame(CStatus* pStatus) {
 }
 
 CPelinox::EConnectionEnd CPelinox::ServeClient() {
-    CClientByteSource source(m_socket, m_clientSocket, m_thread);
+    CClientByteSource source(m_socket, m_clientSocket, m_thread, m_waitClock);
+    // A profile read but not yet served: one that follows at once replaces it unserved.
+    std::optional<SPelinoxProfile> waiting;
     for (;;) {
         if (IsStopRequested() || !m_owner->GetVRMode())
             return EConnectionEnd::Closed;
-        SPelinoxMessage message;
         CStatus status;
+        if (waiting && !source.HasBytesAtHand()) {
+            if (!ApplyProfile(*waiting, &status))
+                return EConnectionEnd::Closed;
+            waiting.reset();
+        }
+        SPelinoxMessage message;
         if (!ReadMessage(source, &message, &status))
             return EConnectionEnd::Closed;
+        // The bytes of a tag that is skipped count towards the next message's deadline.
         if (message.kind == EPelinoxMessage::Other)
             continue;
         if (message.kind == EPelinoxMessage::Profile && !IsSupportedProfile(message.profile))
             return EConnectionEnd::VersionRefused;
         if (!DrainPayload(source, message.payloadLength, &status))
             return EConnectionEnd::Closed;
+        m_waitClock.EndMessage();
         if (message.kind == EPelinoxMessage::Profile) {
-            if (!ApplyProfile(message.profile, &status))
-                return EConnectionEnd::Closed;
+            waiting = message.profile;
             continue;
         }
+        if (waiting && !ApplyProfile(*std::exchange(waiting, std::nullopt), &status))
+            return EConnectionEnd::Closed;
         {
             std::lock_guard serverLock(m_thread.GetLock());
             m_pose = message.headPose;
@@ -266,43 +474,40 @@ CPelinox::EServeEnd CPelinox::ServeSockets() {
             continue;
         if (!m_socket.Accept(m_listenSocket, m_clientSocket, nullptr, &status))
             return EServeEnd::SocketFailed;
-        if (ServeClient() == EConnectionEnd::VersionRefused) {
+        const EConnectionEnd end = ServeClient();
+        m_waitClock.EndMessage();
+        EndClient();
+        if (end == EConnectionEnd::VersionRefused) {
             NotifyClientVersionError(&status);
             return EServeEnd::ClientRefused;
         }
-        CloseClientSocket(&status);
     }
     return EServeEnd::Stopped;
 }
 
-void CPelinox::EndStreaming() {
-    if (m_streaming)
-        m_codec.Flush();
-    m_streaming = 0;
+void CPelinox::EndThread() {
+    if (m_preparation)
+        AbandonPreparation();
     CloseAllSockets();
+    m_requestedWidth = 0;
+    m_requestedHeight = 0;
+    ReleaseClientImages();
 }
 
 uint32_t CPelinox::ThreadProc(void* context) {
     CPelinox& server = *static_cast<CPelinox*>(context);
     for (;;) {
-        server.EndStreaming();
+        server.CloseAllSockets();
         CStatus status;
         if (!server.OpenDiscoverySocket(&status))
-            return 0;
-        server.m_requestedWidth = 0;
-        server.m_requestedHeight = 0;
-        switch (server.ServeSockets()) {
-        case EServeEnd::SocketFailed:
-            continue; // every socket is opened again
-        case EServeEnd::Stopped:
-            server.EndStreaming();
-            return 0;
-        case EServeEnd::ClientRefused:
-            // Ended until the owner starts the server again; the encoder is left as it is.
-            server.CloseAllSockets();
-            return 0;
-        }
+            break;
+        // Stopped, or ended by a client of an unsupported version until the owner starts it again;
+        // after a failed socket every socket is opened again.
+        if (server.ServeSockets() != EServeEnd::SocketFailed)
+            break;
     }
+    server.EndThread();
+    return 0;
 }
 
 } // namespace PelinoxUtil

@@ -8,10 +8,13 @@
 //     services.createPelinox = PelinoxUtil::CreateDevicePelinox;
 //
 // The thread answers discovery whenever it runs, listens on TCP only while the owner's VR mode is on,
-// serves one client at a time and drops a client that sends nothing for 2 s. It never waits on a lock or
-// a peer without end: the device-manager lock is tried until the thread is asked to stop, a frame is
-// encoded under the server lock but sent after it is released, and a send whose peer takes no byte for
-// 2 s ends the connection. Stopping therefore always joins within a few seconds.
+// serves one client at a time and drops a client that sends nothing for 2 s or takes longer than
+// MessageDeadlineMs over one message. Of profiles that arrive one after another only the last is served,
+// and its target and encoder are made before the device-manager lock is taken, which is held only to swap
+// the target in. The thread never waits on a lock or a peer without end: the device-manager lock is tried
+// until the thread is asked to stop, a frame is encoded under the server lock but sent after it is
+// released, a send whose peer takes no byte for 2 s ends the connection, and every socket wait ends as
+// soon as the thread is asked to stop. Stopping therefore joins within a fraction of a second.
 #pragma once
 
 #include "Common/Socket.h"
@@ -20,7 +23,9 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Pelinox/CodecVPX.h"
 #include "Pelinox/PelinoxProtocol.h"
+#include "Platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +35,7 @@
 
 namespace Direct3DUtil {
 class CDevice3DManager11;
+struct SStreamImages;
 } // namespace Direct3DUtil
 
 namespace PelinoxUtil {
@@ -40,12 +46,52 @@ public:
     virtual ~IPelinoxOwner() = default;
     // Nonzero while the render state's VR mode is on; read by the server thread at any time.
     virtual uint32_t GetVRMode() const = 0;
-    // The device-manager lock, held while the stream render target and the encoder are re-created.
+    // The device-manager lock, held while a prepared stream render target is swapped in.
     virtual std::recursive_mutex& GetDeviceManagerLock() = 0;
-    // Holding the device-manager lock: the stream render target at the server's requested size.
-    virtual BOOL CreateStreamRenderTarget(CStatus* pStatus) = 0;
+    // Without the device-manager lock, on a thread of the server's: a stream render target of width x
+    // height, or for 0 x 0 one of the size the stream had before any client asked (when the client has
+    // gone), into prepared.
+    virtual BOOL PrepareStreamRenderTarget(uint32_t width, uint32_t height,
+                                           std::unique_ptr<Direct3DUtil::SStreamImages>* prepared,
+                                           CStatus* pStatus) = 0;
+    // Holding the device-manager lock: the prepared target replaces the stream render target.
+    virtual BOOL SwapInStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared,
+                                          CStatus* pStatus) = 0;
     // Holding the device-manager lock: tells the view that the client's version is not supported.
     virtual BOOL NotifyClientVersionError(CStatus* pStatus) = 0;
+};
+
+// The clock of the server's socket waits (for a datagram, a connection, a client's bytes, a client taking
+// a frame): the platform's, except that one blocking call waits at most SliceMs, and that the time of
+// every wait runs out at once when the thread is asked to stop or the message being read is past its
+// deadline. So no peer, silent, dribbling or never reading, holds the thread beyond either. Used by the
+// server thread alone.
+class CServerWaitClock final : public Platform::IClock {
+public:
+    static constexpr uint32_t SliceMs = 50;
+
+    explicit CServerWaitClock(VSKCommon::CThread& thread) : m_thread(thread) {}
+
+    uint32_t GetTickCount() override;
+    // The sliced blocking calls are the waits; nothing needs to sleep between them.
+    void Sleep(uint32_t) override {}
+    uint32_t BlockingWaitMs(uint32_t remainingMs) override { return std::min(remainingMs, SliceMs); }
+
+    // The first bytes of a message have arrived: all of it must within deadlineMs.
+    void BeginMessage(uint32_t deadlineMs);
+    void EndMessage() { m_messageBegun = false; }
+    bool IsMessageBegun() const { return m_messageBegun; }
+    bool IsMessageLate() const;
+
+private:
+    bool IsCutOff() const { return m_thread.GetStopRequested() != 0 || IsMessageLate(); }
+
+    VSKCommon::CThread& m_thread;
+    bool m_messageBegun = false;
+    uint32_t m_messageStart = 0;
+    uint32_t m_deadlineMs = 0;
+    // How far this clock runs ahead of the platform's, for the waits it cut off.
+    uint32_t m_skipped = 0;
 };
 
 class CPelinox : public Direct3DUtil::IPelinoxServer {
@@ -55,12 +101,16 @@ public:
     static constexpr uint32_t PortRetryMs = 5000;
     // How long a "fram" waits for a rendered image of the profile's size.
     static constexpr uint32_t ImageWaitMs = 2000;
+    // How long a client may take over one message, from its first byte to its last (payload included);
+    // bytes that only trickle in do not keep a client on.
+    static constexpr uint32_t MessageDeadlineMs = 10000;
 
     explicit CPelinox(std::unique_ptr<IPelinoxOwner> owner);
     CPelinox(const CPelinox&) = delete;
     CPelinox& operator=(const CPelinox&) = delete;
-    // The owner has stopped the thread before.
-    ~CPelinox() override = default;
+    // The owner has stopped the thread before. Waits for stream images still being made, as they are
+    // made with the owner's device; an encoder still being made is left to its thread.
+    ~CPelinox() override;
 
     // What the device manager uses.
     VSKCommon::CThread& GetThread() override { return m_thread; }
@@ -70,16 +120,16 @@ public:
     Platform::Float4x4 GetPoseMatrix() const override { return m_pose; }
     uint16_t& GetPort() override { return m_port; }
     BOOL ConfigureEncoder(uint32_t bitRateKbps, CStatus* pStatus) override;
-    void DestroyEncoder() override { m_codec.Destroy(); }
+    void DestroyEncoder() override { m_codec->Destroy(); }
     BOOL SetRawImageFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels,
                                CStatus* pStatus) override;
 
     virtual VSKCommon::CSocket& GetSocket() { return m_socket; }
     // The flag word of the last profile served.
     virtual uint32_t GetProfileFlag() const { return m_profileFlag; }
-    // Under the server lock.
+    // Under the server lock: the render thread's latest image.
     virtual const CodecVPXUtil::CRawImage& GetRawImage() const { return m_rawImage; }
-    virtual CodecVPXUtil::CCodecVPX& GetCodec() { return m_codec; }
+    virtual CodecVPXUtil::CCodecVPX& GetCodec() { return *m_codec; }
     virtual IPelinoxOwner* GetOwner() { return m_owner.get(); }
     // Socket ids, NoSocket while closed.
     virtual uint32_t GetDiscoverySocket() const { return m_discoverySocket; }
@@ -94,9 +144,9 @@ public:
     virtual void CloseAllSockets();
     virtual BOOL CloseListenSocket(CStatus* pStatus);
     virtual BOOL CloseClientSocket(CStatus* pStatus);
-    // Encodes the raw image under the server lock, once it has the requested size (waiting for it up to
-    // ImageWaitMs), then sends its frame packets to the client. Fails when there is no image of that
-    // size, no encoder, or the client does not take the frame.
+    // Encodes the latest raw image once it has the requested size (waiting for it up to ImageWaitMs),
+    // then sends its frame packets to the client. Fails when there is no image of that size, no encoder,
+    // or the client does not take the frame.
     virtual BOOL SendFrame(CStatus* pStatus);
     // Answers one datagram of the discovery socket when it is a client's query. Fails with
     // StatusSocketReceive (short, oversized, unreadable), StatusBadData (not a query), StatusFailed
@@ -117,31 +167,62 @@ private:
     BOOL OpenSocketRetrying(BOOL (VSKCommon::CSocket::*open)(uint16_t, uint32_t&, CStatus*), uint32_t& id,
                             CStatus* pStatus);
     bool IsStopRequested() { return m_thread.GetStopRequested() != 0; }
-    // Flushes an encoder in use and closes every socket.
-    void EndStreaming();
+    // Every socket closed, and what a client left (when the thread was stopped while serving it).
+    void EndThread();
     // Discovery and listening, and the client of each accepted connection in turn.
     EServeEnd ServeSockets();
     // Opens or closes the listening socket to follow the owner's VR mode; false when stopped.
     bool FollowVRMode();
     EConnectionEnd ServeClient();
+    struct SPreparation;
+    // The target and the encoder of a new stream size, made on a thread of their own (at the largest
+    // size that takes seconds, which neither the render thread nor a stop may wait for): the server
+    // thread waits for them until it is asked to stop, when it leaves them to that thread.
+    BOOL PrepareStream(uint32_t width, uint32_t height, std::unique_ptr<Direct3DUtil::SStreamImages>* images,
+                       CStatus* pStatus);
+    static uint32_t PreparationProc(void* context);
+    // The last preparation is no longer waited for: its thread drops what it makes.
+    void AbandonPreparation();
+    // Abandons the last preparation and lets it go once its thread no longer uses the owner; false when
+    // asked to stop first (with stopAware).
+    bool ForgetPreparation(bool stopAware);
+    // The stream at the profile's size: its target and encoder made first, then the target swapped in
+    // holding the device-manager lock only for that.
     BOOL ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus);
+    // The stream target swapped in at the size prepared (0 x 0: the stream's own).
+    BOOL SwapInStream(const SPelinoxProfile& profile, std::unique_ptr<Direct3DUtil::SStreamImages> images,
+                      CStatus* pStatus);
+    // Once the client has gone, what its profile took goes too: the encoder, the raw image and (unless
+    // the thread is stopping, when the owner releases it) the target of its size.
+    void EndClient();
+    void ReleaseClientImages();
+    // Under the server lock: the render thread's latest image of the requested size as the image to
+    // encode, once there is one (waiting for it up to ImageWaitMs).
+    BOOL TakeLatestImage(CStatus* pStatus);
     BOOL EncodeFrame(CStatus* pStatus);
     // The device-manager lock, tried until it is free or the thread is asked to stop (then not owned).
     std::unique_lock<std::recursive_mutex> LockDeviceManager();
 
     VSKCommon::CThread m_thread;
+    CServerWaitClock m_waitClock{m_thread};
     VSKCommon::CSocket m_socket;
     // Written by the server thread (a profile's holding the device-manager lock), read by the render
     // thread.
     std::atomic<uint32_t> m_requestedWidth{0};
     std::atomic<uint32_t> m_requestedHeight{0};
     uint32_t m_profileFlag = 0;
+    // The render thread's latest image, and whether the server has not taken it yet.
     CodecVPXUtil::CRawImage m_rawImage;
+    bool m_rawImageFresh = false;
     // Signalled under the server lock whenever the raw image is converted.
     std::condition_variable_any m_rawImageConverted;
-    CodecVPXUtil::CCodecVPX m_codec;
-    // 1 while an encoder has been initialised for a profile.
-    uint32_t m_streaming = 0;
+    // The image being encoded, taken from the raw image under the server lock and encoded after it is
+    // released, so that the render thread never waits for an encode. Used by the server thread alone.
+    CodecVPXUtil::CRawImage m_encodingImage;
+    std::unique_ptr<CodecVPXUtil::CCodecVPX> m_codec = std::make_unique<CodecVPXUtil::CCodecVPX>();
+    // The last preparation started and its thread, until its results are taken or it is abandoned.
+    std::shared_ptr<SPreparation> m_preparation;
+    Platform::ThreadHandle m_preparer;
     Platform::Float4x4 m_pose;
     std::unique_ptr<IPelinoxOwner> m_owner;
     uint32_t m_discoverySocket = NoSocket;

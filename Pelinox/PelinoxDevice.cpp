@@ -12,8 +12,14 @@ public:
 
     uint32_t GetVRMode() const override { return m_manager.GetStreamVRMode(); }
     std::recursive_mutex& GetDeviceManagerLock() override { return m_manager.GetLock(); }
-    BOOL CreateStreamRenderTarget(CStatus* pStatus) override {
-        return m_manager.CreatePelinoxRenderTarget(pStatus);
+    BOOL PrepareStreamRenderTarget(uint32_t width, uint32_t height,
+                                   std::unique_ptr<Direct3DUtil::SStreamImages>* prepared,
+                                   CStatus* pStatus) override {
+        return m_manager.PreparePelinoxRenderTarget(width, height, prepared, pStatus);
+    }
+    BOOL SwapInStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared,
+                                  CStatus* pStatus) override {
+        return m_manager.SwapInPelinoxRenderTarget(std::move(prepared), pStatus);
     }
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
         return m_manager.NotifyPelinoxClientVersionError(pStatus);

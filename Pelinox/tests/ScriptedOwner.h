@@ -4,6 +4,7 @@
 // Header-only, so that the test server program and the benchmarks share it.
 #pragma once
 
+#include "Direct3DUtil/Device3DManager11.h"
 #include "Pelinox/Pelinox.h"
 
 #include <algorithm>
@@ -24,9 +25,19 @@ public:
 
     uint32_t GetVRMode() const override { return vrMode; }
     std::recursive_mutex& GetDeviceManagerLock() override { return deviceLock; }
-    BOOL CreateStreamRenderTarget(CStatus* pStatus) override {
+    // Images that record their size and hold nothing.
+    BOOL PrepareStreamRenderTarget(uint32_t width, uint32_t height,
+                                   std::unique_ptr<Direct3DUtil::SStreamImages>* prepared,
+                                   CStatus* pStatus) override {
+        *prepared = std::make_unique<Direct3DUtil::SStreamImages>();
+        (*prepared)->target.GetParams().width = width;
+        (*prepared)->target.GetParams().height = height;
+        return SuccessReturn(pStatus);
+    }
+    BOOL SwapInStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared,
+                                  CStatus* pStatus) override {
         std::lock_guard hold(recordLock);
-        targets.emplace_back(server->GetRequestedWidth(), server->GetRequestedHeight());
+        targets.emplace_back(prepared->target.GetParams().width, prepared->target.GetParams().height);
         return SuccessReturn(pStatus);
     }
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
@@ -34,6 +45,7 @@ public:
         return SuccessReturn(pStatus);
     }
 
+    // The sizes of the targets swapped in, in order; 0 x 0 is the stream's own size, once a client has gone.
     std::vector<Size> Targets() {
         std::lock_guard hold(recordLock);
         return targets;

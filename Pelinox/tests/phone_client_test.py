@@ -296,11 +296,21 @@ class Frames(ServerTest):
         client = self.connect()
         cases = [((100, 101), (96, 100)), ((0, 0), (32, 16)), ((33, 1), (32, 16)), ((6000, 3000), (5120, 2560)),
                  ((1280, 720), (1280, 720))]
-        for asked, _ in cases:
-            client.send(client.profile(*asked))
-        self.assertTrue(until(lambda: len(self.server.state()["targets"]) == len(cases), 20),
-                        self.server.state())
+        for asked, clamped in cases:
+            client.send(client.profile(*asked) + client.pose())
+            pts, frame = client.read_frame(timeout=60)
+            self.assertEqual((pts, key_frame_size(frame)), (0, clamped), asked)
         self.assertEqual(self.server.state()["targets"], [clamped for _, clamped in cases])
+
+    def test_of_profiles_sent_together_only_the_last_is_served(self):
+        client = self.connect()
+        client.send(client.profile(640, 360) + client.profile(5120, 2560) + client.profile(128, 64) + client.pose())
+        pts, frame = client.read_frame()
+        self.assertEqual((pts, key_frame_size(frame)), (0, (128, 64)))
+        self.assertEqual(self.server.state()["targets"], [(128, 64)])
+        client.close()
+        self.assertTrue(until(lambda: self.server.state()["targets"] == [(128, 64), (0, 0)], 10),
+                        "the stream goes back to its own size once the client has gone")
 
     def test_each_pose_gets_a_frame_that_decodes_to_the_rendered_colour(self):
         colour = (200, 60, 30)
@@ -345,6 +355,31 @@ class Connection(ServerTest):
         started = time.monotonic()
         self.assertTrue(client.is_closed_by_server(timeout=8))
         self.assertGreater(time.monotonic() - started, 1.5)
+        self.assert_served()
+
+    def test_a_client_that_dribbles_a_message_is_dropped_at_its_deadline(self):
+        client = self.connect()
+        client.send(client.profile(64, 32) + client.pose())
+        client.read_frame()
+        started = time.monotonic()
+        closed = False
+        # One byte every 1.5 s: never silent for 2 s, and the pose would take 108 s.
+        for byte in client.pose():
+            try:
+                client.send(bytes([byte]))
+            except OSError:
+                closed = True
+                break
+            if client.is_closed_by_server(timeout=1.5):
+                closed = True
+                break
+            if time.monotonic() - started > 15:
+                break
+        took = time.monotonic() - started
+        self.assertTrue(closed, "still connected after %.1f s" % took)
+        self.assertGreater(took, 9)
+        self.assertLess(took, 12.5)
+        self.assertEqual(len(self.server.discover(query())), 1)
         self.assert_served()
 
     def test_a_pose_before_any_profile_ends_the_connection(self):
@@ -405,23 +440,46 @@ class Stalls(ServerTest):
         self.assertFalse(sender.is_alive())
         self.assertLess(self.server.state()["lockwait_ms"], 3000)
 
-    def test_stopping_with_a_client_connected_joins_quickly(self):
+    def assert_stops_within_a_second(self, state):
+        milliseconds, status = self.server.stop()
+        self.assertLess(milliseconds, 1000, state)
+        self.assertEqual(status, 0, "the thread ended by itself, " + state)
+        self.assertEqual(self.server.command("start"), "ok")
+        self.assertTrue(until(lambda: len(self.server.discover(query(), wait=0.2)) == 1, 10))
+
+    def test_a_stop_joins_within_a_second_whatever_the_client_does(self):
+        self.assert_stops_within_a_second("without a client")
+
         client = self.connect()
         client.send(client.profile(64, 32) + client.pose())
         client.read_frame()
-        milliseconds, status = self.server.stop()
-        self.assertLess(milliseconds, 3000)
-        self.assertEqual(status, 0, "the thread ended by itself")
+        self.assert_stops_within_a_second("with a client connected")
 
-    def test_stopping_while_a_profile_waits_for_the_device_lock_joins_quickly(self):
+        client = self.connect()
+        client.send(client.profile(64, 32) + client.pose())
+        client.read_frame()
+        client.send(client.pose()[:5])
+        time.sleep(0.5)
+        self.assert_stops_within_a_second("while a message trickles in")
+
+        self.assertEqual(self.server.command("moving"), "ok")
+        client = self.connect(receive_buffer=4096)
+        client.socket.settimeout(0.5)
+        try:
+            for _ in range(200):
+                client.send(client.profile(1280, 720) + client.pose())
+        except (socket.timeout, OSError):
+            pass  # the server no longer takes poses: it waits for the client to take a frame
+        time.sleep(1)
+        self.assert_stops_within_a_second("while a frame waits for a client that never reads")
+
+        targets = self.server.state()["targets"]
         self.assertEqual(self.server.command("hold"), "ok")
         client = self.connect()
         client.send(client.profile(64, 32))
         time.sleep(0.5)
-        self.assertEqual(self.server.state()["targets"], [], "the profile waits for the lock")
-        milliseconds, status = self.server.stop()
-        self.assertLess(milliseconds, 3000)
-        self.assertEqual(status, 0, "the thread ended by itself")
+        self.assertEqual(self.server.state()["targets"], targets, "the profile waits for the lock")
+        self.assert_stops_within_a_second("while a profile waits for the device lock")
         self.assertEqual(self.server.command("release"), "ok")
 
 
