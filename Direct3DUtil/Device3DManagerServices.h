@@ -111,8 +111,9 @@ class IPelinoxServer {
 public:
     virtual ~IPelinoxServer() = default;
     virtual VSKCommon::CThread& GetThread() = 0;
-    // The server loop, run on GetThread with this server as context. On a profile message it takes the
-    // device-manager lock and calls the owner's CreatePelinoxRenderTarget.
+    // The server loop, run on GetThread with this server as context. On a profile message it has the
+    // owner's PreparePelinoxRenderTarget make the stream images without the device-manager lock, then
+    // takes the lock for SwapInPelinoxRenderTarget alone.
     virtual VSKCommon::CThread::Routine GetThreadRoutine() = 0;
     // The frame size of the phone's last profile message; 0 before the first. Read under either lock.
     virtual uint32_t GetRequestedWidth() const = 0;

@@ -17,7 +17,7 @@ namespace {
 using VSKCommon::CSocket;
 
 // How often a wait that a stop must be able to end looks at the stop request.
-constexpr uint32_t StopCheckMs = 50;
+constexpr uint32_t StopCheckMs = CServerWaitClock::SliceMs;
 // Beyond any time-out of a wait: how far the wait clock runs on once a wait is cut off.
 constexpr uint32_t CutOffSkipMs = 0x40000000;
 

@@ -12,9 +12,10 @@
 // MessageDeadlineMs over one message. Of profiles that arrive one after another only the last is served,
 // and its target and encoder are made before the device-manager lock is taken, which is held only to swap
 // the target in. The thread never waits on a lock or a peer without end: the device-manager lock is tried
-// until the thread is asked to stop, a frame is encoded under the server lock but sent after it is
-// released, a send whose peer takes no byte for 2 s ends the connection, and every socket wait ends as
-// soon as the thread is asked to stop. Stopping therefore joins within a fraction of a second.
+// until the thread is asked to stop, a frame is encoded from an image taken under the server lock but
+// after the lock is released, a send whose peer takes no byte for 2 s ends the connection, and every
+// socket wait ends as soon as the thread is asked to stop. Stopping therefore joins within a fraction of
+// a second.
 #pragma once
 
 #include "Common/Socket.h"
@@ -77,7 +78,7 @@ public:
     void Sleep(uint32_t) override {}
     uint32_t BlockingWaitMs(uint32_t remainingMs) override { return std::min(remainingMs, SliceMs); }
 
-    // The first bytes of a message have arrived: all of it must within deadlineMs.
+    // The first bytes of a message have arrived: all of it must arrive within deadlineMs.
     void BeginMessage(uint32_t deadlineMs);
     void EndMessage() { m_messageBegun = false; }
     bool IsMessageBegun() const { return m_messageBegun; }
@@ -220,7 +221,7 @@ private:
     // released, so that the render thread never waits for an encode. Used by the server thread alone.
     CodecVPXUtil::CRawImage m_encodingImage;
     std::unique_ptr<CodecVPXUtil::CCodecVPX> m_codec = std::make_unique<CodecVPXUtil::CCodecVPX>();
-    // The last preparation started and its thread, until its results are taken or it is abandoned.
+    // The last preparation started and its thread, until its results are taken or it is forgotten.
     std::shared_ptr<SPreparation> m_preparation;
     Platform::ThreadHandle m_preparer;
     Platform::Float4x4 m_pose;

@@ -201,11 +201,15 @@ private:
             if (!m_phone.Send(test::Joined({test::ProfileMessage(640, 360), test::PoseMessage()})) ||
                 !m_phone.ReceiveFrame(frame, 60s))
                 return;
+            // One byte every 1.5 s: never silent for the 2 s that would end the connection.
             for (uint8_t byte : test::PoseMessage()) {
-                if (m_stop || !m_phone.Send({byte}))
+                if (!m_phone.Send({byte}))
                     return;
                 m_busy = true;
-                std::this_thread::sleep_for(200ms);
+                for (const Clock::time_point next = Clock::now() + 1500ms; !m_stop && Clock::now() < next;)
+                    std::this_thread::sleep_for(10ms);
+                if (m_stop)
+                    return;
             }
             return;
         case EPhone::ProfileBurst:

@@ -330,6 +330,17 @@ class Frames(ServerTest):
             self.assertEqual(len(plane), 96 * 100 // (1 if name == "Y" else 4))
             self.assertLessEqual(max(abs(value - expected) for value in plane), 4, name)
 
+        # A pose is answered with the latest image the render side converted, never an earlier one.
+        colour = (30, 200, 60)
+        self.assertEqual(self.server.command("colour %d %d %d" % colour), "ok")
+        time.sleep(0.2)
+        for _ in range(3):
+            client.send(client.pose())
+            frames.append(client.read_frame())
+        planes = decode_with_vpxdec(frames, 96, 100)
+        for name, plane, expected in zip("YUV", planes, yuv_of(*colour)):
+            self.assertLessEqual(max(abs(value - expected) for value in plane), 4, name + " after the change")
+
     def test_a_second_profile_starts_the_stream_again(self):
         client = self.connect()
         client.send(client.profile(64, 32) + client.pose() + client.pose())
