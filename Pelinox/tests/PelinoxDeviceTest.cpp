@@ -1,5 +1,6 @@
 // The phone server with the device manager that owns it, its render thread drawing every frame, spoken
-// to over loopback by a phone that misbehaves: drawing must go on and a stop must stay prompt.
+// to over loopback by a phone that misbehaves: drawing must go on and a stop must stay prompt. They time
+// the drawing, so their suites run alone.
 #include "Pelinox/tests/PhoneClient.h"
 #include "Pelinox/tests/PhoneScene.h"
 
@@ -37,7 +38,7 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-class PhoneStreamDevice : public ::testing::Test {
+class PhoneStreamDeviceRunsAlone : public ::testing::Test {
 protected:
     void SetUp() override {
         port = test::FreePort();
@@ -63,7 +64,7 @@ protected:
     test::CPhoneScene scene;
 };
 
-TEST_F(PhoneStreamDevice, ABurstOfTheLargestProfilesNeitherFreezesDrawingNorHoldsUpTheStop) {
+TEST_F(PhoneStreamDeviceRunsAlone, ABurstOfTheLargestProfilesNeitherFreezesDrawingNorHoldsUpTheStop) {
     test::CPhone phone;
     ASSERT_TRUE(phone.Connect(port));
     const test::Bytes burst = test::Repeated(test::ProfileMessage(5120, 2560), 20);
@@ -88,7 +89,7 @@ TEST_F(PhoneStreamDevice, ABurstOfTheLargestProfilesNeitherFreezesDrawingNorHold
     EXPECT_LT(StopByPhoneModeOff(), 1s);
 }
 
-TEST_F(PhoneStreamDevice, WhenThePhoneGoesTheStreamGoesBackToItsOwnSizeAndItsImagesAndEncoderGo) {
+TEST_F(PhoneStreamDeviceRunsAlone, WhenThePhoneGoesTheStreamGoesBackToItsOwnSizeAndItsImagesAndEncoderGo) {
     Direct3DUtil::CDevice3DManager11& manager = scene.Manager();
     PelinoxUtil::CPelinox& server = scene.Server();
     const auto streamSize = [&] {
@@ -226,11 +227,12 @@ private:
     std::thread m_thread;
 };
 
-class PhoneStreamStop : public PhoneStreamDevice, public ::testing::WithParamInterface<EPhone> {};
+class PhoneStreamStopRunsAlone : public PhoneStreamDeviceRunsAlone,
+                                 public ::testing::WithParamInterface<EPhone> {};
 
 // The owner stops the stream as the user switches the phone mode off and as the program ends; either
 // is over within a second whatever the phone is doing, and the stream starts again in between.
-TEST_P(PhoneStreamStop, IsPromptWhateverThePhoneDoes) {
+TEST_P(PhoneStreamStopRunsAlone, IsPromptWhateverThePhoneDoes) {
     {
         CBusyPhone phone(port, GetParam());
         ASSERT_TRUE(phone.IsBusy(60s)) << Name(GetParam());
@@ -247,7 +249,7 @@ TEST_P(PhoneStreamStop, IsPromptWhateverThePhoneDoes) {
     EXPECT_LT(Clock::now() - asked, 1s) << Name(GetParam()) << ", ending the program";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, PhoneStreamStop,
+INSTANTIATE_TEST_SUITE_P(EveryState, PhoneStreamStopRunsAlone,
                          ::testing::Values(EPhone::None, EPhone::Streaming, EPhone::SlowReader,
                                            EPhone::NeverReads, EPhone::Dribbling, EPhone::ProfileBurst),
                          [](const ::testing::TestParamInfo<EPhone>& info) {
