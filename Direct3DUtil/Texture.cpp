@@ -105,10 +105,12 @@ BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t*
                                                 m_view.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return ErrorReturnD3D(pStatus, hr);
-    load.Keep(image.GetPixelsSize());
+    // The decoded image goes before the load's share shrinks to what the texture holds.
+    const uint64_t texturePixels = image.GetPixelsSize();
+    image.Release();
+    load.Keep(texturePixels);
     if (pCharge)
         pCharge->Join(load);
-    image.Release();
     m_path = path;
     return SuccessReturn(pStatus);
 }
