@@ -47,11 +47,12 @@ HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata
     if (const HRESULT result = file.Open(ImagePathFromText(path)); FAILED(result))
         return result;
     // What the file states is checked from its first bytes: a file no decoder knows, one that cannot
-    // hold its image or holds far more, and an image beyond the pixel limit are refused unread.
+    // hold its image or holds far more, and an image whose load does not fit the load charge (the
+    // whole file is read, then decoded beside it) are refused unread.
     CImageDecoder header;
     if (const HRESULT result = header.ReadHeader(file, flags); FAILED(result))
         return result;
-    if (header.GetPixelBytes() > image.GetPixelLimit())
+    if (!image.TakeLoad(header.GetPixelBytes(), file.GetLength() + header.GetDecodeBytes()))
         return E_OUTOFMEMORY;
     std::vector<uint8_t> bytes;
     if (const HRESULT result = file.Seek(0); FAILED(result))

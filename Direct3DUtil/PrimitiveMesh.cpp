@@ -101,6 +101,7 @@ CPrimitiveMesh11& CPrimitiveMesh11::operator=(CPrimitiveMesh11&& other) {
     m_textures = std::move(other.m_textures);
     for (uint32_t i = 0; i < SharedToonCount; ++i)
         m_sharedToons[i] = std::move(other.m_sharedToons[i]);
+    m_textureCharge = std::move(other.m_textureCharge);
     m_appliedWeights = std::move(other.m_appliedWeights);
     m_model = other.m_model;
     m_withPhysics = other.m_withPhysics;
@@ -144,6 +145,9 @@ void CPrimitiveMesh11::ReleaseBuffers() {
     m_factors.Clear();
     m_offsets.Clear();
     m_textures.Clear();
+    for (auto& toon : m_sharedToons)
+        toon.Reset();
+    m_textureCharge.Release();
     m_appliedWeights.Clear();
     if (m_physics)
         m_physics->Destroy();

@@ -19,6 +19,7 @@
 #include "Common/VecArray.h"
 #include "Direct3DUtil/Device3D.h"
 #include "Direct3DUtil/Shader.h"
+#include "Direct3DUtil/TextureBudget.h"
 #include "Direct3DUtil/VertexBuffer.h"
 #include "Doc/DocModel.h"
 #include "Platform/Math.h"
@@ -79,9 +80,6 @@ public:
     using Textures = CVecArray<CComPtr<ID3D11ShaderResourceView>>;
     using MorfWeights = CVecArray<DocData::CMorfWeight>;
     static constexpr uint32_t SharedToonCount = 10;
-    // A model's textures together hold at most this many bytes of decoded pixels: the largest
-    // texture a device takes, far beyond what a real model needs.
-    static constexpr uint64_t TextureBudget = uint64_t(1) << 30;
     // The registers of the constant buffers the device manager binds and the mesh fills.
     static constexpr UINT ModelRegister = 2, PaletteRegister = 3, MaterialRegister = 5;
 
@@ -187,8 +185,9 @@ private:
     BOOL BuildIndices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
     BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
                         CStatus* pStatus);
-    // One texture per file the records name, shared by the records that name it; together within the
-    // model's budget of decoded pixels, beyond which a texture fails to load as a missing one does.
+    // One texture per file the records name, shared by the records that name it. Textures and shared
+    // toons are paid from the program's texture budget; one that does not fit what is left fails to
+    // load as a missing one does.
     void LoadTextures(MMDFileUtil::CFilePMX& file, ID3D11Device* device);
     void LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder, uint32_t& failed);
     // The bones a vertex may name: those the model has and the palette holds.
@@ -220,6 +219,8 @@ private:
     Materials m_offsets;
     Textures m_textures;
     CComPtr<ID3D11ShaderResourceView> m_sharedToons[SharedToonCount];
+    // The pixels of the textures and shared toons, given back with them.
+    CTextureCharge m_textureCharge{&CTextureBudget::Program()};
     MorfWeights m_appliedWeights;
     DocData::CDocModelHandle m_model;
     uint32_t m_withPhysics = 0;

@@ -100,12 +100,12 @@ _D3DUMATERIAL FilledMaterial(float value) {
     return material;
 }
 
-// The view of an image file, or null; within the budget of decoded pixels when one is given.
+// The view of an image file, or null; its pixels are added to the charge.
 CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
-                                              uint64_t* pPixelBytesLeft = nullptr) {
+                                              CTextureCharge& charge) {
     CShaderResourceView11 view;
     CStatus status;
-    if (!view.CreateFromFile(device, path.GetString(), pPixelBytesLeft, &status))
+    if (!view.CreateFromFile(device, path.GetString(), &charge, &status))
         return {};
     return view.GetView();
 }
@@ -217,7 +217,6 @@ void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
     m_textures.Resize(records.GetCount(), &status);
     // Records naming one file share its texture (or its failure), loaded once.
     std::map<std::u16string, uint32_t> firstRecordOfFile;
-    uint64_t pixelBytesLeft = TextureBudget;
     for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
         CString path;
         const BOOL found =
@@ -225,7 +224,7 @@ void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
         if (found) {
             const auto [first, isFirst] = firstRecordOfFile.try_emplace(FileKey(path), i);
             *m_textures.GetAt(i) =
-                isFirst ? LoadTexture(device, path, &pixelBytesLeft) : *m_textures.GetAt(first->second);
+                isFirst ? LoadTexture(device, path, m_textureCharge) : *m_textures.GetAt(first->second);
         }
         if (!*m_textures.GetAt(i))
             AddMeshOutputMessage(u"テクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
@@ -238,7 +237,7 @@ void CPrimitiveMesh11::LoadSharedToon(uint32_t index, ID3D11Device* device, cons
         return;
     CString path;
     path.Format(u"%s/Data/toon%02d.bmp", toonFolder, index + 1);
-    m_sharedToons[index] = LoadTexture(device, path);
+    m_sharedToons[index] = LoadTexture(device, path, m_textureCharge);
     if (m_sharedToons[index] || (failed & (1u << index)))
         return;
     failed |= 1u << index;
@@ -284,8 +283,6 @@ BOOL CPrimitiveMesh11::BuildFromModel(CFilePMX* file, const char16_t* toonFolder
         !BuildIndices(*file, pStatus))
         return PassThrough(pStatus);
     LoadTextures(*file, device);
-    for (auto& toon : m_sharedToons)
-        toon.Reset();
     const CString folder = toonFolder && *toonFolder ? CString(toonFolder) : GetModuleDirectory();
     if (!BuildMaterials(*file, device, folder, pStatus))
         return PassThrough(pStatus);

@@ -66,8 +66,6 @@ HRESULT CScratchImage::Initialize2D(DXGI_FORMAT format, size_t width, size_t hei
     };
     const size_t imageCount = arraySize * mipLevels;
     const uint64_t total = forEachImage([](size_t, const STImage&, uint64_t) {});
-    if (total > m_pixelLimit)
-        return E_OUTOFMEMORY;
     std::unique_ptr<STImage[]> images(new (std::nothrow) STImage[imageCount]);
     std::unique_ptr<uint8_t, SAlignedFree> pixels(
         static_cast<uint8_t*>(::operator new[](total, PixelAlignment, std::nothrow)));

@@ -2,6 +2,7 @@
 // level and array item, all in one 16-byte-aligned block of memory.
 #pragma once
 
+#include "Direct3DUtil/TextureBudget.h"
 #include "Direct3DUtil/TextureFormat.h"
 #include "Platform/Image/HResult.h"
 
@@ -56,17 +57,23 @@ public:
     // Makes the images of a 2D texture (a mip count of 0: the whole chain down to 1 × 1). E_INVALIDARG
     // for a format that is none, a zero size or too many mips; E_NOTSUPPORTED for palette and planar
     // formats and for a size beyond the largest texture, refused before anything is allocated;
-    // E_OUTOFMEMORY, also for pixels beyond the pixel limit. Releases what the object held first.
+    // E_OUTOFMEMORY. Releases what the object held first.
     HRESULT Initialize2D(DXGI_FORMAT format, size_t width, size_t height, size_t arraySize, size_t mipLevels);
     // The image of a mip level and array item (slice 0); null when there is none.
     const STImage* GetImage(size_t mip, size_t item, size_t slice) const;
     // Relabels every image and the metadata; false without images or for a format with no layout here.
     bool OverrideFormat(DXGI_FORMAT format);
     void Release();
-    // The most bytes the pixels may take (a model's texture budget, say); no limit until set. A
-    // release keeps it, and the loaders refuse a larger image before they read its data.
-    void SetPixelLimit(uint64_t bytes) { m_pixelLimit = bytes; }
-    uint64_t GetPixelLimit() const { return m_pixelLimit; }
+    // The charge a load into the image pays from (a texture's share of the program's budget, say);
+    // none, the default, sets no limit. A release keeps it. A loader takes what its load will take
+    // (TextureLoadBytes) once it knows the image's size and before it reads the image's data, and
+    // refuses a load that does not fit with E_OUTOFMEMORY.
+    void SetLoadCharge(CTextureCharge* charge) { m_loadCharge = charge; }
+    // Takes a load's memory off the load charge: pixelBytes for the image, decodeBytes of the
+    // decoder's own beside it. False when it does not fit.
+    bool TakeLoad(uint64_t pixelBytes, uint64_t decodeBytes) const {
+        return m_loadCharge == nullptr || m_loadCharge->Take(TextureLoadBytes(pixelBytes, decodeBytes));
+    }
 
     const STTexMetadata& GetMetadata() const { return m_metadata; }
     const STImage* GetImages() const { return m_images.get(); }
@@ -81,7 +88,7 @@ private:
 
     size_t m_imageCount = 0;
     uint64_t m_size = 0;
-    uint64_t m_pixelLimit = UINT64_MAX;
+    CTextureCharge* m_loadCharge = nullptr;
     STTexMetadata m_metadata;
     std::unique_ptr<STImage[]> m_images;
     std::unique_ptr<uint8_t, SAlignedFree> m_pixels;

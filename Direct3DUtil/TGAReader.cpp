@@ -202,11 +202,16 @@ HRESULT ReadDirect(CImageSource& source, const STImage& image) {
     return S_OK;
 }
 
+// The pixel data the decoder reads in one piece: the rest of the file, up to what the image can take.
+uint64_t DecodedDataSize(const CImageSource& source, const STgaHeader& header, uint32_t conversion) {
+    return std::min(source.GetRemaining(), MaximumDataSize(header, conversion));
+}
+
 HRESULT ReadDecoded(CImageSource& source, const STImage& image, const STgaHeader& header,
                     uint32_t conversion) {
     std::vector<uint8_t> data;
     try {
-        data.resize(size_t(std::min(source.GetRemaining(), MaximumDataSize(header, conversion))));
+        data.resize(size_t(DecodedDataSize(source, header, conversion)));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -244,11 +249,16 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     // hostile file from claiming a large block of memory.
     if (source.GetRemaining() < MinimumDataSize(header, conversion))
         return format == DXGI_FORMAT_UNKNOWN ? E_INVALIDARG : E_FAIL;
+    const bool direct =
+        (conversion & (TgaExpand | TgaRightToLeft | TgaRle)) == 0 && (conversion & TgaTopToBottom);
+    uint64_t rowPitch = 0;
+    uint64_t pixelBytes = 0;
+    if (ComputeDxgiPitch(format, header.width, header.height, rowPitch, pixelBytes) &&
+        !image.TakeLoad(pixelBytes, direct ? 0 : DecodedDataSize(source, header, conversion)))
+        return E_OUTOFMEMORY;
     if (const HRESULT result = image.Initialize2D(format, header.width, header.height, 1, 1); FAILED(result))
         return result;
     const STImage& target = *image.GetImage(0, 0, 0);
-    const bool direct =
-        (conversion & (TgaExpand | TgaRightToLeft | TgaRle)) == 0 && (conversion & TgaTopToBottom);
     return direct ? ReadDirect(source, target) : ReadDecoded(source, target, header, conversion);
 }
 

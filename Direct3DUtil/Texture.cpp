@@ -90,13 +90,14 @@ BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t*
 }
 
 BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t* path,
-                                           uint64_t* pPixelBytesLeft, CStatus* pStatus) {
+                                           CTextureCharge* pCharge, CStatus* pStatus) {
     Release();
     if (path == nullptr)
         return ErrorReturnD3D(pStatus, E_INVALIDARG);
+    // The load's own share, given back when the load ends but for the texture's pixels.
+    CTextureCharge load(pCharge ? pCharge->GetBudget() : nullptr);
     CScratchImage image;
-    if (pPixelBytesLeft)
-        image.SetPixelLimit(*pPixelBytesLeft);
+    image.SetLoadCharge(&load);
     STTexMetadata metadata;
     HRESULT hr = LoadImageFile(path, metadata, image);
     if (SUCCEEDED(hr))
@@ -104,9 +105,12 @@ BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t*
                                                 m_view.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return ErrorReturnD3D(pStatus, hr);
-    if (pPixelBytesLeft)
-        *pPixelBytesLeft -= image.GetPixelsSize();
+    // The decoded image goes before the load's share shrinks to what the texture holds.
+    const uint64_t texturePixels = image.GetPixelsSize();
     image.Release();
+    load.Keep(texturePixels);
+    if (pCharge)
+        pCharge->Join(load);
     m_path = path;
     return SuccessReturn(pStatus);
 }

@@ -9,6 +9,7 @@
 #include "Direct3DUtil/D3D11.h"
 #include "Direct3DUtil/ImageObject.h"
 #include "Direct3DUtil/ScratchImage.h"
+#include "Direct3DUtil/TextureBudget.h"
 
 namespace Direct3DUtil {
 
@@ -81,10 +82,11 @@ public:
     // views it. A file that cannot be read or a texture that cannot be made fails with
     // StatusSystemError and the loader's HRESULT.
     virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, CStatus* pStatus);
-    // As CreateFromFile, within a budget: *pPixelBytesLeft is how many bytes of decoded pixels may
-    // still be loaded. A larger image is refused (E_OUTOFMEMORY) before its data is read; a loaded
-    // one takes its bytes off.
-    virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, uint64_t* pPixelBytesLeft,
+    // As CreateFromFile, paid from the budget of pCharge: the load takes what it needs from the
+    // budget before the image's data is read, and an image whose load does not fit what is left is
+    // refused (E_OUTOFMEMORY). The texture's pixels are added to pCharge, whose holder keeps them as
+    // long as it keeps the view.
+    virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, CTextureCharge* pCharge,
                                 CStatus* pStatus);
     virtual void Release() { m_view.Reset(); }
     virtual void SetToPS(ID3D11DeviceContext* context, UINT slot) {

@@ -1,5 +1,6 @@
 #include "Direct3DUtil/ImageFileLoader.h"
 
+#include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/tests/TestData.h"
 
@@ -72,16 +73,26 @@ TEST_F(ImageFileLoader, FailsWithAStatusAndLeavesNoImage) {
     EXPECT_EQ(LoadImageFromWICFile(nullptr, WicFlagsNone, nullptr, image), E_INVALIDARG);
 }
 
-TEST_F(ImageFileLoader, AnImageBeyondThePixelLimitIsRefusedAndTheLimitKept) {
-    // 2 × 2 RGBA: 16 bytes of pixels.
-    const std::u16string path = Write("small.png", MvTest::EncodePng(2, 2, 4, RgbaPixels));
-    for (const uint64_t limit : {15u, 16u}) {
+TEST_F(ImageFileLoader, ALoadBeyondItsChargeIsRefusedAndOneWithinTakesWhatItNeeds) {
+    // 2 × 2 RGBA: 16 bytes of pixels, decoded beside the file's bytes and the decoder's own.
+    const Bytes png = MvTest::EncodePng(2, 2, 4, RgbaPixels);
+    const std::u16string path = Write("small.png", png);
+    Platform::Image::CImageMemory source(png);
+    Platform::Image::CImageDecoder header;
+    ASSERT_EQ(header.ReadHeader(source, WicFlagsNone), S_OK);
+    const uint64_t load = TextureLoadBytes(16, png.size() + header.GetDecodeBytes());
+    for (const uint64_t limit : {load - 1, load}) {
+        SCOPED_TRACE(limit);
+        CTextureBudget budget(limit);
+        CTextureCharge charge(&budget);
         CScratchImage image;
-        image.SetPixelLimit(limit);
+        image.SetLoadCharge(&charge);
         EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image),
-                  limit < 16 ? E_OUTOFMEMORY : S_OK)
-            << limit;
-        EXPECT_EQ(image.GetPixelLimit(), limit);
+                  limit < load ? E_OUTOFMEMORY : S_OK);
+        EXPECT_EQ(charge.GetBytes(), limit < load ? 0 : load);
+        // A release keeps the charge, which the next load pays from again.
+        EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image), E_OUTOFMEMORY);
+        EXPECT_EQ(image.GetImageCount(), 0u);
     }
 }
 

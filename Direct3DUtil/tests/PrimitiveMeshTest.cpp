@@ -1,6 +1,7 @@
 // The model mesh built from small models made here (saved and read back through the PMX reader),
 // drawn by the headless scene's view and read back from its window.
 #include "Direct3DUtil/SceneTarget.h"
+#include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/TestData.h"
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -447,6 +450,88 @@ TEST_F(MeshTest, RecordsNamingOneFileShareItsTextureAndAnAbsolutePathIsTakenAsIt
     EXPECT_EQ(Mesh().GetTextures().GetAt(5)->Get(), nullptr);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[1].find("gone.png"), std::string::npos);
+}
+
+// What loading the picture file takes of a texture budget, by what its header states.
+uint64_t LoadBytesOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const MvTest::Bytes bytes((std::istreambuf_iterator<char>(file)), {});
+    Platform::Image::CImageMemory source(bytes);
+    Platform::Image::CImageDecoder header;
+    EXPECT_EQ(header.ReadHeader(source, 0), S_OK);
+    return TextureLoadBytes(header.GetPixelBytes(), bytes.size() + header.GetDecodeBytes());
+}
+
+// The program's texture budget at another limit while it lives, counted afresh.
+class CProgramTextureLimit {
+public:
+    explicit CProgramTextureLimit(uint64_t limit) {
+        CTextureBudget::Program().SetLimit(limit);
+        CTextureBudget::Program().ResetPeak();
+    }
+    ~CProgramTextureLimit() { CTextureBudget::Program().SetLimit(CTextureBudget::ProgramLimit); }
+};
+
+TEST_F(MeshTest, TheModelsOfEveryDocumentShareOneTextureBudgetAndGiveBackTheirShareWhenTheyGo) {
+    // Bombs, small files stating huge pictures, beside a picture of 1 MiB for each model; room for
+    // four of those once the budget has room for a fifth one's load.
+    MvTest::WriteBytes((folder / "bomb16k.png").string(), MvTest::EncodeBlackPng(16384, 16384));
+    MvTest::WriteBytes((folder / "bomb4k.png").string(), MvTest::EncodeBlackPng(4096, 4096));
+    constexpr uint32_t ModelCount = 6;
+    for (uint32_t i = 0; i < ModelCount; ++i)
+        MvTest::WriteBytes((folder / ("picture" + std::to_string(i) + ".png")).string(),
+                           MvTest::EncodeBlackPng(512, 512));
+    constexpr uint64_t Picture = 512 * 512 * 4;
+    const CProgramTextureLimit limit(LoadBytesOf(folder / "picture0.png") + 3 * Picture);
+    CTextureBudget& budget = CTextureBudget::Program();
+
+    // Three models in this document, three in another; the first names its picture twice.
+    auto other = std::make_unique<CDevice3DWorld11>();
+    CStatus status;
+    ASSERT_TRUE(other->Create(target.GetDevice(), nullptr, nullptr, &status))
+        << std::hex << status.GetStatus();
+    std::vector<CPrimitiveMeshHandle> meshes(ModelCount);
+    for (uint32_t i = 0; i < ModelCount; ++i) {
+        const std::u16string picture = u"picture" + Utf8ToUtf16(std::to_string(i)) + u".png";
+        SModelRecipe recipe{.materials = {{6, 1.0f, 0, 1}},
+                            .textures = {u"bomb4k.png", picture, u"bomb16k.png"}};
+        if (i == 0)
+            recipe.textures.push_back(picture);
+        AddQuad(recipe);
+        CFilePMX file;
+        Fill(file, recipe);
+        const fs::path path = folder / ("model" + std::to_string(i) + ".pmx");
+        ASSERT_TRUE(file.SaveFile(CString(Utf8ToUtf16(path.string())), &status));
+        CDocModel loaded;
+        ASSERT_TRUE(loaded.GetModelFile().LoadFile(CString(Utf8ToUtf16(path.string())), &status));
+        ASSERT_TRUE(loaded.InitElements(&status));
+        CDocModelHandle added;
+        ASSERT_TRUE(models.AddWithHandle(std::move(loaded), &added, &status));
+        added.Get(&status)->AttachElements();
+        CDevice3DWorld11& world = i < 3 ? target.GetWorld() : *other;
+        ASSERT_TRUE(world.AddModel(&target.GetDevice(), added, &meshes[i], nullptr, 0, &status))
+            << std::hex << status.GetStatus();
+    }
+
+    // Every bomb is refused, and of the pictures the first four fit.
+    for (uint32_t i = 0; i < ModelCount; ++i) {
+        const CPrimitiveMesh11& mesh = *meshes[i].GetConst(&status);
+        EXPECT_EQ(mesh.GetTextures().GetAt(0)->Get(), nullptr) << i;
+        EXPECT_EQ(mesh.GetTextures().GetAt(1)->Get() != nullptr, i < 4) << i;
+        EXPECT_EQ(mesh.GetTextures().GetAt(2)->Get(), nullptr) << i;
+    }
+    EXPECT_EQ(budget.GetUsed(), 4 * Picture);
+    EXPECT_LE(budget.GetPeak(), budget.GetLimit());
+    ASSERT_EQ(messages.size(), 2 * ModelCount + 2);
+    EXPECT_NE(messages[1].find("テクスチャの読み込みに失敗しました。\n"), std::string::npos);
+    EXPECT_NE(messages[1].find("bomb16k.png"), std::string::npos);
+    EXPECT_NE(messages[messages.size() - 2].find("picture5.png"), std::string::npos);
+
+    // A model that goes gives its picture back; a document that goes gives back all of its models'.
+    ASSERT_TRUE(target.GetWorld().RemoveModel(meshes[0], &status));
+    EXPECT_EQ(budget.GetUsed(), 3 * Picture);
+    other.reset();
+    EXPECT_EQ(budget.GetUsed(), 2 * Picture);
 }
 
 TEST_F(MeshTest, MaterialWithAMissingTextureStillDraws) {

@@ -204,7 +204,7 @@ TEST(TGAReader, ReadsFilesAndRefusesAnythingButARegularFile) {
               static_cast<HRESULT>(0x80070002u));
 }
 
-TEST(TGAReader, ReadsNoMoreThanItsPixelsCanTakeAndNothingBeyondThePixelLimit) {
+TEST(TGAReader, ReadsNoMoreThanItsPixelsCanTakeAndNothingBeyondItsLoadCharge) {
     // Bottom-up rows go through the decoder; a megabyte of footer after them stays unread.
     Bytes file = Tga(2, 32, 0, 3, 2, Join({D, E, F, A, B, C}));
     const size_t pixelData = file.size() - 18;
@@ -214,11 +214,17 @@ TEST(TGAReader, ReadsNoMoreThanItsPixelsCanTakeAndNothingBeyondThePixelLimit) {
     EXPECT_EQ(Bytes(image.GetPixels(), image.GetPixels() + image.GetPixelsSize()), Picture);
     EXPECT_EQ(source.BytesRead(), 18 + pixelData);
 
-    // The pixels take 24 bytes: a limit below refuses the image before its data is read.
-    for (const uint64_t limit : {23u, 24u}) {
+    // The pixels take 24 bytes, and so does the pixel data read whole before it is decoded: a
+    // charge short of their load refuses the image before its data is read.
+    const uint64_t load = TextureLoadBytes(24, pixelData);
+    for (const uint64_t limit : {load - 1, load}) {
         MvTest::CCountingSource limited(file, file.size());
-        image.SetPixelLimit(limit);
-        EXPECT_EQ(LoadImageFromTGA(limited, nullptr, image), limit < 24 ? E_OUTOFMEMORY : S_OK) << limit;
-        EXPECT_EQ(limited.BytesRead(), limit < 24 ? 18u : file.size()) << limit;
+        CTextureBudget budget(limit);
+        CTextureCharge charge(&budget);
+        image.SetLoadCharge(&charge);
+        EXPECT_EQ(LoadImageFromTGA(limited, nullptr, image), limit < load ? E_OUTOFMEMORY : S_OK) << limit;
+        EXPECT_EQ(limited.BytesRead(), limit < load ? 18u : file.size()) << limit;
+        EXPECT_EQ(charge.GetBytes(), limit < load ? 0 : load) << limit;
     }
+    image.SetLoadCharge(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "Direct3DUtil/ImageFileLoader.h"
 #include "Direct3DUtil/TGAReader.h"
+#include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/tests/TestData.h"
 
@@ -252,19 +253,50 @@ TEST_F(TextureDraw, AFileThatCannotBeLoadedFailsWithTheLoadersResult) {
     }
 }
 
-TEST_F(TextureDraw, AViewWithinABudgetTakesItsPixelsOffAndOneBeyondItFailsAsOutOfMemory) {
+TEST_F(TextureDraw, AViewKeepsItsPixelsInItsChargeAndALoadBeyondWhatIsLeftFailsAsOutOfMemory) {
     const MvTest::CTemporaryFolder folder;
     const std::u16string path = (folder / "small.png").u16string();
-    MvTest::WriteBytes((folder / "small.png").string(), MvTest::EncodePng(2, 2, 4, Bytes(16, 200)));
+    const Bytes png = MvTest::EncodePng(2, 2, 4, Bytes(16, 200));
+    MvTest::WriteBytes((folder / "small.png").string(), png);
+    Platform::Image::CImageMemory source(png);
+    Platform::Image::CImageDecoder header;
+    ASSERT_EQ(header.ReadHeader(source, 0), S_OK);
+    const uint64_t load = TextureLoadBytes(16, png.size() + header.GetDecodeBytes());
+
+    // The load takes all it needs while it runs; the view keeps its 16 bytes of pixels.
+    CTextureBudget budget(load);
+    CTextureCharge charge(&budget);
     CShaderResourceView11 view;
     CStatus status;
-    uint64_t left = 20;
-    ASSERT_TRUE(view.CreateFromFile(device, path.c_str(), &left, &status));
-    EXPECT_EQ(left, 4u);
-    EXPECT_FALSE(view.CreateFromFile(device, path.c_str(), &left, &status));
+    ASSERT_TRUE(view.CreateFromFile(device, path.c_str(), &charge, &status));
+    EXPECT_EQ(charge.GetBytes(), 16u);
+    EXPECT_EQ(budget.GetUsed(), 16u);
+    EXPECT_EQ(budget.GetPeak(), load);
+    CShaderResourceView11 second;
+    EXPECT_FALSE(second.CreateFromFile(device, path.c_str(), &charge, &status));
     EXPECT_EQ(status.GetHResult(), uint32_t(E_OUTOFMEMORY));
-    EXPECT_EQ(left, 4u);
-    EXPECT_FALSE(view.GetView());
+    EXPECT_EQ(budget.GetUsed(), 16u);
+    EXPECT_FALSE(second.GetView());
+    // Given back, the pixels make room for the next load.
+    charge.Release();
+    EXPECT_EQ(budget.GetUsed(), 0u);
+    EXPECT_TRUE(second.CreateFromFile(device, path.c_str(), &charge, &status));
+    status.Clear();
+}
+
+TEST_F(TextureDraw, APictureOfTheLargestSizeDoesNotFitTheProgramsBudgetAndIsRefusedUndecoded) {
+    // 16384 × 16384: 1 GiB of pixels in a file of a few megabytes.
+    const MvTest::CTemporaryFolder folder;
+    const std::u16string path = (folder / "bomb.png").u16string();
+    MvTest::WriteBytes((folder / "bomb.png").string(), MvTest::EncodeBlackPng(16384, 16384));
+    CTextureBudget& budget = CTextureBudget::Program();
+    budget.ResetPeak();
+    CTextureCharge charge(&budget);
+    CShaderResourceView11 view;
+    CStatus status;
+    EXPECT_FALSE(view.CreateFromFile(device, path.c_str(), &charge, &status));
+    EXPECT_EQ(status.GetHResult(), uint32_t(E_OUTOFMEMORY));
+    EXPECT_EQ(budget.GetPeak(), 0u);
     status.Clear();
 }
 

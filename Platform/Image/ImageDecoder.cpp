@@ -58,6 +58,32 @@ HRESULT CImageDecoder::Open(std::span<const uint8_t> bytes, uint32_t flags, uint
     return S_OK;
 }
 
+uint64_t CImageDecoder::GetDecodeBytes() const {
+    // The widest layout stb uses for the image, one 4-channel pixel over whole blocks of 32 × 32
+    // (the largest a JPEG's sampling makes), and room for the decoders' tables and small blocks.
+    const uint64_t layout = (uint64_t(m_width) + 32) * (uint64_t(m_height) + 32) * 4 * (m_sixteenBit ? 2 : 1);
+    constexpr uint64_t Tables = 64 << 10;
+    switch (m_container) {
+    case EContainer::Bmp: // the image
+        return layout + Tables;
+    case EContainer::Gif: // the image, the background it is drawn over and a quarter for its history
+        return 3 * layout + Tables;
+    case EContainer::Png: // the compressed data gathered and the inflated rows, both grown by
+                          // doubling; then the rows beside the image and an interlaced pass of it,
+                          // or the image and its copy in the channels asked for
+        return 4 * layout + 2 * m_fileLength + Tables;
+    case EContainer::Jpeg: // a progressive file's coefficients (2 bytes a sample), the samples and the
+                           // image take at most 4; a fifth to spare, as a decode beyond it fails
+        return 5 * layout + Tables;
+    case EContainer::Tiff: // the raster of 32-bit pixels; up to four planes of a strip, the strip's
+                           // compressed bytes and the codec's state
+        return uint64_t(m_width) * m_height * 4 + 4 * m_tiffPieceBytes + m_fileLength + (1 << 20);
+    case EContainer::Unknown:
+        break;
+    }
+    return 0;
+}
+
 uint32_t CImageDecoder::GetBytesPerPixel() const {
     switch (m_format) {
     case FormatRgba16:
@@ -82,11 +108,8 @@ HRESULT CImageDecoder::CopyPixels(uint8_t* pixels, size_t rowPitch, size_t size)
 }
 
 HRESULT CImageDecoder::CopyStbPixels(uint8_t* pixels, size_t rowPitch) const {
-    // No block stb needs for the stated image (its widest layout over whole 8 × 8 blocks, the rows'
-    // filter bytes, the file's compressed data gathered) is larger than this; a stream that inflates
-    // beyond the image is refused before it takes more.
-    const uint64_t layout = (uint64_t(m_width) + 32) * (uint64_t(m_height) + 32) * 4 * (m_sixteenBit ? 2 : 1);
-    const CStbBlockLimit limit(size_t(layout + m_height + 2 * uint64_t(m_bytes.size()) + 65536));
+    // A stream that inflates beyond the stated image is refused before it takes more.
+    const CStbMemoryLimit limit{size_t(GetDecodeBytes())};
     const int length = static_cast<int>(m_bytes.size());
     int width = 0;
     int height = 0;

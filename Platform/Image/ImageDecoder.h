@@ -78,6 +78,11 @@ public:
     uint32_t GetBytesPerPixel() const;
     // The bytes of the decoded image.
     uint64_t GetPixelBytes() const { return uint64_t(m_width) * m_height * GetBytesPerPixel(); }
+    // The most memory decoding the image the header states takes at once, beside the pixels it is
+    // decoded into and the bytes of the file. stb_image is held to it, all its blocks together (a
+    // decode that would take more fails with E_OUTOFMEMORY); libtiff takes what the file's strips
+    // need, which the header has checked against the file.
+    uint64_t GetDecodeBytes() const;
 
     // Decodes the image into pixels, rows rowPitch bytes apart (at least width × bytes per pixel),
     // size bytes in all. WINCODEC_ERR_BADIMAGE when the content is broken, E_OUTOFMEMORY when the
@@ -94,6 +99,9 @@ private:
     HRESULT CopyTiffPixels(uint8_t* pixels, size_t rowPitch) const;
 
     std::span<const uint8_t> m_bytes;
+    uint64_t m_fileLength = 0;
+    // The largest strip or tile of a TIFF, decompressed.
+    uint64_t m_tiffPieceBytes = 0;
     EContainer m_container = EContainer::Unknown;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

@@ -170,6 +170,7 @@ HRESULT ReadJpegFrame(CByteReader& reader, uint64_t fileLength, uint32_t& width,
 HRESULT CImageDecoder::ReadHeader(CImageSource& source, uint32_t flags, uint32_t maxDimension) {
     *this = CImageDecoder();
     m_maxDimension = maxDimension;
+    m_fileLength = source.GetLength();
     // Every fixed header of the containers here lies within the first 54 bytes.
     uint8_t head[54] = {};
     const size_t headSize = size_t(std::min<uint64_t>(sizeof head, source.GetLength()));

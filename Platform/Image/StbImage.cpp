@@ -1,32 +1,60 @@
 // stb_image's implementation, compiled once for the project, with only the decoders the image layer
-// uses and no stdio; the image layer refuses images beyond the largest texture itself, and holds each
-// block stb asks for to a limit it sets from the image the file states.
+// uses and no stdio; the image layer refuses images beyond the largest texture itself, and holds all
+// the blocks stb asks for together to a limit it sets from the image the file states.
 #include "Platform/Image/StbImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace Platform::Image {
 namespace {
 
-thread_local size_t StbBlockLimit = SIZE_MAX;
+// The blocks are counted by the size the allocator gave them, the same when they are asked for and
+// when they go.
+thread_local size_t StbLimit = SIZE_MAX;
+thread_local size_t StbHeld = 0;
+
+bool StbFits(size_t more) {
+    return more <= StbLimit && StbHeld <= StbLimit - more;
+}
 
 void* StbAllocate(size_t size) {
-    return size > StbBlockLimit ? nullptr : std::calloc(1, size);
+    if (!StbFits(size))
+        return nullptr;
+    void* block = std::calloc(1, size);
+    StbHeld += malloc_usable_size(block);
+    return block;
 }
 
 void* StbReallocate(void* block, size_t size) {
-    return size > StbBlockLimit ? nullptr : std::realloc(block, size);
+    const size_t before = malloc_usable_size(block);
+    if (size > before && !StbFits(size - before))
+        return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved == nullptr)
+        return nullptr;
+    StbHeld -= std::min(StbHeld, before);
+    StbHeld += malloc_usable_size(moved);
+    return moved;
+}
+
+void StbFree(void* block) {
+    StbHeld -= std::min(StbHeld, malloc_usable_size(block));
+    std::free(block);
 }
 
 } // namespace
 
-CStbBlockLimit::CStbBlockLimit(size_t bytes) : m_previous(StbBlockLimit) {
-    StbBlockLimit = bytes;
+CStbMemoryLimit::CStbMemoryLimit(size_t bytes) : m_previousLimit(StbLimit), m_previousHeld(StbHeld) {
+    StbLimit = bytes;
+    StbHeld = 0;
 }
 
-CStbBlockLimit::~CStbBlockLimit() {
-    StbBlockLimit = m_previous;
+CStbMemoryLimit::~CStbMemoryLimit() {
+    StbLimit = m_previousLimit;
+    StbHeld = m_previousHeld;
 }
 
 } // namespace Platform::Image
@@ -42,7 +70,7 @@ CStbBlockLimit::~CStbBlockLimit() {
 // through its fast path, where uninitialised memory would send it reading past its tables.
 #define STBI_MALLOC(size) Platform::Image::StbAllocate(size)
 #define STBI_REALLOC(block, size) Platform::Image::StbReallocate(block, size)
-#define STBI_FREE(block) std::free(block)
+#define STBI_FREE(block) Platform::Image::StbFree(block)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

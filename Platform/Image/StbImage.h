@@ -1,21 +1,22 @@
 // The image layer's hold on stb_image's memory (StbImage.cpp): blocks stb asks for beyond a limit
-// are refused, which stb reports as a memory shortage.
+// of all its blocks together are refused, which stb reports as a memory shortage.
 #pragma once
 
 #include <cstddef>
 
 namespace Platform::Image {
 
-// While it lives, no block stb_image asks for on this thread may take more than bytes.
-class CStbBlockLimit {
+// While it lives, the blocks stb_image holds on this thread may take at most bytes together.
+class CStbMemoryLimit {
 public:
-    explicit CStbBlockLimit(size_t bytes);
-    CStbBlockLimit(const CStbBlockLimit&) = delete;
-    CStbBlockLimit& operator=(const CStbBlockLimit&) = delete;
-    ~CStbBlockLimit();
+    explicit CStbMemoryLimit(size_t bytes);
+    CStbMemoryLimit(const CStbMemoryLimit&) = delete;
+    CStbMemoryLimit& operator=(const CStbMemoryLimit&) = delete;
+    ~CStbMemoryLimit();
 
 private:
-    size_t m_previous;
+    size_t m_previousLimit;
+    size_t m_previousHeld;
 };
 
 } // namespace Platform::Image

@@ -161,6 +161,7 @@ HRESULT CImageDecoder::ReadTiffHeader(CImageSource& source, uint32_t flags) {
     m_format = grey ? FormatR8 : FormatRgba8;
     if (!tiff.StripsFit())
         return WINCODEC_ERR_BADIMAGE;
+    m_tiffPieceBytes = TIFFIsTiled(tiff.Get()) ? TIFFTileSize64(tiff.Get()) : TIFFStripSize64(tiff.Get());
     if (!grey && (flags & DecodeIgnoreSrgb) == 0 && tiff.ExifColorSpace() == 1)
         m_format = FormatRgba8Srgb;
     return S_OK;

@@ -356,6 +356,20 @@ TEST(ImageDecoder, DataThatInflatesFarBeyondItsImageFailsForWantOfMemory) {
     EXPECT_EQ(decoded.copy, E_OUTOFMEMORY);
 }
 
+TEST(ImageDecoder, ImagesOfLittleDataDecodeWithinTheMemoryTheHeaderLeadsToExpect) {
+    // Black pictures in a few kilobytes: the interlaced one inflates to more rows than its image's, so
+    // the decoder's buffer for them grows by doubling while the file is too small to make room.
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const Bytes png = MvTest::EncodeBlackPng(512, 512, interlaced);
+        ASSERT_LT(png.size(), 16u << 10);
+        const SDecoded decoded = Decode(png);
+        EXPECT_EQ(decoded.open, S_OK);
+        EXPECT_EQ(decoded.copy, S_OK);
+        EXPECT_EQ(decoded.pixels, Bytes(512 * 512 * 4, 0));
+    }
+}
+
 TEST(ImageDecoder, RefusesRowsThatDoNotHoldTheImage) {
     const Bytes png = MvTest::EncodePng(2, 2, 4, RgbaPixels);
     CImageDecoder decoder;

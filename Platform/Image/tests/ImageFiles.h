@@ -74,6 +74,69 @@ inline Bytes EncodePng16(uint32_t width, uint32_t height, uint8_t colourType,
     return png;
 }
 
+// The bytes of a PNG's rows of RGBA pixels, each with its filter byte; interlaced, those of the
+// seven passes' smaller images.
+inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced) {
+    if (!interlaced)
+        return uint64_t(height) * (1 + uint64_t(width) * 4);
+    const uint32_t xOrigin[] = {0, 4, 0, 2, 0, 1, 0}, yOrigin[] = {0, 0, 4, 0, 2, 0, 1};
+    const uint32_t xStep[] = {8, 8, 4, 4, 2, 2, 1}, yStep[] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t bytes = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint64_t columns =
+            width > xOrigin[pass] ? (width - xOrigin[pass] + xStep[pass] - 1) / xStep[pass] : 0;
+        const uint64_t rows =
+            height > yOrigin[pass] ? (height - yOrigin[pass] + yStep[pass] - 1) / yStep[pass] : 0;
+        if (columns != 0)
+            bytes += rows * (1 + columns * 4);
+    }
+    return bytes;
+}
+
+// A PNG of width × height black RGBA pixels in a few bytes for every 258 bytes of its rows: what a
+// texture bomb is, a small file stating a huge image. Its one deflate block of fixed codes holds a
+// zero, then copies of the byte before (length 258, distance 1), then zeros to the end.
+inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = false) {
+    const uint64_t rows = PngRowBytes(width, height, interlaced);
+    Bytes data = {0x78, 0x01};
+    uint64_t bits = 0;
+    int count = 0;
+    // Deflate fills each byte from its lowest bit, and sends a code from its highest.
+    const auto put = [&](uint32_t value, int length) {
+        bits |= uint64_t(value) << count;
+        for (count += length; count >= 8; count -= 8, bits >>= 8)
+            data.push_back(uint8_t(bits));
+    };
+    const auto code = [&](uint32_t value, int length) {
+        uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i)
+            reversed |= ((value >> i) & 1) << (length - 1 - i);
+        put(reversed, length);
+    };
+    put(0b011, 3); // the final block, of fixed codes
+    code(0x30, 8); // literal 0
+    const uint64_t copies = (rows - 1) / 258;
+    for (uint64_t i = 0; i < copies; ++i) {
+        code(0xC5, 8); // length 258
+        code(0, 5);    // distance 1
+    }
+    for (uint64_t i = 1 + copies * 258; i < rows; ++i)
+        code(0x30, 8);
+    code(0, 7); // end of block
+    if (count != 0)
+        put(0, 8 - count);
+    // The Adler-32 of zeros: the first sum stays 1, the second counts them.
+    PutBigEndian32(data, uint32_t(rows % 65521) << 16 | 1);
+    Bytes header;
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, uint8_t(interlaced)});
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", data), PngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
 inline Bytes EncodeJpeg(int width, int height, int channels, const Bytes& pixels) {
     Bytes jpeg;
     stbi_write_jpg_to_func(AppendToBytes, &jpeg, width, height, channels, pixels.data(), 100);
