@@ -8,13 +8,13 @@
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Frame/ApplicationStyle.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleFramework.h"
 #include "Marovindle/Frame/QtServices.h"
 #include "Platform/Registry/Registry.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication application(argc, argv);
-    // Japanese texts need a font that has them.
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
-    font.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(font);
+    SetApplicationFont();
+    if (!InstallQtTranslations())
+        std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
+                             "its standard dialogs and buttons speak English\n");
 
     Platform::CRegistry registry;
     if (registry.Load(Platform::CRegistry::DefaultPath("Marovindle")) ==

@@ -11,6 +11,7 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Frame/ApplicationStyle.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
@@ -34,7 +35,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QToolBar>
 #include <algorithm>
 
@@ -252,7 +252,7 @@ void CMainFrame::UpdateOculusTouchStatus() {
 
 void CMainFrame::OnApplicationLook(uint32_t id) {
     m_applicationLook = id;
-    qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qApp->setStyle(CreateApplicationStyle());
     qApp->setPalette(LookPalette(id));
     for (QAction* pAction : findChildren<QAction*>())
         if (IsKnownApplicationLook(pAction->data().toUInt()))
