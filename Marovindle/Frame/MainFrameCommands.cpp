@@ -174,6 +174,18 @@ void CMainFrame::OnCommand(uint32_t id) {
     UpdateCommandItems(m_toolBar->actions());
 }
 
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    // Another window taking the keyboard must not find the pointer held in the 3D view; only a
+    // fatal status is passed on (by the status itself).
+    if (!m_commandHost.HasCurrentView())
+        return;
+    CStatus status;
+    m_commandHost.SetViewMouseCapture(0, &status);
+}
+
 void CMainFrame::CreateStatusBar() {
     statusBar()->showMessage(ToQString(IdleMessageText));
     for (const char16_t* text : IndicatorTexts) {

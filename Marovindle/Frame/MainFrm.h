@@ -186,6 +186,8 @@ protected:
     // MainFrameDialogs.cpp: the adjustment pages show the settings in force (once they are loaded).
     void UpdateAdjustmentPanel();
     void closeEvent(QCloseEvent* event) override;
+    // MainFrameCommands.cpp: the window activated or left ends the current view's mouse capture.
+    void changeEvent(QEvent* event) override;
 
 private:
     void ShowStartupFailure(const CString& text);

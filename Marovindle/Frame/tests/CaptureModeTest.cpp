@@ -1,0 +1,116 @@
+// The 3D view's capture mode in the real window: the hidden cursor is held at the view's home point
+// while the mouse moves with no button held, before and after a drag, and another window taking over
+// gives the cursor back.
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <chrono>
+#include <functional>
+
+namespace Application {
+namespace {
+
+using namespace Application::test;
+
+class CaptureModeTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        frame = MakeFrame();
+        CStatus status;
+        ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+        frame->resize(800, 600);
+        frame->show();
+        frame->activateWindow();
+        document = std::make_unique<CMarovindleDoc>(manager);
+        CChildFrame* pWindow = frame->AddDocumentWindow(*document, &status);
+        ASSERT_NE(pWindow, nullptr) << std::hex << status.GetStatus();
+        view = pWindow->GetViews().front();
+        ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == frame.get(); }));
+    }
+    void TearDown() override {
+        if (frame && document)
+            frame->RemoveDocumentWindows(*document);
+        if (document) {
+            CStatus status;
+            document->OnCloseDocument(&status);
+        }
+        manager.SetMainFrame(nullptr);
+        frame.reset();
+    }
+
+    static bool ProcessUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+    // The mouse moves to the screen point with no button held, as the window system reports it.
+    static void MoveMouseTo(QPoint point) {
+        QCursor::setPos(point);
+        QApplication::processEvents();
+    }
+    QPoint Home() const { return view->mapToGlobal(view->rect().center()); }
+    // A point of the main window outside the view: the model pane's.
+    QPoint OutsideTheView() const {
+        const QWidget* pPane = frame->GetPanes()[0];
+        return pPane->mapToGlobal(pPane->rect().center());
+    }
+    void Press(Qt::MouseButton button, QEvent::Type type) {
+        const QPointF local = view->mapFromGlobal(QCursor::pos());
+        QMouseEvent event(type, local, QPointF(QCursor::pos()), button,
+                          type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+
+    std::unique_ptr<CTestFrame> frame;
+    std::unique_ptr<CMarovindleDoc> document;
+    CMarovindleView* view = nullptr;
+};
+
+TEST_F(CaptureModeTest, TheHiddenCursorIsHeldWithoutAButtonAndAfterADrag) {
+    CStatus status;
+    ASSERT_TRUE(view->GetNavigation().SetMouseCapture(1, &status));
+    ASSERT_TRUE(view->GetNavigation().IsCaptureMode());
+    const QPoint home = Home();
+    EXPECT_EQ(QCursor::pos(), home);
+    EXPECT_EQ(view->cursor().shape(), Qt::BlankCursor);
+
+    // No button held: the cursor comes back to the home point, inside the view and beyond it.
+    for (const QPoint target : {home + QPoint(40, 10), OutsideTheView()}) {
+        MoveMouseTo(target);
+        EXPECT_EQ(QCursor::pos(), home) << target.x() << "," << target.y();
+    }
+    // A rotate drag ends; the capture mode goes on holding the cursor.
+    Press(Qt::RightButton, QEvent::MouseButtonPress);
+    MoveMouseTo(home + QPoint(30, 0));
+    Press(Qt::RightButton, QEvent::MouseButtonRelease);
+    EXPECT_FALSE(view->GetNavigation().IsDragging());
+    MoveMouseTo(OutsideTheView());
+    EXPECT_EQ(QCursor::pos(), home);
+    EXPECT_TRUE(view->GetNavigation().IsCaptureMode());
+}
+
+TEST_F(CaptureModeTest, AnotherWindowTakingOverGivesTheCursorBack) {
+    const QPoint before = OutsideTheView();
+    QCursor::setPos(before);
+    CStatus status;
+    ASSERT_TRUE(view->GetNavigation().SetMouseCapture(1, &status));
+    ASSERT_EQ(QCursor::pos(), Home());
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_FALSE(view->GetNavigation().IsCaptureMode());
+    EXPECT_EQ(QCursor::pos(), before);
+    EXPECT_NE(view->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+} // namespace
+} // namespace Application
