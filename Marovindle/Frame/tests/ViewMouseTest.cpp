@@ -1,6 +1,7 @@
-// The 3D view's capture mode in the real window: the hidden cursor is held at the view's home point
-// while the mouse moves with no button held, before and after a drag, and another window taking over
-// gives the cursor back.
+// The 3D view's mouse in the real window: with the default settings a right drag orbits the camera
+// about the world origin; in capture mode the hidden cursor is held at the view's home point while the
+// mouse moves with no button held, before and after a drag, and another window taking over gives the
+// cursor back.
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/MarovindleView.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace Application::test;
 
-class CaptureModeTest : public MainFrameTest {
+class ViewMouseTest : public MainFrameTest {
 protected:
     void SetUp() override {
         frame = MakeFrame();
@@ -66,12 +67,54 @@ protected:
         QApplication::sendEvent(view, &event);
     }
 
+    // A mouse event at the view's point, as the window system delivers it.
+    void Send(QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(point), QPointF(view->mapToGlobal(point)), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+
     std::unique_ptr<CTestFrame> frame;
     std::unique_ptr<CMarovindleDoc> document;
     CMarovindleView* view = nullptr;
 };
 
-TEST_F(CaptureModeTest, TheHiddenCursorIsHeldWithoutAButtonAndAfterADrag) {
+TEST_F(ViewMouseTest, WithTheDefaultSettingsARightDragOrbitsTheWorldOrigin) {
+    ASSERT_EQ(frame->GetState().subjectiveMode, 0u);
+    // A drag of 50 pixels is a quarter turn; the camera starts at (0, 10, -30) looking along +Z.
+    const struct {
+        QPoint drag;
+        Platform::Float3 position;
+        Platform::Float3 forward;
+    } cases[] = {
+        {{50, 0}, {-30, 10, 0}, {1, 0, 0}},  // about the world's Y axis, still facing its axis
+        {{-50, 0}, {30, 10, 0}, {-1, 0, 0}}, //
+        {{0, 50}, {0, 30, 10}, {0, -1, 0}},  // over the top about the X axis, looking down at it
+        {{100, 0}, {0, 10, 30}, {0, 0, -1}}, // to the other side, facing back
+    };
+    const QPoint start = view->rect().center();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drag.x() * 1000 + c.drag.y());
+        Direct3DUtil::CCamera camera;
+        CStatus status;
+        ASSERT_TRUE(view->GetCamera(&camera, &status));
+        camera.SetRotation(Platform::VectorSet(0, 0, 0, 1));
+        camera.SetPosition(Platform::VectorSet(0, 10, -30, 1));
+        ASSERT_TRUE(view->SetCamera(camera, &status));
+        Send(QEvent::MouseButtonPress, start, Qt::RightButton, Qt::RightButton);
+        Send(QEvent::MouseMove, start + c.drag / 2, Qt::NoButton, Qt::RightButton);
+        Send(QEvent::MouseMove, start + c.drag, Qt::NoButton, Qt::RightButton);
+        Send(QEvent::MouseButtonRelease, start + c.drag, Qt::RightButton, Qt::NoButton);
+        ASSERT_TRUE(view->GetCamera(&camera, &status));
+        const Platform::Float4x4& pose = *camera.GetPoseMatrix();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(pose.m[3][i], (&c.position.x)[i], 1e-3f) << "position " << i;
+            EXPECT_NEAR(pose.m[2][i], (&c.forward.x)[i], 1e-5f) << "view direction " << i;
+        }
+    }
+}
+
+TEST_F(ViewMouseTest, TheHiddenCursorIsHeldWithoutAButtonAndAfterADrag) {
     CStatus status;
     ASSERT_TRUE(view->GetNavigation().SetMouseCapture(1, &status));
     ASSERT_TRUE(view->GetNavigation().IsCaptureMode());
@@ -94,7 +137,7 @@ TEST_F(CaptureModeTest, TheHiddenCursorIsHeldWithoutAButtonAndAfterADrag) {
     EXPECT_TRUE(view->GetNavigation().IsCaptureMode());
 }
 
-TEST_F(CaptureModeTest, AnotherWindowTakingOverGivesTheCursorBack) {
+TEST_F(ViewMouseTest, AnotherWindowTakingOverGivesTheCursorBack) {
     const QPoint before = OutsideTheView();
     QCursor::setPos(before);
     CStatus status;
