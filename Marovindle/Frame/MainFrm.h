@@ -266,6 +266,8 @@ private:
     QTimer m_idleTimer;
     QToolBar* m_toolBar = nullptr;
     bool m_menusForDocument = false;
+    // The window's activation as the last real change left it (the activation handler's).
+    bool m_activeWhenLastChanged = false;
     CMainFrameCommandHost m_commandHost{*this};
     CFrameTimer m_frameTimerLogic{m_commandHost, m_state};
 

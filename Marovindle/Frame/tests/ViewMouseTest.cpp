@@ -8,6 +8,8 @@
 #include "Marovindle/Frame/tests/FrameFixture.h"
 
 #include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <chrono>
 #include <functional>
@@ -143,6 +145,13 @@ TEST_F(ViewMouseTest, AnotherWindowTakingOverGivesTheCursorBack) {
     CStatus status;
     ASSERT_TRUE(view->GetNavigation().SetMouseCapture(1, &status));
     ASSERT_EQ(QCursor::pos(), Home());
+    // The window's own menu opening and closing is no other window.
+    QMenu* pMenu = frame->menuBar()->actions().front()->menu();
+    pMenu->popup(OutsideTheView());
+    QApplication::processEvents();
+    pMenu->hide();
+    QApplication::processEvents();
+    EXPECT_TRUE(view->GetNavigation().IsCaptureMode());
 
     QWidget other;
     other.resize(200, 100);
