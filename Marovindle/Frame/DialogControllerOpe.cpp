@@ -79,7 +79,7 @@ void FitToText(QLineEdit& edit, const QString& longest) {
 }
 
 // The function rows, scrolled sideways where the screen is narrower than they are; otherwise as
-// large as they ask to be (a plain scroll area asks for no more than 36 lines of text across).
+// large as they ask to be (a plain scroll area asks for no more than 36 times its font height across).
 class CRowsArea final : public QScrollArea {
 public:
     explicit CRowsArea(QWidget* pParent) : QScrollArea(pParent) {
