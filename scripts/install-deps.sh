@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libbullet-dev libvpx-dev vpx-tools qt6-base-dev
+  libbullet-dev libvpx-dev vpx-tools qt6-base-dev qt6-translations-l10n
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libstb-dev libtiff-dev glslang-tools libx11-dev libxfixes-dev
   xvfb xauth fonts-noto-cjk python3

@@ -1,18 +1,20 @@
-// Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]
+// Marovindle [FILE.vkd] [--play] [--screenshot OUT.png] [--help]
 // Opens the scene file as the first document (a new document without one). --play plays its motion
 // over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
-// whole window and closes it, answering every message box itself (CQtServices, unattended).
+// whole window and closes it, answering every message box itself (CQtServices, unattended). The
+// command line is read before the window system is opened, so --help and a mistyped argument are
+// answered on any terminal, with or without a display.
 
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Frame/ApplicationStyle.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleFramework.h"
 #include "Marovindle/Frame/QtServices.h"
 #include "Platform/Registry/Registry.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -27,26 +29,53 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+constexpr const char* Usage =
+    "usage: Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]\n"
+    "  FILE.vkd             the scene to open (a new scene without one)\n"
+    "  --play               plays the scene's motion over and over\n"
+    "  --screenshot OUT.png writes a picture of the window once the scene is shown, then ends\n"
+    "  --help               prints this\n";
+
 struct SArguments {
     SCommandLine commandLine;
     QString screenshot;
+    bool help = false;
 };
 
-bool ParseArguments(const QStringList& arguments, SArguments* pArguments) {
+// The arguments as the program was given them; false with the reason in *pError.
+bool ParseArguments(const QStringList& arguments, SArguments* pArguments, QString* pError) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument == QStringLiteral("--play")) {
+        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            pArguments->help = true;
+        } else if (argument == QStringLiteral("--play")) {
             pArguments->commandLine.play = true;
-        } else if (argument == QStringLiteral("--screenshot") && i + 1 < arguments.size()) {
+        } else if (argument == QStringLiteral("--screenshot")) {
+            if (i + 1 >= arguments.size()) {
+                *pError = QStringLiteral("--screenshot needs a file name");
+                return false;
+            }
             pArguments->screenshot = arguments[++i];
-        } else if (!argument.startsWith(u'-') && pArguments->commandLine.documentPath.IsEmpty()) {
+        } else if (argument.startsWith(u'-')) {
+            *pError = QStringLiteral("unknown argument: ") + argument;
+            return false;
+        } else if (pArguments->commandLine.documentPath.IsEmpty()) {
             pArguments->commandLine.documentPath = CString(
                 std::u16string(reinterpret_cast<const char16_t*>(argument.utf16()), size_t(argument.size())));
         } else {
+            *pError = QStringLiteral("only one scene file can be opened: ") + argument;
             return false;
         }
     }
     return true;
+}
+
+// The arguments as the application object would decode them, without one.
+QStringList ArgumentList(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
 }
 
 // Once the first frame is shown: the window's picture, then the window closes, which ends the run.
@@ -69,16 +98,21 @@ void TakeScreenshotOnFirstFrame(CMainFrame& frame, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
     SArguments arguments;
-    if (!ParseArguments(QApplication::arguments(), &arguments)) {
-        std::fprintf(stderr, "usage: Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]\n");
+    QString error;
+    if (!ParseArguments(ArgumentList(argc, argv), &arguments, &error)) {
+        std::fprintf(stderr, "Marovindle: %s\n%s", qPrintable(error), Usage);
         return 2;
     }
-    // Japanese texts need a font that has them.
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
-    font.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(font);
+    if (arguments.help) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    QApplication application(argc, argv);
+    SetApplicationFont();
+    if (!InstallQtTranslations())
+        std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
+                             "its standard dialogs and buttons speak English\n");
 
     Platform::CRegistry registry;
     if (registry.Load(Platform::CRegistry::DefaultPath("Marovindle")) ==

@@ -183,11 +183,15 @@ float CViewCameraNavigation::StepScale() const {
     return ViewStepScale(m_host.GetCameraSteps().adjustMovement, pDevice->GetSharedState());
 }
 
-void CViewCameraNavigation::ToggleVrMode() {
-    if (m_rotating) {
-        m_rotating = 0;
+void CViewCameraNavigation::EndDrag(BOOL& dragging) {
+    dragging = 0;
+    if (!m_captureMode)
         m_cursor.ReleaseMouse();
-    }
+}
+
+void CViewCameraNavigation::ToggleVrMode() {
+    if (m_rotating)
+        EndDrag(m_rotating);
     CDevice3DManager11* pDevice = DeviceManager();
     uint32_t vrMode = 0;
     {
@@ -270,10 +274,8 @@ BOOL CViewCameraNavigation::OnMiddleButtonDown(SViewPoint point) {
 
 BOOL CViewCameraNavigation::OnButtonUp(EButton button) {
     BOOL& dragging = button == EButton::Right ? m_rotating : m_moving;
-    if (button != EButton::Left && dragging) {
-        m_cursor.ReleaseMouse();
-        dragging = 0;
-    }
+    if (button != EButton::Left && dragging)
+        EndDrag(dragging);
     return !m_captureMode;
 }
 

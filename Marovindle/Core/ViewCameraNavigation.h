@@ -3,9 +3,9 @@
 // object mode the camera orbits the world origin and the scene moves with the mouse; in subjective
 // mode the eye turns in place and moves itself.
 //
-// In capture mode (which goes with the VR mode) the mouse is captured and the hidden cursor is held
-// at a home point, so that drags go on however far the mouse travels; the last point absorbs every
-// jump back to the home point.
+// In capture mode (which goes with the VR mode) the mouse is captured, between drags too, and the
+// hidden cursor is held at a home point, so that drags go on however far the mouse travels; the last
+// point absorbs every jump back to the home point.
 //
 // The window system is reached through ICursorControl and the view through IViewNavigationHost, so
 // that tests drive the camera without a real pointer. Every handler returns whether the window
@@ -42,6 +42,8 @@ struct SViewRect {
 // The pointer as the window system offers it to one view window.
 class ICursorControl {
 public:
+    // While captured, every move of the mouse comes to the view, a button held or not, wherever the
+    // pointer is.
     virtual void CaptureMouse() = 0;
     virtual void ReleaseMouse() = 0;
     virtual void ShowCursor(BOOL bShow) = 0;
@@ -130,6 +132,8 @@ private:
     BOOL OnMiddleButtonDown(SViewPoint point);
     // Both buttons: a running rotate drag ends, and the VR mode switches.
     void ToggleVrMode();
+    // The drag's flag goes down; the mouse stays captured while the capture mode holds the cursor.
+    void EndDrag(BOOL& dragging);
     BOOL HasRenderParam() const;
     void RegisterPendingDeformation();
     float StepScale() const;

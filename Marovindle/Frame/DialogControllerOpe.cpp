@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,6 +57,48 @@ int32_t ItemId(const QListWidget& list) {
     const QListWidgetItem* pItem = list.currentItem();
     return pItem ? pItem->data(Qt::UserRole).toInt() : -1;
 }
+
+// The list as wide as its widest item, with its frame and its scroll bar.
+void FitToWidestItem(QListWidget& list) {
+    list.setFixedWidth(list.sizeHintForColumn(0) + 2 * list.frameWidth() +
+                       list.verticalScrollBar()->sizeHint().width());
+}
+
+// The box at least as wide as its longest item, whatever room the rows have.
+void FitToLongestItem(QComboBox& box) {
+    box.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box.setMinimumWidth(box.sizeHint().width());
+}
+
+// The edit at least as wide as the longest text it shows, with what its frame and margins take (its
+// size hint is the room of 17 'x' with them).
+void FitToText(QLineEdit& edit, const QString& longest) {
+    const QFontMetrics metrics = edit.fontMetrics();
+    const int chrome = edit.sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
+    edit.setMinimumWidth(metrics.horizontalAdvance(longest) + chrome);
+}
+
+// The function rows, scrolled sideways where the screen is narrower than they are; otherwise as
+// large as they ask to be (a plain scroll area asks for no more than 36 times its font height across).
+class CRowsArea final : public QScrollArea {
+public:
+    explicit CRowsArea(QWidget* pParent) : QScrollArea(pParent) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        viewport()->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override {
+        const QSize frame(2 * frameWidth(), 2 * frameWidth());
+        return widget() ? widget()->sizeHint() + frame : QScrollArea::sizeHint();
+    }
+};
+
+// The longest texts of the number edits: weights and offsets "%.4f" (two digits before the point),
+// rotation offsets a unit axis and an angle up to a whole turn in radians, translation offsets one
+// digit before the point a component.
+const char16_t* const LongestNumberText = u"-00.0000";
+const Platform::Float4 LongestRotation{-0.577350f, -0.577350f, -0.577350f, -1.0f};
+const Platform::Float3 LongestTranslation{-9.0f, -9.0f, -9.0f};
 
 } // namespace
 
@@ -123,17 +167,28 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     pFlags->addWidget(pFlips);
 
     auto* pFunctions = new QGroupBox(QStringLiteral("機能設定"), this);
-    auto* pGrid = new QGridLayout(pFunctions);
+    auto* pRows = new CRowsArea(pFunctions);
+    auto* pTable = new QWidget(pRows);
+    auto* pGrid = new QGridLayout(pTable);
     const QString headings[] = {
         QStringLiteral("機能選択(&F)"),       QStringLiteral("対象名(ボーン/モーフ)(&T)"),
         QStringLiteral("影響度(&W)"),         QStringLiteral("オフセット(&O)"),
         QStringLiteral("XZ反転(&X)"),         QStringLiteral("回転(&R)"),
         QStringLiteral("回転オフセット(&E)"), QStringLiteral("移動(&A)"),
         QStringLiteral("移動オフセット(&N)")};
-    for (int column = 0; column < 9; ++column)
-        pGrid->addWidget(new QLabel(headings[column], pFunctions), 0, column);
     for (int row = 0; row < RowCount; ++row)
-        BuildRow(row, pFunctions);
+        BuildRow(row, pTable);
+    // Each heading's key goes to its column's first row.
+    const std::array<QWidget*, ColumnCount> firstRow = Columns(m_rows[0]);
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto* pHeading = new QLabel(headings[column], pTable);
+        pHeading->setBuddy(firstRow[size_t(column)]);
+        pGrid->addWidget(pHeading, 0, column);
+    }
+    pRows->setWidget(pTable);
+    // On the group's own background, as if the rows stood in it.
+    pTable->setAutoFillBackground(false);
+    (new QVBoxLayout(pFunctions))->addWidget(pRows);
 
     auto* pRight = new QVBoxLayout;
     pRight->addLayout(pFlags);
@@ -148,17 +203,25 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     connect(m_mirrorMode, &QCheckBox::clicked, this, [this] { OnMirrorModeClicked(); });
 }
 
+std::array<QWidget*, CDialogControllerOpe::ColumnCount>
+CDialogControllerOpe::Columns(const SRowControls& row) {
+    return {row.function, row.targetName,     row.weight,      row.offset,           row.flipXZ,
+            row.rotation, row.rotationOffset, row.translation, row.translationOffset};
+}
+
 void CDialogControllerOpe::BuildRow(int row, QWidget* pGroup) {
     SRowControls& controls = m_rows[size_t(row)];
     controls = {new QComboBox(pGroup), new QLineEdit(pGroup), new QLineEdit(pGroup),
                 new QLineEdit(pGroup), new QCheckBox(pGroup), new QCheckBox(pGroup),
                 new QLineEdit(pGroup), new QCheckBox(pGroup), new QLineEdit(pGroup)};
     auto* pGrid = static_cast<QGridLayout*>(pGroup->layout());
-    QWidget* const columns[] = {controls.function,       controls.targetName,  controls.weight,
-                                controls.offset,         controls.flipXZ,      controls.rotation,
-                                controls.rotationOffset, controls.translation, controls.translationOffset};
-    for (int column = 0; column < 9; ++column)
-        pGrid->addWidget(columns[column], row + 1, column);
+    const std::array<QWidget*, ColumnCount> columns = Columns(controls);
+    for (int column = 0; column < ColumnCount; ++column)
+        pGrid->addWidget(columns[size_t(column)], row + 1, column);
+    FitToText(*controls.weight, ToQString(LongestNumberText));
+    FitToText(*controls.offset, ToQString(LongestNumberText));
+    FitToText(*controls.rotationOffset, ToQString(FormatRotationOffset(LongestRotation)));
+    FitToText(*controls.translationOffset, ToQString(FormatTranslationOffset(LongestTranslation)));
     // A choice of the user (not a filling of the box) loads the row.
     connect(controls.function, &QComboBox::activated, this, [this, row] { LoadFunctionRow(row); });
     connect(controls.targetName, &QLineEdit::textChanged, this, [this, row] { OnTargetNameChanged(row); });
@@ -220,6 +283,7 @@ void CDialogControllerOpe::OnInitDialog() {
         pItem->setData(Qt::UserRole, pInfo->GetId());
     }
     m_states->setCurrentRow(0);
+    FitToWidestItem(*m_states);
     OnLbnSelchangeState();
 }
 
@@ -239,6 +303,7 @@ void CDialogControllerOpe::OnLbnSelchangeState() {
             pItem->setData(Qt::UserRole, pInfo->GetId());
         }
         m_inputs->setCurrentRow(0);
+        FitToWidestItem(*m_inputs);
     }
     OnLbnSelchangeInput();
     m_mirrorMode->setEnabled(true);
@@ -264,6 +329,8 @@ void CDialogControllerOpe::OnLbnSelchangeInput() {
             row.function->setCurrentIndex(-1);
         }
     }
+    for (SRowControls& row : m_rows)
+        FitToLongestItem(*row.function);
     const CSettingsControllerInputTypeInfo* pInfo = CSettingsControllerInputTypeInfo::Get(inputIndex);
     // A box the input type does not allow shows unchecked; the entry keeps its flag.
     const auto showFlag = [](QCheckBox* pBox, uint32_t allowed, uint32_t flag) {

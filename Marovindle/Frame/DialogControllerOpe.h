@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QWidget;
 
 namespace Settings {
 class CSettingsController;
@@ -87,6 +88,9 @@ private:
     void OnRelativeCoordClicked();
     void OnFlipClicked(int axis);
     void OnMirrorModeClicked();
+    // A row's controls from left to right, under the headings of the same order.
+    static constexpr int ColumnCount = 9;
+    static std::array<QWidget*, ColumnCount> Columns(const SRowControls& row);
     void BuildRow(int row, QWidget* pGroup);
 
     QListWidget* m_states;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -247,6 +248,9 @@ CDialogSettings::~CDialogSettings() = default;
 
 BOOL CDialogSettings::RunModal() {
     OnInitDialog();
+    // As large as the pages ask, now that they show the values, within the screen.
+    if (const QScreen* pScreen = screen())
+        resize(size().expandedTo(sizeHint()).boundedTo(pScreen->availableGeometry().size()));
     return exec() == QDialog::Accepted;
 }
 

@@ -174,6 +174,24 @@ void CMainFrame::OnCommand(uint32_t id) {
     UpdateCommandItems(m_toolBar->actions());
 }
 
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    // The window's own menus come and go without another window being activated; some window
+    // systems report them as the window losing and regaining activation.
+    const bool active = isActiveWindow();
+    if (QApplication::activePopupWidget() || active == m_activeWhenLastChanged)
+        return;
+    m_activeWhenLastChanged = active;
+    // Another window taking the keyboard must not find the pointer held in the 3D view; only a
+    // fatal status is passed on (by the status itself).
+    if (!m_commandHost.HasCurrentView())
+        return;
+    CStatus status;
+    m_commandHost.SetViewMouseCapture(0, &status);
+}
+
 void CMainFrame::CreateStatusBar() {
     statusBar()->showMessage(ToQString(IdleMessageText));
     for (const char16_t* text : IndicatorTexts) {

@@ -11,6 +11,7 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Frame/ApplicationStyle.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
@@ -34,7 +35,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QToolBar>
 #include <algorithm>
 
@@ -176,15 +176,25 @@ BOOL CMainFrame::InitDirect3DManager(CStatus* pStatus) {
         services.messagePoster = this;
         return services;
     });
+    // The log names the step that failed, 1 to 5 in the order below.
+    const auto failed = [pStatus](int32_t step) {
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                    u"CMainFrame::InitDirect3DManagerエラー (%d) (status:%08x hr:%08x)\n",
+                                    step, pStatus->GetStatus(), pStatus->GetHResult());
+        return PassThrough(pStatus);
+    };
     Direct3DUtil::CDevice3DManager* pManager = nullptr;
-    if (!m_direct3D.SetDeviceManagerCount(3, pStatus) ||
-        !m_direct3D.CreateDirect3D(Direct3DUtil::kApiDirect3D11, pStatus) ||
-        !m_direct3D.CreateDevice3DManager(Direct3DUtil::kApiDirect3D11, &pManager, pStatus))
-        return PassThrough(pStatus);
+    if (!m_direct3D.SetDeviceManagerCount(3, pStatus))
+        return failed(1);
+    if (!m_direct3D.CreateDirect3D(Direct3DUtil::kApiDirect3D11, pStatus))
+        return failed(2);
+    if (!m_direct3D.CreateDevice3DManager(Direct3DUtil::kApiDirect3D11, &pManager, pStatus))
+        return failed(3);
     auto* pDevice = static_cast<CDevice3DManager11*>(pManager);
-    if (!pDevice->CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, pStatus) ||
-        !pDevice->StartRenderThread(pStatus))
-        return PassThrough(pStatus);
+    if (!pDevice->CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, pStatus))
+        return failed(4);
+    if (!pDevice->StartRenderThread(pStatus))
+        return failed(5);
     m_device = pDevice;
     return SuccessReturn(pStatus);
 }
@@ -252,7 +262,7 @@ void CMainFrame::UpdateOculusTouchStatus() {
 
 void CMainFrame::OnApplicationLook(uint32_t id) {
     m_applicationLook = id;
-    qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qApp->setStyle(CreateApplicationStyle());
     qApp->setPalette(LookPalette(id));
     for (QAction* pAction : findChildren<QAction*>())
         if (IsKnownApplicationLook(pAction->data().toUInt()))

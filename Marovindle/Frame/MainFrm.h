@@ -186,6 +186,8 @@ protected:
     // MainFrameDialogs.cpp: the adjustment pages show the settings in force (once they are loaded).
     void UpdateAdjustmentPanel();
     void closeEvent(QCloseEvent* event) override;
+    // MainFrameCommands.cpp: the window activated or left ends the current view's mouse capture.
+    void changeEvent(QEvent* event) override;
 
 private:
     void ShowStartupFailure(const CString& text);
@@ -264,6 +266,8 @@ private:
     QTimer m_idleTimer;
     QToolBar* m_toolBar = nullptr;
     bool m_menusForDocument = false;
+    // The window's activation as the last real change left it (the activation handler's).
+    bool m_activeWhenLastChanged = false;
     CMainFrameCommandHost m_commandHost{*this};
     CFrameTimer m_frameTimerLogic{m_commandHost, m_state};
 

@@ -163,12 +163,15 @@ void CMarovindleView::FocusWindow() {
     setFocus(Qt::OtherFocusReason);
 }
 
+// Moves without a button come to a widget only while it tracks the mouse.
 void CMarovindleView::CaptureMouse() {
+    setMouseTracking(true);
     grabMouse();
 }
 
 void CMarovindleView::ReleaseMouse() {
     releaseMouse();
+    setMouseTracking(false);
 }
 
 void CMarovindleView::ShowCursor(BOOL bShow) {

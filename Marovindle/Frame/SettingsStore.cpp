@@ -219,6 +219,12 @@ void CSettingsStore::LoadSharedStateValues(CDevice3DManagerState& state, SMainFr
             frame.physicsOperationEnabled = value;
         target = value;
     }
+    // The two physics switches no setting keeps start from the loaded ones, so that "物理有効" and
+    // "物理操作有効" invert flags that agree: bones moving bone rigid bodies on, and bodies moved by
+    // bones as the rigid-body physics was left.
+    PhysicsUtil::CBulletWorldSettings& physics = state.GetPhysicsSettings();
+    *physics.GetUpdateBoneRigidBodyByBone() = 1;
+    *physics.GetUpdateRigidBodyByBone() = *physics.GetUpdateBoneByRigidBody();
     float& range = *state.GetPhysicsSettings().GetEffectiveRangeOfBoneRestration();
     range = ClampFloat(ReadFloat(u"EffectiveRangeOfBoneRestration", MissingFloatText), 0.0f, 20.0f, range);
     state.GetZoom() = ClampFloat(ReadFloat(u"3DDisplayZoom", MissingFloatText), 0.01f, 10.0f, 1.0f);

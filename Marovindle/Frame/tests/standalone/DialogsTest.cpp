@@ -530,6 +530,44 @@ TEST_F(ControllerPage, TypedOffsetsGoIntoTheEntryAndComeBackPrinted) {
     }
 }
 
+// The edit shows its whole text: its cursor goes from the start to the end without scrolling it.
+bool ShowsWholeText(QLineEdit& edit) {
+    edit.setCursorPosition(0);
+    edit.repaint();
+    const int start = edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    edit.setCursorPosition(int(edit.text().size()));
+    edit.repaint();
+    const int end = edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    return end - start >= edit.fontMetrics().horizontalAdvance(edit.text()) - 1;
+}
+
+TEST_F(ControllerPage, ListsAndOffsetEditsFitTheirLongestText) {
+    const int32_t function = FunctionWith(0, &CSettingsControllerFunctionInfo::GetHasTranslationOffset, true);
+    ASSERT_GE(function, 0);
+    ASSERT_TRUE(CSettingsControllerFunctionInfo::Get(function)->GetHasRotationOffset());
+    Entry(0).GetRotationOffset() = ParseRotationOffset(u"-1, -1, -1, 6.2");
+    Entry(0).GetTranslationOffset() = {-12.5f, -12.5f, -12.5f};
+    Choose(function);
+    dialog.GetTabs()->setCurrentWidget(page);
+    dialog.show();
+    QApplication::processEvents();
+    for (QListWidget* pList : {page->GetStateList(), page->GetInputList()})
+        EXPECT_GE(pList->viewport()->width(), pList->sizeHintForColumn(0))
+            << pList->currentItem()->text().toStdString();
+    const CDialogControllerOpe::SRowControls& row = page->GetRow(0);
+    for (QLineEdit* pEdit : {row.weight, row.offset, row.rotationOffset, row.translationOffset})
+        EXPECT_TRUE(ShowsWholeText(*pEdit)) << pEdit->text().toStdString() << " in " << pEdit->width();
+    // Every function the box offers would show whole: a box that holds only it needs no more room.
+    for (int item = 0; item < row.function->count(); ++item) {
+        QComboBox alone;
+        alone.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        alone.addItem(row.function->itemText(item));
+        EXPECT_GE(row.function->width(), alone.sizeHint().width())
+            << row.function->itemText(item).toStdString();
+    }
+    dialog.hide();
+}
+
 TEST_F(ControllerPage, FlagsGoIntoTheirEntries) {
     page->GetMirrorMode()->click();
     EXPECT_EQ(Mapping().GetStateEntry(StateId())->GetMirrorMode(), 1u);

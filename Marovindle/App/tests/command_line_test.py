@@ -1,0 +1,48 @@
+"""The program's command line is answered before any window system is opened: --help prints the
+usage and a bad argument is named, both on a terminal without a display.
+
+    command_line_test.py PROGRAM
+"""
+import os
+import subprocess
+import sys
+
+
+def run(program, arguments):
+    environment = dict(os.environ)
+    # No display, and the X11 plug-in asked for: opening the window system would end the program in
+    # Qt's plug-in (exit 134) instead of the answer below.
+    environment.pop("DISPLAY", None)
+    environment.pop("WAYLAND_DISPLAY", None)
+    environment["QT_QPA_PLATFORM"] = "xcb"
+    return subprocess.run([program] + arguments, env=environment, capture_output=True, text=True,
+                          timeout=60)
+
+
+def main():
+    program = sys.argv[1]
+    failures = []
+    # (arguments, exit code, the stream that holds the answer, texts it must hold)
+    cases = [
+        (["--help"], 0, "stdout", ["usage: Marovindle [FILE.vkd] [--play] [--screenshot OUT.png]", "--play"]),
+        (["-h"], 0, "stdout", ["usage: Marovindle", "--play"]),
+        (["scene.vkd", "--help"], 0, "stdout", ["usage: Marovindle"]),
+        (["--plya"], 2, "stderr", ["unknown argument: --plya", "usage: Marovindle"]),
+        (["--screenshot"], 2, "stderr", ["--screenshot needs a file name", "usage: Marovindle"]),
+        (["a.vkd", "b.vkd"], 2, "stderr", ["only one scene file can be opened: b.vkd"]),
+    ]
+    for arguments, code, stream, texts in cases:
+        result = run(program, arguments)
+        answer = getattr(result, stream)
+        if result.returncode != code:
+            failures.append(f"{arguments}: exit {result.returncode}, wanted {code}\n{result.stderr}")
+        for text in texts:
+            if text not in answer:
+                failures.append(f"{arguments}: '{text}' missing from {stream}:\n{answer}")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
