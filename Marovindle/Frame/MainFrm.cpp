@@ -33,6 +33,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QToolBar>
@@ -45,6 +46,12 @@ using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
+
+// The window's size when no saved layout gives one: the smallest the program starts with.
+constexpr QSize DefaultWindowSize(1280, 800);
+// Written with every saved layout; a layout of another number (another version of the panes) is
+// not restored.
+constexpr int WindowLayoutVersion = 1;
 
 // Start-up lines of the log; failures at level 0, so they pass every filter.
 void Trace(uint32_t level, const char16_t* text) {
@@ -60,6 +67,18 @@ uint32_t ReadTouchControllerState(CDevice3DManager11* pDevice) {
         return 0;
     return pTouch->GetConnectedControllerTypes() &
            (Settings::TouchConnectedLeft | Settings::TouchConnectedRight);
+}
+
+// A layout's bytes as the settings store keeps them, and back; empty when the text is not base64
+// throughout.
+CString ToBase64(const QByteArray& bytes) {
+    return FromQString(QString::fromLatin1(bytes.toBase64()));
+}
+
+QByteArray FromBase64(const CString& text) {
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(ToQString(text).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
 }
 
 } // namespace
@@ -87,6 +106,8 @@ CMainFrame::~CMainFrame() {
 
 BOOL CMainFrame::Create(CStatus* pStatus) {
     setWindowTitle(QStringLiteral("Marovindle"));
+    // Before the panes dock, so that the default layout's sizes are taken against this size.
+    resize(DefaultWindowSize);
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setViewMode(QMdiArea::TabbedView);
     m_mdiArea->setTabsClosable(true);
@@ -138,10 +159,31 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     settings.Clear();
     LoadSettings(&settings);
     settings.Clear();
+    // After the migration, which drops the saved layout of an older version.
+    RestoreWindowLayout();
     UpdateAdjustmentPanel();
     StartFrameTimer(-1);
     Trace(1, u"メインウィンドウの初期化に成功しました\n");
     return SuccessReturn(pStatus);
+}
+
+void CMainFrame::SaveWindowLayout() {
+    CSettingsStore::SWindowLayout layout;
+    layout.geometry = ToBase64(saveGeometry());
+    layout.state = ToBase64(saveState(WindowLayoutVersion));
+    m_settings.WriteWindowLayout(layout);
+}
+
+void CMainFrame::RestoreWindowLayout() {
+    const CSettingsStore::SWindowLayout saved = m_settings.ReadWindowLayout();
+    const QByteArray geometry = FromBase64(saved.geometry), state = FromBase64(saved.state);
+    // The layout is taken whole or not at all: the geometry is tried on a window of its own first,
+    // and the panes either take their whole state or keep theirs.
+    QWidget probe;
+    if (geometry.isEmpty() || !probe.restoreGeometry(geometry) || !restoreState(state, WindowLayoutVersion))
+        return;
+    restoreGeometry(geometry);
+    m_modelPaneHeight = 0;
 }
 
 void CMainFrame::LoadUserImages() {
@@ -576,6 +618,12 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
         pFrame, [pFrame, text] { pFrame->AddOutputMessage(text, nullptr); }, Qt::QueuedConnection);
 }
 
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_modelPaneHeight > 0)
+        KeepModelPaneHeight();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!MayCloseEveryDocument()) {
         event->ignore();
@@ -583,6 +631,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_frameTimer.stop();
     if (!m_settingsSaved) {
+        SaveWindowLayout();
         CStatus status;
         SaveSettings(&status);
         m_settingsSaved = true;

@@ -186,8 +186,13 @@ protected:
     // MainFrameDialogs.cpp: the adjustment pages show the settings in force (once they are loaded).
     void UpdateAdjustmentPanel();
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The layout the user leaves (panes, toolbar, window geometry and state), restored at the next
+    // start; a saved layout that does not restore whole leaves the built-in one.
+    void SaveWindowLayout();
+    void RestoreWindowLayout();
     void ShowStartupFailure(const CString& text);
     void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
@@ -225,6 +230,9 @@ private:
 
     // MainFramePanes.cpp: the docking panes and what fills them.
     BOOL CreateDockingWindows();
+    // The built-in layout's pane sizes; once the window is shown, the model pane's height again.
+    void SetDefaultPaneSizes();
+    void KeepModelPaneHeight();
     QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
     // The side panes' windows, their notifications' handler and the model they show.
     struct SSidePanes;
@@ -269,6 +277,9 @@ private:
 
     // MainFramePanes.cpp
     std::vector<QDockWidget*> m_panes;
+    // The model pane's height in the built-in layout until the shown window has given it; 0 after,
+    // and when a saved layout was restored.
+    int m_modelPaneHeight = 0;
     struct SSidePanesDeleter {
         void operator()(SSidePanes* pPanes) const;
     };

@@ -64,7 +64,7 @@ BOOL CMarovindleFramework::ProcessCommandLine(CStatus* pStatus) {
 }
 
 void CMarovindleFramework::ShowMainWindow() {
-    m_frame->resize(1280, 800);
+    // At the size the window was left at, or its default size.
     m_frame->show();
 }
 

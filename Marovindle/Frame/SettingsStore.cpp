@@ -184,6 +184,18 @@ void CSettingsStore::WriteApplicationLook(uint32_t id) {
     m_registry.SetDword(WorkspaceKey, u"ApplicationLook", id);
 }
 
+CSettingsStore::SWindowLayout CSettingsStore::ReadWindowLayout() const {
+    std::u16string geometry, state;
+    m_registry.GetText(WindowLayoutKey, u"Geometry", &geometry);
+    m_registry.GetText(WindowLayoutKey, u"State", &state);
+    return {CString(geometry), CString(state)};
+}
+
+void CSettingsStore::WriteWindowLayout(const SWindowLayout& layout) {
+    m_registry.SetText(WindowLayoutKey, u"Geometry", layout.geometry);
+    m_registry.SetText(WindowLayoutKey, u"State", layout.state);
+}
+
 CString CSettingsStore::GetSharedToonTexturePath() const {
     std::u16string text;
     m_registry.GetText(Section, u"SharedToonTexturePath", &text);

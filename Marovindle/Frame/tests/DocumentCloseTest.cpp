@@ -1,64 +1,10 @@
-#include "Direct3DUtil/Device3DManager11.h"
-#include "Marovindle/Core/MarovindleApp.h"
-#include "Marovindle/Core/MarovindleDoc.h"
-#include "Marovindle/Frame/ChildFrame.h"
-#include "Marovindle/Frame/MarovindleFramework.h"
-#include "Marovindle/Frame/QtServices.h"
-#include "Marovindle/Frame/tests/FrameFixture.h"
-
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include "Marovindle/Frame/tests/DocumentFixture.h"
 
 namespace Application {
 namespace {
 
 using namespace Application::test;
 namespace fs = std::filesystem;
-
-// The program's own window and documents: the framework makes the main window and its documents, the
-// application object keeps them, and the recording prompt answers the documents' questions.
-class DocumentCloseTest : public MainFrameTest {
-protected:
-    void SetUp() override {
-        SApplicationServices appServices;
-        appServices.platform = &platform;
-        appServices.framework = &framework;
-        appServices.prompt = &prompt;
-        appServices.fileChooser = &services;
-        appServices.progressRunner = &services;
-        appServices.userInterfaceThread = &services;
-        app = std::make_unique<CMarovindleApp>(manager, appServices);
-        framework.SetApplication(app.get());
-        CStatus status;
-        ASSERT_NE(framework.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
-        framework.GetMainFrame()->show();
-        ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
-        renderParamsWithoutDocument = State().GetRenderParams().GetCount() - 1;
-        prompt.messages.clear();
-    }
-    void TearDown() override {
-        framework.DestroyMainFrame();
-        app.reset();
-    }
-
-    CMarovindleDoc& Document() { return *app->GetDocuments().front(); }
-    size_t Documents() const { return app->GetDocuments().size(); }
-    size_t Windows() const { return framework.GetMainFrame()->GetDocumentWindows().size(); }
-    Direct3DUtil::CDevice3DManagerState& State() {
-        return framework.GetMainFrame()->GetDevice3DManager()->GetSharedState();
-    }
-
-    // The tab's close button, then the event loop.
-    void CloseTab() {
-        framework.GetMainFrame()->GetMdiArea()->subWindowList().front()->close();
-        QApplication::processEvents();
-    }
-
-    CQtServices services{registry, /*unattended=*/true};
-    CMarovindleFramework framework{manager, services, registry, direct3D, SCommandLine()};
-    std::unique_ptr<CMarovindleApp> app;
-    uint32_t renderParamsWithoutDocument = 0;
-};
 
 TEST_F(DocumentCloseTest, ClosingTheTabClosesTheDocumentUnlessTheUserKeepsIt) {
     const std::string question = "Marovindle1 への変更を保存しますか?";
