@@ -289,6 +289,11 @@ SCommandItemState FrameCommandItemState(uint32_t id, const SFrameCommandState& s
     case CommandMotionViewRefresh:
     case CommandDisplayOnlyModified:
         return QueryState(1);
+    case CommandFileClose:
+    case CommandFileSave:
+    case CommandFileSaveAs:
+    case CommandWindowSplit:
+        return QueryState(state.hasDocument);
     default:
         break;
     }

@@ -115,7 +115,9 @@ struct SFrameCommandState {
 SFrameCommandState CollectFrameCommandState(IFrameCommandHost& host,
                                             const Direct3DUtil::CDevice3DManagerState* device);
 
-// The item state of a command; {-1, -1} for commands this table does not own (the framework's).
+// The item state of a command; {-1, -1} for the framework's commands that are always possible (new,
+// open, about, exit). The framework carries out the file and window commands, but their rules live
+// here with the others, so that menu, toolbar and keys follow the same ones.
 SCommandItemState FrameCommandItemState(uint32_t id, const SFrameCommandState& state,
                                         CMarovindleMan& manager);
 

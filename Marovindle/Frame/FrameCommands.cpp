@@ -301,8 +301,16 @@ QPalette LookPalette(uint32_t id) {
         if (look.id == id)
             pLook = &look;
     QPalette palette(pLook->window);
-    palette.setColor(QPalette::WindowText, pLook->text);
-    palette.setColor(QPalette::ButtonText, pLook->text);
+    // A disabled item keeps the colour half-way to the window's, so that it looks greyed in every
+    // look (the text colour in every group would draw it as if it could be chosen).
+    const QColor disabled((pLook->text.red() + pLook->window.red()) / 2,
+                          (pLook->text.green() + pLook->window.green()) / 2,
+                          (pLook->text.blue() + pLook->window.blue()) / 2);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, pLook->text);
+        palette.setColor(QPalette::Inactive, role, pLook->text);
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
     return palette;
 }
 

@@ -39,8 +39,9 @@ namespace {
 constexpr const char16_t* IndicatorTexts[] = {u"－－－ fps", u"[ 主観モード ]", u"[ VRなしモード ]"};
 constexpr uint32_t IndicatorPanes[] = {StatusPaneFrameRate, StatusPaneSubjectiveMode, StatusPaneVRMode};
 
-// The status panes and the menu bar's kind follow the state at this beat. Menus are brought up to
-// date as they open and the toolbar after each command, because the queries trace every refusal.
+// The status panes, the menu bar's kind and the toolbar follow the state at this beat. Menus are
+// brought up to date as they open, and the toolbar only when what its rules read has changed,
+// because the queries trace every refusal.
 constexpr int IdleUpdateMilliseconds = 250;
 
 } // namespace
@@ -68,6 +69,16 @@ void CMainFrame::CreateMenusAndToolbar() {
     connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand);
     connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::OnIdleUpdate);
     m_idleTimer.start(IdleUpdateMilliseconds);
+}
+
+CMainFrame::ToolbarInputs CMainFrame::CurrentToolbarInputs() {
+    const CMarovindleDoc* pDocument = GetCurrentDoc();
+    return {reinterpret_cast<uintptr_t>(pDocument),
+            pDocument && pDocument->GetMotionState().IsPlayingOrRecording(),
+            pDocument && pDocument->GetMotionModified(),
+            pDocument && pDocument->HasActiveModel(),
+            m_motionView && m_motionViewCommands.HasSelectedKeys(),
+            m_manager.GetClipboard().HasKeyFrames() != 0};
 }
 
 void CMainFrame::BuildMenuBar(bool documentOpen) {
@@ -140,8 +151,11 @@ void CMainFrame::UpdateCommandItems(const QList<QAction*>& actions) {
 }
 
 void CMainFrame::OnIdleUpdate() {
-    if (m_menusForDocument != (GetCurrentDoc() != nullptr)) {
+    if (m_menusForDocument != (GetCurrentDoc() != nullptr))
         BuildMenuBar(GetCurrentDoc() != nullptr);
+    const ToolbarInputs inputs = CurrentToolbarInputs();
+    if (inputs != m_toolbarInputs) {
+        m_toolbarInputs = inputs;
         UpdateCommandItems(m_toolBar->actions());
     }
     PCDevice3DManagerWithLock lock(m_device);

@@ -530,6 +530,7 @@ void CMainFrame::OnDocumentWindowActivated() {
     // Shown last, so that the mirror target ends on the active window's first pane.
     if (pActive)
         pActive->SetActive(true);
+    UpdateWindowTitle();
 }
 
 void CMainFrame::DestroyDocumentWindows() {
@@ -567,7 +568,13 @@ void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
             pChild->setWindowTitle(ToQString(document.GetTitle()));
     }
     if (GetCurrentDoc() == &document)
-        setWindowTitle(ToQString(document.GetTitle()) + QStringLiteral(" - Marovindle"));
+        UpdateWindowTitle();
+}
+
+void CMainFrame::UpdateWindowTitle() {
+    const CMarovindleDoc* pDocument = GetCurrentDoc();
+    setWindowTitle(pDocument ? ToQString(pDocument->GetTitle()) + QStringLiteral(" - Marovindle")
+                             : QStringLiteral("Marovindle"));
 }
 
 void CMainFrame::SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseconds, const CString& folder) {

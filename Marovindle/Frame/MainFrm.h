@@ -26,6 +26,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -193,6 +194,8 @@ private:
     // start; a saved layout that does not restore whole leaves the built-in one.
     void SaveWindowLayout();
     void RestoreWindowLayout();
+    // The active document's name before the program's; the program's alone without a document.
+    void UpdateWindowTitle();
     void ShowStartupFailure(const CString& text);
     void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
@@ -227,6 +230,11 @@ private:
     void UpdateCommandItems(const QList<QAction*>& actions);
     // The toolbar, the status panes and the menu bar's kind, on the user interface's idle beat.
     void OnIdleUpdate();
+    // What the toolbar's rules read that changes without a command of the window: the current
+    // document, its playback, its uncommitted pose and active model, the selected keys and the key
+    // clipboard.
+    using ToolbarInputs = std::array<uintptr_t, 6>;
+    ToolbarInputs CurrentToolbarInputs();
 
     // MainFramePanes.cpp: the docking panes and what fills them.
     BOOL CreateDockingWindows();
@@ -271,6 +279,7 @@ private:
     QTimer m_frameTimer;
     QTimer m_idleTimer;
     QToolBar* m_toolBar = nullptr;
+    ToolbarInputs m_toolbarInputs{};
     bool m_menusForDocument = false;
     CMainFrameCommandHost m_commandHost{*this};
     CFrameTimer m_frameTimerLogic{m_commandHost, m_state};

@@ -3,7 +3,6 @@
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/UpdateItem.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
@@ -153,6 +152,13 @@ BOOL CMarovindleFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pSt
     return m_app->CloseDocument(pDocument, pStatus);
 }
 
+BOOL CMarovindleFramework::CloseActiveDocument(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = CurrentDocument();
+    if (!pDocument)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return CloseDocument(pDocument, pStatus);
+}
+
 BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
     CChildFrame* pWindow = m_frame ? m_frame->GetActiveDocumentWindow() : nullptr;
     if (!pWindow)
@@ -168,6 +174,9 @@ bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
         return true;
     case CommandFileOpen:
         OnFileOpen(pStatus);
+        return true;
+    case CommandFileClose:
+        CloseActiveDocument(pStatus);
         return true;
     case CommandFileSave:
         OnFileSave(pStatus);
@@ -190,24 +199,6 @@ bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
     case CommandAppExit:
         if (m_frame)
             m_frame->close();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool CMarovindleFramework::OnUpdateCommand(uint32_t id, IUpdateItem& item) const {
-    switch (id) {
-    case CommandFileSave:
-    case CommandFileSaveAs:
-    case CommandWindowSplit:
-        item.Enable(CurrentDocument() ? 1 : 0);
-        return true;
-    case CommandEnableIk:
-        m_manager.OnUpdateEnableIk(item);
-        return true;
-    case CommandEnableIkWhileMotionPlay:
-        m_manager.OnUpdateEnableIkWhileMotionPlay(item);
         return true;
     default:
         return false;

@@ -180,7 +180,21 @@ TEST_F(FrameCommandRulesTest, UpdateRulesEnableAndCheckAsTheStateSays) {
          {1, 1}},
         {"frame rate 60 is the default", CommandFrameRate60, [](CFakeHost&, CFakeManager&) {}, {-1, 1}},
         {"unlimited is not", CommandFrameRateUnlimited, [](CFakeHost&, CFakeManager&) {}, {-1, 0}},
-        {"the framework's own command", CommandFileSave, [](CFakeHost&, CFakeManager&) {}, unchanged},
+        {"save with a document", CommandFileSave, [](CFakeHost&, CFakeManager&) {}, {1, -1}},
+        {"save without a document",
+         CommandFileSave,
+         [](CFakeHost& h, CFakeManager&) { h.hasDocument = 0; },
+         {0, -1}},
+        {"close without a document",
+         CommandFileClose,
+         [](CFakeHost& h, CFakeManager&) { h.hasDocument = 0; },
+         {0, -1}},
+        {"split without a document",
+         CommandWindowSplit,
+         [](CFakeHost& h, CFakeManager&) { h.hasDocument = 0; },
+         {0, -1}},
+        {"new is always possible", CommandFileNew, [](CFakeHost& h, CFakeManager&) { h.hasDocument = 0; },
+         unchanged},
     };
     for (const SRuleCase& c : cases) {
         CFakeManager caseManager;
