@@ -92,6 +92,7 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
     : m_manager(manager), m_prompt(prompt), m_platform(platform), m_settings(registry), m_direct3D(direct3D),
       m_settingsFolder(std::filesystem::path(registry.GetPath()).parent_path()) {
     m_applicationLook = static_cast<uint32_t>(m_settings.ReadApplicationLook(DefaultApplicationLook));
+    m_recentFiles.SetFiles(m_settings.ReadRecentFiles());
     connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
 }
 
@@ -575,6 +576,16 @@ void CMainFrame::UpdateWindowTitle() {
     const CMarovindleDoc* pDocument = GetCurrentDoc();
     setWindowTitle(pDocument ? ToQString(pDocument->GetTitle()) + QStringLiteral(" - Marovindle")
                              : QStringLiteral("Marovindle"));
+}
+
+void CMainFrame::AddRecentFile(const CString& path) {
+    m_recentFiles.Add(path);
+    m_settings.WriteRecentFiles(m_recentFiles.GetFiles());
+}
+
+void CMainFrame::RemoveRecentFile(const CString& path) {
+    if (m_recentFiles.Remove(path))
+        m_settings.WriteRecentFiles(m_recentFiles.GetFiles());
 }
 
 void CMainFrame::SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseconds, const CString& folder) {

@@ -11,6 +11,7 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/Views3D.h"
 #include "Marovindle/Frame/AdjustmentPanel.h"
 #include "Marovindle/Frame/DialogSettings.h"
@@ -36,6 +37,7 @@ class QDockWidget;
 class QLabel;
 class QListWidget;
 class QMdiArea;
+class QMenu;
 class QMdiSubWindow;
 class QToolBar;
 
@@ -56,6 +58,7 @@ class IMessagePrompt;
 class CMainFrame : public QMainWindow,
                    public IMainFrame,
                    public IViews3D,
+                   public IRecentFiles,
                    public Direct3DUtil::IWindowMessagePoster,
                    public Settings::IControllerCommandPoster {
     Q_OBJECT
@@ -88,6 +91,10 @@ public:
     CChildFrame* AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus);
     // The document windows in their order in the document area.
     std::vector<CChildFrame*> GetDocumentWindows() const;
+    // The File menu's recent files, as kept in the settings store (written back at every change).
+    const CRecentFileList& GetRecentFiles() const { return m_recentFiles; }
+    void AddRecentFile(const CString& path) override;
+    void RemoveRecentFile(const CString& path);
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
     // Destroys the document's windows with their views (before the document itself closes).
@@ -218,7 +225,10 @@ private:
     void CreateMenusAndToolbar();
     // The menu bar for an open document or for none; rebuilt when that changes.
     void BuildMenuBar(bool documentOpen);
-    QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command);
+    // The command's item, before pBefore (null: at the end).
+    QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command, QAction* pBefore = nullptr);
+    // The File menu's recent files as numbered items, or its greyed placeholder while there are none.
+    void ShowRecentFiles(QMenu* pMenu);
     void CreateStatusBar();
     void OnFrameTimer();
     // A menu, toolbar or key command; the framework's own go out as CommandInvoked.
@@ -302,6 +312,8 @@ private:
     CDialogSettings m_settingsDialog{m_prompt, m_platform, this};
     CMainFrameAdjustments m_adjustments{*this};
     CAdjustmentPanel* m_adjustmentPanel = nullptr;
+
+    CRecentFileList m_recentFiles;
 };
 
 // The program's main window; null before it is created and after it has gone.

@@ -29,6 +29,7 @@ void CMarovindleFramework::DestroyMainFrame() {
         return;
     SCommandManagerServices services = m_manager.GetServices();
     services.views = nullptr;
+    services.recentFiles = nullptr;
     m_manager.SetServices(services);
     m_manager.SetMainFrame(nullptr);
     m_frame.reset();
@@ -52,6 +53,7 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
     SCommandManagerServices services = m_manager.GetServices();
     services.views = m_frame.get();
     services.modelFileQuestion = &m_services;
+    services.recentFiles = m_frame.get();
     m_manager.SetServices(services);
     return m_frame.get();
 }
@@ -159,6 +161,19 @@ BOOL CMarovindleFramework::CloseActiveDocument(CStatus* pStatus) {
     return CloseDocument(pDocument, pStatus);
 }
 
+BOOL CMarovindleFramework::OpenRecentFile(uint32_t index, CStatus* pStatus) {
+    const std::vector<CString>& files = m_frame->GetRecentFiles().GetFiles();
+    if (index >= files.size())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    // A copy: opening the file moves it to the front of the list.
+    const CString path = files[index];
+    if (!OpenDocumentFile(path, pStatus)) {
+        m_frame->RemoveRecentFile(path);
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
 BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
     CChildFrame* pWindow = m_frame ? m_frame->GetActiveDocumentWindow() : nullptr;
     if (!pWindow)
@@ -168,6 +183,10 @@ BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
 }
 
 bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
+    if (IsRecentFileCommand(id)) {
+        OpenRecentFile(id - CommandFileMruFirst, pStatus);
+        return true;
+    }
     switch (id) {
     case CommandFileNew:
         NewDocument(pStatus);

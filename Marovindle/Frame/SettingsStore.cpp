@@ -196,6 +196,26 @@ void CSettingsStore::WriteWindowLayout(const SWindowLayout& layout) {
     m_registry.SetText(WindowLayoutKey, u"State", layout.state);
 }
 
+std::vector<CString> CSettingsStore::ReadRecentFiles() const {
+    std::vector<CString> files;
+    for (uint32_t i = 1; i <= MaxRecentFiles; ++i) {
+        std::u16string file;
+        m_registry.GetText(RecentFilesKey, CString::Formatted(u"File%u", i), &file);
+        files.emplace_back(file);
+    }
+    return files;
+}
+
+void CSettingsStore::WriteRecentFiles(const std::vector<CString>& files) {
+    for (uint32_t i = 1; i <= MaxRecentFiles; ++i) {
+        const CString name = CString::Formatted(u"File%u", i);
+        if (i <= files.size())
+            m_registry.SetText(RecentFilesKey, name, files[i - 1]);
+        else
+            m_registry.DeleteValue(RecentFilesKey, name);
+    }
+}
+
 CString CSettingsStore::GetSharedToonTexturePath() const {
     std::u16string text;
     m_registry.GetText(Section, u"SharedToonTexturePath", &text);

@@ -19,6 +19,7 @@
 #include "Platform/String.h"
 
 #include <string_view>
+#include <vector>
 
 namespace Direct3DUtil {
 class CDevice3DManagerState;
@@ -43,6 +44,8 @@ public:
     static constexpr std::string_view WorkspaceKey = "Workspace";
     // Below the workspace key, so that the migration's reset drops it with the rest.
     static constexpr std::string_view WindowLayoutKey = "Workspace/MainWindow";
+    static constexpr std::string_view RecentFilesKey = "Recent File List";
+    static constexpr uint32_t MaxRecentFiles = 8;
     static constexpr uint32_t CurrentVersion = 850;
     static constexpr const char16_t* ControllerFileName = u"MarovindleController.INI";
 
@@ -71,6 +74,10 @@ public:
     };
     SWindowLayout ReadWindowLayout() const;
     void WriteWindowLayout(const SWindowLayout& layout);
+    // The File menu's recent files, newest first, in the section "Recent File List" as "File1" to
+    // "File8".
+    std::vector<CString> ReadRecentFiles() const;
+    void WriteRecentFiles(const std::vector<CString>& files);
     // Writes the store's file; false when it could not be written.
     bool Commit() const { return m_registry.Save(); }
 
