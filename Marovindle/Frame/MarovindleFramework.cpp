@@ -61,7 +61,11 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
 BOOL CMarovindleFramework::ProcessCommandLine(CStatus* pStatus) {
     if (m_commandLine.documentPath.IsEmpty())
         return NewDocument(pStatus);
-    return OpenDocumentFile(m_commandLine.documentPath, pStatus);
+    // A scene that cannot be read has shown its message; the program goes on without a document, as
+    // after a failed open from the menu.
+    CStatus opened;
+    OpenDocumentFile(m_commandLine.documentPath, &opened);
+    return SuccessReturn(pStatus);
 }
 
 void CMarovindleFramework::ShowMainWindow() {

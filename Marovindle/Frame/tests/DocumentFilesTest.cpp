@@ -1,6 +1,9 @@
-// The scene files as the user reaches them: the File menu's recent files.
+// The scene files as the user reaches them: the File menu's recent files, and a scene named on the
+// command line.
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
+
+#include <fstream>
 
 namespace Application {
 namespace {
@@ -77,6 +80,27 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     EXPECT_TRUE(EndsWith(items[0].first, "kept.vkd")) << items[0].first;
     std::u16string stored;
     EXPECT_FALSE(registry.GetText(CSettingsStore::RecentFilesKey, u"File2", &stored));
+}
+
+TEST_F(MainFrameTest, ASceneOnTheCommandLineThatCannotBeReadLeavesTheWindowWithoutADocument) {
+    const fs::path scene = folder / "damaged.vkd";
+    std::ofstream(scene) << "not a scene";
+    CQtServices services(registry, /*unattended=*/true);
+    SCommandLine commandLine;
+    commandLine.documentPath = CString(Platform::Utf8ToUtf16(scene.string()));
+    CMarovindleFramework program(manager, services, registry, direct3D, commandLine);
+    CMarovindleApp app(manager, ApplicationServices(platform, prompt, services, program));
+    program.SetApplication(&app);
+    CStatus status;
+    ASSERT_NE(program.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
+    // The message, then the window goes on.
+    EXPECT_TRUE(program.ProcessCommandLine(&status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。"});
+    program.ShowMainWindow();
+    EXPECT_TRUE(program.GetMainFrame()->isVisible());
+    EXPECT_TRUE(app.GetDocuments().empty());
+    EXPECT_EQ(program.GetMainFrame()->windowTitle(), QStringLiteral("Marovindle"));
+    program.DestroyMainFrame();
 }
 
 } // namespace
