@@ -15,7 +15,8 @@ public:
     // Creates and loads the main window; null with the reason when either fails.
     virtual IMainFrame* CreateMainFrame(CStatus* pStatus) = 0;
     // Lets the main window accept dropped files, then carries out the command line: a new document,
-    // or the document file it names. 0 when that fails.
+    // or the document file it names. 0 when that fails; a named file that cannot be read is no
+    // failure: it has shown its message, and the program goes on without a document.
     virtual BOOL ProcessCommandLine(CStatus* pStatus) = 0;
     // Shows the main window as the program was started to show it.
     virtual void ShowMainWindow() = 0;

@@ -9,6 +9,7 @@
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/RecentFileList.h"
 
 #include <filesystem>
 
@@ -39,6 +40,12 @@ bool HasModelFile(const DocData::CDocModel& model) {
     return !model.GetModelFile().GetPath().IsEmpty();
 }
 
+// A scene file opened or saved becomes the newest of the File menu's recent files.
+void AddToRecentFiles(const CMarovindleMan& manager, const CString& path) {
+    if (IRecentFiles* pRecent = manager.GetServices().recentFiles)
+        pRecent->AddRecentFile(path);
+}
+
 } // namespace
 
 BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
@@ -54,6 +61,7 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     SetPathName(path);
     m_title = FileTitle(path);
     SetModifiedFlag(0);
+    AddToRecentFiles(m_manager, path);
     return SuccessReturn(pStatus);
 }
 
@@ -212,6 +220,7 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
         m_manager.ShowMessage(kSaveFailed, EPromptButtons::OK, EPromptIcon::None);
         return PassThrough(pStatus);
     }
+    AddToRecentFiles(m_manager, path);
     return SuccessReturn(pStatus);
 }
 

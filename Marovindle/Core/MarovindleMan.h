@@ -50,6 +50,7 @@ class IApplicationPlatform;
 class IFileChooser;
 class IMainFrame;
 class IProgressRunner;
+class IRecentFiles;
 class IUpdateItem;
 class IViews3D;
 
@@ -65,6 +66,8 @@ struct SCommandManagerServices {
     // Asks what to do when a scene's model file cannot be read (abort, retry with another file,
     // ignore the model); without it such a scene fails to open.
     V7KFileUtil::IModelFileQuestion* modelFileQuestion = nullptr;
+    // The File menu's recent files, told of every scene file opened or saved; none: nobody keeps them.
+    IRecentFiles* recentFiles = nullptr;
 };
 
 class CMarovindleMan : public DocData::IUndoCommandTarget {

@@ -242,6 +242,7 @@ SFrameCommandState CollectFrameCommandState(IFrameCommandHost& host, const CDevi
     state.playingOrRecording = state.hasDocument && host.IsMotionPlayingOrRecording();
     state.currentFrame = state.hasDocument ? host.GetCurrentFrame() : 0;
     state.modelSelected = host.GetSelectedModels().GetCount() > 0;
+    state.recentFiles = host.GetRecentFileCount();
     state.device = device;
     state.frame = &host.GetFrameState();
     IFrameMotionView* pView = host.GetMotionView();
@@ -289,9 +290,16 @@ SCommandItemState FrameCommandItemState(uint32_t id, const SFrameCommandState& s
     case CommandMotionViewRefresh:
     case CommandDisplayOnlyModified:
         return QueryState(1);
+    case CommandFileClose:
+    case CommandFileSave:
+    case CommandFileSaveAs:
+    case CommandWindowSplit:
+        return QueryState(state.hasDocument);
     default:
         break;
     }
+    if (IsRecentFileCommand(id))
+        return QueryState(id - CommandFileMruFirst < state.recentFiles);
     if ((IsModeToggle(id) || id == CommandVRMode) && state.device && state.frame)
         return ModeToggleItemState(id, *state.device, *state.frame);
     return {};

@@ -68,6 +68,8 @@ public:
     virtual IFrameMotionView* GetMotionView() = 0;
     // The model pane's selected models, as list positions.
     virtual CVecArray<uint32_t> GetSelectedModels() = 0;
+    // How many files the File menu's recent-file list holds.
+    virtual uint32_t GetRecentFileCount() = 0;
     // The motion view's and the manager's selection and clipboard are emptied.
     virtual void ClearMotionSelection() = 0;
     // The current 3D view's camera; FALSE without a view.
@@ -106,6 +108,8 @@ struct SFrameCommandState {
     MotionItems unmatchedItems;
     // The model pane.
     BOOL modelSelected = 0;
+    // The File menu's recent files.
+    uint32_t recentFiles = 0;
     // The device manager's shared state (null without one) and the frame's own.
     const Direct3DUtil::CDevice3DManagerState* device = nullptr;
     const SMainFrameState* frame = nullptr;
@@ -115,7 +119,9 @@ struct SFrameCommandState {
 SFrameCommandState CollectFrameCommandState(IFrameCommandHost& host,
                                             const Direct3DUtil::CDevice3DManagerState* device);
 
-// The item state of a command; {-1, -1} for commands this table does not own (the framework's).
+// The item state of a command; {-1, -1} for the framework's commands that are always possible (new,
+// open, about, exit). The framework carries out the file and window commands, but their rules live
+// here with the others, so that menu, toolbar and keys follow the same ones.
 SCommandItemState FrameCommandItemState(uint32_t id, const SFrameCommandState& state,
                                         CMarovindleMan& manager);
 

@@ -145,7 +145,7 @@ const std::vector<SFrameMenu>& DocumentMenus() {
           Separator,
           {u"設定(&T)", CommandSettings},
           Separator,
-          {u"最近使ったファイル", CommandFileMruFirst},
+          {RecentFilesPlaceholder, CommandFileMruFirst},
           Separator,
           {u"アプリケーションの終了(&X)", CommandAppExit}}},
         {u"編集(&E)",
@@ -246,7 +246,7 @@ const std::vector<SFrameMenu>& NoDocumentMenus() {
           Separator,
           {u"閉じる(&C)", CommandFileClose},
           Separator,
-          {u"最近使ったファイル", CommandFileMruFirst},
+          {RecentFilesPlaceholder, CommandFileMruFirst},
           Separator,
           {u"アプリケーションの終了(&X)", CommandAppExit}}},
         {u"表示(&V)", WindowLayoutItems()},
@@ -301,8 +301,16 @@ QPalette LookPalette(uint32_t id) {
         if (look.id == id)
             pLook = &look;
     QPalette palette(pLook->window);
-    palette.setColor(QPalette::WindowText, pLook->text);
-    palette.setColor(QPalette::ButtonText, pLook->text);
+    // A disabled item keeps the colour half-way to the window's, so that it looks greyed in every
+    // look (the text colour in every group would draw it as if it could be chosen).
+    const QColor disabled((pLook->text.red() + pLook->window.red()) / 2,
+                          (pLook->text.green() + pLook->window.green()) / 2,
+                          (pLook->text.blue() + pLook->window.blue()) / 2);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, pLook->text);
+        palette.setColor(QPalette::Inactive, role, pLook->text);
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
     return palette;
 }
 

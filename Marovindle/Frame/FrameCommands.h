@@ -4,6 +4,7 @@
 // tables, and the tests read them too.
 #pragma once
 
+#include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Panes/CommandIds.h"
 
 #include <QPalette>
@@ -18,6 +19,9 @@ inline constexpr uint32_t ModelPaneId = 309;
 inline constexpr uint32_t MotionPaneId = 312;
 inline constexpr uint32_t AdjustmentPaneId = 317;
 
+// The File menu's item that stands for the recent files while there are none.
+inline constexpr const char16_t* RecentFilesPlaceholder = u"最近使ったファイル";
+
 // The status bar's message while nothing else is shown.
 inline constexpr const char16_t* IdleMessageText = u"レディ";
 
@@ -28,6 +32,7 @@ enum : uint32_t {
     CommandFileClose = 57602,
     CommandFileSave = 57603,
     CommandFileSaveAs = 57604,
+    // The recent files: 57616 the newest, one id after the other.
     CommandFileMruFirst = 57616,
     CommandEditUndo = 57643,
     CommandEditRedo = 57644,
@@ -38,6 +43,11 @@ enum : uint32_t {
     CommandViewToolbar = 59392,
     CommandViewStatusBar = 59393,
 };
+
+// The File menu's numbered recent-file items.
+inline constexpr bool IsRecentFileCommand(uint32_t id) {
+    return id >= CommandFileMruFirst && id < CommandFileMruFirst + CRecentFileList::MaxFiles;
+}
 
 // The main window's own commands.
 enum : uint32_t {

@@ -43,6 +43,7 @@ public:
     uint32_t GetCurrentFrame() override;
     IFrameMotionView* GetMotionView() override;
     CVecArray<uint32_t> GetSelectedModels() override;
+    uint32_t GetRecentFileCount() override;
     void ClearMotionSelection() override;
     BOOL GetViewCamera(Direct3DUtil::CCamera* pCamera, CStatus* pStatus) override;
     BOOL SetViewCamera(const Direct3DUtil::CCamera& camera, CStatus* pStatus) override;

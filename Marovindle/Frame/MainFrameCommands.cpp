@@ -39,8 +39,9 @@ namespace {
 constexpr const char16_t* IndicatorTexts[] = {u"－－－ fps", u"[ 主観モード ]", u"[ VRなしモード ]"};
 constexpr uint32_t IndicatorPanes[] = {StatusPaneFrameRate, StatusPaneSubjectiveMode, StatusPaneVRMode};
 
-// The status panes and the menu bar's kind follow the state at this beat. Menus are brought up to
-// date as they open and the toolbar after each command, because the queries trace every refusal.
+// The status panes, the menu bar's kind and the toolbar follow the state at this beat. Menus are
+// brought up to date as they open, and the toolbar only when what its rules read has changed,
+// because the queries trace every refusal.
 constexpr int IdleUpdateMilliseconds = 250;
 
 } // namespace
@@ -70,6 +71,16 @@ void CMainFrame::CreateMenusAndToolbar() {
     m_idleTimer.start(IdleUpdateMilliseconds);
 }
 
+CMainFrame::ToolbarInputs CMainFrame::CurrentToolbarInputs() {
+    const CMarovindleDoc* pDocument = GetCurrentDoc();
+    return {reinterpret_cast<uintptr_t>(pDocument),
+            pDocument && pDocument->GetMotionState().IsPlayingOrRecording(),
+            pDocument && pDocument->GetMotionModified(),
+            pDocument && pDocument->HasActiveModel(),
+            m_motionView && m_motionViewCommands.HasSelectedKeys(),
+            m_manager.GetClipboard().HasKeyFrames() != 0};
+}
+
 void CMainFrame::BuildMenuBar(bool documentOpen) {
     m_menusForDocument = documentOpen;
     menuBar()->clear();
@@ -92,6 +103,7 @@ void CMainFrame::BuildMenuBar(bool documentOpen) {
         // An item shows its state while its menu is open; between openings every item stays enabled,
         // so that its key reaches OnCommand, which applies the rule itself.
         connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] {
+            ShowRecentFiles(pMenu);
             QList<QAction*> actions;
             for (QMenu* pChild : pMenu->findChildren<QMenu*>())
                 actions += pChild->actions();
@@ -108,7 +120,30 @@ void CMainFrame::BuildMenuBar(bool documentOpen) {
             pAction->setChecked(pAction->data().toUInt() == m_applicationLook);
 }
 
-QAction* CMainFrame::AddCommandAction(QWidget* pTarget, const SFrameCommand& command) {
+void CMainFrame::ShowRecentFiles(QMenu* pMenu) {
+    // The numbered items take the place of the ones shown before (or of the table's placeholder).
+    QList<QAction*> shown;
+    QAction* pFollowing = nullptr;
+    for (QAction* pAction : pMenu->actions()) {
+        if (pAction->data().isValid() && IsRecentFileCommand(pAction->data().toUInt()))
+            shown.append(pAction);
+        else if (!shown.isEmpty() && !pFollowing)
+            pFollowing = pAction;
+    }
+    if (shown.isEmpty())
+        return;
+    qDeleteAll(shown);
+    const size_t count = m_recentFiles.GetFiles().size();
+    if (count == 0)
+        AddCommandAction(pMenu, {RecentFilesPlaceholder, CommandFileMruFirst}, pFollowing);
+    for (size_t i = 0; i < count; ++i) {
+        const CString text = m_recentFiles.MenuText(i);
+        AddCommandAction(pMenu, {text.GetString(), CommandFileMruFirst + static_cast<uint32_t>(i)},
+                         pFollowing);
+    }
+}
+
+QAction* CMainFrame::AddCommandAction(QWidget* pTarget, const SFrameCommand& command, QAction* pBefore) {
     auto* pAction = new QAction(ToQString(command.text), pTarget);
     pAction->setData(command.id);
     if (command.shortcut)
@@ -117,7 +152,7 @@ QAction* CMainFrame::AddCommandAction(QWidget* pTarget, const SFrameCommand& com
         pAction->setStatusTip(ToQString(prompt));
     pAction->setCheckable(IsKnownApplicationLook(command.id));
     connect(pAction, &QAction::triggered, this, [this, id = command.id] { OnCommand(id); });
-    pTarget->addAction(pAction);
+    pTarget->insertAction(pBefore, pAction);
     return pAction;
 }
 
@@ -140,8 +175,11 @@ void CMainFrame::UpdateCommandItems(const QList<QAction*>& actions) {
 }
 
 void CMainFrame::OnIdleUpdate() {
-    if (m_menusForDocument != (GetCurrentDoc() != nullptr)) {
+    if (m_menusForDocument != (GetCurrentDoc() != nullptr))
         BuildMenuBar(GetCurrentDoc() != nullptr);
+    const ToolbarInputs inputs = CurrentToolbarInputs();
+    if (inputs != m_toolbarInputs) {
+        m_toolbarInputs = inputs;
         UpdateCommandItems(m_toolBar->actions());
     }
     PCDevice3DManagerWithLock lock(m_device);
@@ -305,6 +343,10 @@ IFrameMotionView* CMainFrameCommandHost::GetMotionView() {
 
 CVecArray<uint32_t> CMainFrameCommandHost::GetSelectedModels() {
     return m_frame.GetSelectedModels();
+}
+
+uint32_t CMainFrameCommandHost::GetRecentFileCount() {
+    return static_cast<uint32_t>(m_frame.m_recentFiles.GetFiles().size());
 }
 
 void CMainFrameCommandHost::ClearMotionSelection() {

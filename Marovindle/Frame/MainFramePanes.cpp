@@ -19,6 +19,7 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 
 namespace Application {
 
@@ -79,25 +80,27 @@ QWidget* CMainFrame::CreatePaneContent(uint32_t controlId, QDockWidget* pDock) {
         panes.handler.Attach(*m_motionView);
         return pane;
     }
-    case AdjustmentPaneId:
-        return CreateAdjustmentPane(pDock);
+    case AdjustmentPaneId: {
+        // Its pages are taller than its place in the default layout's column: they scroll there
+        // rather than squeeze the panes above them to slivers.
+        auto* pScroll = new QScrollArea(pDock);
+        pScroll->setWidgetResizable(true);
+        pScroll->setFrameShape(QFrame::NoFrame);
+        pScroll->setWidget(CreateAdjustmentPane(pScroll));
+        return pScroll;
+    }
     default:
         return new QWidget(pDock);
     }
 }
 
 BOOL CMainFrame::CreateDockingWindows() {
-    const QSize desktop =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1920, 1080);
     for (const SPaneDefinition& pane : PaneDefinitions) {
         QDockWidget* pDock = new QDockWidget(ToQString(pane.caption), this);
         pDock->setObjectName(QString::number(pane.controlId));
         pDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                            QDockWidget::DockWidgetFloatable);
-        QWidget* pContent = CreatePaneContent(pane.controlId, pDock);
-        const SPaneSize size = InitialPaneSize(pane, desktop.width(), desktop.height());
-        pContent->resize(size.width, size.height);
-        pDock->setWidget(pContent);
+        pDock->setWidget(CreatePaneContent(pane.controlId, pDock));
         m_panes.push_back(pDock);
     }
     // The default layout: the motion view on the left edge, the properties pane on the right with the
@@ -116,7 +119,39 @@ BOOL CMainFrame::CreateDockingWindows() {
     tabifyDockWidget(properties, adjustment);
     properties->raise();
     material->raise();
+    SetDefaultPaneSizes();
     return 1;
+}
+
+void CMainFrame::SetDefaultPaneSizes() {
+    // Fractions of the desktop, but never of one smaller than the desktop they were chosen for: on a
+    // small screen the motion view would lose its frame columns and the model pane its list.
+    const QSize screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
+    const QSize desktop = screen.expandedTo(QSize(1920, 1080));
+    const auto size = [&](size_t pane) {
+        return InitialPaneSize(PaneDefinitions[pane], desktop.width(), desktop.height());
+    };
+    // The docks take the sizes (their contents' own are ignored), one pane of each tab group standing
+    // for the group: the motion view and the right-hand column across, the right-hand column's three
+    // groups down.
+    QDockWidget* const* p = m_panes.data();
+    QDockWidget *model = p[0], *material = p[1], *properties = p[4], *motion = p[6];
+    resizeDocks({motion, properties}, {size(6).width, size(4).width}, Qt::Horizontal);
+    resizeDocks({model, material, properties}, {size(0).height, size(1).height, size(4).height},
+                Qt::Vertical);
+    m_modelPaneHeight = size(0).height;
+}
+
+void CMainFrame::KeepModelPaneHeight() {
+    // A column shorter than its three groups squeezes them alike, and the model pane's rows, below
+    // its drop-down list and tool bar, would vanish: it takes back its height from the tab group
+    // under it, as far as that group can give.
+    QDockWidget *model = m_panes[0], *material = m_panes[1];
+    const int missing = m_modelPaneHeight - model->height();
+    if (missing > 0)
+        resizeDocks({model, material}, {m_modelPaneHeight, material->height() - missing}, Qt::Vertical);
+    m_modelPaneHeight = 0;
 }
 
 void CMainFrame::AddOutputMessage(const CString& text, const CString* pPrefix) {

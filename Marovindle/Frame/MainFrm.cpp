@@ -34,6 +34,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
@@ -45,6 +46,12 @@ using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
+
+// The window's size when no saved layout gives one: the smallest the program starts with.
+constexpr QSize DefaultWindowSize(1280, 800);
+// Written with every saved layout; a layout of another number (another version of the panes) is
+// not restored.
+constexpr int WindowLayoutVersion = 1;
 
 // Start-up lines of the log; failures at level 0, so they pass every filter.
 void Trace(uint32_t level, const char16_t* text) {
@@ -62,6 +69,18 @@ uint32_t ReadTouchControllerState(CDevice3DManager11* pDevice) {
            (Settings::TouchConnectedLeft | Settings::TouchConnectedRight);
 }
 
+// A layout's bytes as the settings store keeps them, and back; empty when the text is not base64
+// throughout.
+CString ToBase64(const QByteArray& bytes) {
+    return FromQString(QString::fromLatin1(bytes.toBase64()));
+}
+
+QByteArray FromBase64(const CString& text) {
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(ToQString(text).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
 } // namespace
 
 CMainFrame* GetMainFrame() {
@@ -73,6 +92,7 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
     : m_manager(manager), m_prompt(prompt), m_platform(platform), m_settings(registry), m_direct3D(direct3D),
       m_settingsFolder(std::filesystem::path(registry.GetPath()).parent_path()) {
     m_applicationLook = static_cast<uint32_t>(m_settings.ReadApplicationLook(DefaultApplicationLook));
+    m_recentFiles.SetFiles(m_settings.ReadRecentFiles());
     connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
 }
 
@@ -87,6 +107,8 @@ CMainFrame::~CMainFrame() {
 
 BOOL CMainFrame::Create(CStatus* pStatus) {
     setWindowTitle(QStringLiteral("Marovindle"));
+    // Before the panes dock, so that the default layout's sizes are taken against this size.
+    resize(DefaultWindowSize);
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setViewMode(QMdiArea::TabbedView);
     m_mdiArea->setTabsClosable(true);
@@ -138,10 +160,31 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     settings.Clear();
     LoadSettings(&settings);
     settings.Clear();
+    // After the migration, which drops the saved layout of an older version.
+    RestoreWindowLayout();
     UpdateAdjustmentPanel();
     StartFrameTimer(-1);
     Trace(1, u"メインウィンドウの初期化に成功しました\n");
     return SuccessReturn(pStatus);
+}
+
+void CMainFrame::SaveWindowLayout() {
+    CSettingsStore::SWindowLayout layout;
+    layout.geometry = ToBase64(saveGeometry());
+    layout.state = ToBase64(saveState(WindowLayoutVersion));
+    m_settings.WriteWindowLayout(layout);
+}
+
+void CMainFrame::RestoreWindowLayout() {
+    const CSettingsStore::SWindowLayout saved = m_settings.ReadWindowLayout();
+    const QByteArray geometry = FromBase64(saved.geometry), state = FromBase64(saved.state);
+    // The layout is taken whole or not at all: the geometry is tried on a window of its own first,
+    // and the panes either take their whole state or keep theirs.
+    QWidget probe;
+    if (geometry.isEmpty() || !probe.restoreGeometry(geometry) || !restoreState(state, WindowLayoutVersion))
+        return;
+    restoreGeometry(geometry);
+    m_modelPaneHeight = 0;
 }
 
 void CMainFrame::LoadUserImages() {
@@ -498,6 +541,7 @@ void CMainFrame::OnDocumentWindowActivated() {
     // Shown last, so that the mirror target ends on the active window's first pane.
     if (pActive)
         pActive->SetActive(true);
+    UpdateWindowTitle();
 }
 
 void CMainFrame::DestroyDocumentWindows() {
@@ -535,7 +579,23 @@ void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
             pChild->setWindowTitle(ToQString(document.GetTitle()));
     }
     if (GetCurrentDoc() == &document)
-        setWindowTitle(ToQString(document.GetTitle()) + QStringLiteral(" - Marovindle"));
+        UpdateWindowTitle();
+}
+
+void CMainFrame::UpdateWindowTitle() {
+    const CMarovindleDoc* pDocument = GetCurrentDoc();
+    setWindowTitle(pDocument ? ToQString(pDocument->GetTitle()) + QStringLiteral(" - Marovindle")
+                             : QStringLiteral("Marovindle"));
+}
+
+void CMainFrame::AddRecentFile(const CString& path) {
+    m_recentFiles.Add(path);
+    m_settings.WriteRecentFiles(m_recentFiles.GetFiles());
+}
+
+void CMainFrame::RemoveRecentFile(const CString& path) {
+    if (m_recentFiles.Remove(path))
+        m_settings.WriteRecentFiles(m_recentFiles.GetFiles());
 }
 
 void CMainFrame::SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseconds, const CString& folder) {
@@ -586,6 +646,12 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
         pFrame, [pFrame, text] { pFrame->AddOutputMessage(text, nullptr); }, Qt::QueuedConnection);
 }
 
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_modelPaneHeight > 0)
+        KeepModelPaneHeight();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!MayCloseEveryDocument()) {
         event->ignore();
@@ -593,6 +659,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_frameTimer.stop();
     if (!m_settingsSaved) {
+        SaveWindowLayout();
         CStatus status;
         SaveSettings(&status);
         m_settingsSaved = true;

@@ -11,6 +11,7 @@
 #include "Direct3DUtil/Device3DManagerServices.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/Views3D.h"
 #include "Marovindle/Frame/AdjustmentPanel.h"
 #include "Marovindle/Frame/DialogSettings.h"
@@ -26,6 +27,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -35,6 +37,7 @@ class QDockWidget;
 class QLabel;
 class QListWidget;
 class QMdiArea;
+class QMenu;
 class QMdiSubWindow;
 class QToolBar;
 
@@ -55,6 +58,7 @@ class IMessagePrompt;
 class CMainFrame : public QMainWindow,
                    public IMainFrame,
                    public IViews3D,
+                   public IRecentFiles,
                    public Direct3DUtil::IWindowMessagePoster,
                    public Settings::IControllerCommandPoster {
     Q_OBJECT
@@ -87,6 +91,10 @@ public:
     CChildFrame* AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus);
     // The document windows in their order in the document area.
     std::vector<CChildFrame*> GetDocumentWindows() const;
+    // The File menu's recent files, as kept in the settings store (written back at every change).
+    const CRecentFileList& GetRecentFiles() const { return m_recentFiles; }
+    void AddRecentFile(const CString& path) override;
+    void RemoveRecentFile(const CString& path);
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
     // Destroys the document's windows with their views (before the document itself closes).
@@ -188,8 +196,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // MainFrameCommands.cpp: the window activated or left ends the current view's mouse capture.
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The layout the user leaves (panes, toolbar, window geometry and state), restored at the next
+    // start; a saved layout that does not restore whole leaves the built-in one.
+    void SaveWindowLayout();
+    void RestoreWindowLayout();
+    // The active document's name before the program's; the program's alone without a document.
+    void UpdateWindowTitle();
     void ShowStartupFailure(const CString& text);
     void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
@@ -212,7 +227,10 @@ private:
     void CreateMenusAndToolbar();
     // The menu bar for an open document or for none; rebuilt when that changes.
     void BuildMenuBar(bool documentOpen);
-    QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command);
+    // The command's item, before pBefore (null: at the end).
+    QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command, QAction* pBefore = nullptr);
+    // The File menu's recent files as numbered items, or its greyed placeholder while there are none.
+    void ShowRecentFiles(QMenu* pMenu);
     void CreateStatusBar();
     void OnFrameTimer();
     // A menu, toolbar or key command; the framework's own go out as CommandInvoked.
@@ -224,9 +242,17 @@ private:
     void UpdateCommandItems(const QList<QAction*>& actions);
     // The toolbar, the status panes and the menu bar's kind, on the user interface's idle beat.
     void OnIdleUpdate();
+    // What the toolbar's rules read that changes without a command of the window: the current
+    // document, its playback, its uncommitted pose and active model, the selected keys and the key
+    // clipboard.
+    using ToolbarInputs = std::array<uintptr_t, 6>;
+    ToolbarInputs CurrentToolbarInputs();
 
     // MainFramePanes.cpp: the docking panes and what fills them.
     BOOL CreateDockingWindows();
+    // The built-in layout's pane sizes; once the window is shown, the model pane's height again.
+    void SetDefaultPaneSizes();
+    void KeepModelPaneHeight();
     QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
     // The side panes' windows, their notifications' handler and the model they show.
     struct SSidePanes;
@@ -265,6 +291,7 @@ private:
     QTimer m_frameTimer;
     QTimer m_idleTimer;
     QToolBar* m_toolBar = nullptr;
+    ToolbarInputs m_toolbarInputs{};
     bool m_menusForDocument = false;
     // The window's activation as the last real change left it (the activation handler's).
     bool m_activeWhenLastChanged = false;
@@ -273,6 +300,9 @@ private:
 
     // MainFramePanes.cpp
     std::vector<QDockWidget*> m_panes;
+    // The model pane's height in the built-in layout until the shown window has given it; 0 after,
+    // and when a saved layout was restored.
+    int m_modelPaneHeight = 0;
     struct SSidePanesDeleter {
         void operator()(SSidePanes* pPanes) const;
     };
@@ -286,6 +316,8 @@ private:
     CDialogSettings m_settingsDialog{m_prompt, m_platform, this};
     CMainFrameAdjustments m_adjustments{*this};
     CAdjustmentPanel* m_adjustmentPanel = nullptr;
+
+    CRecentFileList m_recentFiles;
 };
 
 // The program's main window; null before it is created and after it has gone.

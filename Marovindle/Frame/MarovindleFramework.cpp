@@ -3,7 +3,6 @@
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/UpdateItem.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
@@ -30,6 +29,7 @@ void CMarovindleFramework::DestroyMainFrame() {
         return;
     SCommandManagerServices services = m_manager.GetServices();
     services.views = nullptr;
+    services.recentFiles = nullptr;
     m_manager.SetServices(services);
     m_manager.SetMainFrame(nullptr);
     m_frame.reset();
@@ -53,6 +53,7 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
     SCommandManagerServices services = m_manager.GetServices();
     services.views = m_frame.get();
     services.modelFileQuestion = &m_services;
+    services.recentFiles = m_frame.get();
     m_manager.SetServices(services);
     return m_frame.get();
 }
@@ -60,11 +61,15 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
 BOOL CMarovindleFramework::ProcessCommandLine(CStatus* pStatus) {
     if (m_commandLine.documentPath.IsEmpty())
         return NewDocument(pStatus);
-    return OpenDocumentFile(m_commandLine.documentPath, pStatus);
+    // A scene that cannot be read has shown its message; the program goes on without a document, as
+    // after a failed open from the menu.
+    CStatus opened;
+    OpenDocumentFile(m_commandLine.documentPath, &opened);
+    return SuccessReturn(pStatus);
 }
 
 void CMarovindleFramework::ShowMainWindow() {
-    m_frame->resize(1280, 800);
+    // At the size the window was left at, or its default size.
     m_frame->show();
 }
 
@@ -153,6 +158,26 @@ BOOL CMarovindleFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pSt
     return m_app->CloseDocument(pDocument, pStatus);
 }
 
+BOOL CMarovindleFramework::CloseActiveDocument(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = CurrentDocument();
+    if (!pDocument)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return CloseDocument(pDocument, pStatus);
+}
+
+BOOL CMarovindleFramework::OpenRecentFile(uint32_t index, CStatus* pStatus) {
+    const std::vector<CString>& files = m_frame->GetRecentFiles().GetFiles();
+    if (index >= files.size())
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    // A copy: opening the file moves it to the front of the list.
+    const CString path = files[index];
+    if (!OpenDocumentFile(path, pStatus)) {
+        m_frame->RemoveRecentFile(path);
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
 BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
     CChildFrame* pWindow = m_frame ? m_frame->GetActiveDocumentWindow() : nullptr;
     if (!pWindow)
@@ -162,12 +187,19 @@ BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
 }
 
 bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
+    if (IsRecentFileCommand(id)) {
+        OpenRecentFile(id - CommandFileMruFirst, pStatus);
+        return true;
+    }
     switch (id) {
     case CommandFileNew:
         NewDocument(pStatus);
         return true;
     case CommandFileOpen:
         OnFileOpen(pStatus);
+        return true;
+    case CommandFileClose:
+        CloseActiveDocument(pStatus);
         return true;
     case CommandFileSave:
         OnFileSave(pStatus);
@@ -190,24 +222,6 @@ bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
     case CommandAppExit:
         if (m_frame)
             m_frame->close();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool CMarovindleFramework::OnUpdateCommand(uint32_t id, IUpdateItem& item) const {
-    switch (id) {
-    case CommandFileSave:
-    case CommandFileSaveAs:
-    case CommandWindowSplit:
-        item.Enable(CurrentDocument() ? 1 : 0);
-        return true;
-    case CommandEnableIk:
-        m_manager.OnUpdateEnableIk(item);
-        return true;
-    case CommandEnableIkWhileMotionPlay:
-        m_manager.OnUpdateEnableIkWhileMotionPlay(item);
         return true;
     default:
         return false;

@@ -27,7 +27,6 @@ class CMarovindleApp;
 class CMarovindleDoc;
 class CMarovindleMan;
 class CQtServices;
-class IUpdateItem;
 
 struct SCommandLine {
     // The scene file to open; empty: a new document.
@@ -64,13 +63,17 @@ public:
     // The user closed a window of the document: a modified one asks whether to save it first, then
     // the document closes with its windows (StatusCancelled when the user kept it open).
     BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
+    // File → Close: the active document, as its tab's close button closes it.
+    BOOL CloseActiveDocument(CStatus* pStatus);
+    // The recent file of that place in the list; one that no longer opens leaves the list after its
+    // message.
+    BOOL OpenRecentFile(uint32_t index, CStatus* pStatus);
     // The active document window in four panes, or back to one.
     BOOL SplitActiveWindow(CStatus* pStatus);
-    // The commands the framework carries out (the file commands, the IK switches, the split, about
-    // and exit), by id; false for an id that is not one of them.
+    // The commands the framework carries out (the file commands with the recent files, the IK
+    // switches, the split, about and exit), by id; false for an id that is not one of them. Their
+    // update rules are the main window's (FrameCommandRules.h).
     bool OnCommand(uint32_t id, CStatus* pStatus);
-    // Their menu items' state; false for an id that is not one of them.
-    bool OnUpdateCommand(uint32_t id, IUpdateItem& item) const;
 
 private:
     void OnMenuCommand(uint32_t id);

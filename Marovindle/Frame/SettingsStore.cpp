@@ -184,6 +184,38 @@ void CSettingsStore::WriteApplicationLook(uint32_t id) {
     m_registry.SetDword(WorkspaceKey, u"ApplicationLook", id);
 }
 
+CSettingsStore::SWindowLayout CSettingsStore::ReadWindowLayout() const {
+    std::u16string geometry, state;
+    m_registry.GetText(WindowLayoutKey, u"Geometry", &geometry);
+    m_registry.GetText(WindowLayoutKey, u"State", &state);
+    return {CString(geometry), CString(state)};
+}
+
+void CSettingsStore::WriteWindowLayout(const SWindowLayout& layout) {
+    m_registry.SetText(WindowLayoutKey, u"Geometry", layout.geometry);
+    m_registry.SetText(WindowLayoutKey, u"State", layout.state);
+}
+
+std::vector<CString> CSettingsStore::ReadRecentFiles() const {
+    std::vector<CString> files;
+    for (uint32_t i = 1; i <= MaxRecentFiles; ++i) {
+        std::u16string file;
+        m_registry.GetText(RecentFilesKey, CString::Formatted(u"File%u", i), &file);
+        files.emplace_back(file);
+    }
+    return files;
+}
+
+void CSettingsStore::WriteRecentFiles(const std::vector<CString>& files) {
+    for (uint32_t i = 1; i <= MaxRecentFiles; ++i) {
+        const CString name = CString::Formatted(u"File%u", i);
+        if (i <= files.size())
+            m_registry.SetText(RecentFilesKey, name, files[i - 1]);
+        else
+            m_registry.DeleteValue(RecentFilesKey, name);
+    }
+}
+
 CString CSettingsStore::GetSharedToonTexturePath() const {
     std::u16string text;
     m_registry.GetText(Section, u"SharedToonTexturePath", &text);

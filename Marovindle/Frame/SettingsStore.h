@@ -19,6 +19,7 @@
 #include "Platform/String.h"
 
 #include <string_view>
+#include <vector>
 
 namespace Direct3DUtil {
 class CDevice3DManagerState;
@@ -41,6 +42,10 @@ class CSettingsStore {
 public:
     static constexpr std::string_view Section = "AppSettings";
     static constexpr std::string_view WorkspaceKey = "Workspace";
+    // Below the workspace key, so that the migration's reset drops it with the rest.
+    static constexpr std::string_view WindowLayoutKey = "Workspace/MainWindow";
+    static constexpr std::string_view RecentFilesKey = "Recent File List";
+    static constexpr uint32_t MaxRecentFiles = 8;
     static constexpr uint32_t CurrentVersion = 850;
     static constexpr const char16_t* ControllerFileName = u"MarovindleController.INI";
 
@@ -61,6 +66,18 @@ public:
     // The main window's look, kept with the window layout (so a reset layout resets the look too).
     int32_t ReadApplicationLook(int32_t defaultValue) const;
     void WriteApplicationLook(uint32_t id);
+    // The layout the user left: the window's geometry and the state of its panes and toolbar, as the
+    // window writes them (text); empty when none is kept.
+    struct SWindowLayout {
+        CString geometry;
+        CString state;
+    };
+    SWindowLayout ReadWindowLayout() const;
+    void WriteWindowLayout(const SWindowLayout& layout);
+    // The File menu's recent files, newest first, in the section "Recent File List" as "File1" to
+    // "File8".
+    std::vector<CString> ReadRecentFiles() const;
+    void WriteRecentFiles(const std::vector<CString>& files);
     // Writes the store's file; false when it could not be written.
     bool Commit() const { return m_registry.Save(); }
 

@@ -1,5 +1,6 @@
 #include "Common/tests/LogCapture.h"
 #include "Doc/FileVKD.h"
+#include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Platform/tests/TestData.h"
 
@@ -193,6 +194,31 @@ TEST_F(DocumentFile, ASavedSceneOpensWithEveryModelStateAndAFailedSaveKeepsTheOl
     }
     EXPECT_TRUE(fs::is_directory(folder.Path() / "taken.vkd"));
     EXPECT_EQ(ReadFileBytes(folder.Path() / "scene.vkd"), before);
+}
+
+TEST_F(DocumentFile, ScenesOpenedOrSavedBecomeRecentFilesAndFailuresDoNot) {
+    struct CRecorder final : IRecentFiles {
+        void AddRecentFile(const CString& path) override { added.push_back(path); }
+        std::vector<CString> added;
+    } recent;
+    SCommandManagerServices services = core.manager.GetServices();
+    services.recentFiles = &recent;
+    core.manager.SetServices(services);
+    const CString scene = WriteScene("scene.vkd", {TestModel(kModel)}, 0, 0, 0);
+    CStatus status;
+    for (const CString& path : {scene, PathOf("absent.vkd")}) {
+        SOpenedDocument opened(core.manager);
+        opened->OnOpenDocument(path, &status);
+        status.Clear();
+    }
+    core.chooser.savePaths.push_back(PathOf("saved.vkd"));
+    ASSERT_TRUE(core.document->OnFileSaveAs(&status)) << std::hex << status.GetStatus();
+    fs::create_directory(folder.Path() / "taken.vkd");
+    EXPECT_FALSE(core.document->OnSaveDocument(PathOf("taken.vkd"), &status));
+    status.Clear();
+    // The automatic save's copies are no files of the user's.
+    ASSERT_TRUE(core.document->SaveCopyAs(PathOf("copy.vkd"), &status));
+    EXPECT_EQ(recent.added, (std::vector<CString>{scene, PathOf("saved.vkd")}));
 }
 
 TEST_F(DocumentFile, AFolderWithoutWriteAccessKeepsTheOldFile) {

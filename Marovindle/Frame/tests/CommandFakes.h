@@ -152,7 +152,7 @@ public:
     CFakeMotionView motionView;
     CFakeSettingsDialog dialog;
     BOOL hasDevice = 1, hasView = 1, hasMotionView = 1, hasDocument = 1, playing = 0, dragging = 0;
-    uint32_t currentFrame = 50;
+    uint32_t currentFrame = 50, recentFiles = 0;
     CVecArray<uint32_t> selectedModels;
     Direct3DUtil::CCamera camera;
     // The lock's depth now, how often it was taken, and what went to the window.
@@ -184,6 +184,7 @@ public:
     uint32_t GetCurrentFrame() override { return currentFrame; }
     IFrameMotionView* GetMotionView() override { return hasMotionView ? &motionView : nullptr; }
     CVecArray<uint32_t> GetSelectedModels() override { return selectedModels; }
+    uint32_t GetRecentFileCount() override { return recentFiles; }
     void ClearMotionSelection() override { calls.push_back("ClearMotionSelection"); }
     BOOL GetViewCamera(Direct3DUtil::CCamera* pCamera, CStatus* pStatus) override {
         if (!hasView)

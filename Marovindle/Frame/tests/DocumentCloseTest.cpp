@@ -1,13 +1,9 @@
-#include "Direct3DUtil/Device3DManager11.h"
-#include "Marovindle/Core/MarovindleApp.h"
-#include "Marovindle/Core/MarovindleDoc.h"
-#include "Marovindle/Frame/ChildFrame.h"
-#include "Marovindle/Frame/MarovindleFramework.h"
-#include "Marovindle/Frame/QtServices.h"
-#include "Marovindle/Frame/tests/FrameFixture.h"
+#include "Marovindle/Frame/FrameCommands.h"
+#include "Marovindle/Frame/tests/DocumentFixture.h"
 
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <QToolBar>
+#include <functional>
+#include <map>
 
 namespace Application {
 namespace {
@@ -15,52 +11,7 @@ namespace {
 using namespace Application::test;
 namespace fs = std::filesystem;
 
-// The program's own window and documents: the framework makes the main window and its documents, the
-// application object keeps them, and the recording prompt answers the documents' questions.
-class DocumentCloseTest : public MainFrameTest {
-protected:
-    void SetUp() override {
-        SApplicationServices appServices;
-        appServices.platform = &platform;
-        appServices.framework = &framework;
-        appServices.prompt = &prompt;
-        appServices.fileChooser = &services;
-        appServices.progressRunner = &services;
-        appServices.userInterfaceThread = &services;
-        app = std::make_unique<CMarovindleApp>(manager, appServices);
-        framework.SetApplication(app.get());
-        CStatus status;
-        ASSERT_NE(framework.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
-        framework.GetMainFrame()->show();
-        ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
-        renderParamsWithoutDocument = State().GetRenderParams().GetCount() - 1;
-        prompt.messages.clear();
-    }
-    void TearDown() override {
-        framework.DestroyMainFrame();
-        app.reset();
-    }
-
-    CMarovindleDoc& Document() { return *app->GetDocuments().front(); }
-    size_t Documents() const { return app->GetDocuments().size(); }
-    size_t Windows() const { return framework.GetMainFrame()->GetDocumentWindows().size(); }
-    Direct3DUtil::CDevice3DManagerState& State() {
-        return framework.GetMainFrame()->GetDevice3DManager()->GetSharedState();
-    }
-
-    // The tab's close button, then the event loop.
-    void CloseTab() {
-        framework.GetMainFrame()->GetMdiArea()->subWindowList().front()->close();
-        QApplication::processEvents();
-    }
-
-    CQtServices services{registry, /*unattended=*/true};
-    CMarovindleFramework framework{manager, services, registry, direct3D, SCommandLine()};
-    std::unique_ptr<CMarovindleApp> app;
-    uint32_t renderParamsWithoutDocument = 0;
-};
-
-TEST_F(DocumentCloseTest, ClosingTheTabClosesTheDocumentUnlessTheUserKeepsIt) {
+TEST_F(DocumentCloseTest, ClosingTheTabOrChoosingCloseClosesTheDocumentUnlessTheUserKeepsIt) {
     const std::string question = "Marovindle1 への変更を保存しますか?";
     const struct {
         const char* name;
@@ -74,20 +25,42 @@ TEST_F(DocumentCloseTest, ClosingTheTabClosesTheDocumentUnlessTheUserKeepsIt) {
         {"Yes without a file to save to", true, {EPromptAnswer::Yes}, {question}, false},
         {"No closes it unsaved", true, {EPromptAnswer::No}, {question}, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Document().SetModifiedFlag(c.modified);
-        prompt.messages.clear();
-        prompt.answers = c.answers;
-        CloseTab();
-        EXPECT_EQ(prompt.messages, c.asked);
-        EXPECT_EQ(Documents(), c.closed ? 0u : 1u);
-        EXPECT_EQ(Windows(), c.closed ? 0u : 1u);
-        if (!c.closed) {
-            EXPECT_EQ(Platform::Utf16ToUtf8(Document().GetTitle()), "Marovindle1*");
-            EXPECT_TRUE(Document().IsModified());
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } ways[] = {
+        {"the tab's close button",
+         [this] {
+             CloseTab();
+         }},
+        {"File, 閉じる",
+         [this] {
+             ChooseMenuItem(CommandFileClose);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        CStatus status;
+        if (Documents() == 0) {
+            ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Document().SetModifiedFlag(c.modified);
+            prompt.messages.clear();
+            prompt.answers = c.answers;
+            way.close();
+            EXPECT_EQ(prompt.messages, c.asked);
+            EXPECT_EQ(Documents(), c.closed ? 0u : 1u);
+            EXPECT_EQ(Windows(), c.closed ? 0u : 1u);
+            if (!c.closed) {
+                EXPECT_EQ(Platform::Utf16ToUtf8(Document().GetTitle()), "Marovindle1*");
+                EXPECT_TRUE(Document().IsModified());
+            }
         }
     }
+    // Without a document there is nothing to close.
+    EXPECT_FALSE(MenuItem(CommandFileClose)->isEnabled());
     // The window's views freed their render parameters while the document's world still existed.
     Direct3DUtil::PCDevice3DManagerWithLock lock(framework.GetMainFrame()->GetDevice3DManager());
     EXPECT_EQ(State().GetRenderParams().GetCount(), renderParamsWithoutDocument);
@@ -140,6 +113,71 @@ TEST_F(DocumentCloseTest, TheMainWindowStaysWhileAModifiedDocumentIsKept) {
     prompt.answers = {EPromptAnswer::No};
     EXPECT_TRUE(framework.GetMainFrame()->close());
     EXPECT_EQ(prompt.messages.size(), 2u);
+}
+
+TEST_F(DocumentCloseTest, TheWindowTitleNamesTheActiveDocumentAndCloseClosesThatOne) {
+    CMainFrame& frame = *framework.GetMainFrame();
+    CMarovindleDoc* pFirst = &Document();
+    pFirst->SetTitle(u"first.vkd");
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("first.vkd - Marovindle"));
+    CStatus status;
+    ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pSecond = app->GetDocuments().back().get();
+    pSecond->SetTitle(u"second.vkd");
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("second.vkd - Marovindle"));
+    // Choosing the first tab names its document.
+    frame.GetMdiArea()->setActiveSubWindow(frame.GetMdiArea()->subWindowList().front());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("first.vkd - Marovindle"));
+    // Close closes the active document, not the newest.
+    ChooseMenuItem(CommandFileClose);
+    ASSERT_EQ(Documents(), 1u);
+    EXPECT_EQ(&Document(), pSecond);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("second.vkd - Marovindle"));
+    // Without a document the program's name stands alone.
+    CloseTab();
+    EXPECT_EQ(Documents(), 0u);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Marovindle"));
+}
+
+TEST_F(DocumentCloseTest, TheToolbarFollowsTheRulesOfTheMenuItemsAndLooksIt) {
+    QToolBar* pToolbar = framework.GetMainFrame()->findChild<QToolBar*>("StandardToolBar");
+    const auto toolbarStates = [pToolbar] {
+        RunIdleBeat();
+        std::map<uint32_t, bool> enabled;
+        for (QAction* pAction : pToolbar->actions())
+            if (pAction->data().isValid())
+                enabled[pAction->data().toUInt()] = pAction->isEnabled();
+        return enabled;
+    };
+    // The darkest grey the save button paints: its text.
+    const auto saveButtonText = [pToolbar] {
+        for (QAction* pAction : pToolbar->actions())
+            if (pAction->data().toUInt() == CommandFileSave) {
+                const QImage image = pToolbar->widgetForAction(pAction)->grab().toImage();
+                int darkest = 255;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        darkest = std::min(darkest, qGray(image.pixel(x, y)));
+                return darkest;
+            }
+        return -1;
+    };
+    // A new document without models: nothing to cut, copy or paste.
+    const std::map<uint32_t, bool> withDocument = {{CommandFileNew, true},   {CommandFileOpen, true},
+                                                   {CommandFileSave, true},  {CommandEditCut, false},
+                                                   {CommandEditCopy, false}, {CommandEditPaste, false}};
+    EXPECT_EQ(toolbarStates(), withDocument);
+    const int enabledText = saveButtonText();
+    CloseTab();
+    const std::map<uint32_t, bool> withoutDocument = {{CommandFileNew, true},   {CommandFileOpen, true},
+                                                      {CommandFileSave, false}, {CommandEditCut, false},
+                                                      {CommandEditCopy, false}, {CommandEditPaste, false}};
+    EXPECT_EQ(toolbarStates(), withoutDocument);
+    // A greyed button looks greyed, in the look the window starts with.
+    EXPECT_GT(saveButtonText(), enabledText + 40);
+    CStatus status;
+    ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(toolbarStates(), withDocument);
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+// The program's own window and documents, as the program starts them.
+#pragma once
+
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/MarovindleApp.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/MarovindleFramework.h"
+#include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace Application::test {
+
+// What the application object is given in a test: the test's platform and prompt, the Qt services
+// for the rest.
+inline SApplicationServices ApplicationServices(IApplicationPlatform& platform, IMessagePrompt& prompt,
+                                                CQtServices& services, IApplicationFramework& framework) {
+    SApplicationServices appServices;
+    appServices.platform = &platform;
+    appServices.framework = &framework;
+    appServices.prompt = &prompt;
+    appServices.fileChooser = &services;
+    appServices.progressRunner = &services;
+    appServices.userInterfaceThread = &services;
+    return appServices;
+}
+
+// The program's own window and documents: the framework makes the main window and its documents, the
+// application object keeps them, and the recording prompt answers the documents' questions.
+class DocumentCloseTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<CMarovindleApp>(manager,
+                                               ApplicationServices(platform, prompt, services, framework));
+        framework.SetApplication(app.get());
+        CStatus status;
+        ASSERT_NE(framework.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
+        framework.GetMainFrame()->show();
+        ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
+        renderParamsWithoutDocument = State().GetRenderParams().GetCount() - 1;
+        prompt.messages.clear();
+    }
+    void TearDown() override {
+        framework.DestroyMainFrame();
+        app.reset();
+    }
+
+    CMarovindleDoc& Document() { return *app->GetDocuments().front(); }
+    size_t Documents() const { return app->GetDocuments().size(); }
+    size_t Windows() const { return framework.GetMainFrame()->GetDocumentWindows().size(); }
+    Direct3DUtil::CDevice3DManagerState& State() {
+        return framework.GetMainFrame()->GetDevice3DManager()->GetSharedState();
+    }
+
+    // The tab's close button, then the event loop.
+    void CloseTab() {
+        framework.GetMainFrame()->GetMdiArea()->subWindowList().front()->close();
+        QApplication::processEvents();
+    }
+    // The menu bar's item of the command, as the user chooses it: its menu opens, then the item.
+    void ChooseMenuItem(uint32_t id) {
+        QAction* pItem = MenuItem(id);
+        ASSERT_NE(pItem, nullptr) << id;
+        ASSERT_TRUE(pItem->isEnabled()) << id;
+        pItem->trigger();
+        QApplication::processEvents();
+    }
+    // The item of the command in its opened menu; null when the menu has none.
+    QAction* MenuItem(uint32_t id) {
+        for (QMenu* pMenu : framework.GetMainFrame()->menuBar()->findChildren<QMenu*>()) {
+            emit pMenu->aboutToShow();
+            for (QAction* pAction : pMenu->actions())
+                if (pAction->data().isValid() && pAction->data().toUInt() == id)
+                    return pAction;
+        }
+        return nullptr;
+    }
+    // The events of the time the window takes to bring its toolbar and status bar up to date.
+    static void RunIdleBeat() {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 400)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    CQtServices services{registry, /*unattended=*/true};
+    CMarovindleFramework framework{manager, services, registry, direct3D, SCommandLine()};
+    std::unique_ptr<CMarovindleApp> app;
+    uint32_t renderParamsWithoutDocument = 0;
+};
+
+} // namespace Application::test

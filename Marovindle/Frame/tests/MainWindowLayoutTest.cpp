@@ -1,0 +1,192 @@
+// The main window's layout: the built-in one at the smallest start size, and the one the user left,
+// which comes back whole at the next start or not at all.
+#include "Marovindle/Frame/tests/DocumentFixture.h"
+#include "Marovindle/Panes/ModelView.h"
+#include "Marovindle/Panes/MotionControl.h"
+#include "Marovindle/Panes/MotionView.h"
+#include "Platform/tests/TestData.h"
+
+#include <QToolBar>
+#include <sstream>
+
+namespace Application {
+namespace {
+
+using namespace Application::test;
+
+class MainWindowLayoutTest : public MainFrameTest {
+protected:
+    std::unique_ptr<CTestFrame> StartFrame() {
+        auto frame = MakeFrame();
+        CStatus status;
+        EXPECT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+        frame->show();
+        QApplication::processEvents();
+        return frame;
+    }
+    // The window goes without closing, so it leaves nothing in the settings.
+    void Discard(std::unique_ptr<CTestFrame>& frame) {
+        manager.SetMainFrame(nullptr);
+        frame.reset();
+    }
+
+    // Where every pane and the toolbar are, and the window's size.
+    struct SPlace {
+        std::string what;
+        QSize size;
+    };
+    static std::vector<SPlace> Describe(CMainFrame& frame) {
+        std::vector<SPlace> places;
+        for (QDockWidget* pPane : frame.GetPanes()) {
+            std::ostringstream text;
+            text << pPane->objectName().toStdString() << ": area " << frame.dockWidgetArea(pPane)
+                 << (pPane->isFloating() ? " floating" : "") << (pPane->isHidden() ? " hidden" : "")
+                 << ", tabbed with " << frame.tabifiedDockWidgets(pPane).size();
+            // A pane behind another's tab keeps whatever size it last had.
+            const bool shown = !pPane->isHidden() && !pPane->visibleRegion().isEmpty();
+            places.push_back({text.str(), shown ? pPane->size() : QSize()});
+        }
+        const Qt::ToolBarArea toolbar = frame.toolBarArea(frame.findChild<QToolBar*>("StandardToolBar"));
+        places.push_back({"toolbar: area " + std::to_string(toolbar), QSize()});
+        places.push_back({frame.isMaximized() ? "window maximized" : "window", frame.size()});
+        return places;
+    }
+    // The same places, and sizes within the pixel that splitting a restored size may round away.
+    static void ExpectSameLayout(const std::vector<SPlace>& actual, const std::vector<SPlace>& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_EQ(actual[i].what, expected[i].what);
+            const QSize difference = actual[i].size - expected[i].size;
+            EXPECT_TRUE(std::abs(difference.width()) <= 1 && std::abs(difference.height()) <= 1)
+                << actual[i].what << ": " << actual[i].size.width() << "x" << actual[i].size.height()
+                << " for " << expected[i].size.width() << "x" << expected[i].size.height();
+        }
+    }
+
+    // A layout the user changed in every way that is kept, left by closing the window.
+    std::vector<SPlace> LeaveChangedLayout() {
+        auto frame = StartFrame();
+        const std::vector<QDockWidget*>& panes = frame->GetPanes();
+        frame->resize(1400, 900);
+        panes[5]->setFloating(true);
+        panes[5]->setGeometry(100, 120, 300, 200);
+        frame->addDockWidget(Qt::BottomDockWidgetArea, panes[2]);
+        panes[7]->hide();
+        frame->addToolBar(Qt::LeftToolBarArea, frame->findChild<QToolBar*>("StandardToolBar"));
+        QApplication::processEvents();
+        frame->resizeDocks({panes[6]}, {600}, Qt::Horizontal);
+        QApplication::processEvents();
+        const std::vector<SPlace> left = Describe(*frame);
+        otherVersionState = frame->saveState(2).toBase64().toStdString();
+        EXPECT_TRUE(frame->close());
+        Discard(frame);
+        return left;
+    }
+
+    std::string otherVersionState;
+};
+
+TEST_F(MainWindowLayoutTest, TheLayoutTheUserLeftComesBackAtTheNextStart) {
+    auto first = StartFrame();
+    const std::vector<SPlace> builtIn = Describe(*first);
+    Discard(first);
+    const std::vector<SPlace> left = LeaveChangedLayout();
+    const auto what = [](const std::vector<SPlace>& places) {
+        std::string text;
+        for (const SPlace& place : places)
+            text += place.what + "\n";
+        return text;
+    };
+    ASSERT_NE(what(left), what(builtIn));
+    auto next = StartFrame();
+    ExpectSameLayout(Describe(*next), left);
+    // A maximized window comes back maximized.
+    next->showMaximized();
+    QApplication::processEvents();
+    EXPECT_TRUE(next->close());
+    Discard(next);
+    auto last = StartFrame();
+    EXPECT_TRUE(last->isMaximized());
+    Discard(last);
+}
+
+TEST_F(MainWindowLayoutTest, ADamagedOrForeignLayoutLeavesTheWholeBuiltInOne) {
+    auto first = StartFrame();
+    const std::vector<SPlace> builtIn = Describe(*first);
+    Discard(first);
+    LeaveChangedLayout();
+    const std::string kept = registry.Serialize();
+    const auto set = [this](const char16_t* name, const std::string& text) {
+        registry.SetText(CSettingsStore::WindowLayoutKey, name, Platform::Utf8ToUtf16(text));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"panes not in base64",
+         [&] {
+             set(u"State", "not base64 at all!");
+         }},
+        {"panes of other bytes",
+         [&] {
+             set(u"State", QByteArray("Marovindle").toBase64().toStdString());
+         }},
+        {"panes of another layout version",
+         [&] {
+             set(u"State", otherVersionState);
+         }},
+        // The panes are in order, but the layout is not applied by halves.
+        {"a damaged window geometry",
+         [&] {
+             set(u"Geometry", QByteArray("damaged").toBase64().toStdString());
+         }},
+        {"no window geometry",
+         [&] {
+             registry.DeleteValue(CSettingsStore::WindowLayoutKey, u"Geometry");
+         }},
+        // Settings of an older version: the migration drops the saved layout.
+        {"settings without a version",
+         [&] {
+             registry.DeleteValue(CSettingsStore::Section, u"Version");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(registry.Parse(kept));
+        c.damage();
+        auto frame = StartFrame();
+        ExpectSameLayout(Describe(*frame), builtIn);
+        Discard(frame);
+    }
+}
+
+class MainWindowDefaultLayoutTest : public DocumentCloseTest {};
+
+TEST_F(MainWindowDefaultLayoutTest, AtTheSmallestStartSizeEveryPaneIsUsable) {
+    MV_REQUIRE_TESTDATA();
+    CMainFrame& frame = *framework.GetMainFrame();
+    EXPECT_EQ(frame.size(), QSize(1280, 800));
+    const std::string model = (MvTest::TestDataDir() / "unity-mmd-loader" / "mmt_test_model.pmx").string();
+    CStatus status;
+    ASSERT_TRUE(manager.ImportModel(CString(Platform::Utf8ToUtf16(model)), &status))
+        << std::hex << status.GetStatus();
+    // Rows come with a motion: the model's rest pose at frame 0.
+    ASSERT_TRUE(manager.CreateInitialMotion(0, &status)) << std::hex << status.GetStatus();
+    QApplication::processEvents();
+    // The motion view: its names, their status and at least 20 frame columns.
+    CMotionView* pMotion = frame.findChild<CMotionView*>();
+    ASSERT_NE(pMotion, nullptr);
+    const QTreeWidget& rows = *pMotion->GetList()->GetListHwnd();
+    EXPECT_GT(rows.columnWidth(0), 0);
+    EXPECT_GT(rows.columnWidth(1), 0);
+    const CMotionControl* pStrip = pMotion->GetStrip(0);
+    ASSERT_NE(pStrip, nullptr);
+    EXPECT_GE(pStrip->GetParam().ColumnsIn(pStrip->width()), 20) << pStrip->width() << " pixels";
+    // The model pane: room for more than its one model's row.
+    const QTreeWidget& models = *frame.findChild<CModelView*>()->GetList().GetListHwnd();
+    ASSERT_EQ(models.topLevelItemCount(), 1);
+    EXPECT_GE(models.viewport()->height(), 2 * models.visualItemRect(models.topLevelItem(0)).height());
+}
+
+} // namespace
+} // namespace Application
