@@ -38,6 +38,11 @@ void ReplayPose(const SReplay& r, bool withMotions) {
     const auto* pSnapshot = PayloadAs<CDocElementModel>(r);
     if (!pSnapshot)
         return;
+    // The motion view shows the motion file's model name: the file goes back first.
+    if (withMotions && pSnapshot->HasMotionFile())
+        Step(r, [&](CStatus* s) {
+            r.target.RestoreMotionFile(r.action.GetHandle(), pSnapshot->GetMotionFile(), s);
+        });
     Step(r, [&](CStatus* s) {
         r.target.RestoreModelState(r.action.GetHandle(), &pSnapshot->GetBones(), &pSnapshot->GetMorfs(),
                                    &pSnapshot->GetVisible(), withMotions ? &pSnapshot->GetMotions() : nullptr,

@@ -39,6 +39,10 @@ public:
     virtual BOOL RestoreModelState(CDocModelHandle handle, const CDocBones* pBones, const CDocMorfs* pMorfs,
                                    const uint32_t* pVisible, const CDocMotions* pMotions, uint32_t frame,
                                    CStatus* pStatus) = 0;
+    // Gives the model's motion file the recorded carried part (CopyCarriedMotionFile); replayed before
+    // the motion it belongs with.
+    virtual BOOL RestoreMotionFile(CDocModelHandle handle, const MMDFileUtil::CFileVMD& carried,
+                                   CStatus* pStatus) = 0;
     virtual BOOL RestoreMaterials(CDocModelHandle handle, const CDocMaterials& materials,
                                   CStatus* pStatus) = 0;
     virtual BOOL RestoreBonesAndMorfs(CDocModelHandle handle, const CDocBones* pBones,
