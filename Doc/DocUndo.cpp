@@ -201,6 +201,15 @@ BOOL CDocUndoManager::PushAction(CDocUndoAction&& action, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+void CDocUndoManager::RecordSavedState() {
+    // Action i leads from state i to state i + 1; the cursor names the saved state.
+    for (uint32_t i = 0; i < m_actions.GetCount(); ++i) {
+        CDocUndoAction& action = *m_actions.GetAt(i);
+        action.GetModifiedBefore() = i != m_cursor ? 1 : 0;
+        action.GetModifiedAfter() = i + 1 != m_cursor ? 1 : 0;
+    }
+}
+
 BOOL CDocUndoManager::UndoRedo(uint32_t redo, uint32_t checkOnly, CStatus* pStatus) {
     const bool forward = redo != 0;
     if (m_actions.GetCount() == 0 || (!forward && m_cursor == 0) ||
