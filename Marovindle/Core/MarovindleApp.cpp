@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace Application {
@@ -35,11 +36,25 @@ std::filesystem::path PathOf(const CString& text) {
     return std::filesystem::path(Platform::Utf16ToUtf8(text.Str()));
 }
 
-// A document's title as a file name: no folder separators, no trailing modified mark.
+// Whether the name ends with the extension, in any case of its ASCII letters.
+bool EndsWithExtension(std::u16string_view name, std::u16string_view extension) {
+    if (name.size() <= extension.size())
+        return false;
+    const auto lower = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+    };
+    return std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
+                      [&](char16_t e, char16_t n) { return lower(e) == lower(n); });
+}
+
+// A document's title as a file name without its extension: no folder separators, no trailing
+// modified mark, no ".vkd" of a scene file's name.
 CString FileNameFromTitle(const CString& title) {
     std::u16string name = title.Str();
     if (!name.empty() && name.back() == u'*')
         name.pop_back();
+    if (EndsWithExtension(name, AutoSaveExtension))
+        name.resize(name.size() - std::u16string_view(AutoSaveExtension).size());
     for (char16_t& c : name) {
         if (c == u'/' || c == u'\\' || c == u'\0')
             c = u'_';

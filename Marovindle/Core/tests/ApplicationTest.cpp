@@ -350,13 +350,15 @@ TEST_F(Application, TheIntervalSaveWritesModifiedDocumentsOnlyAndANormalExitRemo
     EXPECT_TRUE(app->AutoSaveDocuments(&status));
     EXPECT_TRUE(fs::exists(RunFolder() / "Scene.vkd"));
     EXPECT_TRUE(fs::exists(RunFolder() / ".running"));
-    // Saved under another name, the document is no longer modified: its automatic save goes.
-    pDocument->SetTitle(u"Renamed");
+    // Saved under another name, the document is no longer modified: its automatic save goes. The
+    // file's name is the scene file's.
+    pDocument->SetTitle(u"Renamed.VKD");
     pDocument->SetModifiedFlag(0);
     EXPECT_TRUE(app->AutoSaveDocuments(&status));
     EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
     pDocument->SetModifiedFlag(1);
     EXPECT_TRUE(app->AutoSaveDocuments(&status));
+    EXPECT_TRUE(fs::exists(RunFolder() / "Renamed.vkd"));
     const fs::path run = RunFolder();
     app->ExitInstance();
     EXPECT_FALSE(fs::exists(run));
