@@ -1,8 +1,30 @@
 #include "Doc/DocElementModel.h"
 
+#include "Common/ContainerBase.h"
+
+#include <cstring>
 #include <utility>
 
 namespace DocData {
+
+BOOL CopyCarriedMotionFile(const MMDFileUtil::CFileVMD& source, MMDFileUtil::CFileVMD& target,
+                           CStatus* pStatus) {
+    // The sections are copied aside first, so that a copy that fails leaves the target whole.
+    MMDFileUtil::CFileVMD::CameraKeys camera;
+    MMDFileUtil::CFileVMD::LightKeys light;
+    MMDFileUtil::CFileVMD::SelfShadowKeys selfShadow;
+    if (!GuardedStorageStep(pStatus, [&] {
+            camera = source.GetCameraKeys();
+            light = source.GetLightKeys();
+            selfShadow = source.GetSelfShadowKeys();
+        }))
+        return PassThrough(pStatus);
+    std::memcpy(target.GetHeader(), source.GetHeader(), MMDFileUtil::CFileVMD::HeaderBytes);
+    target.GetCameraKeys() = std::move(camera);
+    target.GetLightKeys() = std::move(light);
+    target.GetSelfShadowKeys() = std::move(selfShadow);
+    return SuccessReturn(pStatus);
+}
 
 CDocElementModel::CDocElementModel(CDocModelHandle handle, const Matrix& placement)
     : m_handle(std::move(handle)), m_placement(placement) {}
@@ -14,6 +36,16 @@ CDocElementModel::CDocElementModel(CDocModelHandle handle, const CDocBones& bone
 CDocElementModel::CDocElementModel(CDocModelHandle handle, const CDocBones& bones, const CDocMorfs& morfs,
                                    uint32_t visible, const CDocMotions& motions)
     : m_handle(std::move(handle)), m_bones(bones), m_morfs(morfs), m_motions(motions), m_visible(visible) {}
+
+CDocElementModel::CDocElementModel(CDocModelHandle handle, const CDocBones& bones, const CDocMorfs& morfs,
+                                   uint32_t visible, const CDocMotions& motions,
+                                   const MMDFileUtil::CFileVMD& motionFile)
+    : CDocElementModel(std::move(handle), bones, morfs, visible, motions) {
+    // Running short of memory here is fatal and reported when the status goes; the snapshot then
+    // holds the motion alone.
+    CStatus copied;
+    m_hasMotionFile = CopyCarriedMotionFile(motionFile, m_motionFile, &copied);
+}
 
 CDocElementModel::CDocElementModel(CDocModelHandle handle, uint32_t visible)
     : m_handle(std::move(handle)), m_visible(visible) {}

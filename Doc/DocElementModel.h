@@ -9,6 +9,7 @@
 #include "Doc/DocModel.h"
 #include "Doc/DocMorf.h"
 #include "Doc/DocMotion.h"
+#include "File/FileVMD.h"
 #include "Platform/Math.h"
 
 #include <cstdint>
@@ -16,6 +17,13 @@
 namespace DocData {
 
 class CDocElementLink;
+
+// Copies the part of a model's motion file that its motion does not hold: the header with the model
+// name, and the camera, light and self-shadow sections, which pass unchanged from the file read to
+// every file written. The bone, morph and show/IK sections of the target stay as they are: the motion
+// writes those. StatusFatalNoMemory (target unchanged) when a copy cannot be made.
+BOOL CopyCarriedMotionFile(const MMDFileUtil::CFileVMD& source, MMDFileUtil::CFileVMD& target,
+                           CStatus* pStatus);
 
 // A copy of some of one model's state. Whatever a constructor does not take keeps its default: an
 // identity placement, empty unlinked elements, visible 0, index 0.
@@ -26,6 +34,10 @@ public:
                      uint32_t visible);
     CDocElementModel(CDocModelHandle handle, const CDocBones& bones, const CDocMorfs& morfs, uint32_t visible,
                      const CDocMotions& motions);
+    // The same with the carried part of the model's motion file (CopyCarriedMotionFile), so that an
+    // undo step that replaces the motion puts the whole motion file back.
+    CDocElementModel(CDocModelHandle handle, const CDocBones& bones, const CDocMorfs& morfs, uint32_t visible,
+                     const CDocMotions& motions, const MMDFileUtil::CFileVMD& motionFile);
     CDocElementModel(CDocModelHandle handle, uint32_t visible);
     // The active model index; the handle stays empty.
     explicit CDocElementModel(uint32_t activeIndex);
@@ -41,6 +53,9 @@ public:
     virtual const CDocBones& GetBones() const { return m_bones; }
     virtual const CDocMorfs& GetMorfs() const { return m_morfs; }
     virtual const CDocMotions& GetMotions() const { return m_motions; }
+    // The carried part of the motion file; HasMotionFile says whether the snapshot took it.
+    virtual const MMDFileUtil::CFileVMD& GetMotionFile() const { return m_motionFile; }
+    virtual BOOL HasMotionFile() const { return m_hasMotionFile; }
     virtual const uint32_t& GetVisible() const { return m_visible; }
     virtual const uint32_t& GetIndex() const { return m_index; }
     virtual CDocModelHandle& GetHandle() { return m_handle; }
@@ -64,6 +79,8 @@ private:
     CDocBones m_bones;
     CDocMorfs m_morfs;
     CDocMotions m_motions;
+    MMDFileUtil::CFileVMD m_motionFile;
+    BOOL m_hasMotionFile = 0;
     uint32_t m_visible = 0;
     uint32_t m_index = 0;
 };

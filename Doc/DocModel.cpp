@@ -109,7 +109,7 @@ CUnqP<CDocElement> CDocModel::CreateElement(CDocModelHandle handle, CStatus* pSt
 }
 
 CUnqP<CDocElement> CDocModel::CreateElementWithMotion(CDocModelHandle handle, CStatus* pStatus) const {
-    return HeapCopy(CDocElementModel(handle, m_bones, m_morfs, m_visible, m_motions), pStatus);
+    return HeapCopy(CDocElementModel(handle, m_bones, m_morfs, m_visible, m_motions, m_motionFile), pStatus);
 }
 
 CUnqP<CDocElement> CDocModel::CreateVisibleElement(CDocModelHandle handle, CStatus* pStatus) const {

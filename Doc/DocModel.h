@@ -73,7 +73,8 @@ public:
     virtual BOOL ApplyIKToKeyFrames(CStatus* pStatus);
 
     // Snapshots for undo, each a heap copy (null when it cannot be made): the handle with copies of the
-    // bones, the morphs and the visible flag; the same with the motions; the handle and the visible flag.
+    // bones, the morphs and the visible flag; the same with the motions and the part of the motion file
+    // they do not hold (camera, light and self-shadow keys, the header); the handle and the visible flag.
     virtual CUnqP<CDocElement> CreateElement(CDocModelHandle handle, CStatus* pStatus) const;
     virtual CUnqP<CDocElement> CreateElementWithMotion(CDocModelHandle handle, CStatus* pStatus) const;
     virtual CUnqP<CDocElement> CreateVisibleElement(CDocModelHandle handle, CStatus* pStatus) const;

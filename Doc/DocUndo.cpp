@@ -38,6 +38,11 @@ void ReplayPose(const SReplay& r, bool withMotions) {
     const auto* pSnapshot = PayloadAs<CDocElementModel>(r);
     if (!pSnapshot)
         return;
+    // The motion view shows the motion file's model name: the file goes back first.
+    if (withMotions && pSnapshot->HasMotionFile())
+        Step(r, [&](CStatus* s) {
+            r.target.RestoreMotionFile(r.action.GetHandle(), pSnapshot->GetMotionFile(), s);
+        });
     Step(r, [&](CStatus* s) {
         r.target.RestoreModelState(r.action.GetHandle(), &pSnapshot->GetBones(), &pSnapshot->GetMorfs(),
                                    &pSnapshot->GetVisible(), withMotions ? &pSnapshot->GetMotions() : nullptr,
@@ -194,6 +199,15 @@ BOOL CDocUndoManager::PushAction(CDocUndoAction&& action, CStatus* pStatus) {
         return PassThrough(pStatus);
     m_cursor = m_actions.GetCount();
     return SuccessReturn(pStatus);
+}
+
+void CDocUndoManager::RecordSavedState() {
+    // Action i leads from state i to state i + 1; the cursor names the saved state.
+    for (uint32_t i = 0; i < m_actions.GetCount(); ++i) {
+        CDocUndoAction& action = *m_actions.GetAt(i);
+        action.GetModifiedBefore() = i != m_cursor ? 1 : 0;
+        action.GetModifiedAfter() = i + 1 != m_cursor ? 1 : 0;
+    }
 }
 
 BOOL CDocUndoManager::UndoRedo(uint32_t redo, uint32_t checkOnly, CStatus* pStatus) {

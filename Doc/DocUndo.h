@@ -39,6 +39,10 @@ public:
     virtual BOOL RestoreModelState(CDocModelHandle handle, const CDocBones* pBones, const CDocMorfs* pMorfs,
                                    const uint32_t* pVisible, const CDocMotions* pMotions, uint32_t frame,
                                    CStatus* pStatus) = 0;
+    // Gives the model's motion file the recorded carried part (CopyCarriedMotionFile); replayed before
+    // the motion it belongs with.
+    virtual BOOL RestoreMotionFile(CDocModelHandle handle, const MMDFileUtil::CFileVMD& carried,
+                                   CStatus* pStatus) = 0;
     virtual BOOL RestoreMaterials(CDocModelHandle handle, const CDocMaterials& materials,
                                   CStatus* pStatus) = 0;
     virtual BOOL RestoreBonesAndMorfs(CDocModelHandle handle, const CDocBones* pBones,
@@ -144,6 +148,11 @@ public:
     virtual BOOL StoreModel(CDocModel&& model, CDocModelHandle* pHandle, CStatus* pStatus);
     // Drops the undone actions, then appends the new one.
     virtual BOOL PushAction(CDocUndoAction&& action, CStatus* pStatus);
+    // The document's state at the cursor is the one its file holds (it was just saved or opened):
+    // every action records anew that it leaves that state modified, and that it comes back unmodified
+    // to it. So an undo past the save marks the document modified and a redo back to it clears the
+    // mark, whatever the flags were when the actions were made.
+    virtual void RecordSavedState();
     // Undo (redo 0) or redo (redo 1) one action; with checkOnly only says whether it can be done.
     // StatusNoData when there is nothing to undo or redo. A replay that fails reports its first
     // failing step's status and leaves the cursor where it was; the modified flag is then not replayed.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -29,6 +30,50 @@ void CWriteFile::Close() {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;
+}
+
+namespace {
+
+// The lock without waiting; a signal that interrupts the call is retried.
+bool TryLockDescriptor(int descriptor) {
+    int result;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+bool CLockedFile::Lock(const CString& path) {
+    Unlock();
+    const std::string name = Utf16ToUtf8(path);
+    const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return false;
+    if (!TryLockDescriptor(descriptor)) {
+        ::close(descriptor);
+        return false;
+    }
+    m_descriptor = descriptor;
+    return true;
+}
+
+void CLockedFile::Unlock() {
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+bool IsFileLocked(const CString& path) {
+    const std::string name = Utf16ToUtf8(path);
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    // Taking the lock for a moment tells that nobody holds it; closing gives it back.
+    const bool free = TryLockDescriptor(descriptor);
+    ::close(descriptor);
+    return !free;
 }
 
 } // namespace Platform

@@ -1,5 +1,7 @@
 // The plain file writing the trace log needs, on POSIX descriptors (stand-in for CreateFileW and
-// WriteFile). Paths are UTF-16 and reach the system as UTF-8.
+// WriteFile), and a file a process holds locked while it lives (stand-in for a file opened without
+// sharing, on flock: the system drops the lock when the holder's descriptor closes, also when the
+// process dies). Paths are UTF-16 and reach the system as UTF-8.
 #pragma once
 
 #include "Platform/String.h"
@@ -26,5 +28,26 @@ public:
 private:
     int m_descriptor = -1;
 };
+
+class CLockedFile {
+public:
+    CLockedFile() = default;
+    CLockedFile(const CLockedFile&) = delete;
+    CLockedFile& operator=(const CLockedFile&) = delete;
+    ~CLockedFile() { Unlock(); }
+
+    // Opens the file, made when missing, and locks it without waiting. False when it cannot be made
+    // or another holder (another process, or another holder in this one) has it locked.
+    bool Lock(const CString& path);
+    // Releases the lock; the file stays.
+    void Unlock();
+    bool IsLocked() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
+
+// Whether a holder that lives has the existing file locked. A file that cannot be opened is not.
+bool IsFileLocked(const CString& path);
 
 } // namespace Platform

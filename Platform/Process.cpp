@@ -37,4 +37,8 @@ std::string GetComputerName() {
     return name;
 }
 
+uint32_t GetCurrentProcessId() {
+    return static_cast<uint32_t>(::getpid());
+}
+
 } // namespace Platform

@@ -1,10 +1,12 @@
 // The running process: its executable's full path (stand-in for GetModuleFileName, from
 // /proc/self/exe and never truncated), the local date and time (stand-in for GetLocalTime) and the
-// computer's name (stand-in for GetComputerNameA: the host name, which may be longer than 15 bytes).
+// computer's name (stand-in for GetComputerNameA: the host name, which may be longer than 15 bytes)
+// and the process's id (stand-in for GetCurrentProcessId).
 #pragma once
 
 #include "Platform/String.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Platform {
@@ -25,5 +27,7 @@ SLocalTime GetLocalTime();
 
 // The host name as the system gives it; empty when it cannot.
 std::string GetComputerName();
+
+uint32_t GetCurrentProcessId();
 
 } // namespace Platform

@@ -115,6 +115,11 @@ TEST(DocModel, SnapshotsCopyWhatTheyTakeAndNothingElse) {
     model.GetVisible() = 0;
     CDocMotionsBone track;
     ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
+    model.GetMotionFile().Reset(CString(u"Camera"));
+    ASSERT_TRUE(model.GetMotionFile().GetCameraKeys().Resize(2, &status));
+    ASSERT_TRUE(model.GetMotionFile().GetLightKeys().Resize(3, &status));
+    ASSERT_TRUE(model.GetMotionFile().GetSelfShadowKeys().Resize(4, &status));
+    ASSERT_TRUE(model.GetMotionFile().GetBoneKeys().Resize(5, &status));
 
     const CUnqP<CDocElement> pose = model.CreateElement(CDocModelHandle(), &status);
     const CUnqP<CDocElement> withMotion = model.CreateElementWithMotion(CDocModelHandle(), &status);
@@ -133,6 +138,17 @@ TEST(DocModel, SnapshotsCopyWhatTheyTakeAndNothingElse) {
     }
     EXPECT_EQ(pPose->GetMotions().GetBoneTracks().GetCount(), 0u);
     EXPECT_EQ(pWithMotion->GetMotions().GetBoneTracks().GetCount(), 1u);
+    // With the motion goes what the motion file carries beside it; its key-frame sections are the
+    // motion's.
+    EXPECT_FALSE(pPose->HasMotionFile());
+    ASSERT_TRUE(pWithMotion->HasMotionFile());
+    const MMDFileUtil::CFileVMD& file = pWithMotion->GetMotionFile();
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.GetHeader() + MMDFileUtil::CFileVMD::MagicBytes),
+                 "Camera");
+    EXPECT_EQ(file.GetCameraKeys().GetCount(), 2u);
+    EXPECT_EQ(file.GetLightKeys().GetCount(), 3u);
+    EXPECT_EQ(file.GetSelfShadowKeys().GetCount(), 4u);
+    EXPECT_EQ(file.GetBoneKeys().GetCount(), 0u);
     EXPECT_EQ(pVisible->GetVisible(), 0u);
     EXPECT_EQ(pVisible->GetBones().GetBoneMatrices().GetCount(), 0u);
 

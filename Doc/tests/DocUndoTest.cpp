@@ -3,6 +3,7 @@
 #include "Doc/DocData.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ public:
                            CStatus* s) override {
         return Record("ModelState " + KeyOf(h) + Bones(pBones) + Morfs(pMorfs) + " visible " +
                           (pVisible ? N(*pVisible) : "-") + Motions(pMotions) + " frame " + N(frame),
+                      s);
+    }
+    BOOL RestoreMotionFile(CDocModelHandle h, const MMDFileUtil::CFileVMD& carried, CStatus* s) override {
+        const char* name =
+            reinterpret_cast<const char*>(carried.GetHeader() + MMDFileUtil::CFileVMD::MagicBytes);
+        return Record("MotionFile " + KeyOf(h) + " " + std::string(name, strnlen(name, 20)) + " cameras " +
+                          N(carried.GetCameraKeys().GetCount()),
                       s);
     }
     BOOL RestoreMaterials(CDocModelHandle h, const CDocMaterials& materials, CStatus* s) override {
@@ -137,6 +145,14 @@ CUnqP<CDocElement> PoseSnapshot(const CDocModelHandle& h, uint32_t bones, uint32
     CDocMotions motions;
     motions.GetLastFrame() = lastFrame;
     return CUnqP<CDocElement>(new CDocElementModel(h, b, m, visible, motions));
+}
+// A snapshot with its motion file: the file's model name and as many camera keys as given.
+CUnqP<CDocElement> MotionFileSnapshot(const CDocModelHandle& h, const char16_t* name, uint32_t cameras) {
+    CStatus status;
+    MMDFileUtil::CFileVMD file;
+    file.Reset(CString(name));
+    EXPECT_TRUE(file.GetCameraKeys().Resize(cameras, &status));
+    return CUnqP<CDocElement>(new CDocElementModel(h, CDocBones(), CDocMorfs(), 1, CDocMotions(), file));
 }
 CUnqP<CDocElement> Materials(uint32_t count) {
     CStatus status;
@@ -223,6 +239,14 @@ const SKindCase KindCases[] = {
      [](const Handles& h) { return PoseSnapshot(h[1], 4, 2, 0, 8); },
      {"ModelState m2 bones 3 morfs 1 visible 1 last 7 frame 10"},
      {"ModelState m2 bones 4 morfs 2 visible 0 last 8 frame 20"}},
+    // The motion file goes back before the motion, whose rows show the file's model name.
+    {"MotionAndPoseWithFile",
+     CDocUndoAction::KindMotionAndPoseChanged,
+     0,
+     [](const Handles& h) { return MotionFileSnapshot(h[1], u"before", 1); },
+     [](const Handles& h) { return MotionFileSnapshot(h[1], u"after", 0); },
+     {"MotionFile m2 before cameras 1", "ModelState m2 bones 0 morfs 0 visible 1 last 0 frame 10"},
+     {"MotionFile m2 after cameras 0", "ModelState m2 bones 0 morfs 0 visible 1 last 0 frame 20"}},
     {"Materials",
      CDocUndoAction::KindMaterialsChanged,
      0,

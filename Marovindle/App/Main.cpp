@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     appServices.fileChooser = &services;
     appServices.progressRunner = &services;
     appServices.userInterfaceThread = &services;
+    appServices.unattended = unattended;
     int exitCode = 0;
     {
         CMarovindleApp app(manager, appServices);

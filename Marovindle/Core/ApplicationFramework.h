@@ -6,6 +6,8 @@
 #include "Common/Status.h"
 #include "Platform/String.h"
 
+#include <cstdint>
+
 namespace Application {
 
 class IMainFrame;
@@ -22,6 +24,10 @@ public:
     virtual void ShowMainWindow() = 0;
     // Opens a document file as the File menu's Open does (the automatic-save recovery uses it).
     virtual BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) = 0;
+    // Calls the application's OnAutoSaveTimer every period on the user-interface thread, from now on.
+    virtual void StartAutoSaveTimer(uint32_t periodMilliseconds) = 0;
+    // Whether a modal window (a message box, a file or settings dialog, the progress dialog) is up.
+    virtual bool IsModalWindowOpen() const = 0;
 
 protected:
     ~IApplicationFramework() = default;

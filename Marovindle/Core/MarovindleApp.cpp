@@ -10,11 +10,14 @@
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/UserInterfaceThread.h"
+#include "Platform/Clock.h"
+#include "Platform/Process.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace Application {
@@ -24,24 +27,34 @@ using VSKCommon::CRelTraceCategory;
 
 namespace {
 
-// Left in the automatic-save folder while the program runs: found at a start, it tells that the
-// last run did not end normally.
-constexpr const char* RunningMarkName = ".running";
 constexpr const char16_t* AutoSaveExtension = u".vkd";
+// How long the fatal-status save waits for the render thread to finish its frame. A render thread
+// that does not let go (it may be what failed) must not cost the user the save.
+constexpr uint32_t FatalSaveLockWaitMs = 2000;
 
 std::filesystem::path PathOf(const CString& text) {
     return std::filesystem::path(Platform::Utf16ToUtf8(text.Str()));
 }
 
-CString TextOf(const std::filesystem::path& path) {
-    return CString(Platform::Utf8ToUtf16(path.string()));
+// Whether the name ends with the extension, in any case of its ASCII letters.
+bool EndsWithExtension(std::u16string_view name, std::u16string_view extension) {
+    if (name.size() <= extension.size())
+        return false;
+    const auto lower = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+    };
+    return std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
+                      [&](char16_t e, char16_t n) { return lower(e) == lower(n); });
 }
 
-// A document's title as a file name: no folder separators, no trailing modified mark.
+// A document's title as a file name without its extension: no folder separators, no trailing
+// modified mark, no ".vkd" of a scene file's name.
 CString FileNameFromTitle(const CString& title) {
     std::u16string name = title.Str();
     if (!name.empty() && name.back() == u'*')
         name.pop_back();
+    if (EndsWithExtension(name, AutoSaveExtension))
+        name.resize(name.size() - std::u16string_view(AutoSaveExtension).size());
     for (char16_t& c : name) {
         if (c == u'/' || c == u'\\' || c == u'\0')
             c = u'_';
@@ -51,15 +64,17 @@ CString FileNameFromTitle(const CString& title) {
     return CString(name);
 }
 
-std::vector<std::filesystem::path> SavedDocumentsIn(const CString& folder) {
-    std::vector<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), error)) {
-        if (entry.is_regular_file(error) && entry.path().extension() == ".vkd")
-            found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+// Takes the lock without waiting longer than timeoutMs on the clock.
+bool LockWithin(std::unique_lock<std::recursive_mutex>& lock, Platform::IClock& clock, uint32_t timeoutMs) {
+    return Platform::WaitOnClock(clock, timeoutMs, [&](uint32_t ms) {
+        const uint32_t start = Platform::GetTickCount();
+        while (!lock.try_lock()) {
+            if (Platform::GetTickCount() - start >= ms)
+                return false;
+            Platform::Sleep(1);
+        }
+        return true;
+    });
 }
 
 } // namespace
@@ -112,7 +127,7 @@ int CMarovindleApp::InitInstance() {
     }
     m_services.framework->ShowMainWindow();
     OfferRecovery();
-    MarkRunStarted();
+    StartRun();
     if (CMarovindleDoc* pCurrent = pFrame->GetCurrentDoc()) {
         m_manager.ActivateDocument(nullptr, 1, &status);
         m_manager.ActivateDocument(pCurrent, 1, &status);
@@ -124,7 +139,8 @@ int CMarovindleApp::InitInstance() {
 int CMarovindleApp::ExitInstance() {
     m_manager.Terminate();
     EndLog();
-    MarkRunEnded();
+    // A normal end: the user was asked to save every document, so this run's automatic saves go.
+    m_run.End();
     return 0;
 }
 
@@ -187,7 +203,7 @@ BOOL CMarovindleApp::HandleFatalStatus(uint32_t code) {
     // A fatal status of the save itself finds the flag set and skips a second save.
     if (canSave && m_fatalHandling.exchange(1) == 0) {
         CStatus saved;
-        SaveAllDocuments(0, &saved);
+        SaveForFatalStatus(&saved);
         saved.Clear();
         saveTried = true;
         m_fatalHandling = 0;
@@ -210,7 +226,7 @@ BOOL CMarovindleApp::HandleFatalStatus(uint32_t code) {
                                  u"生します。自動保存されている場合、\n再起動後に自動保存ファイルによるドキュ"
                                  u"メントの回復を選択で"
                                  u"きます。\n再起動しない場合は、手動でアプリケーションを起動してください)",
-                                 errorName, m_autoSaveFolder)
+                                 errorName, SaveFolder())
             : CString::Formatted(u"%sが発生しました。\n("
                                  u"下記フォルダへドキュメントの自動保存を試行しましたが、\n再度エラーが発生"
                                  u"したため保存できていない可能性があります)\n\n%"
@@ -220,7 +236,7 @@ BOOL CMarovindleApp::HandleFatalStatus(uint32_t code) {
                                  u"れている場合、\n再起動後に自動保存ファイルによるドキュメントの回復を選択で"
                                  u"きます。\n再起動しな"
                                  u"い場合は、手動でアプリケーションを起動してください)",
-                                 errorName, m_autoSaveFolder);
+                                 errorName, SaveFolder());
     if (ShowMessage(text, EPromptButtons::OKCancel, EPromptIcon::Error) != EPromptAnswer::OK)
         return 0;
     // The saved documents stay with the running mark: the next start offers them.
@@ -228,26 +244,64 @@ BOOL CMarovindleApp::HandleFatalStatus(uint32_t code) {
     return 0;
 }
 
+void CMarovindleApp::OnAutoSaveTimer() {
+    if (!m_autoSaveEnable || m_run.GetFolder().IsEmpty())
+        return;
+    const uint32_t now = Clock().GetTickCount();
+    if (now - m_lastAutoSaveTick < m_autoSaveInterval)
+        return;
+    // A message box, a dialog or a long procedure holds the program in the middle of a change: the
+    // save waits for the first tick after it ends.
+    if (m_modalDialog || m_manager.GetProcedureRunning() || m_services.framework->IsModalWindowOpen())
+        return;
+    m_lastAutoSaveTick = now;
+    CStatus saved;
+    AutoSaveDocuments(&saved);
+}
+
 BOOL CMarovindleApp::AutoSaveDocuments(CStatus* pStatus) {
-    if (!m_autoSaveEnable || m_autoSaveFolder.IsEmpty())
+    if (!m_autoSaveEnable || m_run.GetFolder().IsEmpty())
         return SuccessReturn(pStatus);
+    // As the user's save does: the render thread writes the bones every frame.
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
     SaveAllDocuments(1, pStatus);
     return SuccessReturn(pStatus);
 }
 
+void CMarovindleApp::SaveForFatalStatus(CStatus* pStatus) {
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    Direct3DUtil::CDevice3DManager11* pDevice = pFrame ? pFrame->GetDevice3DManager() : nullptr;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (pDevice) {
+        lock = std::unique_lock<std::recursive_mutex>(pDevice->GetLock(), std::defer_lock);
+        if (!LockWithin(lock, Clock(), FatalSaveLockWaitMs))
+            CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                             u"描画スレッドのロックが%u ms以内に取れないため、ロックなしで自動保存します\n",
+                             FatalSaveLockWaitMs);
+    }
+    SaveAllDocuments(0, pStatus);
+}
+
 BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
     BOOL savedAny = 0;
-    std::vector<std::u16string> used;
+    std::vector<std::u16string> kept;
     for (const std::unique_ptr<CMarovindleDoc>& document : m_documents) {
         if (onlyModified && !document->IsModified())
             continue;
-        const CString path = UniqueAutoSavePath(document->GetTitle(), used);
+        const CString path = UniqueAutoSavePath(document->GetTitle(), kept);
         CStatus saved;
-        if (document->SaveCopyAs(path, &saved)) {
-            savedAny = 1;
-            m_autoSavedFiles.push_back(path.Str());
-        }
+        savedAny |= document->SaveCopyAs(path, &saved);
         saved.Clear();
+    }
+    // The run's files of documents closed or saved since, or saved under another title, would bring
+    // back what the user no longer has.
+    std::error_code error;
+    const std::filesystem::path runFolder = PathOf(m_run.GetFolder());
+    for (const auto& entry : std::filesystem::directory_iterator(runFolder, error)) {
+        const std::u16string path = Platform::Utf8ToUtf16(entry.path().string());
+        if (entry.path().extension() == ".vkd" && std::find(kept.begin(), kept.end(), path) == kept.end())
+            std::filesystem::remove(entry.path(), error);
     }
     if (!savedAny)
         return ErrorReturn(pStatus, StatusNoData);
@@ -255,7 +309,7 @@ BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
 }
 
 CString CMarovindleApp::UniqueAutoSavePath(const CString& title, std::vector<std::u16string>& used) const {
-    const CString base = m_autoSaveFolder + u"/" + FileNameFromTitle(title);
+    const CString base = SaveFolder() + u"/" + FileNameFromTitle(title);
     CString path = base + AutoSaveExtension;
     for (uint32_t n = 2; std::find(used.begin(), used.end(), path.Str()) != used.end(); ++n)
         path = base + CString::Formatted(u"-%u", n) + AutoSaveExtension;
@@ -263,49 +317,65 @@ CString CMarovindleApp::UniqueAutoSavePath(const CString& title, std::vector<std
     return path;
 }
 
+CString CMarovindleApp::SaveFolder() const {
+    return m_run.GetFolder().IsEmpty() ? m_autoSaveFolder : m_run.GetFolder();
+}
+
+Platform::IClock& CMarovindleApp::Clock() const {
+    return m_services.clock ? *m_services.clock : Platform::GetPlatformClock();
+}
+
 void CMarovindleApp::OfferRecovery() {
     if (m_autoSaveFolder.IsEmpty())
         return;
-    std::error_code error;
-    if (!std::filesystem::exists(PathOf(m_autoSaveFolder) / RunningMarkName, error))
+    const std::vector<SLeftDocuments> left = FindLeftDocuments(m_autoSaveFolder);
+    if (left.empty())
         return;
-    const std::vector<std::filesystem::path> saved = SavedDocumentsIn(m_autoSaveFolder);
-    if (saved.empty())
+    // Nobody would see the question: the documents stay for a run somebody watches.
+    if (m_services.unattended) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"自動保存されたドキュメントが残っています (%s)。無人の実行では開かず、残します\n",
+                         m_autoSaveFolder);
         return;
+    }
+    const std::filesystem::path base = PathOf(m_autoSaveFolder);
     CString names;
-    for (const std::filesystem::path& path : saved)
-        names += TextOf(path.filename()) + u"\n";
+    for (const SLeftDocuments& run : left)
+        for (const CString& document : run.documents)
+            names +=
+                CString(Platform::Utf8ToUtf16(PathOf(document).lexically_relative(base).string())) + u"\n";
     const EPromptAnswer answer = ShowMessage(
         CString::Formatted(u"前回、アプリケーションが正常に終了しなかったため、自動保存されたドキュメントが"
                            u"残っています。\n\n%s%s\n\n開いて回復しますか？\n(「いいえ」で破棄します)",
                            names, m_autoSaveFolder),
         EPromptButtons::YesNoCancel, EPromptIcon::Question);
-    for (const std::filesystem::path& path : saved) {
+    for (const SLeftDocuments& run : left) {
         if (answer == EPromptAnswer::Yes) {
-            CStatus opened;
-            m_services.framework->OpenDocumentFile(TextOf(path), &opened);
-            opened.Clear();
+            for (const CString& document : run.documents) {
+                CStatus opened;
+                m_services.framework->OpenDocumentFile(document, &opened);
+                opened.Clear();
+            }
+            ForgetLeftDocuments(run);
         } else if (answer == EPromptAnswer::No) {
-            std::filesystem::remove(path, error);
+            DiscardLeftDocuments(run);
         }
     }
 }
 
-void CMarovindleApp::MarkRunStarted() {
+void CMarovindleApp::StartRun() {
+    m_lastAutoSaveTick = Clock().GetTickCount();
     if (m_autoSaveFolder.IsEmpty())
         return;
-    std::ofstream mark(PathOf(m_autoSaveFolder) / RunningMarkName);
-}
-
-// A normal end: the user was asked to save every document, so this run's automatic saves go.
-void CMarovindleApp::MarkRunEnded() {
-    if (m_autoSaveFolder.IsEmpty())
+    CStatus started;
+    if (!m_run.Start(m_autoSaveFolder, Platform::GetCurrentProcessId(), &started)) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"自動保存フォルダ %s に実行中の印が作れないため、自動保存は行いません\n",
+                         m_autoSaveFolder);
         return;
-    std::error_code error;
-    for (const std::u16string& path : m_autoSavedFiles)
-        std::filesystem::remove(PathOf(CString(path)), error);
-    m_autoSavedFiles.clear();
-    std::filesystem::remove(PathOf(m_autoSaveFolder) / RunningMarkName, error);
+    }
+    if (m_autoSaveEnable)
+        m_services.framework->StartAutoSaveTimer(AutoSaveCheckMilliseconds);
 }
 
 CMarovindleDoc* CMarovindleApp::NewDocument(CStatus* pStatus) {

@@ -7,17 +7,22 @@
 //     ...                                          // the loop, the framework's windows
 //     return app.ExitInstance();
 //
-// Fatal statuses (a code with bit 29 or 30 set) reach OnFatalStatus from any thread. On the
-// user-interface thread it saves every open document into the automatic-save folder, tells the user
-// and ends the process when the user chooses to; from another thread it only forwards the code to
-// the user-interface thread. A document saved that way is offered for recovery at the next start.
+// Automatic save: every "AutoSaveInterval" milliseconds while "AutoSaveEnable" is set, the framework's
+// timer has every modified document saved into the run's own folder inside the automatic-save folder
+// (CAutoSaveRun), never while a message box, a dialog or a progress procedure runs. Fatal statuses (a
+// code with bit 29 or 30 set) reach OnFatalStatus from any thread. On the user-interface thread it
+// saves every open document there, tells the user and ends the process when the user chooses to; from
+// another thread it only forwards the code to the user-interface thread. What a run that did not end
+// normally saved is offered for recovery at the next start; only a run watched by somebody asks.
 //
 // Every message box of the core goes through ShowMessage, which keeps the modal-dialog flag at 1
 // while it is up.
 #pragma once
 
 #include "Common/Status.h"
+#include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Platform/Clock.h"
 #include "Platform/String.h"
 
 #include <atomic>
@@ -45,12 +50,18 @@ struct SApplicationServices {
     IFileChooser* fileChooser = nullptr;
     IProgressRunner* progressRunner = nullptr;
     IUserInterfaceThread* userInterfaceThread = nullptr;
+    // The clock the automatic save and the fatal-status save's wait go by; null: the platform's.
+    Platform::IClock* clock = nullptr;
+    // Nobody watches the run (it makes a picture): the documents a dead run left are kept, not offered.
+    bool unattended = false;
 };
 
 class CMarovindleApp : public IFatalStatusHandler, public IMessagePrompt {
 public:
     // The exit code of a process ended after a fatal status.
     static constexpr int FatalExitCode = -1;
+    // How often the framework's timer looks whether the automatic-save interval has passed.
+    static constexpr uint32_t AutoSaveCheckMilliseconds = 1000;
 
     // Every service must be given. The manager gets the application's prompt and the other services.
     CMarovindleApp(CMarovindleMan& manager, const SApplicationServices& services);
@@ -70,11 +81,14 @@ public:
     virtual const uint32_t& GetAutoSaveEnable() const { return m_autoSaveEnable; }
     virtual const uint32_t& GetAutoSaveInterval() const { return m_autoSaveInterval; }
     virtual const CString& GetAutoSaveFolder() const { return m_autoSaveFolder; }
+    // This run's folder inside it (empty when the run has none: automatic save is off).
+    virtual const CString& GetRunFolder() const { return m_run.GetFolder(); }
 
     // Start-up: TRUE to run the message loop, FALSE or -1 (the command manager could not start) to
     // end at once; ExitInstance runs in every case.
     virtual int InitInstance();
-    // Terminates the command manager, writes the log's end line and marks the run as ended normally.
+    // Terminates the command manager, writes the log's end line and ends the run normally: its
+    // automatic saves, its mark and its folder go.
     // The exit code.
     virtual int ExitInstance();
     // The trace log beside the executable with its start lines; StatusOpenFailed when it cannot be
@@ -95,19 +109,27 @@ public:
     virtual CMarovindleDoc* AddDocument(std::unique_ptr<CMarovindleDoc> document);
     virtual BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
 
-    // The interval save: every modified document into the automatic-save folder.
+    // The framework's timer: the interval save once the interval has passed since the last one (or
+    // since start-up), unless a message box, a dialog or a progress procedure is up.
+    virtual void OnAutoSaveTimer();
+    // The interval save: every modified document into the run's folder, under the device-manager lock.
     virtual BOOL AutoSaveDocuments(CStatus* pStatus);
 
 private:
     void ReadAutoSaveSettings();
     void ForwardFatalStatus(uint32_t code);
     BOOL HandleFatalStatus(uint32_t code);
-    // StatusNoData when no document was saved.
+    // Every document, under the device-manager lock when the render thread lets go of it in time.
+    void SaveForFatalStatus(CStatus* pStatus);
+    // StatusNoData when no document was saved. The caller holds the device-manager lock.
     BOOL SaveAllDocuments(BOOL onlyModified, CStatus* pStatus);
     CString UniqueAutoSavePath(const CString& title, std::vector<std::u16string>& used) const;
+    // Where the saves go: the run's folder, or the automatic-save folder when the run has none.
+    CString SaveFolder() const;
+    Platform::IClock& Clock() const;
     void OfferRecovery();
-    void MarkRunStarted();
-    void MarkRunEnded();
+    // Takes this run's mark and starts the automatic-save timer.
+    void StartRun();
 
     CMarovindleMan& m_manager;
     SApplicationServices m_services;
@@ -123,8 +145,9 @@ private:
     uint32_t m_autoSaveInterval = 300000;
     CString m_autoSaveFolder;
     std::vector<std::unique_ptr<CMarovindleDoc>> m_documents;
-    // The files this run's automatic saves wrote.
-    std::vector<std::u16string> m_autoSavedFiles;
+    CAutoSaveRun m_run;
+    // The clock's tick of the last interval save, or of start-up.
+    uint32_t m_lastAutoSaveTick = 0;
 };
 
 } // namespace Application

@@ -301,6 +301,10 @@ private:
                                      Direct3DUtil::CDevice3DWorld11& world);
     BOOL PrepareActiveModelIk(Direct3DUtil::CDevice3DManager11& device);
 
+    // The document is the one in its file: unmodified, and so are the undo steps that lead back here.
+    void MarkSaved();
+    // Whether the active model's bones moved by hand since the deformation baseline.
+    BOOL HasPendingDeformation() const;
     CString TitleWithoutMark() const;
     void RecountUndoBytes();
     void DropOldestUndoActions();

@@ -60,9 +60,28 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
         return PassThrough(pStatus);
     SetPathName(path);
     m_title = FileTitle(path);
-    SetModifiedFlag(0);
+    MarkSaved();
     AddToRecentFiles(m_manager, path);
     return SuccessReturn(pStatus);
+}
+
+void CMarovindleDoc::MarkSaved() {
+    SetModifiedFlag(0);
+    m_docData.GetUndoManager().RecordSavedState();
+    // A hand-made deformation not yet recorded is in the file: the baseline's pose is not.
+    m_deformBaselineModified = HasPendingDeformation() ? 1 : 0;
+}
+
+BOOL CMarovindleDoc::HasPendingDeformation() const {
+    const auto* pBaseline = dynamic_cast<const DocData::CDocElementModel*>(
+        static_cast<const DocData::CDocElement*>(m_deformBaseline));
+    CStatus status;
+    const DocData::CDocModel* pModel = HasActiveModel() ? GetActiveModelConst(&status) : nullptr;
+    if (!pBaseline || !pModel)
+        return 0;
+    // The render thread writes the bones every frame.
+    PCDevice3DManagerWithLock lock(DeviceManagerOrNull());
+    return !pModel->GetBones().IsSamePose(pBaseline->GetBones());
 }
 
 BOOL CMarovindleDoc::OpenScene(const CString& path, SOpenMessages* pMessages, CStatus* pStatus) {
@@ -213,7 +232,7 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
         PCDevice3DManagerWithLock lock(pDevice);
         saved = SaveCopyAs(path, pStatus);
         if (saved)
-            SetModifiedFlag(0);
+            MarkSaved();
     }
     if (!saved) {
         CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kSaveFailed);

@@ -154,7 +154,12 @@ BOOL CMarovindleDoc::StoreDeformBaseline(CStatus* pStatus) {
     const DocData::CDocModel* pModel = handle.GetConst(pStatus);
     if (!pModel)
         return PassThrough(pStatus);
-    CUnqP<DocData::CDocElement> snapshot = pModel->CreateElement(handle, pStatus);
+    CUnqP<DocData::CDocElement> snapshot;
+    {
+        // The render thread writes the bones every frame.
+        PCDevice3DManagerWithLock lock(DeviceManagerOrNull());
+        snapshot = pModel->CreateElement(handle, pStatus);
+    }
     if (!snapshot)
         return PassThrough(pStatus);
     m_deformBaseline = std::move(snapshot);

@@ -269,6 +269,8 @@ public:
     BOOL RestoreModelState(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
                            const DocData::CDocMorfs* pMorfs, const uint32_t* pVisible,
                            const DocData::CDocMotions* pMotions, uint32_t frame, CStatus* pStatus) override;
+    BOOL RestoreMotionFile(DocData::CDocModelHandle handle, const MMDFileUtil::CFileVMD& carried,
+                           CStatus* pStatus) override;
     BOOL RestoreMaterials(DocData::CDocModelHandle handle, const DocData::CDocMaterials& materials,
                           CStatus* pStatus) override;
     BOOL RestoreBonesAndMorfs(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,

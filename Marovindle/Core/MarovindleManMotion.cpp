@@ -41,9 +41,16 @@ bool HasMotionExtension(const CString& path) {
     return true;
 }
 
-// The payloads of the two snapshot kinds: the model with its motion, and a copy of the motion alone.
+// The payloads of the two snapshot kinds: the model with its motion (or its pose alone), taken under
+// the device-manager lock because the render thread writes the bones every frame, and a copy of the
+// motion alone.
+CUnqP<DocData::CDocElement> ModelSnapshot(SCommandContext& c, BOOL withMotion, CStatus* pStatus) {
+    Direct3DUtil::PCDevice3DManagerWithLock lock(c.pFrame->GetDevice3DManager());
+    return withMotion ? c.pModel->CreateElementWithMotion(c.model, pStatus)
+                      : c.pModel->CreateElement(c.model, pStatus);
+}
 CUnqP<DocData::CDocElement> SnapshotWithMotion(SCommandContext& c, CStatus* pStatus) {
-    return c.pModel->CreateElementWithMotion(c.model, pStatus);
+    return ModelSnapshot(c, 1, pStatus);
 }
 CUnqP<DocData::CDocElement> MotionSnapshot(SCommandContext& c, CStatus* pStatus) {
     return CMotionCopy::Of(*c.pModel, pStatus);
@@ -303,8 +310,8 @@ BOOL CMarovindleMan::SetCurrentFrame(uint32_t frame, CStatus* pStatus) {
     CStatus local;
     RegisterBoneDeformUndo(0, 0, &local);
     // The pose snapshot brings back a pose the move drops; the one with the motion a committed pose.
-    CUnqP<DocData::CDocElement> withMotion = c.pModel->CreateElementWithMotion(c.model, &local);
-    CUnqP<DocData::CDocElement> pose = c.pModel->CreateElement(c.model, &local);
+    CUnqP<DocData::CDocElement> withMotion = ModelSnapshot(c, 1, &local);
+    CUnqP<DocData::CDocElement> pose = ModelSnapshot(c, 0, &local);
     const BOOL modifiedBefore = c.pDocument->IsModified();
     uint32_t frameBefore = 0;
     c.pDocument->GetCurrentFrame(frameBefore);
@@ -318,8 +325,7 @@ BOOL CMarovindleMan::SetCurrentFrame(uint32_t frame, CStatus* pStatus) {
     const uint32_t outcome = answer.GetStatus();
     if (outcome == StatusSuccess || outcome == StatusDeclined) {
         const BOOL committed = outcome == StatusSuccess;
-        CUnqP<DocData::CDocElement> after = committed ? c.pModel->CreateElementWithMotion(c.model, &local)
-                                                      : c.pModel->CreateElement(c.model, &local);
+        CUnqP<DocData::CDocElement> after = ModelSnapshot(c, committed, &local);
         CUnqP<DocData::CDocElement>& before = committed ? withMotion : pose;
         uint32_t frameAfter = 0;
         c.pDocument->GetCurrentFrame(frameAfter);

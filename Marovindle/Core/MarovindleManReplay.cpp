@@ -65,6 +65,16 @@ BOOL CMarovindleMan::RestoreModelState(DocData::CDocModelHandle handle, const Do
     return SuccessReturn(pStatus);
 }
 
+BOOL CMarovindleMan::RestoreMotionFile(DocData::CDocModelHandle handle, const MMDFileUtil::CFileVMD& carried,
+                                       CStatus* pStatus) {
+    SReplayTarget target;
+    if (!FindReplayTarget(*this, handle, &target, pStatus))
+        return PassThrough(pStatus);
+    if (!DocData::CopyCarriedMotionFile(carried, target.pModel->GetMotionFile(), pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
 BOOL CMarovindleMan::RestoreBonesAndMorfs(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
                                           const DocData::CDocMorfs* pMorfs, uint32_t, uint32_t frame,
                                           CStatus* pStatus) {

@@ -73,6 +73,21 @@ void CMarovindleFramework::ShowMainWindow() {
     m_frame->show();
 }
 
+void CMarovindleFramework::StartAutoSaveTimer(uint32_t periodMilliseconds) {
+    if (!m_autoSaveTimer) {
+        m_autoSaveTimer = new QTimer(this);
+        connect(m_autoSaveTimer, &QTimer::timeout, this, [this] {
+            if (m_app)
+                m_app->OnAutoSaveTimer();
+        });
+    }
+    m_autoSaveTimer->start(int(periodMilliseconds));
+}
+
+bool CMarovindleFramework::IsModalWindowOpen() const {
+    return QApplication::activeModalWidget() != nullptr;
+}
+
 BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
     auto document = std::make_unique<CMarovindleDoc>(m_manager);
     if (!document->OnNewDocument(pStatus))

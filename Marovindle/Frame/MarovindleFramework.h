@@ -10,6 +10,7 @@
 #include "Platform/String.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 namespace Platform {
@@ -52,6 +53,8 @@ public:
     BOOL ProcessCommandLine(CStatus* pStatus) override;
     void ShowMainWindow() override;
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
+    void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
+    bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
     void ShowAboutBox();
 
@@ -87,6 +90,7 @@ private:
     SCommandLine m_commandLine;
     CMarovindleApp* m_app = nullptr;
     std::unique_ptr<CMainFrame> m_frame;
+    QTimer* m_autoSaveTimer = nullptr;
 };
 
 } // namespace Application

@@ -1,9 +1,11 @@
 // Writes the demo scene the program opens when it is started without a file: a small figure of
 // boxes (centre, spine, head, arms with fingers, legs with two-bone leg IK, a ponytail that hangs on
-// rigid bodies and joints, a smile morph, a generated cloth texture), a looping walk-in-place motion
-// of four seconds driven through the leg IK that swings the ponytail, and a scene document naming
-// both. With --large it writes the benchmarks' character instead: the same figure with a skirt of 26
-// strands of 9 bones (280 bones) and each box drawn as 12 nested shells (about 26,000 vertices).
+// rigid bodies and joints, a smile morph on the face, a generated cloth texture) with display groups
+// that put every bone and the morph on the timeline, a looping walk-in-place motion of four seconds
+// driven through the leg IK that swings the ponytail, whose every track names a bone or morph of the
+// figure, and a scene document naming both, posed as the motion has it at its first frame. With --large it
+// writes the benchmarks' character instead: the same figure with a skirt of 26 strands of 9 bones (280 bones)
+// and each box drawn as 12 nested shells (about 26,000 vertices).
 //
 //     mv_demo_scene OUTPUT_FOLDER           ->  Demo.pmx, Demo.vmd, Cloth.bmp, Demo.vkd
 //     mv_demo_scene OUTPUT_FOLDER --large   ->  Large.pmx, Demo.vmd, Cloth.bmp, Large.vkd
@@ -55,21 +57,37 @@ public:
             Add({u"全ての親", NoBone, {0, 0, 0}, {0, 1, 0}, 0, Cloth, BoneFlags | BoneTranslatable});
         const uint32_t centre =
             Add({u"センター", root, {0, 8, 0}, {0, 7, 0}, 0, Cloth, BoneFlags | BoneTranslatable});
-        const uint32_t lower = Add({u"下半身", centre, {0, 9, 0}, {0, 8, 0}, 1.1f, Cloth});
-        const uint32_t upper = Add({u"上半身", centre, {0, 9, 0}, {0, 11, 0}, 1.0f, Cloth});
-        const uint32_t upper2 = Add({u"上半身2", upper, {0, 11, 0}, {0, 13, 0}, 1.2f, Cloth});
-        const uint32_t neck = Add({u"首", upper2, {0, 13, 0}, {0, 13.8f, 0}, 0.35f, Skin});
-        m_head = Add({u"頭", neck, {0, 13.8f, 0}, {0, 15.8f, 0}, 1.0f, Skin});
+        m_groups = {{u"Root", u"Root", {root}},
+                    {u"センター", u"Center", {centre}},
+                    {u"体(上)", u"Upper body", {}},
+                    {u"腕", u"Arms", {}},
+                    {u"指", u"Fingers", {}},
+                    {u"足", u"Legs", {}},
+                    {u"髪", u"Hair", {}}};
+        const uint32_t lower = Add({u"下半身", centre, {0, 9, 0}, {0, 8, 0}, 1.1f, Cloth}, GroupLegs);
+        const uint32_t upper = Add({u"上半身", centre, {0, 9, 0}, {0, 11, 0}, 1.0f, Cloth}, GroupUpperBody);
+        const uint32_t upper2 = Add({u"上半身2", upper, {0, 11, 0}, {0, 13, 0}, 1.2f, Cloth}, GroupUpperBody);
+        const uint32_t neck = Add({u"首", upper2, {0, 13, 0}, {0, 13.8f, 0}, 0.35f, Skin}, GroupUpperBody);
+        m_head = Add({u"頭", neck, {0, 13.8f, 0}, {0, 15.8f, 0}, 1.0f, Skin}, GroupUpperBody);
         AddPonytail();
         for (const float side : {1.0f, -1.0f}) {
             AddArm(side, upper2);
             AddLeg(side, lower, root);
         }
-        if (large)
-            AddSkirt(lower);
+        if (large) {
+            m_groups.push_back({u"スカート", u"Skirt", {}});
+            AddSkirt(lower, uint32_t(m_groups.size() - 1));
+        }
     }
 
     const std::vector<SBone>& Bones() const { return m_bones; }
+    // The display groups of the timeline, each with its bones in order (the root's group first).
+    struct SGroup {
+        std::u16string name;
+        std::u16string nameEnglish;
+        std::vector<uint32_t> bones;
+    };
+    const std::vector<SGroup>& Groups() const { return m_groups; }
     uint32_t Head() const { return m_head; }
     const std::vector<uint32_t>& HairBones() const { return m_hair; }
     // The two leg IK bones with their ankle and knee.
@@ -79,9 +97,14 @@ public:
     const std::vector<SLegIK>& LegIKs() const { return m_legIKs; }
 
 private:
-    uint32_t Add(SBone bone) {
+    enum : uint32_t { GroupUpperBody = 2, GroupArms, GroupFingers, GroupLegs, GroupHair, NoGroup = NoBone };
+
+    uint32_t Add(SBone bone, uint32_t group = NoGroup) {
         m_bones.push_back(std::move(bone));
-        return static_cast<uint32_t>(m_bones.size() - 1);
+        const uint32_t index = static_cast<uint32_t>(m_bones.size() - 1);
+        if (group != NoGroup)
+            m_groups[group].bones.push_back(index);
+        return index;
     }
 
     static std::u16string Sided(float side, const char16_t* name) {
@@ -94,12 +117,12 @@ private:
         for (int i = 0; i < 3; ++i) {
             std::u16string name = u"髪";
             name += char16_t(u'１' + i);
-            parent = Add({name, parent, points[i], points[i + 1], 0.3f, Hair});
+            parent = Add({name, parent, points[i], points[i + 1], 0.3f, Hair}, GroupHair);
             m_hair.push_back(parent);
         }
     }
 
-    void AddSkirt(uint32_t lower) {
+    void AddSkirt(uint32_t lower, uint32_t group) {
         constexpr int Strands = 26, Length = 9;
         for (int strand = 0; strand < Strands; ++strand) {
             const float angle = 2.0f * Pi * float(strand) / float(Strands);
@@ -114,7 +137,8 @@ private:
                               {x * radius, y, z * radius},
                               {x * (radius + 0.1f), y - 0.4f, z * (radius + 0.1f)},
                               0.12f,
-                              Cloth});
+                              Cloth},
+                             group);
             }
         }
     }
@@ -124,13 +148,13 @@ private:
             return Float3{x * side, y, z};
         };
         const uint32_t shoulder =
-            Add({Sided(side, u"肩"), upper2, at(0.5f, 12.8f, 0), at(1.4f, 12.6f, 0), 0.3f, Cloth});
-        const uint32_t arm =
-            Add({Sided(side, u"腕"), shoulder, at(1.4f, 12.6f, 0), at(3.4f, 11.0f, 0), 0.35f, Cloth});
+            Add({Sided(side, u"肩"), upper2, at(0.5f, 12.8f, 0), at(1.4f, 12.6f, 0), 0.3f, Cloth}, GroupArms);
+        const uint32_t arm = Add(
+            {Sided(side, u"腕"), shoulder, at(1.4f, 12.6f, 0), at(3.4f, 11.0f, 0), 0.35f, Cloth}, GroupArms);
         const uint32_t elbow =
-            Add({Sided(side, u"ひじ"), arm, at(3.4f, 11.0f, 0), at(5.0f, 9.6f, 0), 0.3f, Cloth});
+            Add({Sided(side, u"ひじ"), arm, at(3.4f, 11.0f, 0), at(5.0f, 9.6f, 0), 0.3f, Cloth}, GroupArms);
         const uint32_t wrist =
-            Add({Sided(side, u"手首"), elbow, at(5.0f, 9.6f, 0), at(5.6f, 9.1f, 0), 0.3f, Skin});
+            Add({Sided(side, u"手首"), elbow, at(5.0f, 9.6f, 0), at(5.6f, 9.1f, 0), 0.3f, Skin}, GroupArms);
         // Thumb to the front, then four fingers from front to back.
         const struct {
             const char16_t* name;
@@ -144,7 +168,7 @@ private:
                 const Float3 end = {start.x + 0.35f * side, start.y - 0.3f, start.z};
                 std::u16string name = Sided(side, finger.name);
                 name += char16_t(u'０' + joint);
-                parent = Add({name, parent, start, end, 0.07f, Skin});
+                parent = Add({name, parent, start, end, 0.07f, Skin}, GroupFingers);
                 start = end;
             }
         }
@@ -155,17 +179,19 @@ private:
             return Float3{x * side, y, z};
         };
         const uint32_t thigh =
-            Add({Sided(side, u"足"), lower, at(0.8f, 8.6f, 0), at(0.8f, 4.8f, 0), 0.45f, Cloth});
+            Add({Sided(side, u"足"), lower, at(0.8f, 8.6f, 0), at(0.8f, 4.8f, 0), 0.45f, Cloth}, GroupLegs);
         const uint32_t knee =
-            Add({Sided(side, u"ひざ"), thigh, at(0.8f, 4.8f, 0), at(0.8f, 0.8f, 0), 0.4f, Cloth});
-        const uint32_t ankle =
-            Add({Sided(side, u"足首"), knee, at(0.8f, 0.8f, 0), at(0.8f, 0.2f, -1.0f), 0.3f, Skin});
+            Add({Sided(side, u"ひざ"), thigh, at(0.8f, 4.8f, 0), at(0.8f, 0.8f, 0), 0.4f, Cloth}, GroupLegs);
+        const uint32_t ankle = Add(
+            {Sided(side, u"足首"), knee, at(0.8f, 0.8f, 0), at(0.8f, 0.2f, -1.0f), 0.3f, Skin}, GroupLegs);
         const uint32_t ik = Add({Sided(side, u"足ＩＫ"), root, at(0.8f, 0.8f, 0), at(0.8f, 0.8f, 1.0f), 0,
-                                 Cloth, BoneFlags | BoneTranslatable | CFilePMX::BoneIK});
+                                 Cloth, BoneFlags | BoneTranslatable | CFilePMX::BoneIK},
+                                GroupLegs);
         m_legIKs.push_back({ik, knee, thigh, ankle});
     }
 
     std::vector<SBone> m_bones;
+    std::vector<SGroup> m_groups;
     uint32_t m_head = 0;
     std::vector<uint32_t> m_hair;
     std::vector<SLegIK> m_legIKs;
@@ -299,6 +325,36 @@ void SetSmileMorph(CFilePMX& file, const SMesh& mesh, uint32_t headBone, CStatus
     }
 }
 
+// The timeline's rows: the root's group and the face's group (the morph) are the two special ones,
+// then a group for each part of the body.
+void SetDisplayGroups(CFilePMX& file, const CFigure& figure, CStatus* pStatus) {
+    const auto& groups = figure.Groups();
+    file.GetDisplayGroups().Resize(static_cast<uint32_t>(groups.size() + 1), pStatus);
+    uint32_t at = 0;
+    const auto element = [](uint8_t kind, uint32_t index) {
+        CFilePMX::CDisplayGroupElement e;
+        e.GetKind() = kind;
+        e.GetIndex() = index;
+        return e;
+    };
+    for (uint32_t g = 0; g < groups.size(); ++g) {
+        CFilePMX::CDisplayGroup& group = *file.GetDisplayGroups().GetAt(at++);
+        group.GetName().SetText(groups[g].name);
+        group.GetNameEnglish().SetText(groups[g].nameEnglish);
+        group.GetSpecial() = g == 0 ? 1 : 0;
+        for (const uint32_t bone : groups[g].bones)
+            group.GetElements().Add(element(0, bone), nullptr, pStatus);
+        if (g == 0) {
+            CFilePMX::CDisplayGroup& face = *file.GetDisplayGroups().GetAt(at++);
+            face.GetName().SetText(u"表情");
+            face.GetNameEnglish().SetText(u"Exp");
+            face.GetSpecial() = 1;
+            for (uint32_t m = 0; m < file.GetMorfs().GetCount(); ++m)
+                face.GetElements().Add(element(1, m), nullptr, pStatus);
+        }
+    }
+}
+
 // The head's body follows its bone; each hair body is simulated and hangs from the one above it.
 void SetPhysics(CFilePMX& file, const CFigure& figure, CStatus* pStatus) {
     std::vector<uint32_t> chain{figure.Head()};
@@ -370,6 +426,7 @@ bool WriteModel(const std::filesystem::path& path, const CFigure& figure, int sh
     file.GetFaces().Unlock();
     SetMaterials(file, mesh, &status);
     SetSmileMorph(file, mesh, figure.Head(), &status);
+    SetDisplayGroups(file, figure, &status);
     SetPhysics(file, figure, &status);
     if (IsFailureCode(status.GetStatus()))
         return Fail("building the model", status);
@@ -473,6 +530,17 @@ bool WriteScene(const std::filesystem::path& folder, const std::string& name) {
                                         &status) ||
         !model.InitElements(&status) || !model.InitMotions(&status))
         return Fail("reading the model and motion back", status);
+    // Every track names a bone or morph of the figure, and the stored pose is the motion's at the
+    // stored frame, so that the scene opens with nothing unmatched and nothing to commit.
+    for (uint32_t t = 0; t < model.GetMotions().GetBoneTracks().GetCount(); ++t)
+        if (model.GetMotions().GetBoneTracks().GetAt(t)->GetBoneIndex() == DocData::UnmatchedIndex)
+            return Fail("matching the motion's bone tracks", status);
+    for (uint32_t t = 0; t < model.GetMotions().GetMorfTracks().GetCount(); ++t)
+        if (model.GetMotions().GetMorfTracks().GetAt(t)->GetMorfIndex() == DocData::UnmatchedIndex)
+            return Fail("matching the motion's morph tracks", status);
+    model.ApplyMotion(0);
+    if (model.GetMotions().MarkChangesAtFrame(0, model, nullptr))
+        return Fail("posing the figure as its motion", status);
     DocData::CDocData scene;
     DocData::CDocModelHandle handle;
     uint32_t index = 0;

@@ -1,11 +1,14 @@
 #include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Platform/File.h"
 #include "Platform/TextCodec.h"
+#include "Platform/tests/TestClock.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -57,6 +60,28 @@ public:
     int saves = 0;
 };
 
+// A document that notes, at each save, whether the render thread could have taken the device-manager
+// lock meanwhile.
+class CLockProbingDocument final : public CMarovindleDoc {
+public:
+    CLockProbingDocument(CMarovindleMan& manager, std::recursive_mutex& lock)
+        : CMarovindleDoc(manager), m_lock(lock) {}
+    BOOL SaveCopyAs(const CString& path, CStatus* pStatus) override {
+        bool free = false;
+        std::thread([&] {
+            free = m_lock.try_lock();
+            if (free)
+                m_lock.unlock();
+        }).join();
+        lockFreeAtSave.push_back(free);
+        return CMarovindleDoc::SaveCopyAs(path, pStatus);
+    }
+    std::vector<bool> lockFreeAtSave;
+
+private:
+    std::recursive_mutex& m_lock;
+};
+
 class CFailingManager final : public CMarovindleMan {
 public:
     BOOL Initialize(CStatus* pStatus) override { return ErrorReturn(pStatus, StatusFailed); }
@@ -81,6 +106,8 @@ protected:
         services.fileChooser = &chooser;
         services.progressRunner = &progress;
         services.userInterfaceThread = &ui;
+        services.clock = &clock;
+        services.unattended = unattended;
         app = std::make_unique<CMarovindleApp>(commandManager, services);
     }
     // Started, with one new document open and active.
@@ -98,6 +125,27 @@ protected:
         return pDocument;
     }
     fs::path AutoSaveFolder() { return fs::path(Utf8(app->GetAutoSaveFolder())); }
+    fs::path RunFolder() { return fs::path(Utf8(app->GetRunFolder())); }
+    // The folder and mark a run that died left, with a scene file in it.
+    fs::path LeaveDeadRun(const char* name) {
+        const fs::path folder = root.path / "Documents/Vuskolab/Marovindle/AutoSave" / name;
+        fs::create_directories(folder);
+        std::ofstream(folder / ".running").put('\n');
+        std::ofstream(folder / "Scene.vkd").put('\n');
+        return folder;
+    }
+    // A run that dies: the process goes without its exit, and the system drops the mark's lock.
+    // The next start opens no document.
+    void Crash() {
+        frame.currentDoc = nullptr;
+        framework.commandLine = nullptr;
+        app.reset();
+    }
+    bool Logged(const char* text) {
+        const std::vector<std::string> lines = ReadLines(root.path / "bin" / "Marovindle.log");
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
     void RaiseFatal(uint32_t code) { CStatus fatal(code); }
 
     TemporaryFolder root;
@@ -108,6 +156,8 @@ protected:
     test::CFakeUserInterfaceThread ui;
     test::CFakeFramework framework;
     test::CRecordingMainFrame frame;
+    MvTest::CTestClock clock;
+    bool unattended = false;
     CMarovindleMan manager;
     std::unique_ptr<CMarovindleApp> app;
 };
@@ -229,12 +279,12 @@ TEST_F(Application, AFatalStatusSavesEveryDocumentAsksAndEndsOnlyOnOK) {
     ASSERT_NE(StartWithDocument(), nullptr);
     prompt.answers = {EPromptAnswer::Cancel};
     RaiseFatal(StatusFatalWrongState);
-    EXPECT_TRUE(fs::exists(AutoSaveFolder() / "Scene.vkd"));
+    EXPECT_TRUE(fs::exists(RunFolder() / "Scene.vkd"));
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(prompt.shown[0].text.Str().rfind(
                   u"致命的なエラーが発生したため、ドキュメントの自動保存を試行しました。", 0),
               0u);
-    EXPECT_NE(prompt.shown[0].text.Str().find(app->GetAutoSaveFolder().Str()), std::u16string::npos);
+    EXPECT_NE(prompt.shown[0].text.Str().find(app->GetRunFolder().Str()), std::u16string::npos);
     EXPECT_EQ(prompt.shown[0].buttons, EPromptButtons::OKCancel);
     EXPECT_EQ(prompt.shown[0].icon, EPromptIcon::Error);
     EXPECT_TRUE(platform.endCodes.empty());
@@ -282,52 +332,261 @@ TEST_F(Application, AFatalStatusOfAnotherThreadIsHandledOnTheUserInterfaceThread
     });
     worker.join();
     EXPECT_TRUE(prompt.shown.empty());
-    EXPECT_FALSE(fs::exists(AutoSaveFolder() / "Scene.vkd"));
+    EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
     EXPECT_EQ(ui.RunPosted(), 1u);
     EXPECT_EQ(prompt.shown.size(), 1u);
-    EXPECT_TRUE(fs::exists(AutoSaveFolder() / "Scene.vkd"));
+    EXPECT_TRUE(fs::exists(RunFolder() / "Scene.vkd"));
 }
 
 TEST_F(Application, TheIntervalSaveWritesModifiedDocumentsOnlyAndANormalExitRemovesThem) {
     CMarovindleDoc* pDocument = StartWithDocument();
     ASSERT_NE(pDocument, nullptr);
+    ASSERT_FALSE(app->GetRunFolder().IsEmpty());
+    EXPECT_EQ(RunFolder().parent_path(), AutoSaveFolder());
     CStatus status;
     EXPECT_TRUE(app->AutoSaveDocuments(&status));
-    EXPECT_FALSE(fs::exists(AutoSaveFolder() / "Scene.vkd"));
+    EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
     pDocument->SetModifiedFlag(1);
     EXPECT_TRUE(app->AutoSaveDocuments(&status));
-    EXPECT_TRUE(fs::exists(AutoSaveFolder() / "Scene.vkd"));
-    EXPECT_TRUE(fs::exists(AutoSaveFolder() / ".running"));
+    EXPECT_TRUE(fs::exists(RunFolder() / "Scene.vkd"));
+    EXPECT_TRUE(fs::exists(RunFolder() / ".running"));
+    // Saved under another name, the document is no longer modified: its automatic save goes. The
+    // file's name is the scene file's.
+    pDocument->SetTitle(u"Renamed.VKD");
+    pDocument->SetModifiedFlag(0);
+    EXPECT_TRUE(app->AutoSaveDocuments(&status));
+    EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
+    pDocument->SetModifiedFlag(1);
+    EXPECT_TRUE(app->AutoSaveDocuments(&status));
+    EXPECT_TRUE(fs::exists(RunFolder() / "Renamed.vkd"));
+    const fs::path run = RunFolder();
     app->ExitInstance();
-    EXPECT_FALSE(fs::exists(AutoSaveFolder() / "Scene.vkd"));
-    EXPECT_FALSE(fs::exists(AutoSaveFolder() / ".running"));
+    EXPECT_FALSE(fs::exists(run));
 }
 
-TEST_F(Application, DocumentsLeftByARunThatDidNotEndAreOfferedOpenedOrDiscarded) {
-    const fs::path folder = root.path / "Documents/Vuskolab/Marovindle/AutoSave";
-    fs::create_directories(folder);
-    std::ofstream(folder / ".running").put('\n');
-    std::ofstream(folder / "Scene.vkd").put('\n');
+// The timer runs every second; the save comes once the interval has passed on the clock since the
+// start or since the last save. What it wrote is offered by the next start after the run died.
+TEST_F(Application, TheTimerSavesEveryIntervalAndTheNextStartAfterACrashOffersTheFiles) {
+    platform.integers[u"AutoSaveInterval"] = 60000;
+    CMarovindleDoc* pDocument = StartWithDocument();
+    ASSERT_NE(pDocument, nullptr);
+    EXPECT_EQ(framework.autoSaveTimerPeriods,
+              std::vector<uint32_t>{CMarovindleApp::AutoSaveCheckMilliseconds});
+    pDocument->SetModifiedFlag(1);
+    const fs::path saved = RunFolder() / "Scene.vkd";
+    for (int interval = 1; interval <= 2; ++interval) {
+        SCOPED_TRACE(interval);
+        clock.Sleep(59999);
+        app->OnAutoSaveTimer();
+        EXPECT_FALSE(fs::exists(saved));
+        clock.Sleep(1);
+        app->OnAutoSaveTimer();
+        EXPECT_TRUE(fs::exists(saved));
+        fs::remove(saved);
+        app->OnAutoSaveTimer();
+        EXPECT_FALSE(fs::exists(saved));
+    }
+    clock.Sleep(60000);
+    app->OnAutoSaveTimer();
+    ASSERT_TRUE(fs::exists(saved));
+    const fs::path run = RunFolder();
+    Crash();
 
     MakeApp(manager);
-    prompt.answers = {EPromptAnswer::Yes};
+    prompt.answers = {EPromptAnswer::Cancel};
     ASSERT_EQ(app->InitInstance(), 1);
     ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_NE(prompt.shown[0].text.Str().find(u"Scene.vkd"), std::u16string::npos);
     EXPECT_EQ(prompt.shown[0].buttons, EPromptButtons::YesNoCancel);
-    ASSERT_EQ(framework.openedFiles.size(), 1u);
-    EXPECT_EQ(Utf8(framework.openedFiles[0]), (folder / "Scene.vkd").string());
+    EXPECT_NE(prompt.shown[0].text.Str().find(Platform::Utf8ToUtf16(run.filename().string() + "/Scene.vkd")),
+              std::u16string::npos)
+        << Utf8(prompt.shown[0].text);
+    // Cancel keeps them for the next start.
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_NE(RunFolder(), run);
+}
 
-    prompt.answers = {EPromptAnswer::No};
+TEST_F(Application, TheTimerWaitsOutMessageBoxesDialogsAndProcedures) {
+    CMarovindleDoc* pDocument = StartWithDocument();
+    ASSERT_NE(pDocument, nullptr);
+    pDocument->SetModifiedFlag(1);
+    const fs::path saved = RunFolder() / "Scene.vkd";
+    std::vector<bool> savedWhileShown;
+    prompt.whileShown = [&] {
+        app->OnAutoSaveTimer();
+        savedWhileShown.push_back(fs::exists(saved));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> during;
+    } cases[] = {
+        {"a message box",
+         [&] {
+             app->ShowMessage(u"?", EPromptButtons::OK, EPromptIcon::None);
+         }},
+        {"a modal window",
+         [&] {
+             framework.modalWindowOpen = true;
+             app->OnAutoSaveTimer();
+             framework.modalWindowOpen = false;
+         }},
+        {"a progress procedure",
+         [&] {
+             manager.GetProcedureRunning() = 1;
+             app->OnAutoSaveTimer();
+             manager.GetProcedureRunning() = 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.Sleep(app->GetAutoSaveInterval());
+        c.during();
+        EXPECT_FALSE(fs::exists(saved));
+        app->OnAutoSaveTimer();
+        EXPECT_TRUE(fs::exists(saved));
+        fs::remove(saved);
+    }
+    EXPECT_EQ(savedWhileShown, std::vector<bool>{false});
+}
+
+TEST_F(Application, WithAutomaticSaveOffTheTimerNeitherStartsNorSaves) {
+    platform.integers[u"AutoSaveEnable"] = 0;
+    CMarovindleDoc* pDocument = StartWithDocument();
+    ASSERT_NE(pDocument, nullptr);
+    EXPECT_TRUE(framework.autoSaveTimerPeriods.empty());
+    pDocument->SetModifiedFlag(1);
+    clock.Sleep(app->GetAutoSaveInterval());
+    app->OnAutoSaveTimer();
+    EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
+}
+
+// The interval save and the fatal-status save read the scene while the render thread is kept out;
+// a render thread that does not let go within the wait does not stop the fatal save, which says so
+// in the log.
+TEST_F(Application, TheSavesHoldTheDeviceLockAndTheFatalSaveWaitsABoundedTime) {
+    MakeApp(manager);
     ASSERT_EQ(app->InitInstance(), 1);
-    EXPECT_FALSE(fs::exists(folder / "Scene.vkd"));
-    app->ExitInstance();
+    ASSERT_NE(frame.GetDevice3DManager(), nullptr);
+    std::recursive_mutex& lock = frame.GetDevice3DManager()->GetLock();
+    auto owned = std::make_unique<CLockProbingDocument>(manager, lock);
+    CLockProbingDocument* pDocument = owned.get();
+    app->AddDocument(std::move(owned));
+    pDocument->SetTitle(u"Scene");
+    pDocument->SetModifiedFlag(1);
+    CStatus status;
+    EXPECT_TRUE(app->AutoSaveDocuments(&status));
+    prompt.answers = {EPromptAnswer::Cancel, EPromptAnswer::Cancel};
+    RaiseFatal(StatusFatalWrongState);
+    EXPECT_EQ(pDocument->lockFreeAtSave, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(Logged("ロックなしで自動保存します"));
 
-    // After a normal end nothing is offered.
-    std::ofstream(folder / "Scene.vkd").put('\n');
-    prompt.shown.clear();
+    std::promise<void> held, release;
+    std::thread renderThread([&] {
+        std::lock_guard frameLock(lock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    fs::remove(RunFolder() / "Scene.vkd");
+    const uint32_t before = clock.Passed();
+    RaiseFatal(StatusFatalWrongState);
+    release.set_value();
+    renderThread.join();
+    EXPECT_TRUE(fs::exists(RunFolder() / "Scene.vkd"));
+    EXPECT_EQ(clock.Passed() - before, 2000u);
+    EXPECT_TRUE(Logged("ロックなしで自動保存します"));
+    EXPECT_EQ(prompt.shown.size(), 2u);
+}
+
+TEST_F(Application, DocumentsLeftByADeadRunAreOfferedOpenedDiscardedOrKept) {
+    const struct {
+        EPromptAnswer answer;
+        bool opened;
+        bool kept;    // the files are still there
+        bool offered; // at the next start
+    } cases[] = {
+        {EPromptAnswer::Yes, true, true, false},
+        {EPromptAnswer::No, false, false, false},
+        {EPromptAnswer::Cancel, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        const fs::path dead = LeaveDeadRun("4242");
+        framework.openedFiles.clear();
+        prompt.shown.clear();
+        MakeApp(manager);
+        prompt.answers = {c.answer};
+        ASSERT_EQ(app->InitInstance(), 1);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_NE(prompt.shown[0].text.Str().find(u"4242/Scene.vkd"), std::u16string::npos);
+        EXPECT_EQ(framework.openedFiles.size(), c.opened ? 1u : 0u);
+        if (c.opened) {
+            EXPECT_EQ(Utf8(framework.openedFiles[0]), (dead / "Scene.vkd").string());
+        }
+        EXPECT_EQ(fs::exists(dead / "Scene.vkd"), c.kept);
+        app->ExitInstance();
+
+        prompt.shown.clear();
+        MakeApp(manager);
+        prompt.answers = {EPromptAnswer::Cancel};
+        ASSERT_EQ(app->InitInstance(), 1);
+        EXPECT_EQ(prompt.shown.size(), c.offered ? 1u : 0u);
+        app->ExitInstance();
+        fs::remove_all(dead);
+    }
+}
+
+// A second instance that starts and ends while the first runs neither offers nor removes the first's
+// automatic saves; once the first dies, they are offered.
+TEST_F(Application, ARunningInstancesSavesAreNotOfferedAndOutliveAnotherInstance) {
+    CMarovindleDoc* pDocument = StartWithDocument();
+    ASSERT_NE(pDocument, nullptr);
+    pDocument->SetModifiedFlag(1);
+    CStatus status;
+    ASSERT_TRUE(app->AutoSaveDocuments(&status));
+    const fs::path firstRun = RunFolder();
+    frame.currentDoc = nullptr; // the second instance opens no document
+    {
+        CMarovindleMan secondManager;
+        test::CFakeFramework secondFramework;
+        secondFramework.mainFrame = &frame;
+        SApplicationServices services;
+        services.platform = &platform;
+        services.framework = &secondFramework;
+        services.prompt = &prompt;
+        services.fileChooser = &chooser;
+        services.progressRunner = &progress;
+        services.userInterfaceThread = &ui;
+        services.clock = &clock;
+        CMarovindleApp second(secondManager, services);
+        ASSERT_EQ(second.InitInstance(), 1);
+        EXPECT_TRUE(prompt.shown.empty());
+        EXPECT_NE(second.GetRunFolder(), app->GetRunFolder());
+        second.ExitInstance();
+    }
+    EXPECT_TRUE(fs::exists(firstRun / "Scene.vkd"));
+    EXPECT_TRUE(Platform::IsFileLocked(CString(Platform::Utf8ToUtf16((firstRun / ".running").string()))));
+
+    Crash();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::Cancel};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_NE(prompt.shown[0].text.Str().find(Platform::Utf8ToUtf16(firstRun.filename().string())),
+              std::u16string::npos);
+}
+
+// Nobody answers an unattended run's questions: the documents of a dead run stay, not offered.
+TEST_F(Application, AnUnattendedRunKeepsTheDocumentsOfADeadRun) {
+    const fs::path dead = LeaveDeadRun("4242");
+    unattended = true;
+    MakeApp(manager);
     ASSERT_EQ(app->InitInstance(), 1);
     EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_TRUE(framework.openedFiles.empty());
+    app->ExitInstance();
+    EXPECT_TRUE(fs::exists(dead / "Scene.vkd"));
+    EXPECT_TRUE(fs::exists(dead / ".running"));
+    EXPECT_TRUE(Logged("無人の実行では開かず、残します"));
 }
 
 } // namespace

@@ -291,8 +291,15 @@ public:
     BOOL ProcessCommandLine(CStatus* pStatus) override;
     void ShowMainWindow() override { ++shown; }
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
+    void StartAutoSaveTimer(uint32_t periodMilliseconds) override {
+        autoSaveTimerPeriods.push_back(periodMilliseconds);
+    }
+    bool IsModalWindowOpen() const override { return modalWindowOpen; }
 
     IMainFrame* mainFrame = nullptr;
+    // The automatic-save timer's period each time it was started; the test calls the timer itself.
+    std::vector<uint32_t> autoSaveTimerPeriods;
+    bool modalWindowOpen = false;
     std::function<BOOL(CStatus*)> commandLine;
     std::vector<CString> openedFiles;
     uint32_t shown = 0;

@@ -1,8 +1,10 @@
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Platform/TextCodec.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace Application {
@@ -54,6 +56,53 @@ protected:
         for (const auto& shown : core.prompt.shown)
             texts.push_back(shown.text.Str());
         return texts;
+    }
+
+    // The test motion with what its key-frame tracks do not hold: a camera, a light and a self-shadow
+    // key, and a model name of its own.
+    CString WriteCameraMotion() {
+        MMDFileUtil::CFileVMD file;
+        CStatus status;
+        EXPECT_TRUE(file.LoadFile(TestModel(test::MotionOfModel), &status));
+        char* name = reinterpret_cast<char*>(file.GetHeader() + MMDFileUtil::CFileVMD::MagicBytes);
+        std::memset(name, 0, MMDFileUtil::CFileVMD::ModelNameBytes);
+        std::memcpy(name, "CameraModel", 11);
+        MMDFileUtil::CFileVMD::STMotionCamera camera{};
+        camera.frame = 10;
+        camera.distance = -45.0f;
+        camera.viewAngle = 30;
+        MMDFileUtil::CFileVMD::STMotionLight light{};
+        light.frame = 20;
+        light.colour[0] = 0.6f;
+        light.direction[1] = -1.0f;
+        MMDFileUtil::CFileVMD::STMotionSelfShadow shadow{};
+        shadow.frame = 30;
+        shadow.mode = 1;
+        shadow.distance = 0.1f;
+        EXPECT_TRUE(file.GetCameraKeys().Add(camera, nullptr, &status));
+        EXPECT_TRUE(file.GetLightKeys().Add(light, nullptr, &status));
+        EXPECT_TRUE(file.GetSelfShadowKeys().Add(shadow, nullptr, &status));
+        const CString path = PathText(Folder() / "camera.vmd");
+        EXPECT_TRUE(file.SaveFile(path, &status)) << std::hex << status.GetStatus();
+        return path;
+    }
+    // The bytes of the active model's motion exported through the command, and of the scene saved.
+    std::string Exported() {
+        const fs::path path = Folder() / "exported.vmd";
+        core.chooser.savePaths.push_back(PathText(path));
+        CStatus status;
+        EXPECT_TRUE(core.manager.ExportMotion(0, &status)) << std::hex << status.GetStatus();
+        return ReadBytes(path);
+    }
+    std::string SavedScene() {
+        const fs::path path = Folder() / "scene.vkd";
+        CStatus status;
+        EXPECT_TRUE(core.document->OnSaveDocument(PathText(path), &status)) << std::hex << status.GetStatus();
+        return ReadBytes(path);
+    }
+    bool UndoRedo(BOOL redo) {
+        CStatus status;
+        return core.manager.UndoRedo(redo, 0, &status) != 0;
     }
 
     fs::path m_folder = fs::temp_directory_path() / ("mv-motion-files-" + std::to_string(::getpid()));
@@ -156,6 +205,45 @@ TEST_F(MotionFiles, ExportWritesOnlyVmdNamesAndReimportsTheSameMotion) {
     ASSERT_TRUE(core.ImportThroughCommand(TestModel(test::MotionModel), &status));
     ASSERT_TRUE(ImportMotion(PathText(Folder() / "motion.VMD")));
     EXPECT_TRUE(SameMotion(Motion(), exported));
+}
+
+// Initial motion data empties the motion file and an import replaces it: undo puts the whole file back
+// (camera, light and self-shadow keys, the model name), so that an export and a saved scene are the
+// bytes they were before; redo gives the bytes of after.
+TEST_F(MotionFiles, UndoAndRedoOfAStepThatReplacesTheMotionFileGiveBackTheWholeFile) {
+    ASSERT_TRUE(ImportMotion(WriteCameraMotion()));
+    const struct {
+        const char* name;
+        std::function<bool()> change;
+    } cases[] = {
+        {"initial motion",
+         [&] {
+             core.prompt.answers = {EPromptAnswer::OK};
+             CStatus status;
+             return core.manager.CreateInitialMotion(0, &status) != 0;
+         }},
+        {"import over the motion",
+         [&] {
+             return ImportMotion(TestModel(test::MotionOfModel));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string exportBefore = Exported(), sceneBefore = SavedScene();
+        ASSERT_TRUE(c.change());
+        const std::string exportAfter = Exported(), sceneAfter = SavedScene();
+        ASSERT_TRUE(exportAfter != exportBefore) << "the change left the export as it was";
+
+        ASSERT_TRUE(UndoRedo(0));
+        EXPECT_TRUE(Exported() == exportBefore) << "the export after undo differs from the one before";
+        EXPECT_TRUE(SavedScene() == sceneBefore) << "the scene after undo differs from the one before";
+        ASSERT_TRUE(UndoRedo(1));
+        EXPECT_TRUE(Exported() == exportAfter) << "the export after redo differs";
+        EXPECT_TRUE(SavedScene() == sceneAfter) << "the scene after redo differs";
+        ASSERT_TRUE(UndoRedo(0));
+    }
+    // The initial-motion question, and no failure.
+    EXPECT_EQ(Messages().size(), 1u);
 }
 
 TEST_F(MotionFiles, FileCommandsAreRefusedWhilePlaying) {
