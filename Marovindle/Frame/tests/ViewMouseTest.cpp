@@ -56,7 +56,9 @@ protected:
         QCursor::setPos(point);
         QApplication::processEvents();
     }
-    QPoint Home() const { return view->mapToGlobal(view->rect().center()); }
+    // The middle of the view as the navigation reckons it: half its size (a rectangle's centre is a
+    // pixel short of that where the size is even).
+    QPoint Home() const { return view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2)); }
     // A point of the main window outside the view: the model pane's.
     QPoint OutsideTheView() const {
         const QWidget* pPane = frame->GetPanes()[0];
