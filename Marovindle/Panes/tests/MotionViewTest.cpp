@@ -260,6 +260,24 @@ TEST_F(MotionViewTest, KeyJumpsStopAtTheMarksOfTheSelectedRow) {
     EXPECT_EQ(CurrentFrame(), *core.document->GetModelLastFrame(last));
 }
 
+// At frame 10 the strips begin before frame 0.
+TEST_F(MotionViewTest, ARubberBandNearTheStartSelectsTheMarksItCovers) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(10);
+    CMotionControl& strip = *view->GetStrip(row);
+    ASSERT_LT(static_cast<int32_t>(strip.GetFirstFrame()), 0);
+    POINT from, to;
+    ASSERT_TRUE(strip.FrameToPoint(0, strip.GetClientRect(), from));
+    ASSERT_TRUE(strip.FrameToPoint(15, strip.GetClientRect(), to));
+    const QPoint topLeft = strip.mapToGlobal(QPoint(from.x, 0));
+    const QPoint bottomRight = strip.mapToGlobal(QPoint(to.x, strip.height() - 1));
+    CStatus status;
+    ASSERT_TRUE(
+        view->SelectKeysInRect(RECT{topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y()}, &status));
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(0)->selected, 1u) << "the key at 10";
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->selected, 0u) << "the key at 30";
+}
+
 TEST_F(MotionViewTest, TheRulerSetsTheVerticalRangeAndEdgeScrollingOnlyOnALeftPress) {
     NMMOTIONTIMEBAR press = RulerRecord(MTBN_LBUTTONDOWN, 40);
     view->OnNotify(press);
