@@ -440,6 +440,9 @@ BOOL CMotionView::ScrollRowsToFrame(uint32_t frame, CStatus* pStatus) {
     CMotionTimeBar* ruler = GetRuler();
     if (!ruler)
         return ErrorReturn(pStatus, StatusWrongState);
+    // The ruler is lower than the rows: it takes their columns' width, so that it counts the frames
+    // in the same columns as the strips.
+    ruler->SetColumnWidth(cell.cy >= 2 ? static_cast<int32_t>(cell.cy) - 1 : 0);
     ruler->SetFirstFrame(first);
     return SuccessReturn(pStatus);
 }

@@ -9,9 +9,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace Application {
 namespace {
@@ -276,6 +278,43 @@ TEST_F(MotionViewTest, ARubberBandNearTheStartSelectsTheMarksItCovers) {
         view->SelectKeysInRect(RECT{topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y()}, &status));
     EXPECT_EQ(strip.GetKeyFrames().GetAt(0)->selected, 1u) << "the key at 10";
     EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->selected, 0u) << "the key at 30";
+}
+
+// The ruler is lower than the rows; it counts the frames in the strips' columns all the same.
+TEST_F(MotionViewTest, TheRulersColumnsStandOverTheStripsColumns) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(22);
+    CMotionTimeBar& ruler = *view->GetRuler();
+    CMotionControl& strip = *view->GetStrip(row);
+    ASSERT_NE(ruler.height(), strip.height()) << "the case the columns must survive";
+    const std::vector<int32_t> labels = ruler.GetLabelColumns();
+    ASSERT_GT(labels.size(), 5u);
+    for (const int32_t column : labels) {
+        const uint32_t frame = ruler.GetFirstFrame() + static_cast<uint32_t>(column);
+        POINT centre;
+        ASSERT_TRUE(strip.FrameToPoint(frame, strip.GetClientRect(), centre)) << frame;
+        EXPECT_EQ(ruler.mapToGlobal(QPoint(ruler.ColumnCentreX(column), 0)).x(),
+                  strip.mapToGlobal(QPoint(centre.x, 0)).x())
+            << "label " << frame;
+    }
+
+    // A press and a drag on the ruler over the key at 30 select frame 30.
+    POINT key;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), key));
+    const QPoint at = ruler.mapFromGlobal(strip.mapToGlobal(QPoint(key.x, key.y)));
+    const QPoint y(0, ruler.height() / 2 - at.y());
+    for (const QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at + y, ruler.mapToGlobal(at + y), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ruler, &event);
+    }
+    CStatus status;
+    uint32_t from = 0, to = 0;
+    ASSERT_TRUE(view->GetVerticalSelectionRange(from, to, &status));
+    EXPECT_EQ(from, 30u);
+    EXPECT_EQ(to, 30u);
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->selected, 1u);
 }
 
 TEST_F(MotionViewTest, TheRulerSetsTheVerticalRangeAndEdgeScrollingOnlyOnALeftPress) {
