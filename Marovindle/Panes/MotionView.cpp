@@ -35,7 +35,8 @@ bool IsEmptyRange(uint32_t from, uint32_t to) {
 CMotionView::CMotionView(CMarovindleMan& manager, QWidget* parent)
     : QWidget(parent), m_manager(manager),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }),
-      m_cursor([] { return QCursor::pos(); }) {}
+      m_cursor([] { return QCursor::pos(); }),
+      m_mouseButtons([] { return QGuiApplication::mouseButtons(); }) {}
 
 CMotionView::~CMotionView() {
     if (m_repeatTimer)
@@ -873,7 +874,12 @@ void CMotionView::contextMenuEvent(QContextMenuEvent* event) {
 
 // Buttons, slider, frame edit -------------------------------------------------------------------
 
-void CMotionView::RunButtonAction(uint32_t id) {
+bool CMotionView::RunButtonAction(uint32_t id) {
+    // With a pose not yet committed the move asks about it first, in a message box that takes the
+    // mouse while it is up.
+    const CMarovindleDoc* document = Document();
+    const bool asks = document && document->GetMotionModified();
+    const uint32_t before = m_currentFrame;
     CStatus status;
     switch (id) {
     case MotionViewStepBackId:
@@ -889,28 +895,47 @@ void CMotionView::RunButtonAction(uint32_t id) {
         JumpToNextKeyFrame(&status);
         break;
     default:
-        break;
+        return false;
     }
+    return !asks && m_currentFrame != before;
+}
+
+bool CMotionView::IsButtonHeld(uint32_t id) const {
+    const QPushButton* button = GetButton(id);
+    return button && button->isDown() && (m_mouseButtons() & Qt::LeftButton);
 }
 
 void CMotionView::OnStepButtonPressed(uint32_t id) {
     if (!GetCommandState(id).enabled)
         return;
+    StopRepeat();
+    // A press whose move asked a question or did not move acts once: the question's box took the
+    // button's release, and there is nothing to repeat.
+    if (!RunButtonAction(id) || !IsButtonHeld(id)) {
+        ReleaseButton(id);
+        return;
+    }
     m_heldButton = id;
-    RunButtonAction(id);
-    if (m_repeatTimer)
-        killTimer(m_repeatTimer);
-    m_repeatTimer = startTimer(RepeatIntervalMilliseconds);
     m_repeatTicks = 0;
+    m_repeatTimer = startTimer(RepeatIntervalMilliseconds);
 }
 
 void CMotionView::OnStepButtonReleased(uint32_t id) {
-    if (m_heldButton != id)
-        return;
+    if (m_heldButton == id)
+        StopRepeat();
+}
+
+void CMotionView::StopRepeat() {
     m_heldButton = 0;
     if (m_repeatTimer)
         killTimer(m_repeatTimer);
     m_repeatTimer = 0;
+}
+
+// Shows a button whose release went elsewhere as released.
+void CMotionView::ReleaseButton(uint32_t id) {
+    if (QPushButton* button = GetButton(id); button && button->isDown() && !IsButtonHeld(id))
+        button->setDown(false);
 }
 
 void CMotionView::timerEvent(QTimerEvent* event) {
@@ -918,11 +943,21 @@ void CMotionView::timerEvent(QTimerEvent* event) {
         QWidget::timerEvent(event);
         return;
     }
+    // The button's release may never arrive (a window took the mouse): the mouse itself tells.
+    const uint32_t held = m_heldButton;
+    if (!IsButtonHeld(held)) {
+        StopRepeat();
+        ReleaseButton(held);
+        return;
+    }
     if (m_repeatTicks < RepeatDelayTicks) {
         ++m_repeatTicks;
         return;
     }
-    RunButtonAction(m_heldButton);
+    if (!RunButtonAction(held)) {
+        StopRepeat();
+        ReleaseButton(held);
+    }
 }
 
 void CMotionView::OnSliderMoved(int position) {

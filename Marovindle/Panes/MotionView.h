@@ -145,6 +145,10 @@ public:
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
     // Where the cursor is, in global coordinates; tests put it on a key mark.
     void SetCursorSource(std::function<QPoint()> source) { m_cursor = std::move(source); }
+    // Which mouse buttons are down; tests hold and release them.
+    void SetMouseButtonSource(std::function<Qt::MouseButtons()> source) {
+        m_mouseButtons = std::move(source);
+    }
     // Whether a context-menu request at pos (pane coordinates) opens menu 310: over the list, not
     // over its ruler.
     bool ShowsContextMenuAt(const QPoint& pos) const;
@@ -195,7 +199,12 @@ private:
     QPushButton* MakeStepButton(uint32_t id, const char* text);
     void OnStepButtonPressed(uint32_t id);
     void OnStepButtonReleased(uint32_t id);
-    void RunButtonAction(uint32_t id);
+    // A step button's move; true when it moved the frame without asking anything first.
+    bool RunButtonAction(uint32_t id);
+    // The step button is drawn pressed and the left mouse button is down.
+    bool IsButtonHeld(uint32_t id) const;
+    void StopRepeat();
+    void ReleaseButton(uint32_t id);
     void OnSliderMoved(int position);
     void SelectVertical();
     void SelectHorizontal();
@@ -226,6 +235,7 @@ private:
     bool m_updatingSlider = false;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<QPoint()> m_cursor;
+    std::function<Qt::MouseButtons()> m_mouseButtons;
     std::function<SCommandState(uint32_t)> m_windowCommandState;
 };
 

@@ -83,6 +83,17 @@ protected:
         QCoreApplication::sendEvent(view.get(), &tick);
     }
 
+    // The left mouse button pressed or released over a step button, as the mouse tells it.
+    void Mouse(uint32_t button, QEvent::Type type) {
+        mouseButtons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        view->SetMouseButtonSource([this] { return mouseButtons; });
+        QPushButton* pushButton = view->GetButton(button);
+        const QPointF centre = QRectF(pushButton->rect()).center();
+        QMouseEvent event(type, centre, pushButton->mapToGlobal(centre), Qt::LeftButton, mouseButtons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(pushButton, &event);
+    }
+
     NMMOTIONTIMEBAR RulerRecord(uint32_t code, int32_t frame) {
         NMMOTIONTIMEBAR record;
         record.hwndFrom = view->GetRuler();
@@ -94,6 +105,7 @@ protected:
     }
 
     std::unique_ptr<CMotionView> view;
+    Qt::MouseButtons mouseButtons = Qt::NoButton;
 };
 
 TEST_F(MotionViewTest, RowsStartWithTheModelRowAndEveryRowLeavesWithAllItsMarks) {
@@ -230,8 +242,7 @@ TEST_F(MotionViewTest, StepsFollowTheHeldKeysAndTheHeldButtonRepeats) {
 
     // Held ">": once at the press, nothing for nine ticks, then once a tick until released.
     keys = Qt::NoModifier;
-    QPushButton* forward = view->GetButton(MotionViewStepForwardId);
-    emit forward->pressed();
+    Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
     EXPECT_EQ(CurrentFrame(), 48u);
     for (int i = 0; i < 9; ++i)
         Tick();
@@ -240,11 +251,46 @@ TEST_F(MotionViewTest, StepsFollowTheHeldKeysAndTheHeldButtonRepeats) {
     EXPECT_EQ(CurrentFrame(), 49u);
     Tick();
     EXPECT_EQ(CurrentFrame(), 50u);
-    emit forward->released();
+    Mouse(MotionViewStepForwardId, QEvent::MouseButtonRelease);
     EXPECT_EQ(view->GetHeldButton(), 0u);
     EXPECT_EQ(view->GetRepeatTimerId(), 0);
     view->SetCurrentFrame(AllFrames);
     EXPECT_EQ(view->GetFrameEdit()->text(), QStringLiteral("     50/%1").arg(view->GetLastFrameField(), 7));
+}
+
+// A move that first asks to commit the pose shows a message box, which takes the button's release.
+TEST_F(MotionViewTest, AStepThatAskedAQuestionDoesNotRepeat) {
+    for (const EPromptAnswer answer : {EPromptAnswer::No, EPromptAnswer::Yes}) {
+        SCOPED_TRACE(testing::Message() << "answer " << uint32_t(answer));
+        TurnBone(0.5f);
+        core.prompt.answers.push_back(answer);
+        const size_t asked = core.prompt.shown.size();
+        const uint32_t before = CurrentFrame();
+        // The box takes the release: the mouse is up though the button never hears of it.
+        core.prompt.whileShown = [this] { mouseButtons = Qt::NoButton; };
+        Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
+        EXPECT_EQ(core.prompt.shown.size(), asked + 1);
+        EXPECT_EQ(view->GetRepeatTimerId(), 0);
+        for (int i = 0; i < 12; ++i)
+            Tick();
+        EXPECT_EQ(CurrentFrame(), before + 1);
+        EXPECT_FALSE(view->GetButton(MotionViewStepForwardId)->isDown());
+    }
+}
+
+// The repeat ends when the mouse is up, whether or not the button saw the release.
+TEST_F(MotionViewTest, TheRepeatStopsOnceTheMouseIsUp) {
+    Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
+    for (int i = 0; i < 11; ++i)
+        Tick();
+    EXPECT_EQ(CurrentFrame(), 3u);
+    ASSERT_NE(view->GetRepeatTimerId(), 0);
+    mouseButtons = Qt::NoButton;
+    Tick();
+    EXPECT_EQ(CurrentFrame(), 3u);
+    EXPECT_EQ(view->GetRepeatTimerId(), 0);
+    EXPECT_EQ(view->GetHeldButton(), 0u);
+    EXPECT_FALSE(view->GetButton(MotionViewStepForwardId)->isDown());
 }
 
 TEST_F(MotionViewTest, KeyJumpsStopAtTheMarksOfTheSelectedRow) {
