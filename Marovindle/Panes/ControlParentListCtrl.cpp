@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -136,7 +137,17 @@ void CControlParentListCtrl::ForgetRowPictures() {
 void CControlParentListCtrl::paintEvent(QPaintEvent* event) {
     m_hoverIndex =
         viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+    // An update of one rectangle paints only the columns it touches; of several, the whole width.
+    const QRegion& region = event->region();
+    m_paintsWholeRows = region.rectCount() > 1 || SpansEveryColumn(region.boundingRect());
     QTreeWidget::paintEvent(event);
+}
+
+bool CControlParentListCtrl::SpansEveryColumn(const QRect& area) const {
+    const int last = header()->count() - 1;
+    return last < 0 ||
+           (area.left() <= header()->sectionViewportPosition(0) &&
+            area.right() >= header()->sectionViewportPosition(last) + header()->sectionSize(last) - 1);
 }
 
 BOOL CControlParentListCtrl::GetRowLook(const QPainter& painter, const QStyleOptionViewItem& option,
@@ -202,7 +213,14 @@ void CControlParentListCtrl::drawRow(QPainter* painter, const QStyleOptionViewIt
     if (m_rowPictures.size() > 2 * (m_rows.size() + m_groups.size()) + 64)
         m_rowPictures.clear();
     SRowPicture& picture = m_rowPictures[item];
-    if (picture.image.isNull() || !(picture.look == look)) {
+    const bool current = !picture.image.isNull() && picture.look == look;
+    // A picture is kept only of a whole row; a part paints directly.
+    if (!current && !m_paintsWholeRows) {
+        m_rowPictures.erase(item);
+        QTreeWidget::drawRow(painter, option, index);
+        return;
+    }
+    if (!current) {
         picture.image = QImage(look.size, look.format);
         QPainter rowPainter(&picture.image);
         rowPainter.fillRect(picture.image.rect(), viewport()->palette().brush(viewport()->backgroundRole()));

@@ -112,6 +112,8 @@ private:
     BOOL GetRowLook(const QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                     SRowLook& out) const;
     void ForgetRowPictures();
+    // The area reaches over every text column, so the rows painted in it are painted whole.
+    bool SpansEveryColumn(const QRect& area) const;
 
     QTreeWidgetItem* GroupItem(int32_t groupId) const;
     // Puts a row's item where the current view shows it.
@@ -124,6 +126,8 @@ private:
     // Kept row pictures by item; the row under the mouse as this repaint found it.
     mutable std::unordered_map<const QTreeWidgetItem*, SRowPicture> m_rowPictures;
     QModelIndex m_hoverIndex;
+    // This repaint paints every column of the rows it paints.
+    bool m_paintsWholeRows = true;
 };
 
 } // namespace Application

@@ -411,6 +411,24 @@ TEST(ListViewWithControlPaintTest, ARowThatChangedPaintsAfreshWhileTheOthersKeep
     }
 }
 
+// An update of one cell paints only its column: the row's picture is not kept from it.
+TEST(ListViewWithControlPaintTest, AnUpdateOfOneColumnLeavesTheRowWholeForTheNextRepaint) {
+    STimelinePane painted;
+    Testing::Render(painted.pane);
+    painted.list->SetItemText(3, 1, u"オン");
+    CControlParentListCtrl& inner = *painted.list->GetListHwnd();
+    QRect row;
+    ASSERT_TRUE(inner.GetItemBounds(3, row));
+    const QRect statusCell(inner.header()->sectionViewportPosition(1), row.top(),
+                           inner.header()->sectionSize(1), row.height());
+    QImage part(inner.viewport()->size(), QImage::Format_RGB32);
+    inner.viewport()->render(&part, QPoint(), QRegion(statusCell));
+
+    STimelinePane fresh;
+    fresh.list->SetItemText(3, 1, u"オン");
+    EXPECT_EQ(Testing::Render(painted.pane), Testing::Render(fresh.pane));
+}
+
 TEST(ListViewWithCheckBoxesTest, CheckBoxCellsAreCentredAndToldWithTheirRow) {
     static CWndControlClass checkBoxes(&CreateWndControl<CButtonControl>);
     QWidget pane;
