@@ -117,9 +117,13 @@ int32_t CControlParentListCtrl::InsertItem(const QString& text, intptr_t data, i
 BOOL CControlParentListCtrl::DeleteItem(int32_t row) {
     if (row < 0 || row >= GetItemCount())
         return 0;
-    m_rowPictures.erase(m_rows[static_cast<size_t>(row)]);
-    delete m_rows[static_cast<size_t>(row)];
+    QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
+    QTreeWidgetItem* group = item->parent();
+    m_rowPictures.erase(item);
+    delete item;
     m_rows.erase(m_rows.begin() + row);
+    if (group)
+        ShowGroupWithRows(*group);
     return 1;
 }
 
@@ -128,6 +132,26 @@ void CControlParentListCtrl::DeleteAllItems() {
         delete item;
     m_rows.clear();
     ForgetRowPictures();
+    for (SGroup& group : m_groups)
+        ShowGroupWithRows(*group.item);
+}
+
+void CControlParentListCtrl::RemoveAllGroups() {
+    // Shown in groups, the rows move out of theirs first.
+    const bool regroup = m_groupView;
+    for (int32_t row = 0; regroup && row < GetItemCount(); ++row)
+        DetachRow(row);
+    for (SGroup& group : m_groups)
+        delete group.item;
+    m_groups.clear();
+    for (int32_t row = 0; regroup && row < GetItemCount(); ++row)
+        PlaceRow(row);
+}
+
+// As a list view shows groups: a group without rows has no header either. Only a group in the tree
+// can be hidden.
+void CControlParentListCtrl::ShowGroupWithRows(QTreeWidgetItem& group) {
+    group.setHidden(group.childCount() == 0);
 }
 
 void CControlParentListCtrl::ForgetRowPictures() {
@@ -309,6 +333,7 @@ void CControlParentListCtrl::PlaceRow(int32_t row) {
     }
     if (group) {
         group->insertChild(position, item);
+        ShowGroupWithRows(*group);
         return;
     }
     const int groupsShown = m_groupView ? static_cast<int>(m_groups.size()) : 0;
@@ -335,8 +360,10 @@ int32_t CControlParentListCtrl::EnableGroupView(BOOL enable) {
             addTopLevelItem(group.item);
     }
     m_groupView = enable != 0;
-    for (SGroup& group : m_groups)
+    for (SGroup& group : m_groups) {
         group.item->setExpanded(true);
+        ShowGroupWithRows(*group.item);
+    }
     for (int32_t row = 0; row < GetItemCount(); ++row)
         PlaceRow(row);
     return 1;
@@ -360,6 +387,7 @@ int32_t CControlParentListCtrl::InsertGroup(int32_t index, const LVGROUP& group)
             DetachRow(row);
         insertTopLevelItem(position, item);
         item->setExpanded(true);
+        ShowGroupWithRows(*item);
         for (int32_t row = 0; row < GetItemCount(); ++row)
             PlaceRow(row);
     }

@@ -64,8 +64,11 @@ public:
 
     // 1 when the view changed, 0 when it was already so.
     int32_t EnableGroupView(BOOL enable);
-    // The new group's position; -1 for a group identifier already in use.
+    // The new group's position; -1 for a group identifier already in use. A group is shown while it
+    // holds rows.
     int32_t InsertGroup(int32_t index, const LVGROUP& group);
+    // Every group goes; their rows stay, in no group.
+    void RemoveAllGroups();
 
     // Routes a hosted window's commands, scrolls and notifications through this list.
     void Adopt(CChildWindow* child);
@@ -119,6 +122,7 @@ private:
     // Puts a row's item where the current view shows it.
     void PlaceRow(int32_t row);
     void DetachRow(int32_t row);
+    static void ShowGroupWithRows(QTreeWidgetItem& group);
 
     std::vector<QTreeWidgetItem*> m_rows;
     std::vector<SGroup> m_groups;

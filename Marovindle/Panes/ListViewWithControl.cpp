@@ -328,6 +328,11 @@ int32_t CListViewWithControl::InsertGroup(int32_t index, const LVGROUP* group) {
     return m_list->InsertGroup(index, *group);
 }
 
+void CListViewWithControl::RemoveAllGroups() {
+    if (m_list)
+        m_list->RemoveAllGroups();
+}
+
 int32_t CListViewWithControl::InsertRow(const CString& text, intptr_t itemData, int32_t index,
                                         int32_t groupId) {
     if (!m_list)

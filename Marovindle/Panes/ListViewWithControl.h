@@ -88,6 +88,8 @@ public:
     virtual BOOL SelectAllRows();
     virtual int32_t EnableGroupView(BOOL enable);
     virtual int32_t InsertGroup(int32_t index, const LVGROUP* group);
+    // Removes every group, so that groups made anew take their new headers.
+    virtual void RemoveAllGroups();
     virtual int32_t InsertRow(const CString& text, intptr_t itemData, int32_t index, int32_t groupId);
     virtual int32_t FindRow(int32_t groupId, intptr_t itemData, CStatus* pStatus) const;
     virtual BOOL GetRowItem(int32_t row, LVITEMW& out, CStatus* pStatus) const;

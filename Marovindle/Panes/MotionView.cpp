@@ -202,6 +202,8 @@ BOOL CMotionView::FillList(CStatus* pStatus) {
 
 BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus) {
     m_list->DeleteAllRows();
+    // Groups are made anew with the rows: another model's groups have other headers.
+    m_list->RemoveAllGroups();
     m_rows.Clear();
     if (!pModel || !pModel->GetMotions().HasKeyFrames()) {
         m_currentFrame = 0;

@@ -3,6 +3,7 @@
 // context menu and dragging keys through the command manager with undo.
 #include "Marovindle/Panes/MotionView.h"
 
+#include "Doc/tests/MotionModel.h"
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
 
@@ -104,6 +105,17 @@ protected:
         return record;
     }
 
+    // The headers of the groups the list shows, top to bottom.
+    QStringList ShownGroups() const {
+        QStringList headers;
+        const CControlParentListCtrl& list = *view->GetList()->GetListHwnd();
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            if (!list.topLevelItem(i)->isHidden())
+                headers << list.topLevelItem(i)->text(0);
+        }
+        return headers;
+    }
+
     std::unique_ptr<CMotionView> view;
     Qt::MouseButtons mouseButtons = Qt::NoButton;
 };
@@ -163,6 +175,53 @@ TEST_F(MotionViewTest, TheMenusEditsAreEnabledByTheMainWindowsRules) {
         }
     }
     EXPECT_EQ(found, 2);
+}
+
+// Each rebuild shows the groups of the model it is for, and only those that hold rows.
+TEST_F(MotionViewTest, GroupsAreRebuiltWithTheRowsAndShownOnlyWithRows) {
+    QStringList first;
+    const auto& groups = view->GetDisplayGroups();
+    for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount()); ++row) {
+        LVITEMW item;
+        CStatus status;
+        ASSERT_TRUE(view->GetList()->GetRowItem(row, item, &status));
+        const QString header = ToQString(CString(groups.GetAt(uint32_t(item.iGroupId))->GetName().GetText()));
+        if (!first.contains(header))
+            first << header;
+    }
+    EXPECT_EQ(ShownGroups(), first);
+
+    // Another model: a group "Root" with a bone at rest only, a group whose only element the model
+    // lacks, and a motion track no bone matches.
+    using namespace DocData;
+    auto other = MakeModel({{u"センター"}});
+    CStatus status;
+    for (const auto& [name, index] : {std::pair{u"Root", 0u}, std::pair{u"空", 7u}}) {
+        MMDFileUtil::CFilePMX::CDisplayGroup group;
+        group.GetName().SetText(name);
+        MMDFileUtil::CFilePMX::CDisplayGroupElement element;
+        element.GetIndex() = index;
+        ASSERT_TRUE(group.GetElements().Add(element, nullptr, &status));
+        ASSERT_TRUE(other->GetModelFile().GetDisplayGroups().Add(group, nullptr, &status));
+    }
+    SMotionFile motion;
+    motion.bones = {BoneRecord(u"センター", 0), BoneRecord(u"しっぽ", 3, 2.0f)};
+    Import(*other, FileBytes(motion));
+    const struct {
+        const char* what;
+        uint32_t hideNoData;
+        QStringList shown;
+    } cases[] = {
+        {"every group with rows", 0, {"モデル", "Root", "不一致"}},
+        {"groups whose rows the filter removed", 1, {"不一致"}},
+    };
+    for (const auto& c : cases) {
+        view->GetHideNoData() = c.hideNoData;
+        ASSERT_TRUE(view->RebuildMotionItems(other.get(), 0, &status));
+        EXPECT_EQ(ShownGroups(), c.shown) << c.what;
+    }
+    ASSERT_TRUE(view->RebuildMotionItems(nullptr, 0, &status));
+    EXPECT_EQ(ShownGroups(), QStringList()) << "an empty document";
 }
 
 TEST_F(MotionViewTest, SelectionRangesAndTargets) {
@@ -267,7 +326,9 @@ TEST_F(MotionViewTest, AStepThatAskedAQuestionDoesNotRepeat) {
         const size_t asked = core.prompt.shown.size();
         const uint32_t before = CurrentFrame();
         // The box takes the release: the mouse is up though the button never hears of it.
-        core.prompt.whileShown = [this] { mouseButtons = Qt::NoButton; };
+        core.prompt.whileShown = [this] {
+            mouseButtons = Qt::NoButton;
+        };
         Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
         EXPECT_EQ(core.prompt.shown.size(), asked + 1);
         EXPECT_EQ(view->GetRepeatTimerId(), 0);
