@@ -1,10 +1,14 @@
 #include "Marovindle/Panes/ControlParentListCtrl.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -257,6 +261,30 @@ void CControlParentListCtrl::drawRow(QPainter* painter, const QStyleOptionViewIt
         picture.look = std::move(look);
     }
     painter->drawImage(option.rect.topLeft(), picture.image);
+}
+
+QString CControlParentListCtrl::GetCutText(const QModelIndex& index) const {
+    if (!index.isValid() || isFirstColumnSpanned(index.row(), index.parent()))
+        return QString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant cellFont = index.data(Qt::FontRole);
+    const QFontMetrics metrics(cellFont.isValid() ? cellFont.value<QFont>() : font());
+    // The item delegate keeps a margin each side of the text.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return metrics.horizontalAdvance(text) + margins > visualRect(index).width() ? text : QString();
+}
+
+bool CControlParentListCtrl::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QTreeWidget::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = GetCutText(index);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    return true;
 }
 
 BOOL CControlParentListCtrl::SetItemText(int32_t row, int32_t column, const QString& text) {

@@ -73,8 +73,14 @@ public:
     // Routes a hosted window's commands, scrolls and notifications through this list.
     void Adopt(CChildWindow* child);
 
+    // The whole text of a cell too narrow to show it (the cell shows it cut); empty for a cell that
+    // shows all of its text.
+    QString GetCutText(const QModelIndex& index) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A cut cell shows its whole text in a tool tip.
+    bool viewportEvent(QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 

@@ -66,6 +66,8 @@ BOOL CMotionView::Create(CStatus* pStatus) {
     if (!m_list->SetColumn(0, u"名前", 1, 12, LVCFMT_LEFT, &status) ||
         !m_list->InsertColumn(1, u"ステータス", 1, 12, LVCFMT_CENTER, &status))
         PassThrough(&status);
+    // Long bone names and status texts need wider columns than their shares.
+    m_list->SetColumnsResizable(1);
     connect(m_list, &CChildWindow::notify, this,
             [this](NMHDR& record, qintptr& result) { result = OnNotify(record); });
     m_list->GetListHwnd()->viewport()->installEventFilter(this);
