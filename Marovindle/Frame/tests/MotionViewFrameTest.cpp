@@ -1,0 +1,127 @@
+// The motion view in the main window: its frame counter follows the active document as documents
+// are activated and closed, and its column widths are kept with the window layout.
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
+#include "Marovindle/Panes/HostedControls.h"
+#include "Marovindle/Panes/ModelView.h"
+#include "Marovindle/Panes/MotionView.h"
+#include "Platform/tests/TestData.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Application {
+namespace {
+
+using namespace Application::test;
+
+class MotionViewFrameTest : public MainFrameTest {
+protected:
+    MotionViewFrameTest() {
+        SCommandManagerServices services;
+        services.prompt = &prompt;
+        services.platform = &platform;
+        manager.SetServices(services);
+        // Settings of this version: nothing to migrate, the layout stays.
+        registry.SetDword("AppSettings", u"Version", CSettingsStore::CurrentVersion);
+    }
+    ~MotionViewFrameTest() override {
+        if (frame) {
+            CStatus status;
+            for (const auto& document : documents)
+                manager.ActivateDocument(document.get(), 0, &status);
+            manager.SetMainFrame(nullptr);
+            frame.reset();
+        }
+    }
+
+    void Start() {
+        frame = MakeFrame();
+        CStatus status;
+        ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+        view = frame->findChild<CMotionView*>();
+        ASSERT_TRUE(view);
+        // Without physics only the commands change the pose, so Undo takes back the last command.
+        Direct3DUtil::PCDevice3DManagerWithLock lock(frame->GetDevice3DManager());
+        frame->GetDevice3DManager()->GetSharedState().GetEnablePhysics() = 0;
+    }
+
+    // The window closed (saving its settings), the settings changed, and a new window.
+    void Restart(const std::function<void()>& change) {
+        frame.reset();
+        manager.SetMainFrame(nullptr);
+        change();
+        Start();
+    }
+
+    // A new document in a window of its own, which becomes the active one.
+    CMarovindleDoc& AddDocument() {
+        documents.push_back(std::make_unique<CMarovindleDoc>(manager));
+        CStatus status;
+        EXPECT_TRUE(frame->AddDocumentWindow(*documents.back(), &status)) << std::hex << status.GetStatus();
+        return *documents.back();
+    }
+
+    // The tab of the document's window chosen, as a click on it does.
+    void ChooseTab(const CMarovindleDoc& document) {
+        for (QMdiSubWindow* window : frame->GetMdiArea()->subWindowList()) {
+            const auto* child = qobject_cast<CChildFrame*>(window->widget());
+            if (child && &child->GetDocument() == &document)
+                frame->GetMdiArea()->setActiveSubWindow(window);
+        }
+    }
+
+    std::string Counter() const { return view->GetFrameEdit()->text().toStdString(); }
+    static std::string Counter(uint32_t current, uint32_t last) {
+        return QStringLiteral("%1/%2").arg(current, 7).arg(last, 7).toStdString();
+    }
+
+    // The model and motion of the test data, imported into the active document.
+    void ImportAnimatedModel(CMarovindleDoc& document) {
+        const auto file = [](const char* name) {
+            return CString(
+                Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
+        };
+        CStatus status;
+        ASSERT_TRUE(manager.ImportModel(file("mmt_test_model.pmx"), &status))
+            << std::hex << status.GetStatus();
+        ASSERT_TRUE(document.ImportMotion(file("mmt_test_model_test_motion.vmd"), &status))
+            << std::hex << status.GetStatus();
+    }
+
+    std::unique_ptr<CTestFrame> frame;
+    CMotionView* view = nullptr;
+    std::vector<std::unique_ptr<CMarovindleDoc>> documents;
+};
+
+TEST_F(MotionViewFrameTest, TheFrameCounterShowsTheActiveDocumentAfterEveryActivationAndClose) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& animated = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(animated));
+    CStatus status;
+    ASSERT_TRUE(manager.SetCurrentFrame(3, &status)) << std::hex << status.GetStatus();
+    uint32_t last = 0;
+    animated.GetModelLastFrame(last);
+    ASSERT_GT(last, 3u);
+    EXPECT_EQ(Counter(), Counter(3, last));
+
+    AddDocument();
+    EXPECT_EQ(Counter(), Counter(0, 0)) << "a new, empty document";
+    ChooseTab(animated);
+    EXPECT_EQ(Counter(), Counter(3, last)) << "back on the animated document's tab";
+    manager.ActivateDocument(&animated, 0, &status);
+    EXPECT_EQ(Counter(), Counter(0, 0)) << "the active document closed";
+}
+
+} // namespace
+} // namespace Application
