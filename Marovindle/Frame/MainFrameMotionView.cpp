@@ -84,7 +84,14 @@ BOOL CMainFrame::RefreshMotionViewMarks(const DocData::CDocModel* pModel, CStatu
     return m_motionView ? m_motionView->UpdateAllRowChangeMarks(pModel, pStatus) : SuccessReturn(pStatus);
 }
 
+// The model pane's "表示" box shows the visibility the model row shows, whatever changed it: a pose
+// given up at the commit question takes the motion's visibility again.
 BOOL CMainFrame::RefreshMotionViewModelRow(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    CMarovindleDoc* pDocument = m_manager.GetActiveDocumentOrNull();
+    uint32_t active = 0;
+    CStatus modelPane;
+    if (pDocument && pDocument->GetActiveModelIndex(&active, &modelPane))
+        RefreshModelView(&pDocument->GetDocData(), active, &modelPane);
     return m_motionView ? m_motionView->UpdateModelRow(pModel, pStatus) : SuccessReturn(pStatus);
 }
 

@@ -123,5 +123,29 @@ TEST_F(MotionViewFrameTest, TheFrameCounterShowsTheActiveDocumentAfterEveryActiv
     EXPECT_EQ(Counter(), Counter(0, 0)) << "the active document closed";
 }
 
+// The model hidden from its "表示" box, then shown again by the frame's motion when the user gives up
+// the change (No to the commit question).
+TEST_F(MotionViewFrameTest, TheModelPanesBoxFollowsTheModelWhenTheChangeIsGivenUp) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    CModelView* pane = frame->findChild<CModelView*>();
+    ASSERT_TRUE(pane);
+    CStatus status;
+    QCheckBox& box = pane->GetRowCheckBox(0, &status)->GetButton();
+    const auto visible = [&] {
+        CStatus modelStatus;
+        return document.GetActiveModel(&modelStatus)->GetVisible() != 0;
+    };
+    box.click();
+    ASSERT_FALSE(visible());
+    prompt.answers.push_back(EPromptAnswer::No);
+    ASSERT_TRUE(manager.SetCurrentFrame(1, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"モーションの変更を確定しますか？"});
+    ASSERT_TRUE(visible());
+    EXPECT_TRUE(box.isChecked());
+}
+
 } // namespace
 } // namespace Application
