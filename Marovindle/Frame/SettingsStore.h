@@ -63,6 +63,8 @@ public:
     void WriteApplicationLook(uint32_t id);
     // Writes the store's file; false when it could not be written.
     bool Commit() const { return m_registry.Save(); }
+    // The store itself, for what the panes keep with the window layout.
+    Platform::CRegistry& GetRegistry() const { return m_registry; }
 
     // The text value "SharedToonTexturePath" (empty when missing), and writing it.
     CString GetSharedToonTexturePath() const;

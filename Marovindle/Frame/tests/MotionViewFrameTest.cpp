@@ -147,5 +147,32 @@ TEST_F(MotionViewFrameTest, TheModelPanesBoxFollowsTheModelWhenTheChangeIsGivenU
     EXPECT_TRUE(box.isChecked());
 }
 
+TEST_F(MotionViewFrameTest, ColumnWidthsAreKeptWithTheLayoutAndADamagedOneIsIgnored) {
+    constexpr std::string_view Key = "Workspace/MotionView";
+    registry.SetDword(Key, u"NameColumnWidth", 150);
+    registry.SetText(Key, u"StatusColumnWidth", u"wide");
+    Start();
+    CListViewWithControl& list = *view->GetList();
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    EXPECT_EQ(list.GetListHwnd()->columnWidth(0), 150);
+    EXPECT_EQ(list.GetColumnWidth(1), 0) << "a text is no width";
+
+    list.SetColumnWidth(1, 90);
+    CStatus status;
+    ASSERT_TRUE(frame->SaveSettings(&status));
+    uint32_t name = 0, statusWidth = 0;
+    EXPECT_TRUE(registry.GetDword(Key, u"NameColumnWidth", &name));
+    EXPECT_TRUE(registry.GetDword(Key, u"StatusColumnWidth", &statusWidth));
+    EXPECT_EQ(name, 150u);
+    EXPECT_EQ(statusWidth, 90u);
+
+    // Out of range, and a layout the migration of older settings dropped.
+    Restart([&] { registry.SetDword(Key, u"StatusColumnWidth", 0xFFFFFFFF); });
+    EXPECT_EQ(view->GetList()->GetColumnWidth(0), 150);
+    EXPECT_EQ(view->GetList()->GetColumnWidth(1), 0);
+    Restart([&] { registry.DeleteValue("AppSettings", u"Version"); });
+    EXPECT_EQ(view->GetList()->GetColumnWidth(0), 0);
+}
+
 } // namespace
 } // namespace Application
