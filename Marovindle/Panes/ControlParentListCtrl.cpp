@@ -328,6 +328,11 @@ int32_t CControlParentListCtrl::RowAt(const QPoint& viewportPoint) const {
     return RowOfItem(itemAt(viewportPoint));
 }
 
+void CControlParentListCtrl::EnsureRowVisible(int32_t row) {
+    if (row >= 0 && row < GetItemCount())
+        scrollToItem(m_rows[static_cast<size_t>(row)], QAbstractItemView::EnsureVisible);
+}
+
 // The selection model is asked and told directly: an item's own selected flag follows a selection
 // even when the row was refused.
 BOOL CControlParentListCtrl::IsRowSelected(int32_t row) const {

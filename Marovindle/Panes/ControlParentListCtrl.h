@@ -58,6 +58,8 @@ public:
     BOOL GetItemBounds(int32_t row, QRect& out) const;
     int32_t RowOfItem(const QTreeWidgetItem* item) const;
     int32_t RowAt(const QPoint& viewportPoint) const;
+    // Scrolls as little as brings the row into view.
+    void EnsureRowVisible(int32_t row);
 
     BOOL IsRowSelected(int32_t row) const;
     void SetRowSelected(int32_t row, BOOL selected);

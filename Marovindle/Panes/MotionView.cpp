@@ -11,10 +11,12 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <span>
 #include <vector>
 
 namespace Application {
@@ -203,6 +205,10 @@ BOOL CMotionView::FillList(CStatus* pStatus) {
 }
 
 BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus) {
+    // Rows for the model shown already (after an undo or a redo) stay where the user had them.
+    const bool sameModel = pModel && pModel == m_shownModel;
+    const SRowsInView before = sameModel ? GetRowsInView() : SRowsInView{};
+    m_shownModel = pModel;
     m_list->DeleteAllRows();
     // Groups are made anew with the rows: another model's groups have other headers.
     m_list->RemoveAllGroups();
@@ -223,8 +229,55 @@ BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t 
         return PassThrough(pStatus);
     SetCurrentFrame(m_currentFrame);
     m_list->show();
+    if (sameModel)
+        KeepRowsInView(before);
     ClearAllSelection();
     return SuccessReturn(pStatus);
+}
+
+CMotionView::SRowsInView CMotionView::GetRowsInView() {
+    SRowsInView rows;
+    rows.scroll = m_list->GetListHwnd()->verticalScrollBar()->value();
+    CStatus status;
+    ForEachElementRow(
+        [&](int32_t, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
+            std::vector<uint32_t>& marks = rows.marks[{kind, track}];
+            for (const CMotionKeyFrame& key :
+                 std::span(strip.GetKeyFrames().GetBegin(), strip.GetKeyFrames().GetCount()))
+                marks.push_back(key.frame);
+            // The enable keys after a mark that no frame reaches.
+            marks.push_back(0xFFFFFFFF);
+            for (const CMotionKeyEnable& key :
+                 std::span(strip.GetEnableKeys().GetBegin(), strip.GetEnableKeys().GetCount())) {
+                marks.push_back(key.frame);
+                marks.push_back(key.on);
+            }
+            return SuccessReturn(pRowStatus);
+        },
+        &status);
+    return rows;
+}
+
+void CMotionView::KeepRowsInView(const SRowsInView& before) {
+    CControlParentListCtrl& list = *m_list->GetListHwnd();
+    // The rows are laid out anew before the scroll range takes the old position.
+    list.doItemsLayout();
+    list.verticalScrollBar()->setValue(before.scroll);
+    const SRowsInView after = GetRowsInView();
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        uint32_t kind = 0, track = 0;
+        CStatus status;
+        if (!ResolveRow(row, kind, track, &status))
+            continue;
+        const auto was = before.marks.find({kind, track});
+        const auto is = after.marks.find({kind, track});
+        if (was != before.marks.end() && is != after.marks.end() && was->second == is->second)
+            continue;
+        QRect bounds;
+        if (!list.GetItemBounds(row, bounds) || !list.viewport()->rect().intersects(bounds))
+            list.EnsureRowVisible(row);
+        return;
+    }
 }
 
 BOOL CMotionView::LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind,

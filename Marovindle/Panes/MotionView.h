@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
 class QSlider;
@@ -190,6 +193,16 @@ private:
                                                uint32_t track, CStatus* pStatus)>;
     BOOL ForEachElementRow(const ElementRowVisit& visit, CStatus* pStatus);
     BOOL FillList(CStatus* pStatus);
+    // Each row's marks (frames and on values) by its element, and the list's scroll position: what a
+    // rebuild for the same model (an undo, a redo) compares and keeps.
+    struct SRowsInView {
+        int scroll = 0;
+        std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> marks;
+    };
+    SRowsInView GetRowsInView();
+    // The scroll position kept, unless a row whose marks changed lies out of view: then the list
+    // scrolls to the first such row.
+    void KeepRowsInView(const SRowsInView& before);
     BOOL LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind, uint32_t track,
                      CStatus* pStatus);
     BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
@@ -229,6 +242,8 @@ private:
     uint32_t m_currentFrame = 0;
     uint32_t m_lastFrame = 0;
     CMotionViewRows m_rows;
+    // The model the rows were last built for.
+    const DocData::CDocModel* m_shownModel = nullptr;
     uint32_t m_heldButton = 0;
     uint32_t m_repeatTicks = 0;
     int m_repeatTimer = 0;

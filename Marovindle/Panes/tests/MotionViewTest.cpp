@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
 #include <memory>
@@ -222,6 +223,54 @@ TEST_F(MotionViewTest, GroupsAreRebuiltWithTheRowsAndShownOnlyWithRows) {
     }
     ASSERT_TRUE(view->RebuildMotionItems(nullptr, 0, &status));
     EXPECT_EQ(ShownGroups(), QStringList()) << "an empty document";
+}
+
+// Undo and redo rebuild the rows of the model shown: the rows the user looked at stay in view.
+TEST_F(MotionViewTest, ARebuildForTheModelShownKeepsItsRowsInView) {
+    CControlParentListCtrl& list = *view->GetList()->GetListHwnd();
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0) << "rows enough to scroll";
+    const auto inView = [&](int32_t row) {
+        QRect bounds;
+        return list.GetItemBounds(row, bounds) && list.viewport()->rect().intersects(bounds);
+    };
+    // The bone rows with keys, in row order; an edit moves the last key of a row one frame on.
+    std::vector<int32_t> boneRows;
+    for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount()); ++row) {
+        CMotionItem item;
+        CStatus status;
+        if (view->GetMotionItem(row, item, &status) && item.elementKind == MotionRowBone &&
+            item.trackIndex < Motion().GetBoneTracks().GetCount() &&
+            Motion().GetBoneTracks().GetAt(item.trackIndex)->GetBoneKeys().GetCount() > 0)
+            boneRows.push_back(row);
+    }
+    ASSERT_GT(boneRows.size(), 2u);
+    const auto edit = [&](int32_t row) {
+        CMotionItem item;
+        CStatus status;
+        ASSERT_TRUE(view->GetMotionItem(row, item, &status));
+        auto& keys = Motion().GetBoneTracks().GetAt(item.trackIndex)->GetBoneKeys();
+        ++keys.GetAt(keys.GetCount() - 1)->GetFrame();
+        ASSERT_TRUE(view->RebuildMotionItems(&Model(), 0, &status));
+    };
+
+    bar.setValue(bar.maximum());
+    const int bottom = bar.value();
+    const int32_t shown = boneRows.back();
+    ASSERT_TRUE(inView(shown));
+    edit(shown);
+    EXPECT_EQ(bar.value(), bottom) << "an edited row in view: the rows stay";
+
+    const int32_t hidden = boneRows.front();
+    ASSERT_FALSE(inView(hidden));
+    edit(hidden);
+    EXPECT_TRUE(inView(hidden)) << "an edited row out of view is brought in";
+
+    CStatus status;
+    bar.setValue(bar.maximum());
+    ASSERT_TRUE(view->RebuildMotionItems(nullptr, 0, &status));
+    ASSERT_TRUE(view->RebuildMotionItems(&Model(), 0, &status));
+    EXPECT_EQ(bar.value(), 0) << "rows of a model shown anew start at the top";
 }
 
 TEST_F(MotionViewTest, SelectionRangesAndTargets) {
