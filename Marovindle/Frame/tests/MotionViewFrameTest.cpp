@@ -1,8 +1,10 @@
 // The motion view in the main window: its frame counter follows the active document as documents
-// are activated and closed, and its column widths are kept with the window layout.
+// are activated and closed, its column widths are kept with the window layout, and the main
+// window's keys reach their commands from its buttons and boxes.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/QtServices.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Marovindle/Panes/HostedControls.h"
 #include "Marovindle/Panes/ModelView.h"
@@ -13,6 +15,12 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 #include <string>
@@ -172,6 +180,58 @@ TEST_F(MotionViewFrameTest, ColumnWidthsAreKeptWithTheLayoutAndADamagedOneIsIgno
     EXPECT_EQ(view->GetList()->GetColumnWidth(1), 0);
     Restart([&] { registry.DeleteValue("AppSettings", u"Version"); });
     EXPECT_EQ(view->GetList()->GetColumnWidth(0), 0);
+}
+
+// A step button whose move asks whether to commit the pose, in a real message box: once the box is
+// answered the main window is the active one again, and Ctrl+Space plays and stops the motion from
+// the step button or any other control that has the focus, as its menu item does.
+TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAnswered) {
+    MV_REQUIRE_TESTDATA();
+    CQtServices services{registry, /*unattended=*/false};
+    SCommandManagerServices managerServices;
+    managerServices.prompt = &services;
+    managerServices.platform = &platform;
+    manager.SetServices(managerServices);
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    // The model hidden from its box: the next step asks first.
+    CModelView* pane = frame->findChild<CModelView*>();
+    CStatus status;
+    pane->GetRowCheckBox(0, &status)->GetButton().click();
+    QString question;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    QPushButton* step = view->GetButton(MotionViewStepForwardId);
+    QTest::mouseClick(step, Qt::LeftButton);
+    EXPECT_EQ(question, QStringLiteral("モーションの変更を確定しますか？"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 1000));
+
+    // The key is the command's wherever the focus is; a key the frame box types stays the box's.
+    QWidget* const targets[] = {step, view->GetPlayButton(), view->GetFrameEdit(), view->GetSlider(),
+                                pane->findChild<QCheckBox*>()};
+    for (QWidget* target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_TRUE(document.GetMotionState().IsPlaying());
+        QTest::keyClick(target, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_FALSE(document.GetMotionState().IsPlaying());
+    }
+    QLineEdit* edit = view->GetFrameEdit();
+    edit->setFocus();
+    edit->setText(QStringLiteral("1"));
+    QTest::keyClick(edit, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("1 "));
+    EXPECT_FALSE(document.GetMotionState().IsRecording());
 }
 
 } // namespace
