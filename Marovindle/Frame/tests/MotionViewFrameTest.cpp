@@ -219,6 +219,9 @@ TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAns
                                 pane->findChild<QCheckBox*>()};
     for (QWidget* target : targets) {
         SCOPED_TRACE(target->metaObject()->className());
+        // Each from the first frame, stopped: played frames may have reached the end meanwhile.
+        document.SetMotionState(Direct3DUtil::CMotionState::Stopped, &status);
+        manager.SetCurrentFrame(0, &status);
         target->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), target);
         QTest::keyClick(target, Qt::Key_Space, Qt::ControlModifier);
