@@ -123,16 +123,21 @@ BOOL CMarovindleMan::ActivateDocument(CMarovindleDoc* pDocument, BOOL bActivate,
             m_activeDocument = nullptr;
         return SuccessReturn(pStatus);
     }
+    // The panes read the active document while they fill (the frame counter its last frame): it is
+    // the one they show from the start.
     if (bActivate && pDocument) {
         TraceActivation(pDocument);
-        if (!ShowDocument(*m_mainFrame, *pDocument, pStatus))
-            return PassThrough(pStatus);
+        CMarovindleDoc* pPrevious = m_activeDocument;
         m_activeDocument = pDocument;
+        if (!ShowDocument(*m_mainFrame, *pDocument, pStatus)) {
+            m_activeDocument = pPrevious;
+            return PassThrough(pStatus);
+        }
     } else if (!bActivate && pDocument && pDocument == m_activeDocument) {
         CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"Deactiveate (doc:%p)\n",
                          static_cast<const void*>(pDocument));
-        m_mainFrame->UpdateAllPanes(nullptr, -1, 0, 0);
         m_activeDocument = nullptr;
+        m_mainFrame->UpdateAllPanes(nullptr, -1, 0, 0);
     } else if (!pDocument) {
         m_activeDocument = nullptr;
     }

@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 namespace Application {
@@ -43,6 +44,35 @@ constexpr uint32_t IndicatorPanes[] = {StatusPaneFrameRate, StatusPaneSubjective
 // brought up to date as they open, and the toolbar only when what its rules read has changed,
 // because the queries trace every refusal.
 constexpr int IdleUpdateMilliseconds = 250;
+
+// A modal dialog of the program (a question, a file chooser, the settings) gives the activation back
+// to the window it was opened over as it closes, as an owned window does on Windows. Where the window
+// system leaves that to a window manager and none does it, the main window would stay inactive and
+// its command keys would reach nothing until the next click into it.
+class CModalOwnerActivation final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Hide && pWatched->isWidgetType())
+            ReturnActivation(*static_cast<QWidget*>(pWatched));
+        return false;
+    }
+
+private:
+    static void ReturnActivation(const QWidget& closed) {
+        if (!closed.isWindow() || !closed.isModal() || !closed.parentWidget())
+            return;
+        QWidget* pOwner = closed.parentWidget()->window();
+        // Once the dialog is gone; a window the window system activated meanwhile keeps it.
+        QTimer::singleShot(0, pOwner, [pOwner] {
+            const QWidget* pActive = QApplication::activeWindow();
+            if (pOwner->isVisible() && (!pActive || !pActive->isVisible()))
+                pOwner->activateWindow();
+        });
+    }
+};
 
 } // namespace
 
@@ -66,6 +96,7 @@ void CMainFrame::CreateMenusAndToolbar() {
     for (const SFrameCommand& command : AcceleratorOnlyCommands())
         AddCommandAction(this, command);
     UpdateCommandItems(m_toolBar->actions());
+    qApp->installEventFilter(new CModalOwnerActivation(this));
     connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand);
     connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::OnIdleUpdate);
     m_idleTimer.start(IdleUpdateMilliseconds);

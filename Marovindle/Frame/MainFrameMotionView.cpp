@@ -7,6 +7,9 @@
 #include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Panes/MotionView.h"
 
+#include <iterator>
+#include <string_view>
+
 namespace Application {
 
 QWidget* CMainFrame::CreateMotionViewPane(QWidget* pDock) {
@@ -35,6 +38,44 @@ QWidget* CMainFrame::CreateMotionViewPane(QWidget* pDock) {
             [this](bool suspend) { SuspendUpdateBoneByBoneRigidBody(suspend ? 1 : 0); });
     m_motionView = view;
     return view;
+}
+
+namespace {
+
+// The motion view's text columns a user can widen, under the settings store's window layout: a
+// reset layout (the migration deletes it) gives them their shares back.
+constexpr std::string_view MotionViewLayoutKey = "Workspace/MotionView";
+constexpr const char16_t* ColumnWidthNames[] = {u"NameColumnWidth", u"StatusColumnWidth"};
+// A width outside these is no width a user dragged: the value is ignored.
+constexpr uint32_t MinimumColumnWidth = 8;
+constexpr uint32_t MaximumColumnWidth = 4096;
+
+} // namespace
+
+void CMainFrame::LoadMotionViewLayout() {
+    if (!m_motionView)
+        return;
+    const Platform::CRegistry& registry = m_settings.GetRegistry();
+    for (int32_t column = 0; column < int32_t(std::size(ColumnWidthNames)); ++column) {
+        uint32_t width = 0;
+        if (registry.GetDword(MotionViewLayoutKey, ColumnWidthNames[column], &width) &&
+            width >= MinimumColumnWidth && width <= MaximumColumnWidth)
+            m_motionView->GetList()->SetColumnWidth(column, static_cast<int32_t>(width));
+    }
+}
+
+void CMainFrame::SaveMotionViewLayout() {
+    if (!m_motionView)
+        return;
+    Platform::CRegistry& registry = m_settings.GetRegistry();
+    for (int32_t column = 0; column < int32_t(std::size(ColumnWidthNames)); ++column) {
+        const int32_t width = m_motionView->GetList()->GetColumnWidth(column);
+        // A column on its share keeps no width.
+        if (width > 0)
+            registry.SetDword(MotionViewLayoutKey, ColumnWidthNames[column], static_cast<uint32_t>(width));
+        else
+            registry.DeleteValue(MotionViewLayoutKey, ColumnWidthNames[column]);
+    }
 }
 
 void CMainFrame::ClearMotionSelection() {
@@ -84,7 +125,14 @@ BOOL CMainFrame::RefreshMotionViewMarks(const DocData::CDocModel* pModel, CStatu
     return m_motionView ? m_motionView->UpdateAllRowChangeMarks(pModel, pStatus) : SuccessReturn(pStatus);
 }
 
+// The model pane's "表示" box shows the visibility the model row shows, whatever changed it: a pose
+// given up at the commit question takes the motion's visibility again.
 BOOL CMainFrame::RefreshMotionViewModelRow(const DocData::CDocModel* pModel, CStatus* pStatus) {
+    CMarovindleDoc* pDocument = m_manager.GetActiveDocumentOrNull();
+    uint32_t active = 0;
+    CStatus modelPane;
+    if (pDocument && pDocument->GetActiveModelIndex(&active, &modelPane))
+        RefreshModelView(&pDocument->GetDocData(), active, &modelPane);
     return m_motionView ? m_motionView->UpdateModelRow(pModel, pStatus) : SuccessReturn(pStatus);
 }
 

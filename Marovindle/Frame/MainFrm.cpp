@@ -336,6 +336,7 @@ BOOL CMainFrame::LoadSettings(CStatus* pStatus) {
     PCDevice3DManagerWithLock lock(m_device);
     const SSettingsTargets targets = SettingsTargets(m_device ? &m_device->GetSharedState() : nullptr);
     m_settings.LoadValues(targets, pStatus);
+    LoadMotionViewLayout();
     InitSharedToonTexturePath();
     m_settings.LoadControllerMapping(targets, pStatus);
     return SuccessReturn(pStatus);
@@ -344,6 +345,7 @@ BOOL CMainFrame::LoadSettings(CStatus* pStatus) {
 BOOL CMainFrame::SaveSettings(CStatus* pStatus) {
     PCDevice3DManagerWithLock lock(m_device);
     m_settings.Save(SettingsTargets(m_device ? &m_device->GetSharedState() : nullptr), pStatus);
+    SaveMotionViewLayout();
     m_settings.Commit();
     return SuccessReturn(pStatus);
 }

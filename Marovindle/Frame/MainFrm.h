@@ -262,8 +262,10 @@ private:
     // The model pane's selected rows.
     CVecArray<uint32_t> GetSelectedModels();
 
-    // MainFrameMotionView.cpp: the motion view pane.
+    // MainFrameMotionView.cpp: the motion view pane, and its column widths kept with the layout.
     QWidget* CreateMotionViewPane(QWidget* pDock);
+    void LoadMotionViewLayout();
+    void SaveMotionViewLayout();
 
     // MainFrameDialogs.cpp: the settings dialog, the adjustment panel and the progress dialog.
     QWidget* CreateAdjustmentPane(QWidget* pDock);

@@ -80,6 +80,8 @@ public:
     void WriteRecentFiles(const std::vector<CString>& files);
     // Writes the store's file; false when it could not be written.
     bool Commit() const { return m_registry.Save(); }
+    // The store itself, for what the panes keep with the window layout.
+    Platform::CRegistry& GetRegistry() const { return m_registry; }
 
     // The text value "SharedToonTexturePath" (empty when missing), and writing it.
     CString GetSharedToonTexturePath() const;

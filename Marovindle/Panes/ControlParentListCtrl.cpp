@@ -1,9 +1,14 @@
 #include "Marovindle/Panes/ControlParentListCtrl.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -116,9 +121,13 @@ int32_t CControlParentListCtrl::InsertItem(const QString& text, intptr_t data, i
 BOOL CControlParentListCtrl::DeleteItem(int32_t row) {
     if (row < 0 || row >= GetItemCount())
         return 0;
-    m_rowPictures.erase(m_rows[static_cast<size_t>(row)]);
-    delete m_rows[static_cast<size_t>(row)];
+    QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
+    QTreeWidgetItem* group = item->parent();
+    m_rowPictures.erase(item);
+    delete item;
     m_rows.erase(m_rows.begin() + row);
+    if (group)
+        ShowGroupWithRows(*group);
     return 1;
 }
 
@@ -127,6 +136,26 @@ void CControlParentListCtrl::DeleteAllItems() {
         delete item;
     m_rows.clear();
     ForgetRowPictures();
+    for (SGroup& group : m_groups)
+        ShowGroupWithRows(*group.item);
+}
+
+void CControlParentListCtrl::RemoveAllGroups() {
+    // Shown in groups, the rows move out of theirs first.
+    const bool regroup = m_groupView;
+    for (int32_t row = 0; regroup && row < GetItemCount(); ++row)
+        DetachRow(row);
+    for (SGroup& group : m_groups)
+        delete group.item;
+    m_groups.clear();
+    for (int32_t row = 0; regroup && row < GetItemCount(); ++row)
+        PlaceRow(row);
+}
+
+// As a list view shows groups: a group without rows has no header either. Only a group in the tree
+// can be hidden.
+void CControlParentListCtrl::ShowGroupWithRows(QTreeWidgetItem& group) {
+    group.setHidden(group.childCount() == 0);
 }
 
 void CControlParentListCtrl::ForgetRowPictures() {
@@ -136,7 +165,17 @@ void CControlParentListCtrl::ForgetRowPictures() {
 void CControlParentListCtrl::paintEvent(QPaintEvent* event) {
     m_hoverIndex =
         viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+    // An update of one rectangle paints only the columns it touches; of several, the whole width.
+    const QRegion& region = event->region();
+    m_paintsWholeRows = region.rectCount() > 1 || SpansEveryColumn(region.boundingRect());
     QTreeWidget::paintEvent(event);
+}
+
+bool CControlParentListCtrl::SpansEveryColumn(const QRect& area) const {
+    const int last = header()->count() - 1;
+    return last < 0 ||
+           (area.left() <= header()->sectionViewportPosition(0) &&
+            area.right() >= header()->sectionViewportPosition(last) + header()->sectionSize(last) - 1);
 }
 
 BOOL CControlParentListCtrl::GetRowLook(const QPainter& painter, const QStyleOptionViewItem& option,
@@ -202,7 +241,14 @@ void CControlParentListCtrl::drawRow(QPainter* painter, const QStyleOptionViewIt
     if (m_rowPictures.size() > 2 * (m_rows.size() + m_groups.size()) + 64)
         m_rowPictures.clear();
     SRowPicture& picture = m_rowPictures[item];
-    if (picture.image.isNull() || !(picture.look == look)) {
+    const bool current = !picture.image.isNull() && picture.look == look;
+    // A picture is kept only of a whole row; a part paints directly.
+    if (!current && !m_paintsWholeRows) {
+        m_rowPictures.erase(item);
+        QTreeWidget::drawRow(painter, option, index);
+        return;
+    }
+    if (!current) {
         picture.image = QImage(look.size, look.format);
         QPainter rowPainter(&picture.image);
         rowPainter.fillRect(picture.image.rect(), viewport()->palette().brush(viewport()->backgroundRole()));
@@ -215,6 +261,30 @@ void CControlParentListCtrl::drawRow(QPainter* painter, const QStyleOptionViewIt
         picture.look = std::move(look);
     }
     painter->drawImage(option.rect.topLeft(), picture.image);
+}
+
+QString CControlParentListCtrl::GetCutText(const QModelIndex& index) const {
+    if (!index.isValid() || isFirstColumnSpanned(index.row(), index.parent()))
+        return QString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant cellFont = index.data(Qt::FontRole);
+    const QFontMetrics metrics(cellFont.isValid() ? cellFont.value<QFont>() : font());
+    // The item delegate keeps a margin each side of the text.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return metrics.horizontalAdvance(text) + margins > visualRect(index).width() ? text : QString();
+}
+
+bool CControlParentListCtrl::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QTreeWidget::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = GetCutText(index);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    return true;
 }
 
 BOOL CControlParentListCtrl::SetItemText(int32_t row, int32_t column, const QString& text) {
@@ -258,6 +328,11 @@ int32_t CControlParentListCtrl::RowAt(const QPoint& viewportPoint) const {
     return RowOfItem(itemAt(viewportPoint));
 }
 
+void CControlParentListCtrl::EnsureRowVisible(int32_t row) {
+    if (row >= 0 && row < GetItemCount())
+        scrollToItem(m_rows[static_cast<size_t>(row)], QAbstractItemView::EnsureVisible);
+}
+
 // The selection model is asked and told directly: an item's own selected flag follows a selection
 // even when the row was refused.
 BOOL CControlParentListCtrl::IsRowSelected(int32_t row) const {
@@ -291,6 +366,7 @@ void CControlParentListCtrl::PlaceRow(int32_t row) {
     }
     if (group) {
         group->insertChild(position, item);
+        ShowGroupWithRows(*group);
         return;
     }
     const int groupsShown = m_groupView ? static_cast<int>(m_groups.size()) : 0;
@@ -317,8 +393,10 @@ int32_t CControlParentListCtrl::EnableGroupView(BOOL enable) {
             addTopLevelItem(group.item);
     }
     m_groupView = enable != 0;
-    for (SGroup& group : m_groups)
+    for (SGroup& group : m_groups) {
         group.item->setExpanded(true);
+        ShowGroupWithRows(*group.item);
+    }
     for (int32_t row = 0; row < GetItemCount(); ++row)
         PlaceRow(row);
     return 1;
@@ -342,6 +420,7 @@ int32_t CControlParentListCtrl::InsertGroup(int32_t index, const LVGROUP& group)
             DetachRow(row);
         insertTopLevelItem(position, item);
         item->setExpanded(true);
+        ShowGroupWithRows(*item);
         for (int32_t row = 0; row < GetItemCount(); ++row)
             PlaceRow(row);
     }

@@ -58,20 +58,31 @@ public:
     BOOL GetItemBounds(int32_t row, QRect& out) const;
     int32_t RowOfItem(const QTreeWidgetItem* item) const;
     int32_t RowAt(const QPoint& viewportPoint) const;
+    // Scrolls as little as brings the row into view.
+    void EnsureRowVisible(int32_t row);
 
     BOOL IsRowSelected(int32_t row) const;
     void SetRowSelected(int32_t row, BOOL selected);
 
     // 1 when the view changed, 0 when it was already so.
     int32_t EnableGroupView(BOOL enable);
-    // The new group's position; -1 for a group identifier already in use.
+    // The new group's position; -1 for a group identifier already in use. A group is shown while it
+    // holds rows.
     int32_t InsertGroup(int32_t index, const LVGROUP& group);
+    // Every group goes; their rows stay, in no group.
+    void RemoveAllGroups();
 
     // Routes a hosted window's commands, scrolls and notifications through this list.
     void Adopt(CChildWindow* child);
 
+    // The whole text of a cell too narrow to show it (the cell shows it cut); empty for a cell that
+    // shows all of its text.
+    QString GetCutText(const QModelIndex& index) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A cut cell shows its whole text in a tool tip.
+    bool viewportEvent(QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 
@@ -112,11 +123,14 @@ private:
     BOOL GetRowLook(const QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                     SRowLook& out) const;
     void ForgetRowPictures();
+    // The area reaches over every text column, so the rows painted in it are painted whole.
+    bool SpansEveryColumn(const QRect& area) const;
 
     QTreeWidgetItem* GroupItem(int32_t groupId) const;
     // Puts a row's item where the current view shows it.
     void PlaceRow(int32_t row);
     void DetachRow(int32_t row);
+    static void ShowGroupWithRows(QTreeWidgetItem& group);
 
     std::vector<QTreeWidgetItem*> m_rows;
     std::vector<SGroup> m_groups;
@@ -124,6 +138,8 @@ private:
     // Kept row pictures by item; the row under the mouse as this repaint found it.
     mutable std::unordered_map<const QTreeWidgetItem*, SRowPicture> m_rowPictures;
     QModelIndex m_hoverIndex;
+    // This repaint paints every column of the rows it paints.
+    bool m_paintsWholeRows = true;
 };
 
 } // namespace Application

@@ -108,7 +108,10 @@ void CListViewWithControl::CreateList() {
         RepositionControls(0, &status);
     };
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, reposition);
-    connect(header, &QHeaderView::sectionResized, this, reposition);
+    connect(header, &QHeaderView::sectionResized, this, [this, reposition](int column, int, int width) {
+        OnColumnResized(column, width);
+        reposition();
+    });
     m_list->viewport()->installEventFilter(this);
 
     if (!m_headerControlClass || !m_headerControlClass->GetFactory())
@@ -138,14 +141,20 @@ BOOL CListViewWithControl::RecalcLayout(uint32_t recreate, CStatus* pStatus) {
         return ErrorReturn(pStatus, StatusWrongState);
     m_list->setGeometry(0, captionHeight, width(), std::max(height() - captionHeight, 0));
     const int64_t usable = GetUsableWidth();
+    m_layingOutColumns = true;
     for (int32_t i = 0; i < m_list->columnCount(); ++i) {
         const uint32_t column = static_cast<uint32_t>(i);
+        if (GetColumnWidth(i) > 0) {
+            m_list->setColumnWidth(i, GetColumnWidth(i));
+            continue;
+        }
         if (column >= m_columnWeights.GetCount() || column >= m_columnDivisors.GetCount() ||
             *m_columnDivisors.GetAt(column) == 0)
             continue;
         const int64_t share = *m_columnWeights.GetAt(column) * usable / *m_columnDivisors.GetAt(column);
         m_list->setColumnWidth(i, static_cast<int>(std::max<int64_t>(share, 0) & 0xFFFF));
     }
+    m_layingOutColumns = false;
     if (!RepositionControls(recreate, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
@@ -328,6 +337,11 @@ int32_t CListViewWithControl::InsertGroup(int32_t index, const LVGROUP* group) {
     return m_list->InsertGroup(index, *group);
 }
 
+void CListViewWithControl::RemoveAllGroups() {
+    if (m_list)
+        m_list->RemoveAllGroups();
+}
+
 int32_t CListViewWithControl::InsertRow(const CString& text, intptr_t itemData, int32_t index,
                                         int32_t groupId) {
     if (!m_list)
@@ -406,6 +420,29 @@ BOOL CListViewWithControl::SetColumn(int32_t column, const CString& text, int32_
         return ErrorReturn(pStatus, StatusBadArgument);
     SetColumnTitle(column, text, format);
     return SetColumnShare(column, weight, divisor, pStatus);
+}
+
+int32_t CListViewWithControl::GetColumnWidth(int32_t column) const {
+    return column >= 0 && static_cast<size_t>(column) < m_columnWidths.size() ? m_columnWidths[size_t(column)]
+                                                                              : 0;
+}
+
+void CListViewWithControl::SetColumnWidth(int32_t column, int32_t width) {
+    if (column < 0)
+        return;
+    if (static_cast<size_t>(column) >= m_columnWidths.size())
+        m_columnWidths.resize(size_t(column) + 1, 0);
+    m_columnWidths[size_t(column)] = std::max(width, 0);
+    CStatus status;
+    RecalcLayout(0, &status);
+}
+
+void CListViewWithControl::OnColumnResized(int32_t column, int32_t width) {
+    if (!m_columnsResizable || m_layingOutColumns || column < 0)
+        return;
+    if (static_cast<size_t>(column) >= m_columnWidths.size())
+        m_columnWidths.resize(size_t(column) + 1, 0);
+    m_columnWidths[size_t(column)] = width;
 }
 
 NMLISTVIEWWITHCONTROL CListViewWithControl::MakeRecord(uint32_t code, int32_t value) const {

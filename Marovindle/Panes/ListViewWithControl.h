@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Application {
 
@@ -88,6 +89,8 @@ public:
     virtual BOOL SelectAllRows();
     virtual int32_t EnableGroupView(BOOL enable);
     virtual int32_t InsertGroup(int32_t index, const LVGROUP* group);
+    // Removes every group, so that groups made anew take their new headers.
+    virtual void RemoveAllGroups();
     virtual int32_t InsertRow(const CString& text, intptr_t itemData, int32_t index, int32_t groupId);
     virtual int32_t FindRow(int32_t groupId, intptr_t itemData, CStatus* pStatus) const;
     virtual BOOL GetRowItem(int32_t row, LVITEMW& out, CStatus* pStatus) const;
@@ -96,6 +99,13 @@ public:
                               int32_t format, CStatus* pStatus);
     virtual BOOL SetColumn(int32_t column, const CString& text, int32_t weight, int32_t divisor,
                            int32_t format, CStatus* pStatus);
+    // With resizable columns a text column the user drags to a width keeps it, in place of its share,
+    // until it is given back (width 0). Off at first: every column takes its share.
+    virtual void SetColumnsResizable(BOOL resizable) { m_columnsResizable = resizable != 0; }
+    // The width the user gave the column, 0 while it takes its share.
+    virtual int32_t GetColumnWidth(int32_t column) const;
+    // Sets the column's width as the user's (0: its share again) and lays the list out.
+    virtual void SetColumnWidth(int32_t column, int32_t width);
     // The owner scrolled the hosted content by dx pixels under a running drag: the drag keeps its
     // anchor on the same content.
     virtual void AddAutoScrollDelta(int32_t dx);
@@ -135,6 +145,7 @@ private:
     void PlaceRowControl(int32_t row, CWndControl& control, uint32_t recreate, int32_t usableWidth);
     void PlaceHeaderControl(int32_t usableWidth);
     BOOL SetColumnShare(int32_t column, int32_t weight, int32_t divisor, CStatus* pStatus);
+    void OnColumnResized(int32_t column, int32_t width);
     BOOL SetColumnTitle(int32_t column, const CString& text, int32_t format);
     int32_t GetCaptionHeight() const;
 
@@ -172,6 +183,11 @@ private:
     uint32_t m_autoScroll = 0;
     CColumnShares m_columnWeights;
     CColumnShares m_columnDivisors;
+    bool m_columnsResizable = false;
+    // The widths the user gave the text columns by column; 0: the column's share.
+    std::vector<int32_t> m_columnWidths;
+    // The layout is setting the columns' widths: their changes are not the user's.
+    bool m_layingOutColumns = false;
 
     CControlParentListCtrl* m_list = nullptr;
     QWidget* m_captionStrip;

@@ -239,7 +239,8 @@ void CMotionControl::PaintKeyFrames(QPainter& painter, const RECT& area, uint32_
     if (!GetKeyFrameDisplayFrames(frames, &status))
         return;
     const auto displayed = Frames(frames);
-    const uint64_t lastVisible = uint64_t(GetFirstFrame()) + std::max(param.ColumnsIn(area.Width()), 0);
+    const int64_t lastVisible =
+        static_cast<int32_t>(GetFirstFrame()) + int64_t(std::max(param.ColumnsIn(area.Width()), 0));
     const auto* stored = keys.GetBegin();
     const auto* storedEnd = keys.GetEnd();
     const auto* atCurrent =
@@ -247,7 +248,7 @@ void CMotionControl::PaintKeyFrames(QPainter& painter, const RECT& area, uint32_
                          [](const CMotionKeyFrame& key, uint32_t f) { return key.frame < f; });
     const BOOL keyAtCurrent = atCurrent != storedEnd && atCurrent->frame == currentFrame;
 
-    auto first = std::lower_bound(displayed.begin(), displayed.end(), GetFirstFrame(),
+    auto first = std::lower_bound(displayed.begin(), displayed.end(), FirstShownFrame(GetFirstFrame()),
                                   [](uint32_t frame, uint32_t f) { return frame < f; });
     for (auto it = first; it != displayed.end() && *it <= lastVisible; ++it) {
         const auto i = static_cast<uint32_t>(it - displayed.begin());
@@ -287,15 +288,14 @@ void CMotionControl::DrawEnableKey(QPainter& painter, const RECT& area, uint32_t
     const CMotionControlParam param = GetParam();
     if (!param.HasColumns())
         return;
-    const int32_t first = static_cast<int32_t>(GetFirstFrame());
     const int64_t columns = param.ColumnsIn(area.Width());
     const bool hasNext = nextFrame != NoNextKey;
-    if (hasNext && static_cast<int32_t>(nextFrame) < first)
+    if (hasNext && FrameColumn(nextFrame, GetFirstFrame()) < 0)
         return;
-    const int64_t nextColumn = hasNext ? int64_t(nextFrame) - GetFirstFrame() : 0;
+    const int64_t nextColumn = hasNext ? FrameColumn(nextFrame, GetFirstFrame()) : 0;
     // A key before the window still shades the span it starts, from column -1 on.
-    const int64_t column = static_cast<int32_t>(frame) >= first ? int64_t(frame) - GetFirstFrame() : -1;
-    if (column >= 0 && column > columns)
+    const int64_t column = std::max<int64_t>(FrameColumn(frame, GetFirstFrame()), -1);
+    if (column > columns)
         return;
 
     const int32_t cell = param.GetCell();
@@ -323,11 +323,9 @@ void CMotionControl::DrawEnableKey(QPainter& painter, const RECT& area, uint32_t
 void CMotionControl::DrawKeyFrame(QPainter& painter, const RECT& area, uint32_t frame, uint32_t selected,
                                   uint32_t highlight) {
     const CMotionControlParam param = GetParam();
-    if (!param.HasColumns() || static_cast<int32_t>(frame) < static_cast<int32_t>(GetFirstFrame()))
-        return;
+    const int64_t column = FrameColumn(frame, GetFirstFrame());
     // Marks past the right edge would be clipped whole.
-    const int64_t column = int64_t(frame) - GetFirstFrame();
-    if (column > param.ColumnsIn(area.Width()))
+    if (!param.HasColumns() || column < 0 || column > param.ColumnsIn(area.Width()))
         return;
     const int64_t x = column * param.GetCell() + GetKeyAreaLeft() + param.GetHalf();
     const QBrush fill = selected    ? QBrush(SelectedKeyColour)

@@ -12,10 +12,9 @@ template <class Keys> auto Walk(Keys& keys) {
     return std::span(keys.GetBegin(), keys.GetCount());
 }
 
-// The x of a frame's mark centre; frames before the first column give negative values.
+// The x of a frame's mark centre; frames before the first column give values left of the columns.
 int64_t CentreX(uint32_t frame, uint32_t firstFrame, const CMotionControlParam& param, int32_t keyAreaLeft) {
-    const int64_t column = static_cast<int64_t>(frame) - static_cast<int64_t>(firstFrame);
-    return column * param.GetCell() + keyAreaLeft + param.GetHalf();
+    return FrameColumn(frame, firstFrame) * param.GetCell() + keyAreaLeft + param.GetHalf();
 }
 
 // Walks keys in frame order until the first one above the range, calling visit for those inside it.
@@ -253,12 +252,10 @@ BOOL CMotionControlData::GetSelectedEnableKeyRange(uint32_t& first, uint32_t& la
 
 BOOL CMotionControlData::FrameToPoint(uint32_t frame, const RECT& area, POINT& out) const {
     const CMotionControlParam param(GetClientRect());
-    if (frame < m_firstFrame || !param.HasColumns())
+    const int64_t column = FrameColumn(frame, m_firstFrame);
+    if (column < 0 || !param.HasColumns() || column > param.ColumnsIn(area.Width()))
         return 0;
-    const uint32_t column = frame - m_firstFrame;
-    if (column > static_cast<uint32_t>(std::max(param.ColumnsIn(area.Width()), 0)))
-        return 0;
-    out.x = static_cast<int32_t>(column) * param.GetCell() + m_keyAreaLeft + param.GetHalf();
+    out.x = static_cast<int32_t>(CentreX(frame, m_firstFrame, param, m_keyAreaLeft));
     out.y = param.GetHalf();
     return 1;
 }

@@ -4,8 +4,19 @@
 
 namespace Application {
 
-CMotionControlParam::CMotionControlParam(const RECT& client)
-    : m_client(client), m_cell(std::max(client.Height() - 1, 0)), m_half(m_cell / 2), m_radius(m_half - 2) {}
+CMotionControlParam::CMotionControlParam(const RECT& client) : CMotionControlParam(client, 0) {}
+
+CMotionControlParam::CMotionControlParam(const RECT& client, int32_t cell)
+    : m_client(client), m_cell(cell >= 1 ? cell : std::max(client.Height() - 1, 0)), m_half(m_cell / 2),
+      m_radius(m_half - 2) {}
+
+int64_t FrameColumn(uint32_t frame, uint32_t firstFrame) {
+    return static_cast<int64_t>(frame) - static_cast<int32_t>(firstFrame);
+}
+
+uint32_t FirstShownFrame(uint32_t firstFrame) {
+    return static_cast<int32_t>(firstFrame) < 0 ? 0 : firstFrame;
+}
 
 namespace {
 
@@ -24,9 +35,8 @@ BOOL GetSelectionBandSpan(uint32_t from, uint32_t to, uint32_t firstFrame, int32
     if (from > to)
         return 0;
     // Frames before the first column lie left of the area; 64 bits keep far frames from wrapping.
-    const int64_t first = static_cast<int64_t>(firstFrame);
-    left = ClampIntoArea((static_cast<int64_t>(from) - first) * cell + columnsLeft, area);
-    right = ClampIntoArea((static_cast<int64_t>(to) - first + 1) * cell + columnsLeft, area);
+    left = ClampIntoArea(FrameColumn(from, firstFrame) * cell + columnsLeft, area);
+    right = ClampIntoArea((FrameColumn(to, firstFrame) + 1) * cell + columnsLeft, area);
     return 1;
 }
 

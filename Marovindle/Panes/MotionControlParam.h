@@ -16,6 +16,9 @@ class CMotionControlParam {
 public:
     CMotionControlParam() = default;
     explicit CMotionControlParam(const RECT& client);
+    // Columns of a width shared with other windows (the ruler takes the strips'); a cell below 1
+    // falls back to the client's own.
+    CMotionControlParam(const RECT& client, int32_t cell);
     virtual ~CMotionControlParam() = default;
 
     virtual const RECT& GetClient() const { return m_client; }
@@ -38,6 +41,14 @@ private:
     int32_t m_half = 0;   // cell / 2: a frame's centre in its column, and the strip's centre line
     int32_t m_radius = 0; // half - 2: the radius of a key-frame mark
 };
+
+// The column frame lies in while firstFrame is shown in column 0. The current frame stays in the
+// middle column, so near the start of a motion the first frame shown lies before frame 0: it is a
+// signed number kept in an unsigned field. Columns before the first are negative.
+int64_t FrameColumn(uint32_t frame, uint32_t firstFrame);
+
+// The first frame a window shows that a key can be at: frame 0 while the window starts before it.
+uint32_t FirstShownFrame(uint32_t firstFrame);
 
 // The x span of the vertical selection band [from, to] over columns starting at columnsLeft: each end
 // clamped into the inside of area (left + 1 to right - 1). 0 when there is no band (from > to).

@@ -17,6 +17,11 @@ void CMotionTimeBarData::SetSelectionTo(const uint32_t& value) {
     Invalidate();
 }
 
+void CMotionTimeBarData::SetColumnWidth(const int32_t& cell) {
+    m_columnWidth = cell;
+    Invalidate();
+}
+
 int32_t CMotionTimeBarData::FrameFromX(int32_t x) const {
     const CMotionControlParam param = GetParam();
     const int32_t column = param.HasColumns() ? (x - param.GetHalf() - ColumnsLeft) / param.GetCell() : 0;

@@ -27,7 +27,10 @@ public:
     virtual void SetFirstFrame(const uint32_t& value);
     virtual void SetSelectionFrom(const uint32_t& value);
     virtual void SetSelectionTo(const uint32_t& value);
-    // Client height - 1; 0 for a ruler lower than two pixels.
+    // The width of the strips' frame columns below, which the ruler's columns take so that labels
+    // stand over their frames; 0 (as at first): the ruler's own client height - 1.
+    virtual void SetColumnWidth(const int32_t& cell);
+    // The column width in force; 0 without columns.
     virtual int32_t GetCellSize() const { return GetParam().GetCell(); }
     // Whole columns across the client width; 0 without columns.
     virtual int32_t GetVisibleFrameCount() const { return GetParam().ColumnsIn(GetClientRect().Width()); }
@@ -43,7 +46,9 @@ public:
     virtual uint32_t& GetDragging() { return m_dragging; }
     virtual RECT GetClientRect() const { return m_clientRect; }
     virtual void SetClientRect(const RECT& client) { m_clientRect = client; }
-    virtual CMotionControlParam GetParam() const { return CMotionControlParam(GetClientRect()); }
+    virtual CMotionControlParam GetParam() const {
+        return CMotionControlParam(GetClientRect(), m_columnWidth);
+    }
 
 protected:
     virtual void Invalidate() {}
@@ -53,6 +58,7 @@ private:
     uint32_t m_selectionFrom = 0x7FFFFFFF;
     uint32_t m_selectionTo = 0;
     uint32_t m_dragging = 0;
+    int32_t m_columnWidth = 0;
     RECT m_clientRect;
 };
 

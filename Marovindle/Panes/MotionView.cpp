@@ -11,10 +11,12 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <span>
 #include <vector>
 
 namespace Application {
@@ -35,7 +37,8 @@ bool IsEmptyRange(uint32_t from, uint32_t to) {
 CMotionView::CMotionView(CMarovindleMan& manager, QWidget* parent)
     : QWidget(parent), m_manager(manager),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }),
-      m_cursor([] { return QCursor::pos(); }) {}
+      m_cursor([] { return QCursor::pos(); }),
+      m_mouseButtons([] { return QGuiApplication::mouseButtons(); }) {}
 
 CMotionView::~CMotionView() {
     if (m_repeatTimer)
@@ -65,6 +68,8 @@ BOOL CMotionView::Create(CStatus* pStatus) {
     if (!m_list->SetColumn(0, u"名前", 1, 12, LVCFMT_LEFT, &status) ||
         !m_list->InsertColumn(1, u"ステータス", 1, 12, LVCFMT_CENTER, &status))
         PassThrough(&status);
+    // Long bone names and status texts need wider columns than their shares.
+    m_list->SetColumnsResizable(1);
     connect(m_list, &CChildWindow::notify, this,
             [this](NMHDR& record, qintptr& result) { result = OnNotify(record); });
     m_list->GetListHwnd()->viewport()->installEventFilter(this);
@@ -200,7 +205,13 @@ BOOL CMotionView::FillList(CStatus* pStatus) {
 }
 
 BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t frame, CStatus* pStatus) {
+    // Rows for the model shown already (after an undo or a redo) stay where the user had them.
+    const bool sameModel = pModel && pModel == m_shownModel;
+    const SRowsInView before = sameModel ? GetRowsInView() : SRowsInView{};
+    m_shownModel = pModel;
     m_list->DeleteAllRows();
+    // Groups are made anew with the rows: another model's groups have other headers.
+    m_list->RemoveAllGroups();
     m_rows.Clear();
     if (!pModel || !pModel->GetMotions().HasKeyFrames()) {
         m_currentFrame = 0;
@@ -218,8 +229,55 @@ BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t 
         return PassThrough(pStatus);
     SetCurrentFrame(m_currentFrame);
     m_list->show();
+    if (sameModel)
+        KeepRowsInView(before);
     ClearAllSelection();
     return SuccessReturn(pStatus);
+}
+
+CMotionView::SRowsInView CMotionView::GetRowsInView() {
+    SRowsInView rows;
+    rows.scroll = m_list->GetListHwnd()->verticalScrollBar()->value();
+    CStatus status;
+    ForEachElementRow(
+        [&](int32_t, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
+            std::vector<uint32_t>& marks = rows.marks[{kind, track}];
+            for (const CMotionKeyFrame& key :
+                 std::span(strip.GetKeyFrames().GetBegin(), strip.GetKeyFrames().GetCount()))
+                marks.push_back(key.frame);
+            // The enable keys after a mark that no frame reaches.
+            marks.push_back(0xFFFFFFFF);
+            for (const CMotionKeyEnable& key :
+                 std::span(strip.GetEnableKeys().GetBegin(), strip.GetEnableKeys().GetCount())) {
+                marks.push_back(key.frame);
+                marks.push_back(key.on);
+            }
+            return SuccessReturn(pRowStatus);
+        },
+        &status);
+    return rows;
+}
+
+void CMotionView::KeepRowsInView(const SRowsInView& before) {
+    CControlParentListCtrl& list = *m_list->GetListHwnd();
+    // The rows are laid out anew before the scroll range takes the old position.
+    list.doItemsLayout();
+    list.verticalScrollBar()->setValue(before.scroll);
+    const SRowsInView after = GetRowsInView();
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        uint32_t kind = 0, track = 0;
+        CStatus status;
+        if (!ResolveRow(row, kind, track, &status))
+            continue;
+        const auto was = before.marks.find({kind, track});
+        const auto is = after.marks.find({kind, track});
+        if (was != before.marks.end() && is != after.marks.end() && was->second == is->second)
+            continue;
+        QRect bounds;
+        if (!list.GetItemBounds(row, bounds) || !list.viewport()->rect().intersects(bounds))
+            list.EnsureRowVisible(row);
+        return;
+    }
 }
 
 BOOL CMotionView::LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind,
@@ -440,6 +498,9 @@ BOOL CMotionView::ScrollRowsToFrame(uint32_t frame, CStatus* pStatus) {
     CMotionTimeBar* ruler = GetRuler();
     if (!ruler)
         return ErrorReturn(pStatus, StatusWrongState);
+    // The ruler is lower than the rows: it takes their columns' width, so that it counts the frames
+    // in the same columns as the strips.
+    ruler->SetColumnWidth(cell.cy >= 2 ? static_cast<int32_t>(cell.cy) - 1 : 0);
     ruler->SetFirstFrame(first);
     return SuccessReturn(pStatus);
 }
@@ -870,7 +931,12 @@ void CMotionView::contextMenuEvent(QContextMenuEvent* event) {
 
 // Buttons, slider, frame edit -------------------------------------------------------------------
 
-void CMotionView::RunButtonAction(uint32_t id) {
+bool CMotionView::RunButtonAction(uint32_t id) {
+    // With a pose not yet committed the move asks about it first, in a message box that takes the
+    // mouse while it is up.
+    const CMarovindleDoc* document = Document();
+    const bool asks = document && document->GetMotionModified();
+    const uint32_t before = m_currentFrame;
     CStatus status;
     switch (id) {
     case MotionViewStepBackId:
@@ -886,28 +952,47 @@ void CMotionView::RunButtonAction(uint32_t id) {
         JumpToNextKeyFrame(&status);
         break;
     default:
-        break;
+        return false;
     }
+    return !asks && m_currentFrame != before;
+}
+
+bool CMotionView::IsButtonHeld(uint32_t id) const {
+    const QPushButton* button = GetButton(id);
+    return button && button->isDown() && (m_mouseButtons() & Qt::LeftButton);
 }
 
 void CMotionView::OnStepButtonPressed(uint32_t id) {
     if (!GetCommandState(id).enabled)
         return;
+    StopRepeat();
+    // A press whose move asked a question or did not move acts once: the question's box took the
+    // button's release, and there is nothing to repeat.
+    if (!RunButtonAction(id) || !IsButtonHeld(id)) {
+        ReleaseButton(id);
+        return;
+    }
     m_heldButton = id;
-    RunButtonAction(id);
-    if (m_repeatTimer)
-        killTimer(m_repeatTimer);
-    m_repeatTimer = startTimer(RepeatIntervalMilliseconds);
     m_repeatTicks = 0;
+    m_repeatTimer = startTimer(RepeatIntervalMilliseconds);
 }
 
 void CMotionView::OnStepButtonReleased(uint32_t id) {
-    if (m_heldButton != id)
-        return;
+    if (m_heldButton == id)
+        StopRepeat();
+}
+
+void CMotionView::StopRepeat() {
     m_heldButton = 0;
     if (m_repeatTimer)
         killTimer(m_repeatTimer);
     m_repeatTimer = 0;
+}
+
+// Shows a button whose release went elsewhere as released.
+void CMotionView::ReleaseButton(uint32_t id) {
+    if (QPushButton* button = GetButton(id); button && button->isDown() && !IsButtonHeld(id))
+        button->setDown(false);
 }
 
 void CMotionView::timerEvent(QTimerEvent* event) {
@@ -915,11 +1000,21 @@ void CMotionView::timerEvent(QTimerEvent* event) {
         QWidget::timerEvent(event);
         return;
     }
+    // The button's release may never arrive (a window took the mouse): the mouse itself tells.
+    const uint32_t held = m_heldButton;
+    if (!IsButtonHeld(held)) {
+        StopRepeat();
+        ReleaseButton(held);
+        return;
+    }
     if (m_repeatTicks < RepeatDelayTicks) {
         ++m_repeatTicks;
         return;
     }
-    RunButtonAction(m_heldButton);
+    if (!RunButtonAction(held)) {
+        StopRepeat();
+        ReleaseButton(held);
+    }
 }
 
 void CMotionView::OnSliderMoved(int position) {

@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
 class QSlider;
@@ -145,6 +148,10 @@ public:
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
     // Where the cursor is, in global coordinates; tests put it on a key mark.
     void SetCursorSource(std::function<QPoint()> source) { m_cursor = std::move(source); }
+    // Which mouse buttons are down; tests hold and release them.
+    void SetMouseButtonSource(std::function<Qt::MouseButtons()> source) {
+        m_mouseButtons = std::move(source);
+    }
     // Whether a context-menu request at pos (pane coordinates) opens menu 310: over the list, not
     // over its ruler.
     bool ShowsContextMenuAt(const QPoint& pos) const;
@@ -186,6 +193,16 @@ private:
                                                uint32_t track, CStatus* pStatus)>;
     BOOL ForEachElementRow(const ElementRowVisit& visit, CStatus* pStatus);
     BOOL FillList(CStatus* pStatus);
+    // Each row's marks (frames and on values) by its element, and the list's scroll position: what a
+    // rebuild for the same model (an undo, a redo) compares and keeps.
+    struct SRowsInView {
+        int scroll = 0;
+        std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> marks;
+    };
+    SRowsInView GetRowsInView();
+    // The scroll position kept, unless a row whose marks changed lies out of view: then the list
+    // scrolls to the first such row.
+    void KeepRowsInView(const SRowsInView& before);
     BOOL LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind, uint32_t track,
                      CStatus* pStatus);
     BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
@@ -195,7 +212,12 @@ private:
     QPushButton* MakeStepButton(uint32_t id, const char* text);
     void OnStepButtonPressed(uint32_t id);
     void OnStepButtonReleased(uint32_t id);
-    void RunButtonAction(uint32_t id);
+    // A step button's move; true when it moved the frame without asking anything first.
+    bool RunButtonAction(uint32_t id);
+    // The step button is drawn pressed and the left mouse button is down.
+    bool IsButtonHeld(uint32_t id) const;
+    void StopRepeat();
+    void ReleaseButton(uint32_t id);
     void OnSliderMoved(int position);
     void SelectVertical();
     void SelectHorizontal();
@@ -220,12 +242,15 @@ private:
     uint32_t m_currentFrame = 0;
     uint32_t m_lastFrame = 0;
     CMotionViewRows m_rows;
+    // The model the rows were last built for.
+    const DocData::CDocModel* m_shownModel = nullptr;
     uint32_t m_heldButton = 0;
     uint32_t m_repeatTicks = 0;
     int m_repeatTimer = 0;
     bool m_updatingSlider = false;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<QPoint()> m_cursor;
+    std::function<Qt::MouseButtons()> m_mouseButtons;
     std::function<SCommandState(uint32_t)> m_windowCommandState;
 };
 

@@ -140,6 +140,8 @@ void CPropertiesWnd::AddColourWidget(QTreeWidgetItem* item, const CPropItem& row
     QWidget* holder = MakeHolder(m_grid);
     auto* swatch = new QLabel(holder);
     swatch->setObjectName(QStringLiteral("swatch"));
+    // In the grid a child would fill with the view's base colour, which it takes as its own.
+    swatch->setBackgroundRole(QPalette::Window);
     swatch->setAutoFillBackground(true);
     QPalette palette = swatch->palette();
     palette.setColor(QPalette::Window, ColourOf(bgr));

@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -131,6 +133,53 @@ TEST_F(ListViewWithControlTest, TextColumnsTakeTheirSharesOfTheUsableWidth) {
     EXPECT_EQ(status.GetStatus(), StatusBadArgument);
     EXPECT_FALSE(m_list->InsertColumn(7, u"", 1, 1, LVCFMT_LEFT, &status));
     EXPECT_EQ(status.GetStatus(), StatusBadArgument);
+}
+
+// The user drags the right edge of the first column's header 60 pixels to the right.
+TEST_F(ListViewWithControlTest, ADraggedColumnKeepsItsWidthWhereColumnsAreResizable) {
+    FillRows(3);
+    for (const bool resizable : {false, true}) {
+        SCOPED_TRACE(resizable ? "resizable" : "fixed shares");
+        m_list->SetColumnsResizable(resizable);
+        m_list->SetColumnWidth(0, 0);
+        QHeaderView& header = *m_list->GetListHwnd()->header();
+        const int share = header.sectionSize(0);
+        const int edge = header.sectionViewportPosition(0) + share - 1;
+        const int y = header.height() / 2;
+        for (const auto& [type, x] :
+             {std::pair{QEvent::MouseButtonPress, edge}, std::pair{QEvent::MouseMove, edge + 60},
+              std::pair{QEvent::MouseButtonRelease, edge + 60}}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, QPointF(x, y), QPointF(header.viewport()->mapToGlobal(QPoint(x, y))),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(header.viewport(), &event);
+        }
+        ASSERT_EQ(header.sectionSize(0), share + 60) << "the header took the drag";
+        m_list->resize(640, 300);
+        m_list->resize(600, 300);
+        EXPECT_EQ(header.sectionSize(0), resizable ? share + 60 : share);
+        EXPECT_EQ(m_list->GetColumnWidth(0), resizable ? share + 60 : 0);
+        EXPECT_EQ(Strip(0)->geometry().left(), RowBounds(0).right() + 1) << "the strips follow the columns";
+    }
+}
+
+// A text too long for its column shows cut; a tool tip shows it whole.
+TEST_F(ListViewWithControlTest, ACutCellShowsItsWholeTextInAToolTip) {
+    FillRows(2);
+    const QString longName = QString::fromUtf16(u"左ツインテール先端ボーン物理(デフォルト)");
+    m_list->SetItemText(0, 0, FromQString(longName));
+    CControlParentListCtrl& inner = *m_list->GetListHwnd();
+    // The short text first: a tip once shown fades out only after a while.
+    for (const int row : {1, 0}) {
+        const QRect cell = inner.visualItemRect(inner.topLevelItem(row));
+        const QPoint at(cell.left() + 5, cell.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, inner.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(inner.viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), row == 0 ? longName : QString())
+            << row;
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(ListViewWithControlTest, RowsAddedWithoutRecreationGetNoControlUntilTheNextOne) {
@@ -409,6 +458,24 @@ TEST(ListViewWithControlPaintTest, ARowThatChangedPaintsAfreshWhileTheOthersKeep
         c.change(*fresh.list);
         EXPECT_EQ(after, Testing::Render(fresh.pane));
     }
+}
+
+// An update of one cell paints only its column: the row's picture is not kept from it.
+TEST(ListViewWithControlPaintTest, AnUpdateOfOneColumnLeavesTheRowWholeForTheNextRepaint) {
+    STimelinePane painted;
+    Testing::Render(painted.pane);
+    painted.list->SetItemText(3, 1, u"オン");
+    CControlParentListCtrl& inner = *painted.list->GetListHwnd();
+    QRect row;
+    ASSERT_TRUE(inner.GetItemBounds(3, row));
+    const QRect statusCell(inner.header()->sectionViewportPosition(1), row.top(),
+                           inner.header()->sectionSize(1), row.height());
+    QImage part(inner.viewport()->size(), QImage::Format_RGB32);
+    inner.viewport()->render(&part, QPoint(), QRegion(statusCell));
+
+    STimelinePane fresh;
+    fresh.list->SetItemText(3, 1, u"オン");
+    EXPECT_EQ(Testing::Render(painted.pane), Testing::Render(fresh.pane));
 }
 
 TEST(ListViewWithCheckBoxesTest, CheckBoxCellsAreCentredAndToldWithTheirRow) {

@@ -1,6 +1,7 @@
 // What the key-frame strip and the frame ruler paint, read from offscreen renderings.
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionTimeBar.h"
+#include "Marovindle/Panes/MotionViewNavigation.h"
 #include "Marovindle/Panes/TimelineColours.h"
 #include "Marovindle/Panes/tests/PaneTestHelpers.h"
 
@@ -194,6 +195,58 @@ TEST(MotionControlPaintTest, MarksAreWholeOutlinedDiamonds) {
             painter.end();
             EXPECT_EQ(Render(*strip), expected);
         }
+    }
+}
+
+// The current frame stays in the middle column, so near the start of a motion the window begins
+// before frame 0. Marks are drawn, hit and selected by a band wherever the window begins.
+TEST(MotionControlPaintTest, MarksShowAndSelectWhileTheWindowBeginsBeforeFrameZero) {
+    constexpr int Width = 600;
+    const int32_t half = (Width / Cell) / 2;
+    for (const uint32_t current : {0u, 1u, uint32_t(half - 1), uint32_t(half), 10000u}) {
+        SCOPED_TRACE(testing::Message() << "current frame " << current);
+        auto strip = MakeStrip(Width);
+        uint32_t first = 0, column = 0;
+        ASSERT_TRUE(GetScrollOrigin(Width, StripHeight, current, first, column));
+        strip->SetFirstFrame(first);
+        strip->SetCurrentColumn(column);
+        // Keys at frame 0, the current frame and three frames on, on a motion 20 000 frames long; an
+        // enable key (a hidden model) at the current frame.
+        std::vector<uint32_t> frames{0};
+        if (current != 0)
+            frames.push_back(current);
+        frames.push_back(current + 3);
+        frames.push_back(20000);
+        for (const uint32_t frame : frames)
+            AddKeyFrame(*strip, frame, 0);
+        AddEnableKey(*strip, current, 0, 0);
+        strip->SetMarkCurrentKey(1);
+
+        const auto centre = [&](uint32_t frame) {
+            return int(int64_t(frame) - int32_t(first)) * Cell + 15 + Half;
+        };
+        QImage image = Render(*strip);
+        EXPECT_EQ(PixelAt(image, centre(current) + 2, Half), Rgb(CurrentKeyColour)) << "the current key";
+        EXPECT_EQ(PixelAt(image, centre(current) + 3, 4), Rgb(ButtonFaceColour(*strip)))
+            << "the enable mark at the current frame stands over its hidden span";
+        EXPECT_EQ(PixelAt(image, centre(current + 3) + 3, 1), Rgb(ButtonShadowColour(*strip)))
+            << "the hidden span runs on past the current frame";
+        POINT point;
+        ASSERT_TRUE(strip->FrameToPoint(current + 3, strip->GetClientRect(), point));
+        EXPECT_EQ(point.x, centre(current + 3));
+
+        // A band over every column selects the keys shown, and only those.
+        strip->SelectByPixelRange(15, Width - 1, nullptr);
+        const auto& keys = strip->GetKeyFrames();
+        for (uint32_t k = 0; k < keys.GetCount(); ++k) {
+            const int64_t keyColumn = int64_t(keys.GetAt(k)->frame) - int32_t(first);
+            const bool shown = keyColumn >= 0 && keyColumn < (Width - 15) / Cell;
+            EXPECT_EQ(keys.GetAt(k)->selected, shown ? 1u : 0u) << "key at " << keys.GetAt(k)->frame;
+        }
+        EXPECT_EQ(strip->GetEnableKeys().GetAt(0)->selected, 1u);
+        image = Render(*strip);
+        EXPECT_EQ(PixelAt(image, centre(current + 3), Half), Rgb(SelectedKeyColour));
+        EXPECT_TRUE(strip->IsOnSelectedKey(POINT{centre(current + 3), Half}));
     }
 }
 

@@ -3,15 +3,19 @@
 // context menu and dragging keys through the command manager with undo.
 #include "Marovindle/Panes/MotionView.h"
 
+#include "Doc/tests/MotionModel.h"
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace Application {
 namespace {
@@ -81,6 +85,17 @@ protected:
         QCoreApplication::sendEvent(view.get(), &tick);
     }
 
+    // The left mouse button pressed or released over a step button, as the mouse tells it.
+    void Mouse(uint32_t button, QEvent::Type type) {
+        mouseButtons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        view->SetMouseButtonSource([this] { return mouseButtons; });
+        QPushButton* pushButton = view->GetButton(button);
+        const QPointF centre = QRectF(pushButton->rect()).center();
+        QMouseEvent event(type, centre, pushButton->mapToGlobal(centre), Qt::LeftButton, mouseButtons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(pushButton, &event);
+    }
+
     NMMOTIONTIMEBAR RulerRecord(uint32_t code, int32_t frame) {
         NMMOTIONTIMEBAR record;
         record.hwndFrom = view->GetRuler();
@@ -91,7 +106,19 @@ protected:
         return record;
     }
 
+    // The headers of the groups the list shows, top to bottom.
+    QStringList ShownGroups() const {
+        QStringList headers;
+        const CControlParentListCtrl& list = *view->GetList()->GetListHwnd();
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            if (!list.topLevelItem(i)->isHidden())
+                headers << list.topLevelItem(i)->text(0);
+        }
+        return headers;
+    }
+
     std::unique_ptr<CMotionView> view;
+    Qt::MouseButtons mouseButtons = Qt::NoButton;
 };
 
 TEST_F(MotionViewTest, RowsStartWithTheModelRowAndEveryRowLeavesWithAllItsMarks) {
@@ -149,6 +176,101 @@ TEST_F(MotionViewTest, TheMenusEditsAreEnabledByTheMainWindowsRules) {
         }
     }
     EXPECT_EQ(found, 2);
+}
+
+// Each rebuild shows the groups of the model it is for, and only those that hold rows.
+TEST_F(MotionViewTest, GroupsAreRebuiltWithTheRowsAndShownOnlyWithRows) {
+    QStringList first;
+    const auto& groups = view->GetDisplayGroups();
+    for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount()); ++row) {
+        LVITEMW item;
+        CStatus status;
+        ASSERT_TRUE(view->GetList()->GetRowItem(row, item, &status));
+        const QString header = ToQString(CString(groups.GetAt(uint32_t(item.iGroupId))->GetName().GetText()));
+        if (!first.contains(header))
+            first << header;
+    }
+    EXPECT_EQ(ShownGroups(), first);
+
+    // Another model: a group "Root" with a bone at rest only, a group whose only element the model
+    // lacks, and a motion track no bone matches.
+    using namespace DocData;
+    auto other = MakeModel({{u"センター"}});
+    CStatus status;
+    for (const auto& [name, index] : {std::pair{u"Root", 0u}, std::pair{u"空", 7u}}) {
+        MMDFileUtil::CFilePMX::CDisplayGroup group;
+        group.GetName().SetText(name);
+        MMDFileUtil::CFilePMX::CDisplayGroupElement element;
+        element.GetIndex() = index;
+        ASSERT_TRUE(group.GetElements().Add(element, nullptr, &status));
+        ASSERT_TRUE(other->GetModelFile().GetDisplayGroups().Add(group, nullptr, &status));
+    }
+    SMotionFile motion;
+    motion.bones = {BoneRecord(u"センター", 0), BoneRecord(u"しっぽ", 3, 2.0f)};
+    Import(*other, FileBytes(motion));
+    const struct {
+        const char* what;
+        uint32_t hideNoData;
+        QStringList shown;
+    } cases[] = {
+        {"every group with rows", 0, {"モデル", "Root", "不一致"}},
+        {"groups whose rows the filter removed", 1, {"不一致"}},
+    };
+    for (const auto& c : cases) {
+        view->GetHideNoData() = c.hideNoData;
+        ASSERT_TRUE(view->RebuildMotionItems(other.get(), 0, &status));
+        EXPECT_EQ(ShownGroups(), c.shown) << c.what;
+    }
+    ASSERT_TRUE(view->RebuildMotionItems(nullptr, 0, &status));
+    EXPECT_EQ(ShownGroups(), QStringList()) << "an empty document";
+}
+
+// Undo and redo rebuild the rows of the model shown: the rows the user looked at stay in view.
+TEST_F(MotionViewTest, ARebuildForTheModelShownKeepsItsRowsInView) {
+    CControlParentListCtrl& list = *view->GetList()->GetListHwnd();
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0) << "rows enough to scroll";
+    const auto inView = [&](int32_t row) {
+        QRect bounds;
+        return list.GetItemBounds(row, bounds) && list.viewport()->rect().intersects(bounds);
+    };
+    // The bone rows with keys, in row order; an edit moves the last key of a row one frame on.
+    std::vector<int32_t> boneRows;
+    for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount()); ++row) {
+        CMotionItem item;
+        CStatus status;
+        if (view->GetMotionItem(row, item, &status) && item.elementKind == MotionRowBone &&
+            item.trackIndex < Motion().GetBoneTracks().GetCount() &&
+            Motion().GetBoneTracks().GetAt(item.trackIndex)->GetBoneKeys().GetCount() > 0)
+            boneRows.push_back(row);
+    }
+    ASSERT_GT(boneRows.size(), 2u);
+    const auto edit = [&](int32_t row) {
+        CMotionItem item;
+        CStatus status;
+        ASSERT_TRUE(view->GetMotionItem(row, item, &status));
+        auto& keys = Motion().GetBoneTracks().GetAt(item.trackIndex)->GetBoneKeys();
+        ++keys.GetAt(keys.GetCount() - 1)->GetFrame();
+        ASSERT_TRUE(view->RebuildMotionItems(&Model(), 0, &status));
+    };
+
+    bar.setValue(bar.maximum());
+    const int bottom = bar.value();
+    const int32_t shown = boneRows.back();
+    ASSERT_TRUE(inView(shown));
+    edit(shown);
+    EXPECT_EQ(bar.value(), bottom) << "an edited row in view: the rows stay";
+
+    const int32_t hidden = boneRows.front();
+    ASSERT_FALSE(inView(hidden));
+    edit(hidden);
+    EXPECT_TRUE(inView(hidden)) << "an edited row out of view is brought in";
+
+    CStatus status;
+    bar.setValue(bar.maximum());
+    ASSERT_TRUE(view->RebuildMotionItems(nullptr, 0, &status));
+    ASSERT_TRUE(view->RebuildMotionItems(&Model(), 0, &status));
+    EXPECT_EQ(bar.value(), 0) << "rows of a model shown anew start at the top";
 }
 
 TEST_F(MotionViewTest, SelectionRangesAndTargets) {
@@ -228,8 +350,7 @@ TEST_F(MotionViewTest, StepsFollowTheHeldKeysAndTheHeldButtonRepeats) {
 
     // Held ">": once at the press, nothing for nine ticks, then once a tick until released.
     keys = Qt::NoModifier;
-    QPushButton* forward = view->GetButton(MotionViewStepForwardId);
-    emit forward->pressed();
+    Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
     EXPECT_EQ(CurrentFrame(), 48u);
     for (int i = 0; i < 9; ++i)
         Tick();
@@ -238,11 +359,48 @@ TEST_F(MotionViewTest, StepsFollowTheHeldKeysAndTheHeldButtonRepeats) {
     EXPECT_EQ(CurrentFrame(), 49u);
     Tick();
     EXPECT_EQ(CurrentFrame(), 50u);
-    emit forward->released();
+    Mouse(MotionViewStepForwardId, QEvent::MouseButtonRelease);
     EXPECT_EQ(view->GetHeldButton(), 0u);
     EXPECT_EQ(view->GetRepeatTimerId(), 0);
     view->SetCurrentFrame(AllFrames);
     EXPECT_EQ(view->GetFrameEdit()->text(), QStringLiteral("     50/%1").arg(view->GetLastFrameField(), 7));
+}
+
+// A move that first asks to commit the pose shows a message box, which takes the button's release.
+TEST_F(MotionViewTest, AStepThatAskedAQuestionDoesNotRepeat) {
+    for (const EPromptAnswer answer : {EPromptAnswer::No, EPromptAnswer::Yes}) {
+        SCOPED_TRACE(testing::Message() << "answer " << uint32_t(answer));
+        TurnBone(0.5f);
+        core.prompt.answers.push_back(answer);
+        const size_t asked = core.prompt.shown.size();
+        const uint32_t before = CurrentFrame();
+        // The box takes the release: the mouse is up though the button never hears of it.
+        core.prompt.whileShown = [this] {
+            mouseButtons = Qt::NoButton;
+        };
+        Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
+        EXPECT_EQ(core.prompt.shown.size(), asked + 1);
+        EXPECT_EQ(view->GetRepeatTimerId(), 0);
+        for (int i = 0; i < 12; ++i)
+            Tick();
+        EXPECT_EQ(CurrentFrame(), before + 1);
+        EXPECT_FALSE(view->GetButton(MotionViewStepForwardId)->isDown());
+    }
+}
+
+// The repeat ends when the mouse is up, whether or not the button saw the release.
+TEST_F(MotionViewTest, TheRepeatStopsOnceTheMouseIsUp) {
+    Mouse(MotionViewStepForwardId, QEvent::MouseButtonPress);
+    for (int i = 0; i < 11; ++i)
+        Tick();
+    EXPECT_EQ(CurrentFrame(), 3u);
+    ASSERT_NE(view->GetRepeatTimerId(), 0);
+    mouseButtons = Qt::NoButton;
+    Tick();
+    EXPECT_EQ(CurrentFrame(), 3u);
+    EXPECT_EQ(view->GetRepeatTimerId(), 0);
+    EXPECT_EQ(view->GetHeldButton(), 0u);
+    EXPECT_FALSE(view->GetButton(MotionViewStepForwardId)->isDown());
 }
 
 TEST_F(MotionViewTest, KeyJumpsStopAtTheMarksOfTheSelectedRow) {
@@ -258,6 +416,61 @@ TEST_F(MotionViewTest, KeyJumpsStopAtTheMarksOfTheSelectedRow) {
     ASSERT_TRUE(view->JumpToNextKeyFrame(&status));
     uint32_t last = 0;
     EXPECT_EQ(CurrentFrame(), *core.document->GetModelLastFrame(last));
+}
+
+// At frame 10 the strips begin before frame 0.
+TEST_F(MotionViewTest, ARubberBandNearTheStartSelectsTheMarksItCovers) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(10);
+    CMotionControl& strip = *view->GetStrip(row);
+    ASSERT_LT(static_cast<int32_t>(strip.GetFirstFrame()), 0);
+    POINT from, to;
+    ASSERT_TRUE(strip.FrameToPoint(0, strip.GetClientRect(), from));
+    ASSERT_TRUE(strip.FrameToPoint(15, strip.GetClientRect(), to));
+    const QPoint topLeft = strip.mapToGlobal(QPoint(from.x, 0));
+    const QPoint bottomRight = strip.mapToGlobal(QPoint(to.x, strip.height() - 1));
+    CStatus status;
+    ASSERT_TRUE(
+        view->SelectKeysInRect(RECT{topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y()}, &status));
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(0)->selected, 1u) << "the key at 10";
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->selected, 0u) << "the key at 30";
+}
+
+// The ruler is lower than the rows; it counts the frames in the strips' columns all the same.
+TEST_F(MotionViewTest, TheRulersColumnsStandOverTheStripsColumns) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(22);
+    CMotionTimeBar& ruler = *view->GetRuler();
+    CMotionControl& strip = *view->GetStrip(row);
+    ASSERT_NE(ruler.height(), strip.height()) << "the case the columns must survive";
+    const std::vector<int32_t> labels = ruler.GetLabelColumns();
+    ASSERT_GT(labels.size(), 5u);
+    for (const int32_t column : labels) {
+        const uint32_t frame = ruler.GetFirstFrame() + static_cast<uint32_t>(column);
+        POINT centre;
+        ASSERT_TRUE(strip.FrameToPoint(frame, strip.GetClientRect(), centre)) << frame;
+        EXPECT_EQ(ruler.mapToGlobal(QPoint(ruler.ColumnCentreX(column), 0)).x(),
+                  strip.mapToGlobal(QPoint(centre.x, 0)).x())
+            << "label " << frame;
+    }
+
+    // A press and a drag on the ruler over the key at 30 select frame 30.
+    POINT key;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), key));
+    const QPoint at = ruler.mapFromGlobal(strip.mapToGlobal(QPoint(key.x, key.y)));
+    const QPoint y(0, ruler.height() / 2 - at.y());
+    for (const QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at + y, ruler.mapToGlobal(at + y), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ruler, &event);
+    }
+    CStatus status;
+    uint32_t from = 0, to = 0;
+    ASSERT_TRUE(view->GetVerticalSelectionRange(from, to, &status));
+    EXPECT_EQ(from, 30u);
+    EXPECT_EQ(to, 30u);
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->selected, 1u);
 }
 
 TEST_F(MotionViewTest, TheRulerSetsTheVerticalRangeAndEdgeScrollingOnlyOnALeftPress) {

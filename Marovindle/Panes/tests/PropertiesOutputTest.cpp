@@ -2,8 +2,11 @@
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Marovindle/Panes/OutputWnd.h"
 #include "Marovindle/Panes/PropertiesWnd.h"
+#include "Marovindle/Panes/tests/PaneTestHelpers.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -91,6 +94,30 @@ TEST(PropertiesPane, ColourButtonsOnlyWithTheirTextsAndOptionsInOrder) {
     EXPECT_EQ(group->child(2)->text(1), QStringLiteral("c"));
     EXPECT_TRUE(group->child(2)->font(0).bold());
     EXPECT_FALSE(group->child(0)->font(0).bold());
+}
+
+// Material colour rows are read-only: the swatch still shows the row's colour.
+TEST(PropertiesPane, AColourRowShowsASwatchOfItsColour) {
+    CPropertiesWnd pane;
+    pane.resize(300, 200);
+    pane.show();
+    const QColor colour(40, 160, 90);
+    CPropItem row =
+        Row(CPropItem::KindColour, u"拡散色(24bit)", 1,
+            CPropValue::Unsigned(uint32_t(colour.red() | colour.green() << 8 | colour.blue() << 16)));
+    const CVecArray<CPropItem> rows = Rows({Row(CPropItem::KindGroup, u"拡散色", 0), row});
+    CStatus status;
+    ASSERT_TRUE(pane.RebuildGrid(&rows, &status));
+    QCoreApplication::processEvents();
+    QTreeWidget& grid = pane.GetGrid();
+    QWidget* cell = grid.itemWidget(grid.topLevelItem(0)->child(0), 1);
+    ASSERT_TRUE(cell);
+    auto* swatch = cell->findChild<QLabel*>(QStringLiteral("swatch"));
+    ASSERT_TRUE(swatch);
+    ASSERT_TRUE(swatch->isVisible());
+    const QImage image = Testing::Render(pane);
+    const QPoint centre = swatch->mapTo(&pane, swatch->rect().center());
+    EXPECT_EQ(image.pixel(centre), colour.rgb());
 }
 
 class OutputPane : public ::testing::Test {

@@ -1,0 +1,241 @@
+// The motion view in the main window: its frame counter follows the active document as documents
+// are activated and closed, its column widths are kept with the window layout, and the main
+// window's keys reach their commands from its buttons and boxes.
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
+#include "Marovindle/Panes/HostedControls.h"
+#include "Marovindle/Panes/ModelView.h"
+#include "Marovindle/Panes/MotionView.h"
+#include "Platform/tests/TestData.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Application {
+namespace {
+
+using namespace Application::test;
+
+class MotionViewFrameTest : public MainFrameTest {
+protected:
+    MotionViewFrameTest() {
+        SCommandManagerServices services;
+        services.prompt = &prompt;
+        services.platform = &platform;
+        manager.SetServices(services);
+        // Settings of this version: nothing to migrate, the layout stays.
+        registry.SetDword("AppSettings", u"Version", CSettingsStore::CurrentVersion);
+    }
+    ~MotionViewFrameTest() override {
+        if (frame) {
+            CStatus status;
+            for (const auto& document : documents)
+                manager.ActivateDocument(document.get(), 0, &status);
+            manager.SetMainFrame(nullptr);
+            frame.reset();
+        }
+    }
+
+    void Start() {
+        frame = MakeFrame();
+        CStatus status;
+        ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+        view = frame->findChild<CMotionView*>();
+        ASSERT_TRUE(view);
+        // Without physics only the commands change the pose, so Undo takes back the last command.
+        Direct3DUtil::PCDevice3DManagerWithLock lock(frame->GetDevice3DManager());
+        frame->GetDevice3DManager()->GetSharedState().GetEnablePhysics() = 0;
+    }
+
+    // The window closed (saving its settings), the settings changed, and a new window.
+    void Restart(const std::function<void()>& change) {
+        frame.reset();
+        manager.SetMainFrame(nullptr);
+        change();
+        Start();
+    }
+
+    // A new document in a window of its own, which becomes the active one.
+    CMarovindleDoc& AddDocument() {
+        documents.push_back(std::make_unique<CMarovindleDoc>(manager));
+        CStatus status;
+        EXPECT_TRUE(frame->AddDocumentWindow(*documents.back(), &status)) << std::hex << status.GetStatus();
+        return *documents.back();
+    }
+
+    // The tab of the document's window chosen, as a click on it does.
+    void ChooseTab(const CMarovindleDoc& document) {
+        for (QMdiSubWindow* window : frame->GetMdiArea()->subWindowList()) {
+            const auto* child = qobject_cast<CChildFrame*>(window->widget());
+            if (child && &child->GetDocument() == &document)
+                frame->GetMdiArea()->setActiveSubWindow(window);
+        }
+    }
+
+    std::string Counter() const { return view->GetFrameEdit()->text().toStdString(); }
+    static std::string Counter(uint32_t current, uint32_t last) {
+        return QStringLiteral("%1/%2").arg(current, 7).arg(last, 7).toStdString();
+    }
+
+    // The model and motion of the test data, imported into the active document.
+    void ImportAnimatedModel(CMarovindleDoc& document) {
+        const auto file = [](const char* name) {
+            return CString(
+                Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
+        };
+        CStatus status;
+        ASSERT_TRUE(manager.ImportModel(file("mmt_test_model.pmx"), &status))
+            << std::hex << status.GetStatus();
+        ASSERT_TRUE(document.ImportMotion(file("mmt_test_model_test_motion.vmd"), &status))
+            << std::hex << status.GetStatus();
+    }
+
+    std::unique_ptr<CTestFrame> frame;
+    CMotionView* view = nullptr;
+    std::vector<std::unique_ptr<CMarovindleDoc>> documents;
+};
+
+TEST_F(MotionViewFrameTest, TheFrameCounterShowsTheActiveDocumentAfterEveryActivationAndClose) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& animated = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(animated));
+    CStatus status;
+    ASSERT_TRUE(manager.SetCurrentFrame(3, &status)) << std::hex << status.GetStatus();
+    uint32_t last = 0;
+    animated.GetModelLastFrame(last);
+    ASSERT_GT(last, 3u);
+    EXPECT_EQ(Counter(), Counter(3, last));
+
+    AddDocument();
+    EXPECT_EQ(Counter(), Counter(0, 0)) << "a new, empty document";
+    ChooseTab(animated);
+    EXPECT_EQ(Counter(), Counter(3, last)) << "back on the animated document's tab";
+    manager.ActivateDocument(&animated, 0, &status);
+    EXPECT_EQ(Counter(), Counter(0, 0)) << "the active document closed";
+}
+
+// The model hidden from its "表示" box, then shown again by the frame's motion when the user gives up
+// the change (No to the commit question).
+TEST_F(MotionViewFrameTest, TheModelPanesBoxFollowsTheModelWhenTheChangeIsGivenUp) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    CModelView* pane = frame->findChild<CModelView*>();
+    ASSERT_TRUE(pane);
+    CStatus status;
+    QCheckBox& box = pane->GetRowCheckBox(0, &status)->GetButton();
+    const auto visible = [&] {
+        CStatus modelStatus;
+        return document.GetActiveModel(&modelStatus)->GetVisible() != 0;
+    };
+    box.click();
+    ASSERT_FALSE(visible());
+    prompt.answers.push_back(EPromptAnswer::No);
+    ASSERT_TRUE(manager.SetCurrentFrame(1, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"モーションの変更を確定しますか？"});
+    ASSERT_TRUE(visible());
+    EXPECT_TRUE(box.isChecked());
+}
+
+TEST_F(MotionViewFrameTest, ColumnWidthsAreKeptWithTheLayoutAndADamagedOneIsIgnored) {
+    constexpr std::string_view Key = "Workspace/MotionView";
+    registry.SetDword(Key, u"NameColumnWidth", 150);
+    registry.SetText(Key, u"StatusColumnWidth", u"wide");
+    Start();
+    CListViewWithControl& list = *view->GetList();
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    EXPECT_EQ(list.GetListHwnd()->columnWidth(0), 150);
+    EXPECT_EQ(list.GetColumnWidth(1), 0) << "a text is no width";
+
+    list.SetColumnWidth(1, 90);
+    CStatus status;
+    ASSERT_TRUE(frame->SaveSettings(&status));
+    uint32_t name = 0, statusWidth = 0;
+    EXPECT_TRUE(registry.GetDword(Key, u"NameColumnWidth", &name));
+    EXPECT_TRUE(registry.GetDword(Key, u"StatusColumnWidth", &statusWidth));
+    EXPECT_EQ(name, 150u);
+    EXPECT_EQ(statusWidth, 90u);
+
+    // Out of range, and a layout the migration of older settings dropped.
+    Restart([&] { registry.SetDword(Key, u"StatusColumnWidth", 0xFFFFFFFF); });
+    EXPECT_EQ(view->GetList()->GetColumnWidth(0), 150);
+    EXPECT_EQ(view->GetList()->GetColumnWidth(1), 0);
+    Restart([&] { registry.DeleteValue("AppSettings", u"Version"); });
+    EXPECT_EQ(view->GetList()->GetColumnWidth(0), 0);
+}
+
+// A step button whose move asks whether to commit the pose, in a real message box: once the box is
+// answered the main window is the active one again, and Ctrl+Space plays and stops the motion from
+// the step button or any other control that has the focus, as its menu item does.
+TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAnswered) {
+    MV_REQUIRE_TESTDATA();
+    CQtServices services{registry, /*unattended=*/false};
+    SCommandManagerServices managerServices;
+    managerServices.prompt = &services;
+    managerServices.platform = &platform;
+    manager.SetServices(managerServices);
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    // The model hidden from its box: the next step asks first.
+    CModelView* pane = frame->findChild<CModelView*>();
+    CStatus status;
+    pane->GetRowCheckBox(0, &status)->GetButton().click();
+    QString question;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    QPushButton* step = view->GetButton(MotionViewStepForwardId);
+    QTest::mouseClick(step, Qt::LeftButton);
+    EXPECT_EQ(question, QStringLiteral("モーションの変更を確定しますか？"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 1000));
+
+    // The key is the command's wherever the focus is; a key the frame box types stays the box's.
+    QWidget* const targets[] = {step, view->GetPlayButton(), view->GetFrameEdit(), view->GetSlider(),
+                                pane->findChild<QCheckBox*>()};
+    for (QWidget* target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        // Each from the first frame, stopped: played frames may have reached the end meanwhile.
+        document.SetMotionState(Direct3DUtil::CMotionState::Stopped, &status);
+        manager.SetCurrentFrame(0, &status);
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_TRUE(document.GetMotionState().IsPlaying());
+        QTest::keyClick(target, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_FALSE(document.GetMotionState().IsPlaying());
+    }
+    QLineEdit* edit = view->GetFrameEdit();
+    edit->setFocus();
+    edit->setText(QStringLiteral("1"));
+    QTest::keyClick(edit, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("1 "));
+    EXPECT_FALSE(document.GetMotionState().IsRecording());
+}
+
+} // namespace
+} // namespace Application
