@@ -152,12 +152,19 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
             }
         });
         renderThread.join();
-        // A controller command the dialog's message pump lets through, and an undo.
-        CStatus command;
-        const BOOL ran = core.manager.PoseAsInitialState(0, &command);
-        const BOOL undone = core.manager.UndoRedo(0, 0, &command);
-        if (!ran && !undone && command.GetStatus() == StatusWrongState)
+        // Controller commands the dialog's message pump lets through (the play toggle among them,
+        // in both its forms), and an undo.
+        CStatus pose, undo, play, playItem;
+        test::CRecordingUpdateItem item;
+        const BOOL ran = core.manager.PoseAsInitialState(0, &pose);
+        const BOOL undone = core.manager.UndoRedo(0, 0, &undo);
+        const BOOL played = core.manager.PlayMotion(nullptr, &play);
+        const BOOL offered = core.manager.PlayMotion(&item, &playItem);
+        if (!ran && !undone && !played && !offered &&
+            *core.document->GetMotionState().GetState() == CMotionState::Stopped && !item.enabled)
             ++refused;
+        for (const CStatus* status : {&pose, &undo, &play, &playItem})
+            EXPECT_EQ(status->GetStatus(), StatusWrongState);
     };
     const uint32_t steps = UndoSteps();
     ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 20, 0, Status())) << std::hex << status.GetStatus();
@@ -165,8 +172,11 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
     EXPECT_EQ(lockFree, between);
     EXPECT_EQ(refused, between);
     EXPECT_EQ(UndoSteps(), steps + 1);
-    // Once the procedure has ended the command runs again.
+    // Once the procedure has ended the commands run again.
     EXPECT_TRUE(core.manager.PoseAsInitialState(0, Status())) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(*core.document->GetMotionState().GetState(), CMotionState::Playing);
+    ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
 }
 
 TEST_F(PoseIk, RangeQuestionsAndTheUncommittedPoseGuard) {
