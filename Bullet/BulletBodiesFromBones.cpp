@@ -78,14 +78,15 @@ void CBulletWorldModelPMX::PlaceBoneBodies(const CDocModel& model) {
     const CDocBones& bones = model.GetBones();
     const Platform::Matrix& placement = model.GetPlacement();
     const uint32_t count = std::min(m_boneBodies.GetCount(), bones.GetBoneMatrices().GetCount());
+    m_boneBodyPlacements.resize(int(count), btTransform::getIdentity());
     for (uint32_t i = 0; i < count; ++i) {
         btRigidBody* body = m_boneBodies.GetBody(i);
         btDefaultMotionState* motionState = m_boneBodies.GetMotionState(i);
         if (!body || !motionState)
             continue;
-        MoveBody(
-            *body, *motionState,
-            FollowingTransform(*motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(i), placement)));
+        m_boneBodyPlacements[int(i)] =
+            FollowingTransform(*motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(i), placement));
+        MoveBody(*body, *motionState, m_boneBodyPlacements[int(i)]);
         body->setLinearVelocity(btVector3(0, 0, 0));
         body->setAngularVelocity(btVector3(0, 0, 0));
     }

@@ -226,8 +226,17 @@ void CBulletWorldModelPMX::UpdateBonesFromBoneBodies(CDocModel& model, uint32_t 
     }
 }
 
+bool CBulletWorldModelPMX::IsBoneBodyWherePlaced(uint32_t bone) const {
+    return bone < uint32_t(m_boneBodyPlacements.size()) &&
+           m_boneBodies.GetMotionState(bone)->m_graphicsWorldTrans == m_boneBodyPlacements[int(bone)];
+}
+
 void CBulletWorldModelPMX::UpdateBoneFromBody(CDocModel& model, uint32_t i, uint32_t frame,
                                               const Matrix& inversePlacement) {
+    // A bone follows only what moved its body; the recovery eases it toward its target either way.
+    const bool restoring = *m_world->GetRestoringBones() != 0;
+    if (!restoring && IsBoneBodyWherePlaced(i))
+        return;
     CDocBones& bones = model.GetBones();
     const btDefaultMotionState& motionState = *m_boneBodies.GetMotionState(i);
     // With the bone joints on, the parent's body (not its bone) is where the child hangs from.
@@ -249,7 +258,7 @@ void CBulletWorldModelPMX::UpdateBoneFromBody(CDocModel& model, uint32_t i, uint
                      inversePlacement, parentGlobal, &translation, &rotation))
         return;
 
-    if (*m_world->GetRestoringBones())
+    if (restoring)
         RecoverBone(model, i, frame, LoadVector(translation), rotation);
     else
         FollowBoneBody(bones, i, LoadVector(translation), rotation);

@@ -183,6 +183,7 @@ void CBulletWorldModelPMX::Destroy() {
     m_boneJointsInWorld = 0;
     m_boneBodiesInWorld = 0;
     m_boneBodiesPlaced = 0;
+    m_boneBodyPlacements.clear();
     m_kindsSetFor = KindsUnset;
 }
 

@@ -9,6 +9,9 @@
 #include "Bullet/BulletWorld.h"
 #include "Doc/DocModel.h"
 
+#include <LinearMath/btAlignedObjectArray.h>
+#include <LinearMath/btTransform.h>
+
 namespace PhysicsUtil {
 
 class CBulletWorldModelPMX {
@@ -103,6 +106,8 @@ private:
     // Moves a bone toward the pose its body implies, within the body's budgets.
     void FollowBoneBody(Bones& bones, uint32_t bone, Platform::Vector translation, Platform::Vector rotation);
     BOOL IsBoneNearHand(const DocData::CDocModel& model, uint32_t bone) const;
+    // Whether the bone body is still where the last placement put it.
+    bool IsBoneBodyWherePlaced(uint32_t bone) const;
 
     CBulletWorld* m_world = nullptr;
     CRigidBodies m_boneBodies;
@@ -112,6 +117,11 @@ private:
     uint32_t m_boneJointsInWorld = 0;
     uint32_t m_boneBodiesInWorld = 0;
     uint32_t m_boneBodiesPlaced = 0; // by the last UpdateBodiesFromBones
+    // Where each bone body was last put on its bone (none before the first placement). A body still
+    // there has been moved by nothing since (no hand, joint or step), so it holds nothing new for its
+    // bone: only what the bone was when the body was put there, which may be stale by now (a seek or
+    // the bodies' own bones changed the parents' matrices since).
+    btAlignedObjectArray<btTransform> m_boneBodyPlacements;
     // What the collision kinds and joint tags were last set for (KindsFor bits); KindsUnset after
     // bodies are made.
     static constexpr uint32_t KindsForShown = 1, KindsForFollowing = 2, KindsUnset = 0xFFFFFFFF;

@@ -46,14 +46,22 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
         return;
     const uint32_t frame = clock.GetFrame();
     const BOOL moving = clock.IsMoving();
+    // Only the model being edited takes the controllers' input.
+    const BOOL active = IsSameModel(m_model, state->GetDocModel());
+    // While the pose stands still, what is reported is what this frame's bone bodies, hands and
+    // controllers did to it, not that it differs from the motion: a pose already apart from the motion
+    // (a scene opened so, a playback stopped between two frames) is nothing new, and the document's
+    // own edits between frames mark themselves. One copy serves every mesh the render thread updates.
+    thread_local DocData::CDocBones::PoseCopy poseBefore;
+    const BOOL watched = active && !moving;
+    if (watched)
+        model->GetBones().CopyPose(poseBefore);
     if (!clock.IsSeeking() && m_withPhysics)
         RunFrameStep([&](CStatus* s) { GetPhysicsModel().UpdateBonesFromBodies(*model, frame, s); });
     if (moving)
         model->ApplyMotion(*clock.GetTime());
-    else if (model->GetMotions().MarkPoseChangesAtFrame(frame, model->GetBones(), nullptr))
-        state->GetPoseChangedByRenderer() = 1;
-    // Only the model being edited takes the controllers' input.
-    const BOOL active = IsSameModel(m_model, state->GetDocModel());
+    else
+        model->GetMotions().MarkPoseChangesAtFrame(frame, model->GetBones(), nullptr);
     std::optional<CTouchPhases> touchPhases;
     if (active && touch)
         touchPhases.emplace(params, *touch);
@@ -76,6 +84,10 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
         if (touchPhases)
             touchPhases->Run(m_model, 0, 1);
         model->GetBones().UpdatePoseNoIK(0, placement);
+    }
+    if (watched && model->GetBones().HasPoseMovedSince(poseBefore)) {
+        model->GetMotions().MarkPoseChangesAtFrame(frame, model->GetBones(), nullptr);
+        state->GetPoseChangedByRenderer() = 1;
     }
     if (!m_withPhysics)
         return;

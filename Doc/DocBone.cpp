@@ -1,6 +1,7 @@
 #include "Doc/DocBone.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -168,6 +169,31 @@ BOOL CDocBones::IsSamePose(const CDocBones& other) const {
             return 0;
     }
     return 1;
+}
+
+void CDocBones::CopyPose(PoseCopy& copy) const {
+    copy.resize(m_boneMatrices.GetCount());
+    for (uint32_t i = 0; i < m_boneMatrices.GetCount(); ++i) {
+        const CBoneMatrix& pose = *m_boneMatrices.GetAt(i);
+        copy[i] = {*pose.GetPoseRotation(), *pose.GetPoseTranslation()};
+    }
+}
+
+BOOL CDocBones::HasPoseMovedSince(const PoseCopy& copy) const {
+    if (copy.size() != m_boneMatrices.GetCount())
+        return 1;
+    for (uint32_t i = 0; i < m_boneMatrices.GetCount(); ++i) {
+        if (i < GetBoneCount() && m_pSourceBones->GetAt(i)->GetPhysicsDriven())
+            continue;
+        const CBoneMatrix& pose = *m_boneMatrices.GetAt(i);
+        Float4 now, then;
+        StoreFloat4(&now, *pose.GetPoseRotation());
+        StoreFloat4(&then, copy[i].rotation);
+        if (std::memcmp(&now, &then, sizeof(now)) != 0 ||
+            std::memcmp(pose.GetPoseTranslation(), &copy[i].translation, sizeof(Float3)) != 0)
+            return 1;
+    }
+    return 0;
 }
 
 const CDocBones::PMXBones* CDocBones::GetSourceBones(CStatus* pStatus) const {

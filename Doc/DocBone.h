@@ -115,6 +115,16 @@ public:
     virtual void RefreshPalette();
     // Whether every pose record not driven by physics is nearly the other element's.
     virtual BOOL IsSamePose(const CDocBones& other) const;
+    // The pose rotation and translation of every bone at one moment, and whether a bone not driven by
+    // physics has left it since (any change of any bit): what the render side's hands, controllers
+    // and bone bodies did to the pose in one frame.
+    struct SBonePose {
+        Vector rotation;
+        Float3 translation;
+    };
+    using PoseCopy = std::vector<SBonePose>;
+    virtual void CopyPose(PoseCopy& copy) const;
+    virtual BOOL HasPoseMovedSince(const PoseCopy& copy) const;
 
     // The pose update (DocBonesUpdate.cpp). Bone i's global matrix is T(-rest)·local·T(rest)·parent's;
     // an index outside the bones gives the identity, a parent or inherit parent outside them means

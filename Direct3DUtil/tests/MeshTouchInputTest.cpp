@@ -1,10 +1,12 @@
 // The Touch controllers inside a world frame: the active model's mesh update hands the controllers'
 // input to the controller mapping once while the motion moves and twice while it is still, and no
-// other model's mesh, nor a world without Touch input, reads the controllers.
+// other model's mesh, nor a world without Touch input, reads the controllers. A bone the controllers
+// turn within the frame is reported as a pose change; a pose left apart before the frame is not.
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/SceneTarget.h"
 #include "Direct3DUtil/tests/Device3DManagerDoubles.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -135,3 +137,35 @@ TEST_F(MeshTouchInputTest, NoActiveMeshOrNoTouchInputLeavesTheControllersUnread)
 }
 
 } // namespace
+
+TEST_F(MeshTouchInputTest, OnlyWhatTheControllersTurnInTheFrameIsReportedAsAPoseChange) {
+    CStatus status;
+    state.GetDocModel() = first;
+    DocData::CDocModel& model = *first.Get(&status);
+    MMDFileUtil::CFilePMX::CBone& bone = *model.GetModelFile().GetBones().GetAt(0);
+    bone.GetName().SetText(u"センター");
+    bone.GetFlags() = 0x0002 | 0x0008 | 0x0010; // rotatable, visible, operable
+    const auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame)
+            ASSERT_TRUE(world.Update(params, &status));
+    };
+    *world.GetMotionControl().GetMotionState()->GetState() = CMotionState::Stopped;
+    frames(1);
+    // A pose that an edit between the frames set apart from the motion is nothing they changed.
+    const Vector apart = QuaternionRotationRollPitchYaw(0.3f, 0.2f, 0.1f);
+    model.GetBones().SetBoneRotation(0, apart);
+    frames(3);
+    EXPECT_EQ(state.GetPoseChangedByRenderer(), 0u);
+
+    // The right controller's tracking mapped to the bone turns it within the frame.
+    Settings::CSettingsControllerFunctionEntry& slot =
+        *state.GetControllerSettings().GetFunctionEntry(0, Settings::InputHandTrackingR, 0);
+    slot.GetFunctionId() = Settings::FunctionSyncBone;
+    slot.SetTargetName(u"センター");
+    slot.GetEnableRotation() = 1;
+    slot.GetWeight() = 1;
+    frames(1);
+    EXPECT_EQ(state.GetPoseChangedByRenderer(), 1u);
+    const Vector turned = *model.GetBones().GetBoneMatrices().GetAt(0)->GetPoseRotation();
+    EXPECT_LT(std::fabs(Vector4Dot(turned, apart)), 0.9999f) << "the bone did not follow the controller";
+}

@@ -145,6 +145,9 @@ BOOL CMarovindleDoc::ResetBonesToInitialState(const CVecArray<uint32_t>& bones, 
             pose.Reset();
     }
     edit.RefreshMesh();
+    uint32_t frame = 0;
+    if (edit.MarkPoseDifferences(*GetCurrentFrame(frame)))
+        SetMotionModified(1);
     SetModifiedFlag(1);
     return SuccessReturn(pStatus);
 }

@@ -51,6 +51,10 @@ void CModelEdit::RefreshMesh() const {
     m_world->UpdateModel(mesh, m_device->GetSharedState(), &status);
 }
 
+BOOL CModelEdit::MarkPoseDifferences(uint32_t frame) const {
+    return m_model->GetMotions().MarkPoseChangesAtFrame(frame, m_model->GetBones(), nullptr);
+}
+
 BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
     CModelEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
@@ -76,6 +80,9 @@ BOOL CMarovindleDoc::ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus) {
     } else {
         edit.RefreshMesh();
     }
+    uint32_t frame = 0;
+    if (edit.MarkPoseDifferences(*GetCurrentFrame(frame)))
+        SetMotionModified(1);
     SetModifiedFlag(1);
     return SuccessReturn(pStatus);
 }

@@ -239,7 +239,8 @@ BOOL CMarovindleMan::PlayMotion(IUpdateItem* pItem, CStatus* pStatus) {
     const BOOL playing = state.IsPlaying();
     if (pItem)
         pItem->SetCheck(playing ? 1 : 0);
-    if (!playing && state.IsRecording())
+    // The progress dialog lets the controller's play through while its procedure walks the motion.
+    if ((!playing && state.IsRecording()) || m_procedureRunning)
         return ErrorReturn(pStatus, StatusWrongState);
     if (pItem) {
         pItem->Enable(1);

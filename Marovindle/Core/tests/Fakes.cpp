@@ -169,7 +169,7 @@ BOOL CFakeFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
 CRecordingMainFrame::CRecordingMainFrame() {
     CDevice3DManagerServices services;
     services.worldFactory = &m_worlds;
-    m_device = std::make_unique<CDevice3DManager11>(&m_api, std::move(services));
+    m_device = std::make_unique<CSteppedDeviceManager>(&m_api, std::move(services));
     CStatus status;
     m_hasDevice = m_device->CreateDeviceAndPipeline(nullptr, Width, Height, &status);
     status.Clear();

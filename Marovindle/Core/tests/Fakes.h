@@ -189,6 +189,18 @@ public:
     bool refuseModels = false;
 };
 
+// A device manager whose render-loop frames the test runs on its own thread, one at a time.
+class CSteppedDeviceManager final : public Direct3DUtil::CDevice3DManager11 {
+public:
+    using CDevice3DManager11::CDevice3DManager11;
+    // One frame as the render loop runs it (the lock taken, the state copied in, every world updated,
+    // the views drawn, the results copied back), ticks after the one before.
+    void RunRenderFrame(uint32_t ticks) {
+        std::lock_guard frame(GetLock());
+        RunLockedFrame(ticks);
+    }
+};
+
 // The main window over a headless device manager with one view; records every call by name.
 class CRecordingMainFrame final : public IMainFrame, private Platform::Gfx::IFrameSink {
 public:
@@ -211,6 +223,8 @@ public:
     void ClearCalls() { calls.clear(); }
 
     Direct3DUtil::CDevice3DManager11* GetDevice3DManager() override;
+    // One render-loop frame at 60 frames per second.
+    void RunRenderFrame() { m_device->RunRenderFrame(50); }
     CMarovindleDoc* GetCurrentDoc() override { return currentDoc; }
     void OnDocumentTitleChanged(CMarovindleDoc& document) override;
     void SetAutoSaveSettings(uint32_t enable, uint32_t intervalMilliseconds, const CString& folder) override;
@@ -276,7 +290,7 @@ private:
 
     CRefusingWorldFactory m_worlds;
     Direct3DUtil::CDirect3D11 m_api;
-    std::unique_ptr<Direct3DUtil::CDevice3DManager11> m_device;
+    std::unique_ptr<CSteppedDeviceManager> m_device;
     bool m_hasDevice = false;
     bool m_withoutDevice = false;
     bool m_hasView = false;

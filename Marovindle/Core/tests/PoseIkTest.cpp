@@ -1,6 +1,10 @@
 #include "Doc/DocMotion.h"
+#include "Doc/tests/GeneratedCharacter.h"
 #include "Marovindle/Core/tests/PoseFixture.h"
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,6 +69,36 @@ BoneKeys KeysOf(const DocData::CDocMotions& motions) {
         }
     }
     return keys;
+}
+
+// Every bone's pose as the frames left it: pose rotation and translation, IK rotation, global matrix.
+using PoseReading = std::vector<std::array<float, 27>>;
+
+PoseReading ReadPose(const DocData::CDocModel& model) {
+    PoseReading reading;
+    const auto& records = model.GetBones().GetBoneMatrices();
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        const DocData::CBoneMatrix& pose = *records.GetAt(i);
+        std::array<float, 27> values{};
+        StoreFloat4(reinterpret_cast<Float4*>(&values[0]), *pose.GetPoseRotation());
+        StoreFloat4(reinterpret_cast<Float4*>(&values[4]), *pose.GetIKRotation());
+        std::memcpy(&values[8], pose.GetPoseTranslation(), sizeof(Float3));
+        Float4x4 global;
+        StoreFloat4x4(&global, *pose.GetBoneMatrix());
+        std::memcpy(&values[11], &global, sizeof(global));
+        reading.push_back(values);
+    }
+    return reading;
+}
+
+// The largest difference of any value of any bone between two readings, and the bone it is in.
+std::pair<float, uint32_t> LargestDifference(const PoseReading& a, const PoseReading& b) {
+    std::pair<float, uint32_t> largest{0.0f, 0};
+    for (uint32_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (size_t k = 0; k < a[i].size(); ++k)
+            if (const float d = std::fabs(a[i][k] - b[i][k]); d > largest.first)
+                largest = {d, i};
+    return largest;
 }
 
 class PoseIk : public test::PoseTest {
@@ -152,12 +186,19 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
             }
         });
         renderThread.join();
-        // A controller command the dialog's message pump lets through, and an undo.
-        CStatus command;
-        const BOOL ran = core.manager.PoseAsInitialState(0, &command);
-        const BOOL undone = core.manager.UndoRedo(0, 0, &command);
-        if (!ran && !undone && command.GetStatus() == StatusWrongState)
+        // Controller commands the dialog's message pump lets through (the play toggle among them,
+        // in both its forms), and an undo.
+        CStatus pose, undo, play, playItem;
+        test::CRecordingUpdateItem item;
+        const BOOL ran = core.manager.PoseAsInitialState(0, &pose);
+        const BOOL undone = core.manager.UndoRedo(0, 0, &undo);
+        const BOOL played = core.manager.PlayMotion(nullptr, &play);
+        const BOOL offered = core.manager.PlayMotion(&item, &playItem);
+        if (!ran && !undone && !played && !offered &&
+            *core.document->GetMotionState().GetState() == CMotionState::Stopped && !item.enabled)
             ++refused;
+        for (const CStatus* status : {&pose, &undo, &play, &playItem})
+            EXPECT_EQ(status->GetStatus(), StatusWrongState);
     };
     const uint32_t steps = UndoSteps();
     ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 20, 0, Status())) << std::hex << status.GetStatus();
@@ -165,8 +206,68 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
     EXPECT_EQ(lockFree, between);
     EXPECT_EQ(refused, between);
     EXPECT_EQ(UndoSteps(), steps + 1);
-    // Once the procedure has ended the command runs again.
+    // Once the procedure has ended the commands run again.
     EXPECT_TRUE(core.manager.PoseAsInitialState(0, Status())) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(*core.document->GetMotionState().GetState(), CMotionState::Playing);
+    ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
+}
+
+// Bakes the whole motion of the active model and undoes it, with render-thread frames between the
+// procedure's steps as the dialog lets them run: every bone's pose is the one before, exactly.
+void ExpectTheBakeUndoneToGiveThePoseBack(test::CCoreFixture& core, CDialogRunner& runner, uint32_t frame) {
+    CStatus status;
+    runner.betweenSteps = [&] {
+        core.frame.RunRenderFrame();
+    };
+    const auto runFrames = [&] {
+        for (int i = 0; i < 5; ++i)
+            core.frame.RunRenderFrame();
+    };
+    ASSERT_TRUE(core.manager.SetCurrentFrame(frame, &status)) << std::hex << status.GetStatus();
+    runFrames();
+    DocData::CDocModel& model = *core.document->GetActiveModel(&status);
+    const PoseReading before = ReadPose(model);
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 5, 0, &status)) << std::hex << status.GetStatus();
+    runFrames();
+    ASSERT_GT(LargestDifference(before, ReadPose(model)).first, 0.01f) << "the bake changed nothing";
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    for (const char* when : {"after the undo", "after the frames that follow it"}) {
+        const auto [difference, bone] = LargestDifference(before, ReadPose(model));
+        EXPECT_EQ(difference, 0.0f) << when << ": bone " << bone;
+        runFrames();
+    }
+}
+
+TEST_F(PoseIk, UndoOfTheBakeGivesTheTestModelsPoseBack) {
+    core.chooser.openPaths.push_back(test::TestModel("mmt_test_model_test_motion.vmd"));
+    ASSERT_TRUE(core.manager.ImportMotion(0, Status())) << std::hex << status.GetStatus();
+    for (const uint32_t ikOn : {1u, 0u})
+        for (const uint32_t frame : {20u, 0u, 7u}) {
+            {
+                PCDevice3DManagerWithLock lock(&Device());
+                Device().GetSharedState().GetEnableIK() = ikOn;
+            }
+            SCOPED_TRACE("IK " + std::to_string(ikOn) + " frame " + std::to_string(frame));
+            ExpectTheBakeUndoneToGiveThePoseBack(core, runner, frame);
+        }
+}
+
+TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
+    test::CCoreFixture core;
+    CDialogRunner runner;
+    SCommandManagerServices services = core.manager.GetServices();
+    services.progressRunner = &runner;
+    core.manager.SetServices(services);
+    CStatus status;
+    DocData::CDocModel character;
+    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
+    DocData::CDocModelHandle handle;
+    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
+    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+    // A frame between the dance's keys.
+    ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 101);
 }
 
 TEST_F(PoseIk, RangeQuestionsAndTheUncommittedPoseGuard) {
