@@ -13,12 +13,20 @@ set(MV_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder 
 # Trace lines name source files relative to the source tree, never the build machine's path.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-if(MV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "MV_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+if(MV_TSAN AND (MV_SANITIZE OR MV_FUZZ))
+  message(FATAL_ERROR "MV_TSAN cannot be combined with MV_SANITIZE or MV_FUZZ")
+endif()
+if((MV_FUZZ OR MV_TSAN) AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "MV_FUZZ and MV_TSAN need clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
 endif()
 if(MV_SANITIZE OR MV_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(MV_TSAN)
+  # ThreadSanitizer slows a program down several times at -O0; -O1 keeps the tests' run short and the
+  # reports' stacks whole.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Precompiled headers for the outside headers most files of a target include (GoogleTest's, Qt's):
