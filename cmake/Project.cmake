@@ -69,7 +69,8 @@ function(mv_add_library name)
     # The fuzz targets link the libraries the tests link: every library carries the fuzzer's coverage
     # instrumentation, which costs the tests little, and only the fuzz targets link the fuzzer's main.
     if(MV_FUZZ)
-      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link
+                             -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/cmake/FuzzCoverageIgnore.txt)
     endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
