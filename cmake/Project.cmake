@@ -13,14 +13,33 @@ set(MV_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder 
 # Trace lines name source files relative to the source tree, never the build machine's path.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-if(MV_FUZZ)
-  # Every library is instrumented for coverage; only the fuzz targets link the fuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-elseif(MV_SANITIZE)
+if(MV_TSAN AND (MV_SANITIZE OR MV_FUZZ))
+  message(FATAL_ERROR "MV_TSAN cannot be combined with MV_SANITIZE or MV_FUZZ")
+endif()
+if((MV_FUZZ OR MV_TSAN) AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "MV_FUZZ and MV_TSAN need clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+endif()
+if(MV_SANITIZE OR MV_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(MV_TSAN)
+  # ThreadSanitizer slows a program down several times at -O0; -O1 keeps the tests' run short and the
+  # reports' stacks whole.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
 endif()
+
+# Precompiled headers for the outside headers most files of a target include (GoogleTest's, Qt's):
+# mv_precompile(target header...) builds them once for the target instead of in each of its files. A
+# target of one or two files gains nothing by it.
+option(MV_PCH "Precompile GoogleTest's and Qt's headers" ON)
+function(mv_precompile target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(MV_PCH AND count GREATER 2)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
 
 # One GoogleTest program over the given sources, linked with the library under test; CTest runs
 # its cases one by one.
@@ -29,11 +48,15 @@ function(mv_add_test_program program library test_deps)
   target_link_libraries(${program} PRIVATE ${library} ${test_deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE
     MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${MV_TESTDATA_DIR}")
+  mv_precompile(${program} <gtest/gtest.h> <gmock/gmock.h>)
   # A test that changes a file the program's other tests read (a shader moved aside, say) belongs to a
   # suite whose name ends in RunsAlone: CTest never runs it beside another test.
-  gtest_discover_tests(${program} TEST_FILTER "-*RunsAlone.*" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Each test carries its program's name as a label, by which scripts pick the tests of a program. The
+  # time limit leaves room for the sanitizers' slowdown on a busy machine.
+  gtest_discover_tests(${program} TEST_FILTER "-*RunsAlone.*" DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300 LABELS ${program})
   gtest_discover_tests(${program} TEST_FILTER "*RunsAlone.*" DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+                       PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS ${program})
 endfunction()
 
 # mv_add_library(NAME [DEPS lib...] [TEST_DEPS lib...])
@@ -44,6 +67,12 @@ function(mv_add_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    # The fuzz targets link the libraries the tests link: every library carries the fuzzer's coverage
+    # instrumentation, which costs the tests little, and only the fuzz targets link the fuzzer's main.
+    if(MV_FUZZ)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link
+                             -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/cmake/FuzzCoverageIgnore.txt)
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -54,19 +83,17 @@ function(mv_add_library name)
 
   set_property(GLOBAL APPEND PROPERTY MV_ALL_LIBRARIES ${name})
 
-  if(NOT MV_FUZZ)
-    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(test_sources)
-      mv_add_test_program(${name}_tests ${name} "${ARG_TEST_DEPS}" ${test_sources})
-    endif()
-    # A test that replaces process-wide machinery (the global allocator, say) gets a program of its own,
-    # so the other tests keep every check of the sanitizers.
-    file(GLOB standalone_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/*.cpp)
-    foreach(source ${standalone_sources})
-      get_filename_component(program ${source} NAME_WE)
-      mv_add_test_program(${name}_${program} ${name} "${ARG_TEST_DEPS}" ${source})
-    endforeach()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(test_sources)
+    mv_add_test_program(${name}_tests ${name} "${ARG_TEST_DEPS}" ${test_sources})
   endif()
+  # A test that replaces process-wide machinery (the global allocator, say) gets a program of its own,
+  # so the other tests keep every check of the sanitizers.
+  file(GLOB standalone_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/*.cpp)
+  foreach(source ${standalone_sources})
+    get_filename_component(program ${source} NAME_WE)
+    mv_add_test_program(${name}_${program} ${name} "${ARG_TEST_DEPS}" ${source})
+  endforeach()
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Shaders.cmake)

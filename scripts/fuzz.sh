@@ -1,38 +1,74 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for the given number of seconds
-# (default 30), seeded with the files its fuzz/NAME.seeds names and given the options of
-# fuzz/NAME.flags (one a line, such as -max_len or -malloc_limit_mb). A crash fails the run.
+# Runs every libFuzzer target for the given number of seconds (default 30), as many at once as there
+# are processors, each seeded with the files its fuzz/NAME.seeds names and given the options of
+# fuzz/NAME.flags (one a line, such as -max_len or -malloc_limit_mb). The targets come from the test
+# command's build (build/test: clang, AddressSanitizer and UndefinedBehaviorSanitizer), which is
+# configured when it is missing and brought up to date. A target's output goes to
+# build/test/fuzz-logs/NAME.log; a target that finds a crash has its log printed and fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-30}
-build=build/fuzz
+build=build/test
 
 shopt -s nullglob
 targets=(fuzz/*.cpp)
 ((${#targets[@]})) || exit 0
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMV_BENCH=OFF
-cmake --build "$build" -j "$(nproc)"
+[[ -f $build/build.ninja ]] || cmake --preset test >/dev/null
+cmake --build "$build" -j "$(nproc)" --target mv_fuzz_targets >/dev/null
 
+logs=$build/fuzz-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# Reads a one-a-line list (blank lines skipped) into the array named by $2.
+read_list() {
+  local -n list=$2
+  list=()
+  [[ -f $1 ]] || return 0
+  while read -r line; do
+    [[ -n $line ]] && list+=("$line")
+  done <"$1"
+}
+
+fuzz_one() {
+  local name=$1 corpus=$build/corpus/$1 patterns flags seeds=()
+  mkdir -p "$corpus"
+  read_list "fuzz/$name.seeds" patterns
+  for pattern in "${patterns[@]}"; do
+    seeds+=($root/$pattern)
+  done
+  cp -n "${seeds[@]}" "$corpus/" 2>/dev/null || true
+  read_list "fuzz/$name.flags" flags
+  local status=0
+  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "${flags[@]}" \
+    "$corpus" >"$logs/$name.log" 2>&1 || status=$?
+  echo "$status" >"$logs/$name.status"
+}
+
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $(nproc) at a time"
+for source in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do
+    wait -n || true
+  done
+  fuzz_one "$(basename "$source" .cpp)" &
+done
+wait
+
+failed=()
 for source in "${targets[@]}"; do
   name=$(basename "$source" .cpp)
-  corpus="$build/corpus/$name"
-  mkdir -p "$corpus"
-  seeds=()
-  if [[ -f "fuzz/$name.seeds" ]]; then
-    while read -r pattern; do
-      [[ -n "$pattern" ]] && seeds+=($root/$pattern)
-    done <"fuzz/$name.seeds"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log")
+  if [[ $(cat "$logs/$name.status" 2>/dev/null) == 0 ]]; then
+    echo "fuzz $name: ${runs:-?} runs, no crash"
+  else
+    failed+=("$name")
+    echo "fuzz $name: FAILED; its output without the progress lines:"
+    grep -v '^#[0-9]' "$logs/$name.log" || true
   fi
-  cp -n "${seeds[@]}" "$corpus/" 2>/dev/null || true
-  flags=()
-  if [[ -f "fuzz/$name.flags" ]]; then
-    while read -r flag; do
-      [[ -n "$flag" ]] && flags+=("$flag")
-    done <"fuzz/$name.flags"
-  fi
-  echo "fuzzing $name for ${seconds}s ${flags[*]}"
-  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "${flags[@]}" "$corpus"
 done
+if ((${#failed[@]})); then
+  echo "fuzz.sh: failed: ${failed[*]}"
+  exit 1
+fi

@@ -26,11 +26,25 @@ while (($#)); do
   esac
 done
 
+# The build speaks only when it fails: one line says it runs and how long it took, and a failure
+# prints the build's whole output, which holds the compiler's messages.
+build_program() {
+  local log=$build/run-build.log started=$SECONDS
+  mkdir -p "$build"
+  printf 'run.sh: building the program in %s ... ' "$build"
+  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BENCH=OFF &&
+      cmake --build "$build" -j "$(nproc)" --target Marovindle; } >"$log" 2>&1; then
+    echo "failed:"
+    cat "$log"
+    exit 1
+  fi
+  echo "done in $((SECONDS - started)) s"
+}
+
 bash "$root/scripts/install-deps.sh"
 if [[ ! -x $program ]] || [[ -n $(find "$root" -path "$root/build" -prune -o -newer "$program" \
       \( -name '*.cpp' -o -name '*.h' -o -name CMakeLists.txt -o -name '*.cmake' -o -name '*.glsl' \) -print -quit) ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target Marovindle
+  build_program
 fi
 
 arguments=()

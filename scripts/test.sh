@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The project's test command: installs what is missing, builds a Debug build with
-# AddressSanitizer and UndefinedBehaviorSanitizer and warnings as errors, runs every test, then runs each
-# fuzz target for a short while when clang is present. Exits non-zero on any failure.
+# The project's test command: installs what is missing, makes the one build that serves both the tests
+# and the fuzz targets (clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer's
+# instrumentation in every library, warnings as errors: the "test" preset of CMakePresets.json), runs
+# every test, then runs every fuzz target for 30 s, several at once. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,7 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_SANITIZE=ON -DMV_WERROR=ON
+cmake --preset test
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
@@ -26,6 +27,4 @@ if [[ ! -d $testdata && ${MV_REQUIRE_TESTDATA:-0} == 0 ]]; then
 fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-if command -v clang++ >/dev/null 2>&1; then
-  bash scripts/fuzz.sh 30
-fi
+bash scripts/fuzz.sh 30

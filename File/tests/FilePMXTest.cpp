@@ -328,7 +328,8 @@ TEST(FilePMX, RefusesDamagedFieldsWithTheirStatus) {
         SCOPED_TRACE(testing::Message() << test.field << " +" << test.offset);
         PmxFixture::CWriter writer = PmxFixture::BuildModel(globals);
         std::vector<uint8_t>& bytes = writer.Bytes();
-        std::memcpy(bytes.data() + writer.MarkOf(test.field) + test.offset, test.value.data(),
+        // The offsets before a mark wrap around in size_t, never in the pointer.
+        std::memcpy(bytes.data() + (writer.MarkOf(test.field) + test.offset), test.value.data(),
                     test.value.size());
         CFatalCounter fatal;
         EXPECT_EQ(LoadStatus(bytes), test.expected);
@@ -355,7 +356,8 @@ TEST(FilePMX, UninterpretedValuesRoundTrip) {
         SCOPED_TRACE(test.field);
         PmxFixture::CWriter writer = PmxFixture::BuildModel(globals);
         std::vector<uint8_t>& bytes = writer.Bytes();
-        std::memcpy(bytes.data() + writer.MarkOf(test.field) + test.offset, test.value.data(),
+        // The offsets before a mark wrap around in size_t, never in the pointer.
+        std::memcpy(bytes.data() + (writer.MarkOf(test.field) + test.offset), test.value.data(),
                     test.value.size());
         CFilePMX pmx;
         CStatus status;

@@ -270,10 +270,10 @@ TEST(MathMatrix, AxisRotationsTurnEachAxisTowardTheNext) {
     }
     const float a = 0.3f, cosA = std::cos(a), sinA = std::sin(a);
     ExpectMatrixNear(MatrixRotationY(a),
-                     {{{cosA, 0, -sinA, 0}, {0, 1, 0, 0}, {sinA, 0, cosA, 0}, {0, 0, 0, 1}}}, 1e-7f);
+                     Rows{{{cosA, 0, -sinA, 0}, {0, 1, 0, 0}, {sinA, 0, cosA, 0}, {0, 0, 0, 1}}}, 1e-7f);
     ExpectMatrixNear(MatrixRotationAxis(VectorSet(-3, 0, 0, 0), a), MatrixRotationX(-a), 1e-6f);
     ExpectMatrixNear(MatrixTranslationFromVector(VectorSet(1, 2, 3, 9)),
-                     {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}, 0);
+                     Rows{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}, 0);
 }
 
 TEST(MathMatrix, RotationFromQuaternionUsesTheQuaternionAsItIs) {
@@ -286,14 +286,14 @@ TEST(MathMatrix, RotationFromQuaternionUsesTheQuaternionAsItIs) {
     ExpectMatrixNear(MatrixRotationQuaternion(VectorSet(x, y, z, w)), unitRows, 1e-6f);
     // (2/15, 5/15, 14/15) etc.: the integer closed form of the same quaternion.
     ExpectMatrixNear(MatrixRotationQuaternion(VectorSet(x, y, z, w)),
-                     {{{2.f / 15, 28.f / 30, -10.f / 30, 0},
-                       {-20.f / 30, 10.f / 30, 20.f / 30, 0},
-                       {22.f / 30, 4.f / 30, 20.f / 30, 0},
-                       {0, 0, 0, 1}}},
+                     Rows{{{2.f / 15, 28.f / 30, -10.f / 30, 0},
+                           {-20.f / 30, 10.f / 30, 20.f / 30, 0},
+                           {22.f / 30, 4.f / 30, 20.f / 30, 0},
+                           {0, 0, 0, 1}}},
                      1e-6f);
     // Not normalised first: (1, 0, 0, 1) scales the Y and Z axes by 2.
     ExpectMatrixNear(MatrixRotationQuaternion(VectorSet(1, 0, 0, 1)),
-                     {{{1, 0, 0, 0}, {0, -1, 2, 0}, {0, -2, -1, 0}, {0, 0, 0, 1}}}, 0);
+                     Rows{{{1, 0, 0, 0}, {0, -1, 2, 0}, {0, -2, -1, 0}, {0, 0, 0, 1}}}, 0);
     // The zero quaternion gives the identity.
     ExpectMatrixNear(MatrixRotationQuaternion(VectorZero()), kIdentityRows, 0);
 }
@@ -301,9 +301,9 @@ TEST(MathMatrix, RotationFromQuaternionUsesTheQuaternionAsItIs) {
 TEST(MathMatrix, PerspectiveFromFieldOfViewLeftHanded) {
     const float s = std::cos(Pi / 8) / std::sin(Pi / 8);
     for (float aspect : {1.0f, 2.0f, 16.0f / 9}) {
-        ExpectMatrixNear(MatrixPerspectiveFovLH(Pi / 4, aspect, 0.01f, 1000.0f),
-                         {{{s / aspect, 0, 0, 0}, {0, s, 0, 0}, {0, 0, 1.00001f, 1}, {0, 0, -0.0100001f, 0}}},
-                         1e-6f);
+        ExpectMatrixNear(
+            MatrixPerspectiveFovLH(Pi / 4, aspect, 0.01f, 1000.0f),
+            Rows{{{s / aspect, 0, 0, 0}, {0, s, 0, 0}, {0, 0, 1.00001f, 1}, {0, 0, -0.0100001f, 0}}}, 1e-6f);
     }
     // Depth: the near plane maps to 0 and the far plane to 1.
     const Matrix projection = MatrixPerspectiveFovLH(Pi / 4, 1, 0.5f, 100);
@@ -446,10 +446,15 @@ Rows ScalarRotation(const Lanes& q) {
              {0, 0, 0, 1}}};
 }
 
+// A NaN must meet a NaN, of either sign: the sign of a NaN that arithmetic makes is left open by the
+// compilers (clang with AddressSanitizer turns a - b * c into a + -b * c, which flips it).
 void ExpectSameBits(const Lanes& actual, const Lanes& expected, const char* what) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        if (std::isnan(actual[i]) && std::isnan(expected[i]))
+            continue;
         EXPECT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i]))
             << what << " lane " << i << ": " << actual[i] << " vs " << expected[i];
+    }
 }
 
 Vector FromLanes(const Lanes& lanes) {

@@ -181,7 +181,13 @@ TEST_F(MainFrameTest, TheZoomAndColourSettersWriteTheSharedStateAndRefuseBadZoom
     EXPECT_FALSE(frame->Set3DDisplayZoom(2.0f, &status));
     status.Clear();
     ASSERT_TRUE(frame->Create(&status));
-    Direct3DUtil::CDevice3DManagerState& state = frame->GetDevice3DManager()->GetSharedState();
+    // The render thread runs: the shared state is read under the manager's lock, as the frame writes it.
+    Direct3DUtil::CDevice3DManager11* pDevice = frame->GetDevice3DManager();
+    Direct3DUtil::CDevice3DManagerState& state = pDevice->GetSharedState();
+    const auto lockedZoom = [&] {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(pDevice);
+        return state.GetZoom();
+    };
     const struct {
         float zoom;
         BOOL accepted;
@@ -194,12 +200,15 @@ TEST_F(MainFrameTest, TheZoomAndColourSettersWriteTheSharedStateAndRefuseBadZoom
         EXPECT_EQ(frame->Set3DDisplayZoom(c.zoom, &status), c.accepted);
         EXPECT_EQ(status.GetStatus(), c.accepted ? StatusSuccess : StatusOutOfRange);
         status.Clear();
-        EXPECT_EQ(state.GetZoom(), c.stored);
+        EXPECT_EQ(lockedZoom(), c.stored);
     }
     ASSERT_TRUE(frame->Set3DDisplayBackColor(0x00FF0000, &status));
     EXPECT_EQ(frame->GetState().backColor, 0x00FF0000u);
-    EXPECT_EQ(state.GetClearColor().b, 1.0f);
-    EXPECT_EQ(state.GetClearColor().a, 0.0f);
+    {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(pDevice);
+        EXPECT_EQ(state.GetClearColor().b, 1.0f);
+        EXPECT_EQ(state.GetClearColor().a, 0.0f);
+    }
     // No document: no current model, view or document.
     EXPECT_EQ(frame->GetCurrentModel(&status), nullptr);
     EXPECT_EQ(status.GetStatus(), StatusWrongState);
@@ -238,19 +247,27 @@ TEST_F(MainFrameTest, DraggingTheFrameSliderHoldsTheBonesOffTheirBoneBodies) {
     auto frame = MakeFrame();
     CStatus status;
     ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
-    uint32_t& followBodies =
-        *frame->GetDevice3DManager()->GetSharedState().GetPhysicsSettings().GetUpdateBoneByBoneRigidBody();
+    // The render thread runs: the test writes and reads the shared state under the manager's lock.
+    Direct3DUtil::CDevice3DManager11* pDevice = frame->GetDevice3DManager();
+    uint32_t& followBodies = *pDevice->GetSharedState().GetPhysicsSettings().GetUpdateBoneByBoneRigidBody();
+    const auto lockedFollowBodies = [&] {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(pDevice);
+        return followBodies;
+    };
     QSlider* pSlider = frame->findChild<CMotionView*>()->findChild<QSlider*>();
     ASSERT_NE(pSlider, nullptr);
     // Released, the setting is the frame's copy again, whichever it is.
     for (const uint32_t copy : {1u, 0u}) {
         SCOPED_TRACE(copy);
         frame->GetState().physicsOperationEnabled = copy;
-        followBodies = copy;
+        {
+            Direct3DUtil::PCDevice3DManagerWithLock lock(pDevice);
+            followBodies = copy;
+        }
         emit pSlider->sliderPressed();
-        EXPECT_EQ(followBodies, 0u);
+        EXPECT_EQ(lockedFollowBodies(), 0u);
         emit pSlider->sliderReleased();
-        EXPECT_EQ(followBodies, copy);
+        EXPECT_EQ(lockedFollowBodies(), copy);
     }
     manager.SetMainFrame(nullptr);
 }
