@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -68,13 +69,16 @@ using Painter =
 
 inline Painter SolidColour(uint8_t r, uint8_t g, uint8_t b) {
     return [=](uint32_t, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+        // The first pixel, then what is filled copied after itself: a few copies even for the largest
+        // picture, where a loop over its pixels takes seconds in the sanitizers' unoptimised builds
+        // and holds the device lock all that time.
+        const uint8_t pixel[4] = {r, g, b, 255};
         rgba.resize(size_t{width} * height * 4);
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = r;
-            rgba[i + 1] = g;
-            rgba[i + 2] = b;
-            rgba[i + 3] = 255;
-        }
+        if (rgba.empty())
+            return;
+        std::memcpy(rgba.data(), pixel, sizeof(pixel));
+        for (size_t filled = sizeof(pixel); filled < rgba.size(); filled *= 2)
+            std::memcpy(rgba.data() + filled, rgba.data(), std::min(filled, rgba.size() - filled));
     };
 }
 
