@@ -147,7 +147,10 @@ private:
                         ++m_images;
                 }
             }
-            std::this_thread::sleep_until(due);
+            // As a real render thread waits for its next frame outside the lock, a frame that overran
+            // its period still leaves the lock free for a moment: the server, which polls for it every
+            // millisecond, would otherwise starve behind frames drawn one after the other.
+            std::this_thread::sleep_until(std::max(due, Clock::now() + std::chrono::milliseconds(5)));
         }
     }
 
