@@ -97,7 +97,8 @@ void CMainFrame::CreateMenusAndToolbar() {
         AddCommandAction(this, command);
     UpdateCommandItems(m_toolBar->actions());
     qApp->installEventFilter(new CModalOwnerActivation(this));
-    connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand);
+    connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand,
+            Qt::QueuedConnection);
     connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::OnIdleUpdate);
     m_idleTimer.start(IdleUpdateMilliseconds);
 }
@@ -283,8 +284,9 @@ void CMainFrame::OnFrameTimer() {
 }
 
 void CMainFrame::PostControllerCommand(uint32_t wParam, int64_t lParam) {
-    QMetaObject::invokeMethod(
-        this, [this, wParam, lParam] { emit ControllerCommand(wParam, lParam); }, Qt::QueuedConnection);
+    // Queued: Qt copies the values into its event on the render thread and delivers them on the
+    // user-interface thread.
+    emit ControllerCommand(wParam, lParam);
 }
 
 void CMainFrame::OnControllerCommand(uint32_t function, int64_t value) {

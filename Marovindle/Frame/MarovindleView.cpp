@@ -58,6 +58,10 @@ CMarovindleView::CMarovindleView(CMarovindleMan& manager, CMarovindleDoc& docume
     setMinimumSize(64, 48);
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // A queued signal hands the render thread's notice over inside Qt's own event, where a queued
+    // call would make its slot object on the render thread and free it on this one.
+    connect(this, &CMarovindleView::NewFrameWaiting, this, &CMarovindleView::ShowNewFrame,
+            Qt::QueuedConnection);
 }
 
 CMarovindleView::~CMarovindleView() {
@@ -77,7 +81,7 @@ void CMarovindleView::OnFrame(const void* pixels, UINT width, UINT height, UINT 
     }
     // Frames come without vsync: one repaint waits at a time, later frames only replace its picture.
     if (!m_repaintPending.exchange(true))
-        QMetaObject::invokeMethod(this, &CMarovindleView::ShowNewFrame, Qt::QueuedConnection);
+        emit NewFrameWaiting();
 }
 
 void CMarovindleView::ShowNewFrame() {

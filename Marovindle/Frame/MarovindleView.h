@@ -59,6 +59,8 @@ signals:
     void FirstFramePresented();
     // The view took the keyboard focus: the user works in this pane now.
     void Focused();
+    // Emitted on the render thread when a frame waits to be shown; queued to ShowNewFrame.
+    void NewFrameWaiting();
 
 protected:
     bool event(QEvent* event) override;
