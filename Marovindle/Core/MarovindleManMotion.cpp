@@ -7,6 +7,7 @@
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/MarovindlePoseSteps.h"
 #include "Marovindle/Core/MotionCopy.h"
 #include "Marovindle/Core/UpdateItem.h"
 
@@ -41,18 +42,8 @@ bool HasMotionExtension(const CString& path) {
     return true;
 }
 
-// The payloads of the two snapshot kinds: the model with its motion (or its pose alone), taken under
-// the device-manager lock because the render thread writes the bones every frame, and a copy of the
-// motion alone.
-CUnqP<DocData::CDocElement> ModelSnapshot(SCommandContext& c, BOOL withMotion, CStatus* pStatus) {
-    Direct3DUtil::PCDevice3DManagerWithLock lock(c.pFrame->GetDevice3DManager());
-    return withMotion ? c.pModel->CreateElementWithMotion(c.model, pStatus)
-                      : c.pModel->CreateElement(c.model, pStatus);
-}
-CUnqP<DocData::CDocElement> SnapshotWithMotion(SCommandContext& c, CStatus* pStatus) {
-    return ModelSnapshot(c, 1, pStatus);
-}
-CUnqP<DocData::CDocElement> MotionSnapshot(SCommandContext& c, CStatus* pStatus) {
+// The payload of a key-frame step: a copy of the motion alone, with the motion file's model name.
+CUnqP<DocData::CDocElement> MotionCopySnapshot(SCommandContext& c, CStatus* pStatus) {
     return CMotionCopy::Of(*c.pModel, pStatus);
 }
 
@@ -60,7 +51,7 @@ CUnqP<DocData::CDocElement> MotionSnapshot(SCommandContext& c, CStatus* pStatus)
 SCommandSteps MotionSteps(uint32_t kind) {
     SCommandSteps steps;
     steps.kind = kind;
-    steps.snapshot = kind == CDocUndoAction::KindKeyFramesChanged ? MotionSnapshot : SnapshotWithMotion;
+    steps.snapshot = kind == CDocUndoAction::KindKeyFramesChanged ? MotionCopySnapshot : SnapshotWithMotion;
     steps.recordsFrame = 1;
     return steps;
 }

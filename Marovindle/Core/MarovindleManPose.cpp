@@ -15,22 +15,22 @@ using Direct3DUtil::PCDevice3DManagerWithLock;
 using DocData::CDocElement;
 using DocData::CDocUndoAction;
 
-CUnqP<CDocElement> PoseSnapshot(SCommandContext& context, CStatus* pStatus) {
+CUnqP<CDocElement> ModelSnapshot(SCommandContext& context, BOOL withMotion, CStatus* pStatus) {
     PCDevice3DManagerWithLock lock(context.pFrame->GetDevice3DManager());
-    return context.pModel->CreateElement(context.model, pStatus);
+    return withMotion ? context.pModel->CreateElementWithMotion(context.model, pStatus)
+                      : context.pModel->CreateElement(context.model, pStatus);
+}
+CUnqP<CDocElement> PoseSnapshot(SCommandContext& context, CStatus* pStatus) {
+    return ModelSnapshot(context, 0, pStatus);
+}
+CUnqP<CDocElement> SnapshotWithMotion(SCommandContext& context, CStatus* pStatus) {
+    return ModelSnapshot(context, 1, pStatus);
 }
 
 CUnqP<CDocElement> MaterialsSnapshot(SCommandContext& context, CStatus* pStatus) {
     PCDevice3DManagerWithLock lock(context.pFrame->GetDevice3DManager());
     CUnqP<CDocElement> copy;
     context.pModel->GetMaterials().Clone(&copy, pStatus);
-    return copy;
-}
-
-CUnqP<CDocElement> MotionSnapshot(SCommandContext& context, CStatus* pStatus) {
-    PCDevice3DManagerWithLock lock(context.pFrame->GetDevice3DManager());
-    CUnqP<CDocElement> copy;
-    context.pModel->GetMotions().Clone(&copy, pStatus);
     return copy;
 }
 

@@ -242,8 +242,11 @@ BOOL CMarovindleMan::ApplyIkToKeyFrames(uint32_t first, uint32_t last, BOOL bQue
     steps.check = [](SCommandContext& c, CStatus* s) {
         return c.pDocument->GetMotionModified() ? ErrorReturn(s, StatusWrongState) : SuccessReturn(s);
     };
-    steps.kind = CDocUndoAction::KindKeyFramesChanged;
-    steps.snapshot = MotionSnapshot;
+    // The bake gives keys to bones the motion left to IK (a dance's legs, knees and ankles). Undone,
+    // those bones have no track that would put their pose back, so the step keeps the pose with the
+    // motion.
+    steps.kind = CDocUndoAction::KindMotionAndPoseChanged;
+    steps.snapshot = SnapshotWithMotion;
     steps.recordsFrame = 1;
     steps.operation = [first, last](SCommandContext& c, CStatus* s) {
         return c.pDocument->ApplyIkToKeyFrames(first, last, s);

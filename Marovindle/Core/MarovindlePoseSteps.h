@@ -53,10 +53,11 @@ private:
 
 // Undo payloads of the command's active model, taken under the device-manager lock because the
 // render thread writes the bones every frame: a pose snapshot (handle, bones, morph weights, visible
-// flag), a copy of the material display modes, a copy of the motion.
+// flag), the same with the motion, a copy of the material display modes.
+CUnqP<DocData::CDocElement> ModelSnapshot(SCommandContext& context, BOOL withMotion, CStatus* pStatus);
 CUnqP<DocData::CDocElement> PoseSnapshot(SCommandContext& context, CStatus* pStatus);
+CUnqP<DocData::CDocElement> SnapshotWithMotion(SCommandContext& context, CStatus* pStatus);
 CUnqP<DocData::CDocElement> MaterialsSnapshot(SCommandContext& context, CStatus* pStatus);
-CUnqP<DocData::CDocElement> MotionSnapshot(SCommandContext& context, CStatus* pStatus);
 
 // The before or after state of a pose step (kind 5) that a command records by hand.
 struct SPoseState {

@@ -213,8 +213,9 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
     ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
 }
 
-// Bakes the whole motion of the active model and undoes it, with render-thread frames between the
-// procedure's steps as the dialog lets them run: every bone's pose is the one before, exactly.
+// Bakes the whole motion of the active model, undoes and redoes it, with render-thread frames between
+// the procedure's steps as the dialog lets them run: every bone's pose is the one before the bake after
+// the undo and the one after it after the redo, exactly. A last undo leaves the motion as it was.
 void ExpectTheBakeUndoneToGiveThePoseBack(test::CCoreFixture& core, CDialogRunner& runner, uint32_t frame) {
     CStatus status;
     runner.betweenSteps = [&] {
@@ -231,12 +232,16 @@ void ExpectTheBakeUndoneToGiveThePoseBack(test::CCoreFixture& core, CDialogRunne
     ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(10, 5, 0, &status)) << std::hex << status.GetStatus();
     runFrames();
     ASSERT_GT(LargestDifference(before, ReadPose(model)).first, 0.01f) << "the bake changed nothing";
-    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
-    for (const char* when : {"after the undo", "after the frames that follow it"}) {
-        const auto [difference, bone] = LargestDifference(before, ReadPose(model));
-        EXPECT_EQ(difference, 0.0f) << when << ": bone " << bone;
-        runFrames();
+    const PoseReading baked = ReadPose(model);
+    for (const BOOL redo : {0, 1}) {
+        ASSERT_TRUE(core.manager.UndoRedo(redo, 0, &status)) << std::hex << status.GetStatus();
+        for (const char* when : {"right after", "after the frames that follow"}) {
+            const auto [difference, bone] = LargestDifference(redo ? baked : before, ReadPose(model));
+            EXPECT_EQ(difference, 0.0f) << when << (redo ? " the redo" : " the undo") << ": bone " << bone;
+            runFrames();
+        }
     }
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
 }
 
 TEST_F(PoseIk, UndoOfTheBakeGivesTheTestModelsPoseBack) {
@@ -253,6 +258,29 @@ TEST_F(PoseIk, UndoOfTheBakeGivesTheTestModelsPoseBack) {
         }
 }
 
+// As a dance does, which keys the IK goals and leaves the chains to IK: the tracks of every IK link
+// go, so the bake gives the links tracks of their own that its undo takes away again.
+void LeaveTheChainsToIK(DocData::CDocModel& model) {
+    DocData::CDocMotions& motions = model.GetMotions();
+    const auto& bones = model.GetModelFile().GetBones();
+    for (uint32_t bone = 0; bone < bones.GetCount(); ++bone) {
+        const auto& links = bones.GetAt(bone)->GetIKLinks();
+        for (uint32_t k = 0; k < links.GetCount(); ++k) {
+            CStatus status;
+            uint32_t track = 0;
+            if (motions.FindBoneTrack(links.GetAt(k)->GetBone(), &track, &status)) {
+                ASSERT_TRUE(motions.RemoveBoneTrack(track, &status));
+            }
+        }
+    }
+}
+
+TEST_F(PoseIk, UndoOfTheBakeGivesBackTheLinksTheMotionLeavesToIK) {
+    KeyIKGoalAt({0, 10, 20});
+    LeaveTheChainsToIK(Model());
+    ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 7);
+}
+
 TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
     test::CCoreFixture core;
     CDialogRunner runner;
@@ -266,7 +294,9 @@ TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
     ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
     ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
     ASSERT_TRUE(core.document->SetActiveModel(0, &status));
-    // A frame between the dance's keys.
+    // A frame between the dance's keys; then with the legs' chains left to IK.
+    ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 101);
+    LeaveTheChainsToIK(*core.document->GetActiveModel(&status));
     ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 101);
 }
 
