@@ -242,17 +242,19 @@ BOOL CMarovindleMan::ApplyIkToKeyFrames(uint32_t first, uint32_t last, BOOL bQue
     steps.check = [](SCommandContext& c, CStatus* s) {
         return c.pDocument->GetMotionModified() ? ErrorReturn(s, StatusWrongState) : SuccessReturn(s);
     };
-    // The bake gives keys to bones the motion left to IK (a dance's legs, knees and ankles). Undone,
-    // those bones have no track that would put their pose back, so the step keeps the pose with the
-    // motion.
+    // The bake folds the solved chains into the pose as well as into the keys. A bone the motion does
+    // not pose (one without a track of its own) would keep the baked rotation after an undo of the
+    // keys alone, so the step keeps the pose with the motion.
     steps.kind = CDocUndoAction::KindMotionAndPoseChanged;
     steps.snapshot = SnapshotWithMotion;
     steps.recordsFrame = 1;
     steps.operation = [first, last](SCommandContext& c, CStatus* s) {
         return c.pDocument->ApplyIkToKeyFrames(first, last, s);
     };
+    // The rows show the keys the bake wrote.
     steps.refresh = [](SCommandContext& c) {
         CStatus refreshed;
+        c.pFrame->ReloadMotionViewKeys(c.pModel, &refreshed);
         c.pFrame->RefreshMotionView(c.pModel, &refreshed);
     };
     return RunCommand(steps, bQueryOnly, pStatus);

@@ -161,6 +161,7 @@ TEST_F(PoseIk, KeyFramesInsideTheRangeAreBakedWithTheDialogsCounters) {
         EXPECT_GT(changedAt[frame], 0u) << "frame " << frame;
     EXPECT_EQ(UndoSteps(), steps + 1);
     EXPECT_TRUE(core.document->IsModified());
+    EXPECT_TRUE(core.frame.WasCalled("ReloadMotionViewKeys"));
     EXPECT_TRUE(core.frame.WasCalled("RefreshMotionView"));
 }
 
@@ -258,8 +259,8 @@ TEST_F(PoseIk, UndoOfTheBakeGivesTheTestModelsPoseBack) {
         }
 }
 
-// As a dance does, which keys the IK goals and leaves the chains to IK: the tracks of every IK link
-// go, so the bake gives the links tracks of their own that its undo takes away again.
+// A bone the motion has no track for keeps whatever pose it holds. Without tracks for the IK links
+// the bake gives the links tracks of their own, which its undo takes away again.
 void LeaveTheChainsToIK(DocData::CDocModel& model) {
     DocData::CDocMotions& motions = model.GetMotions();
     const auto& bones = model.GetModelFile().GetBones();
