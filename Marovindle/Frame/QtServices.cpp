@@ -9,11 +9,28 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
 namespace Application {
+
+namespace {
+
+// The window a dialog opens over: the active one, or the main window while none is, as right after
+// another dialog closed, before the activation is back. A dialog without an owner would give the
+// activation back to no window as it closes.
+QWidget* DialogOwner() {
+    if (QWidget* pActive = QApplication::activeWindow())
+        return pActive;
+    for (QWidget* pWindow : QApplication::topLevelWidgets())
+        if (pWindow->isVisible() && qobject_cast<QMainWindow*>(pWindow))
+            return pWindow;
+    return nullptr;
+}
+
+} // namespace
 
 QString DialogFilter(const CString& filter) {
     // Pairs of description and patterns; the patterns are what Qt needs inside the brackets.
@@ -77,8 +94,7 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
     QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
                     : icon == EPromptIcon::Question ? QMessageBox::Question
                                                     : QMessageBox::Information,
-                    QStringLiteral("Marovindle"), ToQString(text), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    QStringLiteral("Marovindle"), ToQString(text), QMessageBox::NoButton, DialogOwner());
     switch (buttons) {
     case EPromptButtons::OK:
         box.setStandardButtons(QMessageBox::Ok);
@@ -105,8 +121,8 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
 BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPath) {
     if (m_unattended)
         return 0;
-    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
-                                                      DialogFilter(request.filter));
+    const QString path =
+        QFileDialog::getOpenFileName(DialogOwner(), QString(), QString(), DialogFilter(request.filter));
     if (path.isEmpty())
         return 0;
     *pPath = FromQString(path);
@@ -116,7 +132,7 @@ BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPa
 BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPath) {
     if (m_unattended)
         return 0;
-    QFileDialog dialog(QApplication::activeWindow(), QString(), ToQString(request.defaultName),
+    QFileDialog dialog(DialogOwner(), QString(), ToQString(request.defaultName),
                        DialogFilter(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ToQString(request.defaultExtension).remove(0, 1));
@@ -129,7 +145,7 @@ BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPa
 }
 
 int CQtServices::RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) {
-    CDialogProgressProcedure dialog(QApplication::activeWindow());
+    CDialogProgressProcedure dialog(DialogOwner());
     dialog.SetProcedure(&procedure);
     dialog.SetCaption(caption);
     return dialog.exec() == 0 ? 0 : -1;
@@ -149,8 +165,7 @@ uint32_t CQtServices::AskAbortRetryIgnore(const CString& text) {
         return AnswerIgnore;
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Marovindle"), ToQString(text),
-                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
-                    QApplication::activeWindow());
+                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, DialogOwner());
     switch (box.exec()) {
     case QMessageBox::Retry:
         return AnswerRetry;

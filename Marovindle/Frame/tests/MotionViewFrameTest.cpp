@@ -237,5 +237,59 @@ TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAns
     EXPECT_FALSE(document.GetMotionState().IsRecording());
 }
 
+// The window each modal dialog is opened over, as the dialogs show: where a window manager would
+// not give the activation back, the dialog's closing gives it to that window.
+class CDialogOwners final : public QObject {
+public:
+    std::vector<const QWidget*> owners;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Show && pWatched->isWidgetType()) {
+            const auto* pWidget = static_cast<const QWidget*>(pWatched);
+            if (pWidget->isWindow() && pWidget->isModal())
+                owners.push_back(pWidget->parentWidget() ? pWidget->parentWidget()->window() : nullptr);
+        }
+        return false;
+    }
+};
+
+// The bake of IK into the key frames asks first and then shows its progress dialog, which opens
+// before the question's activation is back with the main window: both are opened over the main
+// window. Once they have closed the main window is the active one, and Ctrl+Z takes the bake back.
+TEST_F(MotionViewFrameTest, TheKeysWorkAfterTheBakesQuestionAndProgressDialog) {
+    MV_REQUIRE_TESTDATA();
+    CQtServices services{registry, /*unattended=*/false};
+    SCommandManagerServices managerServices;
+    managerServices.prompt = &services;
+    managerServices.progressRunner = &services;
+    managerServices.platform = &platform;
+    manager.SetServices(managerServices);
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    CDialogOwners dialogs;
+    qApp->installEventFilter(&dialogs);
+    QPushButton* step = view->GetButton(MotionViewStepForwardId);
+    step->setFocus();
+    CStatus status;
+    const uint32_t steps = document.GetDocData().GetUndoManager().GetCursor();
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    ASSERT_TRUE(manager.ApplyIkToKeyFrames(10, 5, 0, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(document.GetDocData().GetUndoManager().GetCursor(), steps + 1);
+    qApp->removeEventFilter(&dialogs);
+    EXPECT_EQ(dialogs.owners, (std::vector<const QWidget*>{frame.get(), frame.get()}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 1000));
+    QTest::keyClick(step, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.GetDocData().GetUndoManager().GetCursor(), steps);
+}
+
 } // namespace
 } // namespace Application
