@@ -106,6 +106,22 @@ protected:
             << std::hex << status.GetStatus();
     }
 
+    // The window shown and active with the animated model in a document of its own, asking its
+    // questions and showing its progress in the real dialogs.
+    void StartWithRealDialogs() {
+        SCommandManagerServices managerServices;
+        managerServices.prompt = &qtServices;
+        managerServices.progressRunner = &qtServices;
+        managerServices.platform = &platform;
+        manager.SetServices(managerServices);
+        Start();
+        ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(AddDocument()));
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    }
+
+    CQtServices qtServices{registry, /*unattended=*/false};
     std::unique_ptr<CTestFrame> frame;
     CMotionView* view = nullptr;
     std::vector<std::unique_ptr<CMarovindleDoc>> documents;
@@ -187,17 +203,8 @@ TEST_F(MotionViewFrameTest, ColumnWidthsAreKeptWithTheLayoutAndADamagedOneIsIgno
 // the step button or any other control that has the focus, as its menu item does.
 TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAnswered) {
     MV_REQUIRE_TESTDATA();
-    CQtServices services{registry, /*unattended=*/false};
-    SCommandManagerServices managerServices;
-    managerServices.prompt = &services;
-    managerServices.platform = &platform;
-    manager.SetServices(managerServices);
-    Start();
-    CMarovindleDoc& document = AddDocument();
-    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
-    frame->show();
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_NO_FATAL_FAILURE(StartWithRealDialogs());
+    CMarovindleDoc& document = *documents.back();
     // The model hidden from its box: the next step asks first.
     CModelView* pane = frame->findChild<CModelView*>();
     CStatus status;
@@ -259,18 +266,8 @@ protected:
 // window. Once they have closed the main window is the active one, and Ctrl+Z takes the bake back.
 TEST_F(MotionViewFrameTest, TheKeysWorkAfterTheBakesQuestionAndProgressDialog) {
     MV_REQUIRE_TESTDATA();
-    CQtServices services{registry, /*unattended=*/false};
-    SCommandManagerServices managerServices;
-    managerServices.prompt = &services;
-    managerServices.progressRunner = &services;
-    managerServices.platform = &platform;
-    manager.SetServices(managerServices);
-    Start();
-    CMarovindleDoc& document = AddDocument();
-    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
-    frame->show();
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_NO_FATAL_FAILURE(StartWithRealDialogs());
+    CMarovindleDoc& document = *documents.back();
     CDialogOwners dialogs;
     qApp->installEventFilter(&dialogs);
     QPushButton* step = view->GetButton(MotionViewStepForwardId);
