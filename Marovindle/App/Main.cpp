@@ -1,12 +1,15 @@
 // Marovindle [FILE.vkd] [--play] [--screenshot OUT.png] [--help]
 // Opens the scene file as the first document (a new document without one). --play plays its motion
 // over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
-// whole window and closes it, answering every message box itself (CQtServices, unattended). The
-// command line is read before the window system is opened, so --help and a mistyped argument are
-// answered on any terminal, with or without a display.
+// whole window and closes it. Such a run waits for nobody: every question is answered "キャンセル"
+// (CQtServices, unattended), a scene that cannot be read ends it with exit code 1, and so does a
+// picture that does not come. The command line is read before the window system is opened, so --help
+// and a mistyped argument are answered on any terminal, with or without a display; without a display
+// the program says so in one line and ends with exit code 1.
 
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/MarovindleApp.h"
+#include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Frame/ApplicationStyle.h"
 #include "Marovindle/Frame/MainFrm.h"
@@ -15,9 +18,13 @@
 #include "Platform/Registry/Registry.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace Application;
 
@@ -60,8 +67,10 @@ bool ParseArguments(const QStringList& arguments, SArguments* pArguments, QStrin
             *pError = QStringLiteral("unknown argument: ") + argument;
             return false;
         } else if (pArguments->commandLine.documentPath.IsEmpty()) {
-            pArguments->commandLine.documentPath = CString(
-                std::u16string(reinterpret_cast<const char16_t*>(argument.utf16()), size_t(argument.size())));
+            // Absolute, so that the recent files and the automatic saves name it from any folder.
+            const QString path = QFileInfo(argument).absoluteFilePath();
+            pArguments->commandLine.documentPath =
+                CString(std::u16string(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size())));
         } else {
             *pError = QStringLiteral("only one scene file can be opened: ") + argument;
             return false;
@@ -78,21 +87,55 @@ QStringList ArgumentList(int argc, char** argv) {
     return arguments;
 }
 
+// How long an unattended run may take to show its first frame: far beyond what a start takes on a busy
+// machine, only so that a run nobody watches ends whatever holds it.
+constexpr int UnattendedRunLimitSeconds = 180;
+
 // Once the first frame is shown: the window's picture, then the window closes, which ends the run.
-void TakeScreenshotOnFirstFrame(CMainFrame& frame, const QString& path) {
-    QObject::connect(&frame, &CMainFrame::FirstFramePresented, &frame, [&frame, path] {
+void TakeScreenshotOnFirstFrame(CMarovindleApp& app, CMainFrame& frame, const QString& path) {
+    QObject::connect(&frame, &CMainFrame::FirstFramePresented, &frame, [&app, &frame, path] {
         std::printf("first frame presented\n");
         std::fflush(stdout);
-        QTimer::singleShot(300, &frame, [&frame, path] {
+        QTimer::singleShot(300, &frame, [&app, &frame, path] {
             const bool saved = frame.grab().save(path);
             std::printf("screenshot %s: %s\n", saved ? "written" : "not written", qPrintable(path));
             std::printf("window title: %s\n", qPrintable(frame.windowTitle()));
             for (const QString& row : frame.GetModelPaneRows())
                 std::printf("model pane: %s\n", qPrintable(row));
             std::fflush(stdout);
+            // A run that makes a picture saves nothing: the closing window does not ask about changes
+            // (its question would be answered "キャンセル", which would keep it open).
+            for (const auto& document : app.GetDocuments())
+                document->SetModifiedFlag(0);
             frame.close();
         });
     });
+    QTimer::singleShot(UnattendedRunLimitSeconds * 1000, &frame, [] {
+        std::fprintf(stderr, "Marovindle: no picture within %d s; the run ends\n", UnattendedRunLimitSeconds);
+        QApplication::exit(1);
+    });
+}
+
+// Qt ends the process in its platform plug-in when no display can be opened (exit 134, with advice
+// to reinstall). While the window system starts, its messages are held: a fatal one becomes the one
+// line below and exit code 1, the others are passed on once it has started.
+std::vector<std::pair<QtMsgType, QString>> HeldStartMessages;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        HeldStartMessages.emplace_back(type, message);
+        return;
+    }
+    std::fputs("Marovindle: needs a display, and none could be opened; "
+               "`bash scripts/run.sh FILE --screenshot OUT.png` gives a picture of the window without one\n",
+               stderr);
+    std::_Exit(1);
+}
+
+void PassHeldStartMessages(QtMessageHandler previous) {
+    qInstallMessageHandler(previous);
+    for (const auto& [type, message] : std::exchange(HeldStartMessages, {}))
+        qt_message_output(type, QMessageLogContext(), message);
 }
 
 } // namespace
@@ -108,7 +151,9 @@ int main(int argc, char** argv) {
         std::fputs(Usage, stdout);
         return 0;
     }
+    const QtMessageHandler previousHandler = qInstallMessageHandler(HoldStartMessage);
     QApplication application(argc, argv);
+    PassHeldStartMessages(previousHandler);
     SetApplicationFont();
     if (!InstallQtTranslations())
         std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
@@ -120,6 +165,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Marovindle: the settings file was damaged; it was kept as %s.damaged\n",
                      registry.GetPath().c_str());
     const bool unattended = !arguments.screenshot.isEmpty();
+    arguments.commandLine.unattended = unattended;
     CQtServices services(registry, unattended);
     CMarovindleMan& manager = CMarovindleMan::GetInstance();
     CMarovindleFramework framework(manager, services, registry, Direct3DUtil::CDirect3DManager::GetInstance(),
@@ -139,11 +185,13 @@ int main(int argc, char** argv) {
         const int started = app.InitInstance();
         if (started == 1) {
             if (unattended)
-                TakeScreenshotOnFirstFrame(*framework.GetMainFrame(), arguments.screenshot);
+                TakeScreenshotOnFirstFrame(app, *framework.GetMainFrame(), arguments.screenshot);
             exitCode = QApplication::exec();
-        }
-        if (started != 1)
+        } else {
+            if (unattended)
+                std::fprintf(stderr, "Marovindle: the run ended before a picture was written\n");
             exitCode = 1;
+        }
         app.ExitInstance();
         framework.DestroyMainFrame();
     }

@@ -17,13 +17,17 @@ public:
     // Creates and loads the main window; null with the reason when either fails.
     virtual IMainFrame* CreateMainFrame(CStatus* pStatus) = 0;
     // Lets the main window accept dropped files, then carries out the command line: a new document,
-    // or the document file it names. 0 when that fails; a named file that cannot be read is no
-    // failure: it has shown its message, and the program goes on without a document.
+    // or the document file it names. 0 when that fails; a named file that cannot be read has shown its
+    // message and is no failure (the program goes on without a document) unless nobody watches the run.
     virtual BOOL ProcessCommandLine(CStatus* pStatus) = 0;
     // Shows the main window as the program was started to show it.
     virtual void ShowMainWindow() = 0;
-    // Opens a document file as the File menu's Open does (the automatic-save recovery uses it).
+    // Opens a document file as the File menu's Open does.
     virtual BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) = 0;
+    // Opens an automatic-save copy as the document it was saved from: under the scene file's path, or
+    // untitled (its file asked for at the first save) when scenePath is empty, and marked modified.
+    // The copy's own path reaches neither the document nor the recent files.
+    virtual BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) = 0;
     // Calls the application's OnAutoSaveTimer every period on the user-interface thread, from now on.
     virtual void StartAutoSaveTimer(uint32_t periodMilliseconds) = 0;
     // Whether a modal window (a message box, a file or settings dialog, the progress dialog) is up.

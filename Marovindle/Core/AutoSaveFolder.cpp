@@ -2,6 +2,7 @@
 
 #include "Common/RelTrace.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
+#include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
@@ -21,8 +22,12 @@ CString TextOf(const std::filesystem::path& path) {
     return CString(Platform::Utf8ToUtf16(path.string()));
 }
 
+std::filesystem::path FileIn(const std::filesystem::path& runFolder, const char16_t* name) {
+    return runFolder / Platform::Utf16ToUtf8(name);
+}
+
 CString MarkOf(const std::filesystem::path& runFolder) {
-    return TextOf(runFolder / Platform::Utf16ToUtf8(CAutoSaveRun::MarkName));
+    return TextOf(FileIn(runFolder, CAutoSaveRun::MarkName));
 }
 
 // The scene files directly in the folder, in name order.
@@ -37,11 +42,87 @@ std::vector<std::filesystem::path> ScenesIn(const std::filesystem::path& folder)
     return found;
 }
 
+// The temporary file a safe save of a copy or of the index leaves when the run dies in the middle of
+// it: "." + a hint of the name + "." + six characters.
+bool IsLeftOverTemporary(const std::string& name) {
+    return name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.';
+}
+
+// The run's own files go, then the folder, when that leaves it empty: what the user put there stays.
 void RemoveRunFolder(const std::filesystem::path& runFolder) {
     std::error_code error;
+    for (const std::filesystem::path& scene : ScenesIn(runFolder))
+        std::filesystem::remove(scene, error);
+    for (const auto& entry : std::filesystem::directory_iterator(runFolder, error))
+        if (entry.is_regular_file(error) && IsLeftOverTemporary(entry.path().filename().string()))
+            std::filesystem::remove(entry.path(), error);
+    std::filesystem::remove(FileIn(runFolder, CAutoSaveRun::IndexName), error);
     std::filesystem::remove(PathOf(MarkOf(runFolder)), error);
-    // Only an emptied folder goes: what the user put there stays.
     std::filesystem::remove(runFolder, error);
+}
+
+// A folder whose mark nobody holds: its run did not end normally.
+bool IsDeadRun(const std::filesystem::directory_entry& entry) {
+    std::error_code error;
+    const CString mark = MarkOf(entry.path());
+    return entry.is_directory(error) && std::filesystem::exists(PathOf(mark), error) &&
+           !Platform::IsFileLocked(mark);
+}
+
+std::vector<std::filesystem::path> DeadRuns(const CString& autoSaveFolder) {
+    std::vector<std::filesystem::path> runs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(autoSaveFolder), error))
+        if (IsDeadRun(entry))
+            runs.push_back(entry.path());
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+constexpr std::string_view IndexHeader = "Marovindle AutoSave index 1\n";
+// Far more than any run's documents need; a larger file is not ours.
+constexpr uint64_t MaxIndexBytes = 1 << 20;
+
+// The UTF-8 text up to the next NUL, which it passes; false when there is none or the text is empty
+// or not UTF-8 throughout.
+bool TakeField(std::string_view& bytes, CString* pText) {
+    const size_t end = bytes.find('\0');
+    if (end == std::string_view::npos || end == 0)
+        return false;
+    const std::string_view field = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    const std::u16string text = Platform::Utf8ToUtf16(field);
+    if (Platform::Utf16ToUtf8(text) != field)
+        return false;
+    *pText = CString(text);
+    return true;
+}
+
+// A copy's name as the run writes it: a scene file's name directly in the run's folder.
+bool IsCopyName(const CString& name) {
+    const std::u16string& text = name.Str();
+    return text.find(u'/') == std::u16string::npos && text != u"." && text != u".." &&
+           std::filesystem::path(Platform::Utf16ToUtf8(text)).extension() == ".vkd";
+}
+
+bool IsScenePath(const CString& path) {
+    return !path.IsEmpty() && path.Str().front() == u'/';
+}
+
+std::vector<SAutoSaveEntry> ReadIndex(const std::filesystem::path& runFolder) {
+    Platform::CInputFile file;
+    uint64_t length = 0;
+    std::string bytes;
+    if (!file.Open(FileIn(runFolder, CAutoSaveRun::IndexName).string()) || !file.GetLength(length) ||
+        length > MaxIndexBytes)
+        return {};
+    bytes.resize(static_cast<size_t>(length));
+    std::vector<SAutoSaveEntry> entries;
+    if (!file.Read(bytes.data(), length) || !ParseAutoSaveIndex(bytes, &entries))
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                    u"自動保存の索引 %s が読めないため、ドキュメントは無題で回復します\n",
+                                    TextOf(runFolder));
+    return entries;
 }
 
 bool IsOrMadeDirectory(const CString& folder) {
@@ -113,7 +194,7 @@ BOOL CAutoSaveRun::Start(const CString& autoSaveFolder, uint32_t processId, CSta
     const std::filesystem::path base = PathOf(autoSaveFolder);
     const std::string name = std::to_string(processId);
     std::filesystem::path folder = base / name;
-    // A folder of the same name was left by a run that died (it was offered before this run started).
+    // A folder of the same name was left by a run that died with the same process id.
     std::error_code error;
     for (uint32_t n = 2; std::filesystem::exists(folder, error); ++n)
         folder = base / (name + "-" + std::to_string(n));
@@ -128,44 +209,95 @@ BOOL CAutoSaveRun::Start(const CString& autoSaveFolder, uint32_t processId, CSta
 void CAutoSaveRun::End() {
     if (m_folder.IsEmpty())
         return;
-    const std::filesystem::path folder = PathOf(m_folder);
-    std::error_code error;
-    for (const std::filesystem::path& scene : ScenesIn(folder))
-        std::filesystem::remove(scene, error);
     m_mark.Unlock();
-    RemoveRunFolder(folder);
+    RemoveRunFolder(PathOf(m_folder));
     m_folder = CString();
+}
+
+std::string FormatAutoSaveIndex(const std::vector<SAutoSaveEntry>& entries) {
+    std::string bytes(IndexHeader);
+    for (const SAutoSaveEntry& entry : entries) {
+        // What the reader would refuse is left out: that copy recovers untitled.
+        if (!IsCopyName(entry.copyName) || !IsScenePath(entry.scenePath))
+            continue;
+        for (const CString* pText : {&entry.copyName, &entry.scenePath}) {
+            bytes += Platform::Utf16ToUtf8(pText->Str());
+            bytes += '\0';
+        }
+    }
+    return bytes;
+}
+
+bool ParseAutoSaveIndex(std::string_view bytes, std::vector<SAutoSaveEntry>* pEntries) {
+    pEntries->clear();
+    if (bytes.size() > MaxIndexBytes || !bytes.starts_with(IndexHeader))
+        return false;
+    bytes.remove_prefix(IndexHeader.size());
+    std::vector<SAutoSaveEntry> entries;
+    while (!bytes.empty()) {
+        SAutoSaveEntry entry;
+        if (!TakeField(bytes, &entry.copyName) || !TakeField(bytes, &entry.scenePath) ||
+            !IsCopyName(entry.copyName) || !IsScenePath(entry.scenePath))
+            return false;
+        // Two scene files for one copy: which one is the copy's cannot be told.
+        for (const SAutoSaveEntry& earlier : entries)
+            if (earlier.copyName == entry.copyName)
+                return false;
+        entries.push_back(std::move(entry));
+    }
+    *pEntries = std::move(entries);
+    return true;
+}
+
+BOOL WriteAutoSaveIndex(const CString& runFolder, const std::vector<SAutoSaveEntry>& entries,
+                        CStatus* pStatus) {
+    const std::string bytes = FormatAutoSaveIndex(entries);
+    Platform::CSafeOutputFile file;
+    if (!file.Create(FileIn(PathOf(runFolder), CAutoSaveRun::IndexName).string()) ||
+        !file.Write(bytes.data(), bytes.size()) || !file.Commit())
+        return ErrorReturn(pStatus, StatusShortWrite);
+    return SuccessReturn(pStatus);
 }
 
 std::vector<SLeftDocuments> FindLeftDocuments(const CString& autoSaveFolder) {
     std::vector<SLeftDocuments> left;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(PathOf(autoSaveFolder), error)) {
-        const CString mark = MarkOf(entry.path());
-        if (!entry.is_directory(error) || !std::filesystem::exists(PathOf(mark), error) ||
-            Platform::IsFileLocked(mark))
+    for (const std::filesystem::path& runFolder : DeadRuns(autoSaveFolder)) {
+        const std::vector<std::filesystem::path> scenes = ScenesIn(runFolder);
+        if (scenes.empty())
             continue;
-        SLeftDocuments run{TextOf(entry.path()), {}};
-        for (const std::filesystem::path& scene : ScenesIn(entry.path()))
-            run.documents.push_back(TextOf(scene));
-        if (!run.documents.empty())
-            left.push_back(std::move(run));
+        const std::vector<SAutoSaveEntry> index = ReadIndex(runFolder);
+        SLeftDocuments run{TextOf(runFolder), {}};
+        for (const std::filesystem::path& scene : scenes) {
+            const CString name = TextOf(scene.filename());
+            const auto entry = std::find_if(index.begin(), index.end(),
+                                            [&](const SAutoSaveEntry& e) { return e.copyName == name; });
+            run.documents.push_back({TextOf(scene), entry != index.end() ? entry->scenePath : CString()});
+        }
+        left.push_back(std::move(run));
     }
-    std::sort(left.begin(), left.end(), [](const SLeftDocuments& a, const SLeftDocuments& b) {
-        return a.runFolder.Str() < b.runFolder.Str();
-    });
     return left;
 }
 
-void ForgetLeftDocuments(const SLeftDocuments& left) {
+void RemoveEmptyDeadRuns(const CString& autoSaveFolder) {
+    for (const std::filesystem::path& runFolder : DeadRuns(autoSaveFolder))
+        if (ScenesIn(runFolder).empty())
+            RemoveRunFolder(runFolder);
+}
+
+void ForgetLeftDocuments(const SLeftDocuments& left, const std::vector<bool>& recovered) {
     std::error_code error;
-    std::filesystem::remove(PathOf(MarkOf(PathOf(left.runFolder))), error);
+    bool allRecovered = true;
+    for (size_t i = 0; i < left.documents.size(); ++i) {
+        if (i < recovered.size() && recovered[i])
+            std::filesystem::remove(PathOf(left.documents[i].copy), error);
+        else
+            allRecovered = false;
+    }
+    if (allRecovered)
+        RemoveRunFolder(PathOf(left.runFolder));
 }
 
 void DiscardLeftDocuments(const SLeftDocuments& left) {
-    std::error_code error;
-    for (const CString& document : left.documents)
-        std::filesystem::remove(PathOf(document), error);
     RemoveRunFolder(PathOf(left.runFolder));
 }
 

@@ -7,6 +7,8 @@
 #include "Platform/File.h"
 #include "Platform/String.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace Application {
@@ -26,10 +28,12 @@ CString GetAutoSaveFolder(IApplicationPlatform& platform);
 // its folder), with the run's mark ".running" in it, which the run holds locked while it lives. The
 // system drops the lock when the process dies, however it dies: a mark nobody holds is a run that
 // did not end normally, and its documents are offered at the next start. Another run's mark is never
-// touched while that run lives.
+// touched while that run lives. Beside the copies the run keeps its index, which names the scene file
+// each copy belongs to, so that a recovered document is saved to the user's file and not to its copy.
 class CAutoSaveRun {
 public:
     static constexpr const char16_t* MarkName = u".running";
+    static constexpr const char16_t* IndexName = u".scenes";
 
     CAutoSaveRun() = default;
     CAutoSaveRun(const CAutoSaveRun&) = delete;
@@ -49,17 +53,40 @@ private:
     Platform::CLockedFile m_mark;
 };
 
+// One copy in a run's folder, and the scene file its document was last opened from or saved to
+// (empty: the document was never saved).
+struct SAutoSaveEntry {
+    // The copy's file name inside the run's folder.
+    CString copyName;
+    CString scenePath;
+};
+// The index file's bytes, and the entries read back from such bytes: false, with no entry, when they
+// are damaged or foreign in any part (a copy then recovers untitled, never under a wrong file).
+std::string FormatAutoSaveIndex(const std::vector<SAutoSaveEntry>& entries);
+bool ParseAutoSaveIndex(std::string_view bytes, std::vector<SAutoSaveEntry>* pEntries);
+// Writes the run's index through a safe save (the old index stays when that fails, StatusShortWrite).
+BOOL WriteAutoSaveIndex(const CString& runFolder, const std::vector<SAutoSaveEntry>& entries,
+                        CStatus* pStatus);
+
+// A copy a run that died left, with the scene file the index names for it (empty when none).
+struct SLeftDocument {
+    CString copy;
+    CString scenePath;
+};
 // The documents a run that died left in its folder.
 struct SLeftDocuments {
     CString runFolder;
-    // Full paths of the scene files, in name order.
-    std::vector<CString> documents;
+    // In the copies' name order.
+    std::vector<SLeftDocument> documents;
 };
 // Every dead run's folder inside the automatic-save folder that holds documents, in name order.
 std::vector<SLeftDocuments> FindLeftDocuments(const CString& autoSaveFolder);
-// The documents were opened again: the run is no longer offered; its files stay, as the documents'.
-void ForgetLeftDocuments(const SLeftDocuments& left);
-// The user discarded them: the documents, the mark and the folder go.
+// The folders of dead runs that left no document go: nothing in them is to be offered.
+void RemoveEmptyDeadRuns(const CString& autoSaveFolder);
+// The user answered for the run's documents: those recovered (true in each place of recovered) and,
+// when discarding, all of them go; the folder goes once no document is left in it. A copy that could
+// not be recovered stays with the run's mark and index, and is offered again at the next start.
+void ForgetLeftDocuments(const SLeftDocuments& left, const std::vector<bool>& recovered);
 void DiscardLeftDocuments(const SLeftDocuments& left);
 
 } // namespace Application

@@ -126,8 +126,9 @@ int CMarovindleApp::InitInstance() {
         return 0;
     }
     m_services.framework->ShowMainWindow();
-    OfferRecovery();
+    // The run first: recovered documents are saved into its folder before the dead runs' copies go.
     StartRun();
+    OfferRecovery();
     if (CMarovindleDoc* pCurrent = pFrame->GetCurrentDoc()) {
         m_manager.ActivateDocument(nullptr, 1, &status);
         m_manager.ActivateDocument(pCurrent, 1, &status);
@@ -286,6 +287,7 @@ void CMarovindleApp::SaveForFatalStatus(CStatus* pStatus) {
 BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
     BOOL savedAny = 0;
     std::vector<std::u16string> kept;
+    std::vector<SAutoSaveEntry> index;
     for (const std::unique_ptr<CMarovindleDoc>& document : m_documents) {
         if (onlyModified && !document->IsModified())
             continue;
@@ -293,6 +295,9 @@ BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
         CStatus saved;
         savedAny |= document->SaveCopyAs(path, &saved);
         saved.Clear();
+        // Also for a copy that failed: the one of an earlier save stays, and still belongs to the file.
+        index.push_back(
+            {CString(Platform::Utf8ToUtf16(PathOf(path).filename().string())), document->GetPathName()});
     }
     // The run's files of documents closed or saved since, or saved under another title, would bring
     // back what the user no longer has.
@@ -302,6 +307,11 @@ BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
         const std::u16string path = Platform::Utf8ToUtf16(entry.path().string());
         if (entry.path().extension() == ".vkd" && std::find(kept.begin(), kept.end(), path) == kept.end())
             std::filesystem::remove(entry.path(), error);
+    }
+    if (!m_run.GetFolder().IsEmpty()) {
+        CStatus written;
+        WriteAutoSaveIndex(m_run.GetFolder(), index, &written);
+        written.Clear();
     }
     if (!savedAny)
         return ErrorReturn(pStatus, StatusNoData);
@@ -328,6 +338,9 @@ Platform::IClock& CMarovindleApp::Clock() const {
 void CMarovindleApp::OfferRecovery() {
     if (m_autoSaveFolder.IsEmpty())
         return;
+    // Runs killed before their first save, and runs whose documents were answered for, leave nothing
+    // to ask about.
+    RemoveEmptyDeadRuns(m_autoSaveFolder);
     const std::vector<SLeftDocuments> left = FindLeftDocuments(m_autoSaveFolder);
     if (left.empty())
         return;
@@ -341,26 +354,54 @@ void CMarovindleApp::OfferRecovery() {
     const std::filesystem::path base = PathOf(m_autoSaveFolder);
     CString names;
     for (const SLeftDocuments& run : left)
-        for (const CString& document : run.documents)
-            names +=
-                CString(Platform::Utf8ToUtf16(PathOf(document).lexically_relative(base).string())) + u"\n";
+        for (const SLeftDocument& document : run.documents)
+            names += CString(Platform::Utf8ToUtf16(PathOf(document.copy).lexically_relative(base).string())) +
+                     (document.scenePath.IsEmpty() ? CString(u" (未保存)")
+                                                   : CString::Formatted(u" (%s)", document.scenePath)) +
+                     u"\n";
     const EPromptAnswer answer = ShowMessage(
         CString::Formatted(u"前回、アプリケーションが正常に終了しなかったため、自動保存されたドキュメントが"
                            u"残っています。\n\n%s%s\n\n開いて回復しますか？\n(「いいえ」で破棄します)",
                            names, m_autoSaveFolder),
         EPromptButtons::YesNoCancel, EPromptIcon::Question);
-    for (const SLeftDocuments& run : left) {
-        if (answer == EPromptAnswer::Yes) {
-            for (const CString& document : run.documents) {
-                CStatus opened;
-                m_services.framework->OpenDocumentFile(document, &opened);
-                opened.Clear();
-            }
-            ForgetLeftDocuments(run);
-        } else if (answer == EPromptAnswer::No) {
+    if (answer == EPromptAnswer::Yes) {
+        RecoverLeftDocuments(left);
+    } else if (answer == EPromptAnswer::No) {
+        for (const SLeftDocuments& run : left)
             DiscardLeftDocuments(run);
+    }
+}
+
+void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& left) {
+    std::vector<std::vector<bool>> recovered;
+    bool anyRecovered = false;
+    for (const SLeftDocuments& run : left) {
+        std::vector<bool>& opened = recovered.emplace_back();
+        for (const SLeftDocument& document : run.documents) {
+            CStatus status;
+            opened.push_back(
+                m_services.framework->RecoverDocumentFile(document.copy, document.scenePath, &status) != 0);
+            status.Clear();
+            anyRecovered |= opened.back();
         }
     }
+    if (!anyRecovered)
+        return;
+    // The recovered documents live only in memory and in the dead runs' copies: the copies go only
+    // once this run holds copies of its own, so that another crash does not take the work with it.
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    CStatus saved;
+    {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
+        if (m_run.GetFolder().IsEmpty() || !SaveAllDocuments(1, &saved)) {
+            saved.Clear();
+            CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                             u"回復したドキュメントを自動保存できないため、自動保存ファイルを残します\n");
+            return;
+        }
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+        ForgetLeftDocuments(left[i], recovered[i]);
 }
 
 void CMarovindleApp::StartRun() {

@@ -13,7 +13,9 @@
 // code with bit 29 or 30 set) reach OnFatalStatus from any thread. On the user-interface thread it
 // saves every open document there, tells the user and ends the process when the user chooses to; from
 // another thread it only forwards the code to the user-interface thread. What a run that did not end
-// normally saved is offered for recovery at the next start; only a run watched by somebody asks.
+// normally saved is offered for recovery at the next start; only a run watched by somebody asks. A
+// recovered document is the user's own again: under its scene file's path (untitled when it had none),
+// marked modified, so that saving it writes the user's file.
 //
 // Every message box of the core goes through ShowMessage, which keeps the modal-dialog flag at 1
 // while it is up.
@@ -127,7 +129,10 @@ private:
     // Where the saves go: the run's folder, or the automatic-save folder when the run has none.
     CString SaveFolder() const;
     Platform::IClock& Clock() const;
+    // Asks about the documents of dead runs (their empty folders go unasked), then recovers, discards or
+    // keeps them as the user answers.
     void OfferRecovery();
+    void RecoverLeftDocuments(const std::vector<SLeftDocuments>& left);
     // Takes this run's mark and starts the automatic-save timer.
     void StartRun();
 

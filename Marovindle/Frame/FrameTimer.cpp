@@ -69,15 +69,23 @@ void CFrameTimer::FollowPlayback() {
         // The render thread may already be past the end: the frame is set back to it exactly.
         const uint32_t frame = pDocument->GetCurrentFrame();
         const uint32_t last = pDocument->GetLastFrame();
-        if (from < to && frame >= to) {
-            pDocument->StopMotion();
-            pDocument->SetCurrentFrame(to, 0);
-        } else if (frame >= last) {
-            pDocument->StopMotion();
-            pDocument->SetCurrentFrame(last, 0);
-        }
+        if (from < to && frame >= to)
+            EndPlayback(*pDocument, from, to);
+        else if (frame >= last)
+            EndPlayback(*pDocument, 0, last);
     }
     m_host.UpdateCurrentFrameViews();
+}
+
+void CFrameTimer::EndPlayback(IFrameTimerDocument& document, uint32_t start, uint32_t end) {
+    // Repeating, the motion goes on from its start (still playing); a motion of one frame has nothing
+    // to repeat.
+    if (m_frame.repeatPlayback && start < end) {
+        document.SetCurrentFrame(start, 0);
+        return;
+    }
+    document.StopMotion();
+    document.SetCurrentFrame(end, 0);
 }
 
 void CFrameTimer::StepRecording() {

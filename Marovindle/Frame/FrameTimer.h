@@ -1,5 +1,6 @@
 // The main window's frame timer: the one place where the user-interface side follows the render
-// thread. Each tick stops a playing motion at the end of the vertical selection or of the motion,
+// thread. Each tick stops a playing motion at the end of the vertical selection or of the motion (or
+// plays it again from the start, when the program was started to repeat playback),
 // moves the current frame on while recording, brings pose changes made by VR input or physics into
 // the motion view, polls the hand-tracking and Touch connections, and restarts the timer with an
 // interval that pays back the time lost in this and earlier late ticks. The window, the document and
@@ -82,6 +83,9 @@ public:
 
 private:
     void FollowPlayback();
+    // Playback reached the end of the range start..end: it stops at its end, or goes on from its start
+    // while the frame state repeats playback.
+    void EndPlayback(IFrameTimerDocument& document, uint32_t start, uint32_t end);
     void StepRecording();
     void PushRenderPose();
     void PollLeap();

@@ -8,7 +8,9 @@
 #include "Marovindle/Panes/MotionViewFilters.h"
 #include "Platform/String.h"
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace Direct3DUtil {
 class CDevice3DManagerState;
@@ -38,6 +40,9 @@ struct SMainFrameState {
     uint32_t timerLag = 0;
     uint32_t recordTickCount = 0;
     SMotionViewFilters motionViewFilters;
+    // Playback starts again from the start at the end of the motion (or of the selected range)
+    // instead of stopping there: the program was started to play the scene over and over.
+    bool repeatPlayback = false;
 };
 
 // value when min <= value <= max, else the default.
@@ -73,10 +78,66 @@ struct SPaneDefinition {
     int32_t widthDivisor;
     int32_t heightDivisor;
     enum class ESide { Left, Right, Bottom } side;
+    // The least size at which the pane still shows what it is for (the motion view its key strips,
+    // the model pane its list); a layout that leaves a shown pane less is not kept.
+    SPaneSize minimum;
 };
 inline constexpr uint32_t PaneCount = 8;
 extern const SPaneDefinition PaneDefinitions[PaneCount];
 SPaneSize InitialPaneSize(const SPaneDefinition& pane, int32_t desktopWidth, int32_t desktopHeight);
+
+// The main window's layout as the settings keep it: the window's place, the toolbar's side and every
+// pane's place. A text of the program's own, read whole and checked in every field before any of it is
+// applied, so that a damaged, cut or foreign value leaves the window its built-in layout; the same
+// checks keep a window whose layout is not usable from being saved.
+enum class EDockSide : uint32_t { Left, Right, Top, Bottom };
+inline constexpr uint32_t DockSideCount = 4;
+
+struct SLayoutRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const SLayoutRect&, const SLayoutRect&) = default;
+};
+
+struct SPaneLayout {
+    bool shown = true;
+    bool floating = false;
+    // Floating: the pane's rectangle on the screen.
+    SLayoutRect rect;
+    // Docked: the side, the place of the pane's tab group along the side (from the top at the left and
+    // right, from the left at the top and bottom), the pane's place among the group's tabs, whether it
+    // is the group's raised tab, and the group's extent along the side (0 while none of it is shown).
+    EDockSide side = EDockSide::Left;
+    uint32_t group = 0;
+    uint32_t tab = 0;
+    bool raised = false;
+    int32_t extent = 0;
+    friend bool operator==(const SPaneLayout&, const SPaneLayout&) = default;
+};
+
+struct SWindowLayout {
+    // The window's rectangle when it is not maximized.
+    SLayoutRect window;
+    bool maximized = false;
+    EDockSide toolBarSide = EDockSide::Top;
+    bool toolBarShown = true;
+    // Across each side, by EDockSide: the width of the left and right sides, the height of the top and
+    // bottom ones; 0 for a side where no pane is shown docked.
+    std::array<int32_t, DockSideCount> thickness{};
+    // In the order of PaneDefinitions.
+    std::array<SPaneLayout, PaneCount> panes{};
+    friend bool operator==(const SWindowLayout&, const SWindowLayout&) = default;
+};
+
+// The layout as its text, and back: ParseWindowLayout takes only such a text whole, unchanged in any
+// byte, and only a usable layout; false, *pLayout untouched, for anything else. The text ends in a
+// check over the rest; SealWindowLayout gives a text its check.
+CString FormatWindowLayout(const SWindowLayout& layout);
+CString SealWindowLayout(std::string_view body);
+bool ParseWindowLayout(const CString& text, SWindowLayout* pLayout);
+// Whether a window can take the layout and use it: every pane in one place (tab groups and tabs
+// numbered without gaps, one raised tab a group, a shown one when the group has any), every shown pane
+// and the document area at least their least size, and every number within what a screen can hold.
+bool IsUsableWindowLayout(const SWindowLayout& layout);
 
 // The application look (a command id 205..219) as it is stored; any other id keeps the look but is
 // drawn as the fallback style.

@@ -30,6 +30,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -39,6 +40,7 @@ class QListWidget;
 class QMdiArea;
 class QMenu;
 class QMdiSubWindow;
+class QTabBar;
 class QToolBar;
 
 namespace Direct3DUtil {
@@ -73,6 +75,9 @@ public:
 
     // The docking panes in their creation order, and the status bar's four texts.
     const std::vector<QDockWidget*>& GetPanes() const { return m_panes; }
+    // Takes the layout the settings keep when it checks out whole, as the start does; anything else
+    // leaves the window as it is.
+    void RestoreWindowLayout();
     QStringList GetStatusTexts() const;
     QStringList GetOutputLines() const;
     // The model names the model pane lists.
@@ -199,10 +204,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The layout the user leaves (panes, toolbar, window geometry and state), restored at the next
-    // start; a saved layout that does not restore whole leaves the built-in one.
+    // The layout the user leaves (panes, toolbar, the window's place), restored at the next start; a
+    // saved layout that does not check out whole leaves the built-in one, and a window whose layout is
+    // not usable leaves the one saved before.
     void SaveWindowLayout();
-    void RestoreWindowLayout();
+    SWindowLayout CaptureWindowLayout() const;
+    // The tab groups of one side, in their order along it, with their sizes.
+    void CaptureSide(EDockSide side, SWindowLayout* pLayout) const;
+    // The panes of the pane's tab group, in pane order; the tab bar the window shows for a group under
+    // its raised pane (null while the group shows one tab), and the group's panes in the order of its
+    // tabs.
+    std::vector<uint32_t> TabGroup(uint32_t pane) const;
+    const QTabBar* GroupTabBar(const QDockWidget& raised) const;
+    void OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const;
+    void ApplyWindowLayout(const SWindowLayout& layout);
+    void DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group);
+    void ResizePanes(const SWindowLayout& layout);
     // The active document's name before the program's; the program's alone without a document.
     void UpdateWindowTitle();
     void ShowStartupFailure(const CString& text);
@@ -305,6 +322,8 @@ private:
     // The model pane's height in the built-in layout until the shown window has given it; 0 after,
     // and when a saved layout was restored.
     int m_modelPaneHeight = 0;
+    // The restored layout whose pane sizes the window takes again once it is shown.
+    std::optional<SWindowLayout> m_layoutToResize;
     struct SSidePanesDeleter {
         void operator()(SSidePanes* pPanes) const;
     };

@@ -7,10 +7,13 @@
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Platform/TextCodec.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <algorithm>
+#include <filesystem>
+#include <utility>
 
 namespace Application {
 
@@ -50,6 +53,7 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
         CloseDocument(pDocument, &status);
     });
     m_frame = std::move(frame);
+    m_frame->GetState().repeatPlayback = m_commandLine.play;
     SCommandManagerServices services = m_manager.GetServices();
     services.views = m_frame.get();
     services.modelFileQuestion = &m_services;
@@ -62,9 +66,12 @@ BOOL CMarovindleFramework::ProcessCommandLine(CStatus* pStatus) {
     if (m_commandLine.documentPath.IsEmpty())
         return NewDocument(pStatus);
     // A scene that cannot be read has shown its message; the program goes on without a document, as
-    // after a failed open from the menu.
+    // after a failed open from the menu, unless nobody is there to go on with it.
     CStatus opened;
-    OpenDocumentFile(m_commandLine.documentPath, &opened);
+    if (!OpenDocumentFile(m_commandLine.documentPath, &opened) && m_commandLine.unattended) {
+        *pStatus = std::move(opened);
+        return PassThrough(pStatus);
+    }
     return SuccessReturn(pStatus);
 }
 
@@ -97,19 +104,50 @@ BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
 }
 
 BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
-    auto document = std::make_unique<CMarovindleDoc>(m_manager);
-    if (!document->OnOpenDocument(path, pStatus)) {
-        CStatus closing;
-        document->OnCloseDocument(&closing);
-        return PassThrough(pStatus);
-    }
-    if (!ShowDocument(std::move(document), pStatus))
+    std::unique_ptr<CMarovindleDoc> document = ReadDocument(path, pStatus);
+    if (!document || !ShowDocument(std::move(document), pStatus))
         return PassThrough(pStatus);
     if (m_commandLine.play) {
         CStatus playing;
         m_app->GetDocuments().back()->SetMotionState(Direct3DUtil::CMotionState::Playing, &playing);
     }
     return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleFramework::RecoverDocumentFile(const CString& copyPath, const CString& scenePath,
+                                               CStatus* pStatus) {
+    std::unique_ptr<CMarovindleDoc> document;
+    {
+        // The recent files name the user's scene files, never a copy in the automatic-save folder.
+        SCommandManagerServices services = m_manager.GetServices();
+        IRecentFiles* pRecentFiles = std::exchange(services.recentFiles, nullptr);
+        m_manager.SetServices(services);
+        document = ReadDocument(copyPath, pStatus);
+        services.recentFiles = pRecentFiles;
+        m_manager.SetServices(services);
+    }
+    if (!document)
+        return PassThrough(pStatus);
+    const std::filesystem::path copy(Platform::Utf16ToUtf8(copyPath.Str()));
+    const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
+    document->SetPathName(scenePath);
+    // The title the document had: its file's name, or the untitled document's name the copy kept.
+    document->SetTitle(CString(
+        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copy.stem().string() : scene.filename().string())));
+    // What the copy holds is not in the user's file: closing asks, saving writes the file.
+    document->SetModifiedFlag(1);
+    return ShowDocument(std::move(document), pStatus);
+}
+
+std::unique_ptr<CMarovindleDoc> CMarovindleFramework::ReadDocument(const CString& path, CStatus* pStatus) {
+    auto document = std::make_unique<CMarovindleDoc>(m_manager);
+    if (!document->OnOpenDocument(path, pStatus)) {
+        CStatus closing;
+        document->OnCloseDocument(&closing);
+        PassThrough(pStatus);
+        return nullptr;
+    }
+    return document;
 }
 
 BOOL CMarovindleFramework::ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus) {

@@ -34,6 +34,8 @@ struct SCommandLine {
     CString documentPath;
     // Plays the opened document's motion at once, over and over.
     bool play = false;
+    // Nobody watches the run (it makes a picture): a scene that cannot be read ends it.
+    bool unattended = false;
 };
 
 class CMarovindleFramework final : public QObject, public IApplicationFramework {
@@ -53,6 +55,7 @@ public:
     BOOL ProcessCommandLine(CStatus* pStatus) override;
     void ShowMainWindow() override;
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
+    BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
     bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
@@ -81,6 +84,8 @@ public:
 private:
     void OnMenuCommand(uint32_t id);
     CMarovindleDoc* CurrentDocument() const;
+    // The scene file read into a new document, not yet shown; null when it cannot be read.
+    std::unique_ptr<CMarovindleDoc> ReadDocument(const CString& path, CStatus* pStatus);
     BOOL ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus);
 
     CMarovindleMan& m_manager;

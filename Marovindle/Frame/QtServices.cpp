@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/QtServices.h"
 
 #include "Common/CommonHelpers.h"
+#include "Common/RelTrace.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Marovindle/Panes/QtText.h"
@@ -28,6 +29,22 @@ QWidget* DialogOwner() {
         if (pWindow->isVisible() && qobject_cast<QMainWindow*>(pWindow))
             return pWindow;
     return nullptr;
+}
+
+// Nobody watches the run: a message goes to the error output and the log; a question is answered with
+// the answer given, said beside it, so that what the run decided can be read afterwards.
+void ReportUnattended(const CString& text, const char16_t* answer) {
+    if (!text.IsEmpty())
+        std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
+    if (answer)
+        std::fprintf(stderr, "Marovindle: nobody watches this run: answered %s\n",
+                     Platform::Utf16ToUtf8(answer).c_str());
+    using VSKCommon::CRelTrace, VSKCommon::CRelTraceCategory;
+    if (answer)
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"無人の実行のため「%s」と答えました: %s\n",
+                         CString(answer), text);
+    else
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"無人の実行のメッセージ: %s\n", text);
 }
 
 } // namespace
@@ -87,9 +104,10 @@ void CQtServices::EndProcess(int exitCode) {
 
 EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons buttons, EPromptIcon icon) {
     if (m_unattended) {
-        std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
-        // No to a question: a run nobody watches saves no document and picks no folder.
-        return buttons == EPromptButtons::YesNoCancel ? EPromptAnswer::No : EPromptAnswer::OK;
+        // Cancel to a question: a run nobody watches changes nothing it was not asked to change.
+        const bool question = buttons != EPromptButtons::OK;
+        ReportUnattended(text, question ? u"キャンセル" : nullptr);
+        return question ? EPromptAnswer::Cancel : EPromptAnswer::OK;
     }
     QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
                     : icon == EPromptIcon::Question ? QMessageBox::Question
@@ -119,8 +137,10 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
 }
 
 BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPath) {
-    if (m_unattended)
+    if (m_unattended) {
+        ReportUnattended(u"ファイルを開く", u"キャンセル");
         return 0;
+    }
     const QString path =
         QFileDialog::getOpenFileName(DialogOwner(), QString(), QString(), DialogFilter(request.filter));
     if (path.isEmpty())
@@ -130,8 +150,10 @@ BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPa
 }
 
 BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPath) {
-    if (m_unattended)
+    if (m_unattended) {
+        ReportUnattended(u"名前を付けて保存", u"キャンセル");
         return 0;
+    }
     QFileDialog dialog(DialogOwner(), QString(), ToQString(request.defaultName),
                        DialogFilter(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -161,7 +183,9 @@ void CQtServices::Post(std::function<void()> work) {
 
 uint32_t CQtServices::AskAbortRetryIgnore(const CString& text) {
     if (m_unattended) {
-        std::fprintf(stderr, "%s\n", Platform::Utf16ToUtf8(text).c_str());
+        // The question has no Cancel: leaving the model out opens the rest of the scene and changes
+        // no file.
+        ReportUnattended(text, u"無視");
         return AnswerIgnore;
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Marovindle"), ToQString(text),

@@ -184,16 +184,16 @@ void CSettingsStore::WriteApplicationLook(uint32_t id) {
     m_registry.SetDword(WorkspaceKey, u"ApplicationLook", id);
 }
 
-CSettingsStore::SWindowLayout CSettingsStore::ReadWindowLayout() const {
-    std::u16string geometry, state;
-    m_registry.GetText(WindowLayoutKey, u"Geometry", &geometry);
-    m_registry.GetText(WindowLayoutKey, u"State", &state);
-    return {CString(geometry), CString(state)};
+CString CSettingsStore::ReadWindowLayout() const {
+    std::u16string layout;
+    m_registry.GetText(WindowLayoutKey, u"Layout", &layout);
+    return CString(layout);
 }
 
-void CSettingsStore::WriteWindowLayout(const SWindowLayout& layout) {
-    m_registry.SetText(WindowLayoutKey, u"Geometry", layout.geometry);
-    m_registry.SetText(WindowLayoutKey, u"State", layout.state);
+void CSettingsStore::WriteWindowLayout(const CString& layout) {
+    m_registry.SetText(WindowLayoutKey, u"Layout", layout);
+    m_registry.DeleteValue(WindowLayoutKey, u"Geometry");
+    m_registry.DeleteValue(WindowLayoutKey, u"State");
 }
 
 std::vector<CString> CSettingsStore::ReadRecentFiles() const {

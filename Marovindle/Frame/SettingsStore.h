@@ -66,14 +66,10 @@ public:
     // The main window's look, kept with the window layout (so a reset layout resets the look too).
     int32_t ReadApplicationLook(int32_t defaultValue) const;
     void WriteApplicationLook(uint32_t id);
-    // The layout the user left: the window's geometry and the state of its panes and toolbar, as the
-    // window writes them (text); empty when none is kept.
-    struct SWindowLayout {
-        CString geometry;
-        CString state;
-    };
-    SWindowLayout ReadWindowLayout() const;
-    void WriteWindowLayout(const SWindowLayout& layout);
+    // The layout the user left, as the window writes it (text, "Layout"); empty when none is kept.
+    // Writing drops what older versions kept in its place ("Geometry" and "State").
+    CString ReadWindowLayout() const;
+    void WriteWindowLayout(const CString& layout);
     // The File menu's recent files, newest first, in the section "Recent File List" as "File1" to
     // "File8".
     std::vector<CString> ReadRecentFiles() const;

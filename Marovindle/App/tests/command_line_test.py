@@ -1,5 +1,6 @@
 """The program's command line is answered before any window system is opened: --help prints the
-usage and a bad argument is named, both on a terminal without a display.
+usage and a bad argument is named, both on a terminal without a display. Without a display anything
+else ends at once with one line that says so and exit code 1, not in Qt's plug-in.
 
     command_line_test.py PROGRAM
 """
@@ -31,6 +32,9 @@ def main():
         (["--screenshot"], 2, "stderr", ["--screenshot needs a file name", "usage: Marovindle"]),
         (["a.vkd", "b.vkd"], 2, "stderr", ["only one scene file can be opened: b.vkd"]),
     ]
+    no_display = ["needs a display", "bash scripts/run.sh FILE --screenshot OUT.png"]
+    for arguments in ([], ["scene.vkd"], ["scene.vkd", "--play"], ["scene.vkd", "--screenshot", "out.png"]):
+        cases.append((arguments, 1, "stderr", no_display))
     for arguments, code, stream, texts in cases:
         result = run(program, arguments)
         answer = getattr(result, stream)
@@ -39,6 +43,8 @@ def main():
         for text in texts:
             if text not in answer:
                 failures.append(f"{arguments}: '{text}' missing from {stream}:\n{answer}")
+        if code == 1 and len(result.stderr.splitlines()) != 1:
+            failures.append(f"{arguments}: not one line:\n{result.stderr}")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -1,10 +1,13 @@
 """The program under Xvfb: it opens the demo scene, shows the figure in its 3D view and ends well when
-its window closes; a scene whose model file is gone gives the loader's message and a usable window.
+its window closes; a scene whose model file is gone gives the loader's message and a usable window; a
+run for a picture of a scene that cannot be read (damaged, a FIFO, a folder) ends by itself with exit
+code 1 and the loader's message.
 
     smoke_test.py PROGRAM DEMO_SCENE_TOOL
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -52,7 +55,7 @@ def figure_pixels(path):
     return count
 
 
-def run(program, arguments, home):
+def run(program, arguments, home, timeout=240):
     environment = dict(os.environ)
     environment.pop("QT_QPA_PLATFORM", None)
     # Qt's X11 event thread hands strndup buffers that hold no terminating NUL; the strict string
@@ -61,8 +64,17 @@ def run(program, arguments, home):
     environment["ASAN_OPTIONS"] = ":".join(asan)
     environment.update(XDG_CONFIG_HOME=os.path.join(home, "config"), HOME=home,
                        XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
-    return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", program] + arguments,
-                          env=environment, capture_output=True, text=True, timeout=240)
+    # A session of its own, so that a run past its deadline goes with its Xvfb and its program.
+    process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", program] + arguments,
+                               env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
 
 
 def log_of(program):
@@ -103,6 +115,27 @@ def main():
             failures.append("no message about the missing model")
         if "screenshot written" not in result.stdout:
             failures.append("no usable window without the model")
+
+        # Scenes that cannot be read: the run waits for nobody. The deadline only guards against a run
+        # that never ends (it used to wait for a picture of a scene it did not have).
+        damaged = os.path.join(home, "damaged.vkd")
+        with open(damaged, "wb") as f:
+            f.write(b"VKD \x01damaged")
+        fifo = os.path.join(home, "fifo.vkd")
+        os.mkfifo(fifo)
+        directory = os.path.join(home, "folder.vkd")
+        os.mkdir(directory)
+        for scene in (damaged, fifo, directory):
+            try:
+                result = run(program, [scene, "--screenshot", os.path.join(home, "none.ppm")], home, timeout=120)
+            except subprocess.TimeoutExpired:
+                failures.append("the run for %s did not end by itself" % scene)
+                continue
+            print(result.stdout, result.stderr)
+            if result.returncode != 1:
+                failures.append("the run for %s ended with %d" % (scene, result.returncode))
+            if "VKDファイルのロードに失敗しました。" not in result.stderr:
+                failures.append("no message for %s" % scene)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

@@ -126,13 +126,26 @@ protected:
     }
     fs::path AutoSaveFolder() { return fs::path(Utf8(app->GetAutoSaveFolder())); }
     fs::path RunFolder() { return fs::path(Utf8(app->GetRunFolder())); }
-    // The folder and mark a run that died left, with a scene file in it.
-    fs::path LeaveDeadRun(const char* name) {
+    // The folder and mark a run that died left, with the copies named in it.
+    fs::path LeaveDeadRun(const char* name, std::vector<const char*> copies = {"Scene.vkd"}) {
         const fs::path folder = root.path / "Documents/Vuskolab/Marovindle/AutoSave" / name;
         fs::create_directories(folder);
         std::ofstream(folder / ".running").put('\n');
-        std::ofstream(folder / "Scene.vkd").put('\n');
+        for (const char* copy : copies)
+            std::ofstream(folder / copy).put('\n');
         return folder;
+    }
+    // Each copy that opens becomes an open, modified document, as the program's framework makes it.
+    void RecoverAsTheProgramDoes() {
+        framework.whenRecovered = [this](const CString& copy, const CString& scene) {
+            CStatus status;
+            CMarovindleDoc* pDocument = app->NewDocument(&status);
+            ASSERT_NE(pDocument, nullptr);
+            pDocument->SetPathName(scene);
+            pDocument->SetTitle(scene.IsEmpty() ? Text(fs::path(Utf8(copy)).stem())
+                                                : Text(fs::path(Utf8(scene)).filename()));
+            pDocument->SetModifiedFlag(1);
+        };
     }
     // A run that dies: the process goes without its exit, and the system drops the mark's lock.
     // The next start opens no document.
@@ -497,33 +510,38 @@ TEST_F(Application, TheSavesHoldTheDeviceLockAndTheFatalSaveWaitsABoundedTime) {
     EXPECT_EQ(prompt.shown.size(), 2u);
 }
 
-TEST_F(Application, DocumentsLeftByADeadRunAreOfferedOpenedDiscardedOrKept) {
+TEST_F(Application, DocumentsLeftByADeadRunAreOfferedRecoveredDiscardedOrKept) {
+    RecoverAsTheProgramDoes();
     const struct {
         EPromptAnswer answer;
-        bool opened;
-        bool kept;    // the files are still there
+        bool recovered;
+        bool kept;    // the dead run's folder is still there
         bool offered; // at the next start
     } cases[] = {
-        {EPromptAnswer::Yes, true, true, false},
+        {EPromptAnswer::Yes, true, false, false},
         {EPromptAnswer::No, false, false, false},
         {EPromptAnswer::Cancel, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.answer));
         const fs::path dead = LeaveDeadRun("4242");
-        framework.openedFiles.clear();
+        framework.recovered.clear();
         prompt.shown.clear();
         MakeApp(manager);
         prompt.answers = {c.answer};
         ASSERT_EQ(app->InitInstance(), 1);
         ASSERT_EQ(prompt.shown.size(), 1u);
-        EXPECT_NE(prompt.shown[0].text.Str().find(u"4242/Scene.vkd"), std::u16string::npos);
-        EXPECT_EQ(framework.openedFiles.size(), c.opened ? 1u : 0u);
-        if (c.opened) {
-            EXPECT_EQ(Utf8(framework.openedFiles[0]), (dead / "Scene.vkd").string());
+        // Without an index the copy's scene file is not known: it comes back untitled.
+        EXPECT_NE(prompt.shown[0].text.Str().find(u"4242/Scene.vkd (未保存)"), std::u16string::npos)
+            << Utf8(prompt.shown[0].text);
+        ASSERT_EQ(framework.recovered.size(), c.recovered ? 1u : 0u);
+        if (c.recovered) {
+            EXPECT_EQ(Utf8(framework.recovered[0].first), (dead / "Scene.vkd").string());
+            EXPECT_TRUE(framework.recovered[0].second.IsEmpty());
         }
-        EXPECT_EQ(fs::exists(dead / "Scene.vkd"), c.kept);
+        EXPECT_EQ(fs::exists(dead), c.kept);
         app->ExitInstance();
+        app.reset();
 
         prompt.shown.clear();
         MakeApp(manager);
@@ -531,8 +549,151 @@ TEST_F(Application, DocumentsLeftByADeadRunAreOfferedOpenedDiscardedOrKept) {
         ASSERT_EQ(app->InitInstance(), 1);
         EXPECT_EQ(prompt.shown.size(), c.offered ? 1u : 0u);
         app->ExitInstance();
+        app.reset();
         fs::remove_all(dead);
     }
+}
+
+// After a crash the documents come back as the user's own: a saved scene under its file, a scene
+// never saved untitled. The dead run's folder goes once this run holds copies of them, which a
+// second crash does not lose.
+TEST_F(Application, RecoveredDocumentsKeepTheirSceneFilesAndSurviveASecondCrash) {
+    const fs::path userFile = root.path / "user" / "a1.vkd";
+    CMarovindleDoc* pSaved = StartWithDocument();
+    ASSERT_NE(pSaved, nullptr);
+    pSaved->SetPathName(Text(userFile));
+    pSaved->SetTitle(u"a1.vkd");
+    pSaved->SetModifiedFlag(1);
+    CStatus status;
+    CMarovindleDoc* pUntitled = app->NewDocument(&status);
+    ASSERT_NE(pUntitled, nullptr);
+    pUntitled->SetTitle(u"Marovindle2");
+    pUntitled->SetModifiedFlag(1);
+    ASSERT_TRUE(app->AutoSaveDocuments(&status));
+    const fs::path firstRun = RunFolder();
+    Crash();
+
+    const std::vector<std::pair<std::string, std::string>> expected = {{"Marovindle2.vkd", ""},
+                                                                       {"a1.vkd", userFile.string()}};
+    const auto recoveredNames = [&] {
+        std::vector<std::pair<std::string, std::string>> names;
+        for (const auto& [copy, scene] : framework.recovered)
+            names.emplace_back(fs::path(Utf8(copy)).filename().string(), Utf8(scene));
+        return names;
+    };
+    MakeApp(manager);
+    RecoverAsTheProgramDoes();
+    prompt.answers = {EPromptAnswer::Yes};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_NE(prompt.shown[0].text.Str().find(Platform::Utf8ToUtf16("/a1.vkd (" + userFile.string() + ")")),
+              std::u16string::npos)
+        << Utf8(prompt.shown[0].text);
+    EXPECT_EQ(recoveredNames(), expected);
+    EXPECT_FALSE(fs::exists(firstRun));
+    EXPECT_TRUE(fs::exists(RunFolder() / "a1.vkd"));
+    EXPECT_TRUE(fs::exists(RunFolder() / "Marovindle2.vkd"));
+    const fs::path secondRun = RunFolder();
+    Crash();
+
+    framework.recovered.clear();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::Yes};
+    ASSERT_EQ(app->InitInstance(), 1);
+    EXPECT_EQ(recoveredNames(), expected);
+    EXPECT_FALSE(fs::exists(secondRun));
+}
+
+// A copy that does not open is not lost with the ones that did: it stays, offered at the next start.
+TEST_F(Application, ACopyThatDoesNotOpenStaysForTheNextStart) {
+    const fs::path dead = LeaveDeadRun("4242", {"Broken.vkd", "Scene.vkd"});
+    framework.unreadableCopy = u"Broken.vkd";
+    RecoverAsTheProgramDoes();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::Yes};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(framework.recovered.size(), 1u);
+    EXPECT_FALSE(fs::exists(dead / "Scene.vkd"));
+    EXPECT_TRUE(fs::exists(dead / "Broken.vkd"));
+    app->ExitInstance();
+    app.reset();
+
+    prompt.shown.clear();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::No};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_NE(prompt.shown[0].text.Str().find(u"4242/Broken.vkd"), std::u16string::npos);
+    EXPECT_EQ(prompt.shown[0].text.Str().find(u"4242/Scene.vkd"), std::u16string::npos);
+    EXPECT_FALSE(fs::exists(dead));
+}
+
+// Runs killed before their first save leave a folder with a mark and nothing else: it goes at the next
+// start, unasked, also in a run nobody watches. A folder without a mark is not a run's and stays.
+TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched);
+        const fs::path dead = LeaveDeadRun("4242", {});
+        std::ofstream(dead / "..scenes.Ab3dEf").put('\n');
+        const fs::path foreign = dead.parent_path() / "mine";
+        fs::create_directories(foreign);
+        unattended = !watched;
+        prompt.shown.clear();
+        MakeApp(manager);
+        ASSERT_EQ(app->InitInstance(), 1);
+        EXPECT_TRUE(prompt.shown.empty());
+        EXPECT_FALSE(fs::exists(dead));
+        EXPECT_TRUE(fs::exists(foreign));
+        app->ExitInstance();
+        app.reset();
+    }
+}
+
+TEST_F(Application, TheAutoSaveIndexReadsBackWhatItWroteAndRefusesAnythingElse) {
+    const std::vector<SAutoSaveEntry> entries = {{u"a1.vkd", u"/home/u/シーン/a1.vkd"},
+                                                 {u"b.vkd", u"/tmp/b\nwith\tcontrols.vkd"}};
+    const std::string bytes = FormatAutoSaveIndex(entries);
+    std::vector<SAutoSaveEntry> read;
+    ASSERT_TRUE(ParseAutoSaveIndex(bytes, &read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].copyName, u"b.vkd");
+    EXPECT_EQ(read[1].scenePath, entries[1].scenePath);
+    // What the reader would refuse is not written: an untitled document, a relative path.
+    EXPECT_EQ(FormatAutoSaveIndex({{u"c.vkd", u""}, {u"d.vkd", u"d.vkd"}}), FormatAutoSaveIndex({}));
+
+    const std::string header = FormatAutoSaveIndex({});
+    const auto record = [](const std::string& name, const std::string& path) {
+        return name + '\0' + path + '\0';
+    };
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"another header", "Marovindle AutoSave index 2\n" + record("a.vkd", "/a.vkd")},
+        {"a name with a folder", header + record("../a.vkd", "/a.vkd")},
+        {"a name that is not a scene file", header + record("a.txt", "/a.vkd")},
+        {"a relative scene path", header + record("a.vkd", "a.vkd")},
+        {"an empty field", header + record("a.vkd", "")},
+        {"one copy twice", header + record("a.vkd", "/a.vkd") + record("a.vkd", "/b.vkd")},
+        {"not UTF-8", header + record("a.vkd", "/\xff.vkd")},
+    };
+    // Every cut short of the whole that is not the end of a record.
+    const size_t firstRecordEnd = bytes.find('\0', bytes.find('\0', header.size()) + 1) + 1;
+    for (size_t length = 0; length < bytes.size(); ++length)
+        if (length != header.size() && length != firstRecordEnd)
+            damaged.emplace_back("cut at " + std::to_string(length), bytes.substr(0, length));
+    for (const auto& [name, text] : damaged) {
+        SCOPED_TRACE(name);
+        read = {{u"x.vkd", u"/x.vkd"}};
+        EXPECT_FALSE(ParseAutoSaveIndex(text, &read));
+        EXPECT_TRUE(read.empty());
+    }
+
+    // A dead run whose index is damaged: its copies still come back, untitled.
+    const fs::path dead = LeaveDeadRun("4242", {"a1.vkd"});
+    std::ofstream(dead / ".scenes") << bytes.substr(0, bytes.size() - 1);
+    const std::vector<SLeftDocuments> left =
+        FindLeftDocuments(Text(root.path / "Documents/Vuskolab/Marovindle/AutoSave"));
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].documents.size(), 1u);
+    EXPECT_TRUE(left[0].documents[0].scenePath.IsEmpty());
 }
 
 // A second instance that starts and ends while the first runs neither offers nor removes the first's

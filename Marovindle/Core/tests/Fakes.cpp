@@ -166,6 +166,17 @@ BOOL CFakeFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+BOOL CFakeFramework::RecoverDocumentFile(const CString& copyPath, const CString& scenePath,
+                                         CStatus* pStatus) {
+    const std::u16string& copy = copyPath.Str();
+    if (!unreadableCopy.IsEmpty() && copy.ends_with(unreadableCopy.Str()))
+        return ErrorReturn(pStatus, StatusBadFormat);
+    recovered.emplace_back(copyPath, scenePath);
+    if (whenRecovered)
+        whenRecovered(copyPath, scenePath);
+    return SuccessReturn(pStatus);
+}
+
 CRecordingMainFrame::CRecordingMainFrame() {
     CDevice3DManagerServices services;
     services.worldFactory = &m_worlds;

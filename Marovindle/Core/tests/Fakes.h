@@ -305,6 +305,8 @@ public:
     BOOL ProcessCommandLine(CStatus* pStatus) override;
     void ShowMainWindow() override { ++shown; }
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
+    // Notes the copy and its scene file; a copy whose name ends as unreadableCopy says does not open.
+    BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override {
         autoSaveTimerPeriods.push_back(periodMilliseconds);
     }
@@ -316,6 +318,10 @@ public:
     bool modalWindowOpen = false;
     std::function<BOOL(CStatus*)> commandLine;
     std::vector<CString> openedFiles;
+    std::vector<std::pair<CString, CString>> recovered;
+    CString unreadableCopy;
+    // Runs for each copy that opens, as the program's framework makes its document.
+    std::function<void(const CString& copyPath, const CString& scenePath)> whenRecovered;
     uint32_t shown = 0;
 };
 

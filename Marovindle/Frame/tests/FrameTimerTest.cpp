@@ -149,6 +149,32 @@ TEST_F(FrameTimerTest, PlaybackStopsExactlyAtTheSelectionEndOrTheLastFrame) {
     EXPECT_EQ(host.calls, std::vector<std::string>{"FrameViews"});
 }
 
+// Started to play over and over, the motion goes on from its start at its end, still playing.
+TEST_F(FrameTimerTest, RepeatedPlaybackStartsAgainAtTheSelectionStartOrFrameZero) {
+    frameState.repeatPlayback = true;
+    const struct {
+        const char* name;
+        uint32_t from, to, frame, lastFrame;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"past the selection end", 100, 200, 203, 300, {"Frame 100", "FrameViews"}},
+        {"past the last frame", 1, 0, 305, 300, {"Frame 0", "FrameViews"}},
+        {"before the last frame", 1, 0, 299, 300, {"FrameViews"}},
+        {"a motion of one frame", 1, 0, 3, 0, {"Stop", "Frame 0", "FrameViews"}},
+    };
+    for (const auto& c : cases) {
+        host.calls.clear();
+        host.motionState = 2;
+        host.from = c.from;
+        host.to = c.to;
+        host.frame = c.frame;
+        host.lastFrame = c.lastFrame;
+        Tick();
+        EXPECT_EQ(host.calls, c.calls) << c.name;
+        EXPECT_EQ(host.motionState, c.calls.front() == "Stop" ? 0u : 2u) << c.name;
+    }
+}
+
 TEST_F(FrameTimerTest, RecordingMovesByTheIntervalAndStopsAtTheRangeEnd) {
     const struct {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,6 +113,182 @@ TEST(MainFrameStateTest, RangeChecksKeepOnlyValuesInside) {
         EXPECT_FALSE(IsKnownApplicationLook(look)) << look;
     for (uint32_t look : {205u, 210u, 215u, 219u})
         EXPECT_TRUE(IsKnownApplicationLook(look)) << look;
+}
+
+// The built-in layout's places at the smallest start size: the motion view on the left, the model
+// pane, the material group and the properties group down the right.
+SWindowLayout SampleLayout() {
+    SWindowLayout layout;
+    layout.window = {10, 20, 1280, 800};
+    layout.thickness = {480, 384, 0, 0};
+    const auto dock = [&](uint32_t pane, EDockSide side, uint32_t group, uint32_t tab, int32_t extent) {
+        SPaneLayout& place = layout.panes[pane];
+        place.side = side;
+        place.group = group;
+        place.tab = tab;
+        place.raised = tab == 0;
+        place.extent = extent;
+    };
+    dock(0, EDockSide::Right, 0, 0, 216);
+    dock(1, EDockSide::Right, 1, 0, 240);
+    dock(2, EDockSide::Right, 1, 1, 240);
+    dock(5, EDockSide::Right, 1, 2, 240);
+    dock(4, EDockSide::Right, 2, 0, 240);
+    dock(3, EDockSide::Right, 2, 1, 240);
+    dock(7, EDockSide::Right, 2, 2, 240);
+    dock(6, EDockSide::Left, 0, 0, 700);
+    return layout;
+}
+
+TEST(MainFrameStateTest, AWindowLayoutReadsBackAsItWasWritten) {
+    SWindowLayout layout = SampleLayout();
+    layout.maximized = true;
+    layout.toolBarSide = EDockSide::Left;
+    // A pane floating, one hidden behind its group's raised tab, a group with none shown.
+    layout.panes[5] = {true, true, {-300, 120, 300, 200}};
+    layout.panes[7].shown = false;
+    layout.panes[3].side = EDockSide::Bottom;
+    layout.panes[3].group = 0;
+    layout.panes[3].tab = 0;
+    layout.panes[3].raised = true;
+    layout.panes[3].shown = false;
+    layout.panes[3].extent = 0;
+    layout.panes[4].tab = 0;
+    layout.panes[7].tab = 1;
+    ASSERT_TRUE(IsUsableWindowLayout(layout));
+    const CString text = FormatWindowLayout(layout);
+    SWindowLayout read;
+    ASSERT_TRUE(ParseWindowLayout(text, &read)) << Platform::Utf16ToUtf8(text.Str());
+    EXPECT_EQ(read, layout);
+}
+
+// Every field is checked: a layout a window could not take, or not use, is refused whole, even when
+// its text is whole and its check right.
+TEST(MainFrameStateTest, AWindowLayoutThatCannotBeUsedIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(SWindowLayout&)> change;
+    } cases[] = {
+        {"a window smaller than the least",
+         [](SWindowLayout& l) {
+             l.window.width = 500;
+         }},
+        {"a window far off every screen",
+         [](SWindowLayout& l) {
+             l.window.x = 100000;
+         }},
+        {"two raised tabs in a group",
+         [](SWindowLayout& l) {
+             l.panes[2].raised = true;
+         }},
+        {"no raised tab in a group",
+         [](SWindowLayout& l) {
+             l.panes[1].raised = false;
+         }},
+        {"a hidden raised tab beside shown ones",
+         [](SWindowLayout& l) {
+             l.panes[1].shown = false;
+         }},
+        {"a gap between groups",
+         [](SWindowLayout& l) {
+             l.panes[0].group = 3;
+         }},
+        {"a gap between tabs",
+         [](SWindowLayout& l) {
+             l.panes[5].tab = 4;
+         }},
+        {"two panes in one tab",
+         [](SWindowLayout& l) {
+             l.panes[5].tab = 1;
+         }},
+        {"tabs of one group of two heights",
+         [](SWindowLayout& l) {
+             l.panes[2].extent = 250;
+         }},
+        {"the model pane too low for its list",
+         [](SWindowLayout& l) {
+             l.panes[0].extent = 90;
+         }},
+        {"the motion view too narrow for its key strips",
+         [](SWindowLayout& l) {
+             l.thickness[0] = 120;
+         }},
+        {"a side with a shown pane and no width",
+         [](SWindowLayout& l) {
+             l.thickness[1] = 0;
+         }},
+        {"a width on a side without panes",
+         [](SWindowLayout& l) {
+             l.thickness[2] = 100;
+         }},
+        {"sides that leave no document area",
+         [](SWindowLayout& l) {
+             l.thickness[1] = 700;
+         }},
+        {"a column taller than the window",
+         [](SWindowLayout& l) {
+             for (uint32_t pane : {1u, 2u, 5u})
+                 l.panes[pane].extent = 400;
+         }},
+        {"a floating pane below its least",
+         [](SWindowLayout& l) {
+             l.panes[5] = {true, true, {0, 0, 300, 40}};
+         }},
+        {"a hidden group with an extent",
+         [](SWindowLayout& l) {
+             l.panes[6].shown = false;
+             l.thickness[0] = 0;
+         }},
+    };
+    SWindowLayout read;
+    ASSERT_TRUE(ParseWindowLayout(FormatWindowLayout(SampleLayout()), &read));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SWindowLayout layout = SampleLayout();
+        c.change(layout);
+        EXPECT_FALSE(IsUsableWindowLayout(layout));
+        EXPECT_FALSE(ParseWindowLayout(FormatWindowLayout(layout), &read));
+    }
+}
+
+// The text is the program's own, byte for byte: a changed byte anywhere, a cut, another version, text
+// that reads the same in another spelling, and foreign text are all refused, and nothing is taken.
+TEST(MainFrameStateTest, AWindowLayoutTextChangedInAnyWayIsRefused) {
+    const std::string text = Platform::Utf16ToUtf8(FormatWindowLayout(SampleLayout()).Str());
+    const std::string body = text.substr(0, text.rfind(";check "));
+    const auto respelled = [&](const std::string& from, const std::string& to) {
+        std::string changed = body;
+        const size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        changed.replace(at, from.size(), to);
+        return Platform::Utf16ToUtf8(SealWindowLayout(changed).Str());
+    };
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"another version", respelled("layout 1", "layout 2")},
+        {"a number with a sign", respelled("window 10", "window +10")},
+        {"a number with a leading zero", respelled("window 10", "window 010")},
+        {"two spaces", respelled("window 10", "window  10")},
+        {"an unknown side", respelled("dock right", "dock middle")},
+        {"a pane of another id", respelled("pane 309", "pane 308")},
+        {"a record too many", body + ";sides 0 0 0 0"},
+        {"no check", body},
+        {"empty", ""},
+        {"foreign", "Marovindle"},
+    };
+    cases.back().second = Platform::Utf16ToUtf8(SealWindowLayout("Marovindle").Str());
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string flipped = text;
+        flipped[i] = char(flipped[i] ^ 0x5A);
+        cases.emplace_back("byte " + std::to_string(i) + " flipped", flipped);
+        cases.emplace_back("cut at " + std::to_string(i), text.substr(0, i));
+    }
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        SWindowLayout read;
+        read.window.width = 7;
+        EXPECT_FALSE(ParseWindowLayout(CString(Platform::Utf8ToUtf16(value)), &read)) << value;
+        EXPECT_EQ(read.window.width, 7);
+    }
 }
 
 } // namespace

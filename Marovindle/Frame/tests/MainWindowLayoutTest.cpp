@@ -1,5 +1,5 @@
 // The main window's layout: the built-in one at the smallest start size, and the one the user left,
-// which comes back whole at the next start or not at all.
+// which comes back whole at the next start or not at all, and is kept only from a usable window.
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 #include "Marovindle/Panes/ModelView.h"
 #include "Marovindle/Panes/MotionControl.h"
@@ -7,6 +7,7 @@
 #include "Platform/tests/TestData.h"
 
 #include <QToolBar>
+#include <functional>
 #include <sstream>
 
 namespace Application {
@@ -38,10 +39,13 @@ protected:
     static std::vector<SPlace> Describe(CMainFrame& frame) {
         std::vector<SPlace> places;
         for (QDockWidget* pPane : frame.GetPanes()) {
+            // The docked panes of its tab group (the group a floating pane left keeps no tab of it).
+            const QList<QDockWidget*> tabs = frame.tabifiedDockWidgets(pPane);
             std::ostringstream text;
             text << pPane->objectName().toStdString() << ": area " << frame.dockWidgetArea(pPane)
                  << (pPane->isFloating() ? " floating" : "") << (pPane->isHidden() ? " hidden" : "")
-                 << ", tabbed with " << frame.tabifiedDockWidgets(pPane).size();
+                 << ", tabbed with "
+                 << std::count_if(tabs.begin(), tabs.end(), [](QDockWidget* pTab) { return !pTab->isFloating(); });
             // A pane behind another's tab keeps whatever size it last had.
             const bool shown = !pPane->isHidden() && !pPane->visibleRegion().isEmpty();
             places.push_back({text.str(), shown ? pPane->size() : QSize()});
@@ -77,13 +81,23 @@ protected:
         frame->resizeDocks({panes[6]}, {600}, Qt::Horizontal);
         QApplication::processEvents();
         const std::vector<SPlace> left = Describe(*frame);
-        otherVersionState = frame->saveState(2).toBase64().toStdString();
+        // What earlier versions of the program kept instead: Qt's own bytes.
+        qtState = frame->saveState(1);
+        qtGeometry = frame->saveGeometry();
         EXPECT_TRUE(frame->close());
         Discard(frame);
         return left;
     }
+    std::string Layout() const {
+        std::u16string text;
+        registry.GetText(CSettingsStore::WindowLayoutKey, u"Layout", &text);
+        return Platform::Utf16ToUtf8(text);
+    }
+    void SetLayout(const char16_t* name, const std::string& text) {
+        registry.SetText(CSettingsStore::WindowLayoutKey, name, Platform::Utf8ToUtf16(text));
+    }
 
-    std::string otherVersionState;
+    QByteArray qtState, qtGeometry;
 };
 
 TEST_F(MainWindowLayoutTest, TheLayoutTheUserLeftComesBackAtTheNextStart) {
@@ -110,39 +124,55 @@ TEST_F(MainWindowLayoutTest, TheLayoutTheUserLeftComesBackAtTheNextStart) {
     Discard(last);
 }
 
+// A saved layout damaged in any byte, cut anywhere, of another version or foreign leaves the built-in
+// layout: on a window that has it, and on a window that starts with such a value.
 TEST_F(MainWindowLayoutTest, ADamagedOrForeignLayoutLeavesTheWholeBuiltInOne) {
     auto first = StartFrame();
     const std::vector<SPlace> builtIn = Describe(*first);
     Discard(first);
     LeaveChangedLayout();
+    const std::string saved = Layout();
+    ASSERT_FALSE(saved.empty());
     const std::string kept = registry.Serialize();
-    const auto set = [this](const char16_t* name, const std::string& text) {
-        registry.SetText(CSettingsStore::WindowLayoutKey, name, Platform::Utf8ToUtf16(text));
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"Qt's own bytes", qtState.toBase64().toStdString()},
+        {"foreign text", "Marovindle"},
+        {"an older version", std::string(saved).replace(saved.find("layout 1"), 8, "layout 0")},
     };
+    for (size_t i = 0; i < saved.size(); ++i) {
+        std::string flipped = saved;
+        flipped[i] = char(flipped[i] ^ 0x5A);
+        damaged.emplace_back("byte " + std::to_string(i) + " flipped", flipped);
+        damaged.emplace_back("cut at " + std::to_string(i), saved.substr(0, i));
+    }
+    registry.DeleteValue(CSettingsStore::WindowLayoutKey, u"Layout");
+    auto frame = StartFrame();
+    ASSERT_NO_FATAL_FAILURE(ExpectSameLayout(Describe(*frame), builtIn));
+    for (const auto& [name, value] : damaged) {
+        SCOPED_TRACE(name);
+        SetLayout(u"Layout", value);
+        frame->RestoreWindowLayout();
+        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ExpectSameLayout(Describe(*frame), builtIn));
+    }
+    Discard(frame);
+
+    // The value of an earlier version with one byte of Qt's state changed stopped every start in Qt.
+    QByteArray qtDamaged = qtState;
+    qtDamaged[59] = char(qtDamaged[59] ^ 0x5A);
     const struct {
         const char* name;
         std::function<void()> damage;
-    } cases[] = {
-        {"panes not in base64",
+    } starts[] = {
+        {"an earlier version's value with a changed byte",
          [&] {
-             set(u"State", "not base64 at all!");
+             registry.DeleteValue(CSettingsStore::WindowLayoutKey, u"Layout");
+             SetLayout(u"State", qtDamaged.toBase64().toStdString());
+             SetLayout(u"Geometry", qtGeometry.toBase64().toStdString());
          }},
-        {"panes of other bytes",
+        {"half the value",
          [&] {
-             set(u"State", QByteArray("Marovindle").toBase64().toStdString());
-         }},
-        {"panes of another layout version",
-         [&] {
-             set(u"State", otherVersionState);
-         }},
-        // The panes are in order, but the layout is not applied by halves.
-        {"a damaged window geometry",
-         [&] {
-             set(u"Geometry", QByteArray("damaged").toBase64().toStdString());
-         }},
-        {"no window geometry",
-         [&] {
-             registry.DeleteValue(CSettingsStore::WindowLayoutKey, u"Geometry");
+             SetLayout(u"Layout", saved.substr(0, saved.size() / 2));
          }},
         // Settings of an older version: the migration drops the saved layout.
         {"settings without a version",
@@ -150,14 +180,38 @@ TEST_F(MainWindowLayoutTest, ADamagedOrForeignLayoutLeavesTheWholeBuiltInOne) {
              registry.DeleteValue(CSettingsStore::Section, u"Version");
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
         ASSERT_TRUE(registry.Parse(kept));
-        c.damage();
-        auto frame = StartFrame();
-        ExpectSameLayout(Describe(*frame), builtIn);
-        Discard(frame);
+        start.damage();
+        auto next = StartFrame();
+        ExpectSameLayout(Describe(*next), builtIn);
+        // The built-in layout is what the window keeps at its end, in place of what it could not take.
+        EXPECT_TRUE(next->close());
+        Discard(next);
+        EXPECT_EQ(registry.GetValueType(CSettingsStore::WindowLayoutKey, u"State"),
+                  Platform::ERegistryValueType::None);
+        auto after = StartFrame();
+        ExpectSameLayout(Describe(*after), builtIn);
+        Discard(after);
     }
+}
+
+// A window whose panes were squeezed past use at its end leaves the layout saved before.
+TEST_F(MainWindowLayoutTest, AWindowSqueezedPastUseKeepsTheLayoutSavedBefore) {
+    const std::vector<SPlace> left = LeaveChangedLayout();
+    const std::string saved = Layout();
+    auto frame = StartFrame();
+    QDockWidget* pMotion = frame->GetPanes()[6];
+    frame->resizeDocks({pMotion}, {60}, Qt::Horizontal);
+    QApplication::processEvents();
+    ASSERT_LT(pMotion->width(), 240);
+    EXPECT_TRUE(frame->close());
+    Discard(frame);
+    EXPECT_EQ(Layout(), saved);
+    auto next = StartFrame();
+    ExpectSameLayout(Describe(*next), left);
+    Discard(next);
 }
 
 class MainWindowDefaultLayoutTest : public DocumentCloseTest {};
