@@ -56,6 +56,26 @@ public:
     std::function<void()> betweenSteps;
 };
 
+// A clock on which every reading comes `tick` milliseconds after the one before, so that a slice of the
+// bake holds as many key frames as its length holds ticks, however fast or busy the machine is. By
+// default a reading takes a whole slice: one key frame a slice.
+class CTickingClock final : public Platform::IClock {
+public:
+    uint32_t GetTickCount() override { return now += tick; }
+    void Sleep(uint32_t milliseconds) override { now += milliseconds; }
+
+    uint32_t tick = CMarovindleDoc::IkBakeSliceMilliseconds;
+    uint32_t now = 0;
+};
+
+// The runner and the clock of the bake, given to the command manager.
+void UseRunnerAndClock(CMarovindleMan& manager, CDialogRunner& runner, CTickingClock& clock) {
+    SCommandManagerServices services = manager.GetServices();
+    services.progressRunner = &runner;
+    services.clock = &clock;
+    manager.SetServices(services);
+}
+
 // Every bone key of the motion by track and frame: its position and rotation.
 using BoneKeys = std::map<std::pair<uint32_t, uint32_t>, std::array<float, 7>>;
 
@@ -109,9 +129,7 @@ protected:
         PoseTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SCommandManagerServices services = core.manager.GetServices();
-        services.progressRunner = &runner;
-        core.manager.SetServices(services);
+        UseRunnerAndClock(core.manager, runner, clock);
         ik = FirstIKBone();
     }
 
@@ -134,6 +152,7 @@ protected:
     }
 
     CDialogRunner runner;
+    CTickingClock clock;
     uint32_t ik = 0;
 };
 
@@ -216,6 +235,30 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
     ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
 }
 
+// A slice holds as many key frames as fill its time (four, on a clock whose readings come a quarter
+// slice apart) under one hold of the lock: the dialog counts once a slice, and the render thread may
+// draw between the slices. The last slice bakes frame 40 and ends the run.
+TEST_F(PoseIk, KeyFramesAreBakedInSlicesWithTheRenderThreadDrawingBetween) {
+    KeyIKGoalAt({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40});
+    clock.tick = CMarovindleDoc::IkBakeSliceMilliseconds / 4;
+    Direct3DUtil::CDevice3DManager11& device = Device();
+    uint32_t between = 0, lockFree = 0;
+    runner.betweenSteps = [&] {
+        ++between;
+        std::thread renderThread([&] {
+            if (device.GetLock().try_lock()) {
+                ++lockFree;
+                device.GetLock().unlock();
+            }
+        });
+        renderThread.join();
+    };
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(1, 0, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(runner.counters, (std::vector<CString>{u"9/41", u"17/41", u"25/41", u"33/41", u"41/41"}));
+    EXPECT_EQ(between, 6u);
+    EXPECT_EQ(lockFree, between);
+}
+
 // Bakes the whole motion of the active model, undoes and redoes it, with render-thread frames between
 // the procedure's steps as the dialog lets them run: every bone's pose is the one before the bake after
 // the undo and the one after it after the redo, exactly. A last undo leaves the motion as it was.
@@ -287,9 +330,8 @@ TEST_F(PoseIk, UndoOfTheBakeGivesBackTheLinksTheMotionLeavesToIK) {
 TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
     test::CCoreFixture core;
     CDialogRunner runner;
-    SCommandManagerServices services = core.manager.GetServices();
-    services.progressRunner = &runner;
-    core.manager.SetServices(services);
+    CTickingClock clock;
+    UseRunnerAndClock(core.manager, runner, clock);
     CStatus status;
     DocData::CDocModel character;
     ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
@@ -464,9 +506,8 @@ TEST_F(PoseIk, TheBakeGivesTheRecordedResultBitForBit) {
 TEST(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
     test::CCoreFixture core;
     CDialogRunner runner;
-    SCommandManagerServices services = core.manager.GetServices();
-    services.progressRunner = &runner;
-    core.manager.SetServices(services);
+    CTickingClock clock;
+    UseRunnerAndClock(core.manager, runner, clock);
     CStatus status;
     DocData::CDocModel character;
     ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
@@ -481,6 +522,31 @@ TEST(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
                            });
     LeaveTheChainsToIK(*core.document->GetActiveModel(&status));
     ExpectTheRecordedBakes(core, runner, {{1, 0, 101, 1, {0x682fee8a540974d9ull, 0x87ab114c108bcd7bull}}});
+}
+
+// Cancelled after many key frames, the bake puts back every track it changed and the last frame: the
+// motion is the dance as it was, bit for bit.
+TEST(PoseIkCharacter, CancelMidwayGivesTheWholeMotionBack) {
+    test::CCoreFixture core;
+    CDialogRunner runner;
+    CTickingClock clock;
+    UseRunnerAndClock(core.manager, runner, clock);
+    CStatus status;
+    DocData::CDocModel character;
+    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
+    DocData::CDocModelHandle handle;
+    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
+    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+    const auto motionDigest = [&] {
+        CDigest digest;
+        AddMotion(digest, core.document->GetActiveModel(&status)->GetMotions());
+        return digest.Value();
+    };
+    const uint64_t before = motionDigest();
+    runner.cancelAfterSteps = 60;
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(1, 0, 0, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(motionDigest(), before);
 }
 
 TEST_F(PoseIk, RangeQuestionsAndTheUncommittedPoseGuard) {
