@@ -95,25 +95,30 @@ void CDocModel::AttachElements() {
 
 namespace {
 
-CUnqP<CDocElement> HeapCopy(const CDocElementModel& snapshot, CStatus* pStatus) {
-    CUnqP<CDocElement> copy;
-    if (!snapshot.Clone(&copy, pStatus))
-        PassThrough(pStatus);
-    return copy;
+// The snapshot is made on the heap at once: its copies of the model's state (a whole motion among
+// them) are made once, not made beside it and then cloned.
+template <class... Parts>
+CUnqP<CDocElement> NewSnapshot(CStatus* pStatus, CDocModelHandle handle, const Parts&... parts) {
+    CUnqP<CDocElement> snapshot;
+    if (GuardedStorageStep(pStatus, [&] {
+            snapshot = CUnqP<CDocElement>(new CDocElementModel(std::move(handle), parts...));
+        }))
+        SuccessReturn(pStatus);
+    return snapshot;
 }
 
 } // namespace
 
 CUnqP<CDocElement> CDocModel::CreateElement(CDocModelHandle handle, CStatus* pStatus) const {
-    return HeapCopy(CDocElementModel(handle, m_bones, m_morfs, m_visible), pStatus);
+    return NewSnapshot(pStatus, handle, m_bones, m_morfs, m_visible);
 }
 
 CUnqP<CDocElement> CDocModel::CreateElementWithMotion(CDocModelHandle handle, CStatus* pStatus) const {
-    return HeapCopy(CDocElementModel(handle, m_bones, m_morfs, m_visible, m_motions, m_motionFile), pStatus);
+    return NewSnapshot(pStatus, handle, m_bones, m_morfs, m_visible, m_motions, m_motionFile);
 }
 
 CUnqP<CDocElement> CDocModel::CreateVisibleElement(CDocModelHandle handle, CStatus* pStatus) const {
-    return HeapCopy(CDocElementModel(handle, m_visible), pStatus);
+    return NewSnapshot(pStatus, handle, m_visible);
 }
 
 void CDocModel::ApplyMotion(uint32_t time) {

@@ -12,6 +12,8 @@
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 
 namespace DocData {
 
@@ -154,6 +156,8 @@ private:
     mutable uint32_t m_lastKey = 0;
 };
 
+class CDocMotionsKeeper;
+
 class CDocMotions : public CDocElement {
 public:
     using BoneTracks = CVecArray<CDocMotionsBone>;
@@ -233,6 +237,9 @@ public:
     // Writes the model's visibility, poses, IK switches and morph weights as keys at the frame where
     // they differ from the motion; tracks without pose or weight keys get none.
     virtual BOOL CommitPoseAtFrame(uint32_t frame, CDocModel& model, CStatus* pStatus);
+    // The same, handing the keeper each track before the commit changes it.
+    virtual BOOL CommitPoseAtFrameKeeping(uint32_t frame, CDocModel& model, CDocMotionsKeeper& keeper,
+                                          CStatus* pStatus);
     // The mark passes set the marks that tell what differs from the motion at the frame; each returns
     // whether anything differs and sets *pChanged (when given) when a mark changed. An index of
     // UnmatchedIndex takes every bone or morph.
@@ -269,11 +276,36 @@ public:
     virtual BOOL ApplyIKToAllKeyFrames(CDocModel& model, CStatus* pStatus);
 
 private:
+    BOOL CommitPose(uint32_t frame, CDocModel& model, CDocMotionsKeeper* pKeeper, CStatus* pStatus);
+
     MMDFileUtil::CFileVMD* m_pSource = nullptr;
     CDocMotionsModel m_modelTrack;
     BoneTracks m_boneTracks;
     MorfTracks m_morfTracks;
     uint32_t m_lastFrame = 0;
+};
+
+// The parts of a motion as they were before a run of commits first changed them: each track a commit
+// was about to change, and the last frame. Putting them back undoes the run. A bake over a long motion
+// changes only the few tracks that IK moves, so it keeps those instead of a copy of the whole motion.
+class CDocMotionsKeeper {
+public:
+    virtual ~CDocMotionsKeeper() = default;
+    // Starts over on the motion: nothing kept, its last frame noted.
+    virtual void Begin(const CDocMotions& motion);
+    // Keep the track as it is now, unless it is kept already. Each copies, and throws when the memory
+    // runs out.
+    virtual void KeepModelTrack(const CDocMotions& motion);
+    virtual void KeepBoneTrack(const CDocMotions& motion, uint32_t track);
+    virtual void KeepMorfTrack(const CDocMotions& motion, uint32_t track);
+    // Moves every kept track and the last frame back into the motion; nothing is kept afterwards.
+    virtual void PutBack(CDocMotions& motion);
+
+private:
+    uint32_t m_lastFrame = 0;
+    std::optional<CDocMotionsModel> m_modelTrack;
+    std::map<uint32_t, CDocMotionsBone> m_boneTracks;
+    std::map<uint32_t, CDocMotionsMorf> m_morfTracks;
 };
 
 } // namespace DocData

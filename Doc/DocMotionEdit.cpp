@@ -211,6 +211,7 @@ public:
     }
     BOOL Changed() const { return m_changed; }
     BOOL Erased() const { return m_erased; }
+    size_t Count() const { return m_adds.size() + m_changes.size(); }
 
 private:
     std::vector<std::function<BOOL(CStatus*)>> m_adds;
@@ -485,6 +486,17 @@ void CDocMotions::RecomputeLastFrame() {
 }
 
 BOOL CDocMotions::CommitPoseAtFrame(uint32_t frame, CDocModel& model, CStatus* pStatus) {
+    return CommitPose(frame, model, nullptr, pStatus);
+}
+
+BOOL CDocMotions::CommitPoseAtFrameKeeping(uint32_t frame, CDocModel& model, CDocMotionsKeeper& keeper,
+                                           CStatus* pStatus) {
+    return CommitPose(frame, model, &keeper, pStatus);
+}
+
+// The plan is made first; each track whose planning added a change goes to the keeper before any
+// change is carried.
+BOOL CDocMotions::CommitPose(uint32_t frame, CDocModel& model, CDocMotionsKeeper* pKeeper, CStatus* pStatus) {
     const PMXBones* bones = model.GetBones().GetSourceBones(pStatus);
     if (!bones)
         return PassThrough(pStatus);
@@ -492,20 +504,28 @@ BOOL CDocMotions::CommitPoseAtFrame(uint32_t frame, CDocModel& model, CStatus* p
     if (!morfs)
         return PassThrough(pStatus);
     CCommitPlan plan;
+    // Whether planning since `count` added a change to the track: then the keeper takes it first.
+    const auto keepIfPlanned = [&](size_t count, auto keep) {
+        if (pKeeper && plan.Count() != count)
+            keep();
+    };
     if (!GuardedStorageStep(pStatus, [&] {
             PlanSwitchKey(plan, m_modelTrack.GetKeys(), frame, model.GetVisible(),
                           m_modelTrack.DiffersAtFrame(frame, model.GetVisible()));
+            keepIfPlanned(0, [&] { pKeeper->KeepModelTrack(*this); });
             CDocBones::BoneMatrices& records = model.GetBones().GetBoneMatrices();
             for (uint32_t i = 0; i < m_boneTracks.GetCount(); ++i) {
                 CDocMotionsBone& track = *m_boneTracks.GetAt(i);
                 const CBoneMatrix* record = TakingPart(*bones, records, track, 0);
                 if (!record)
                     continue;
+                const size_t count = plan.Count();
                 PlanValueKey(plan, track.GetBoneKeys(), PoseKey(frame, *record),
                              track.PoseDiffersAtFrame(frame, *record));
                 if (TakingPart(*bones, records, track, 1))
                     PlanSwitchKey(plan, track.GetIKKeys(), frame, *record->GetIKEnabled(),
                                   track.IKDiffersAtFrame(frame, *record));
+                keepIfPlanned(count, [&] { pKeeper->KeepBoneTrack(*this, i); });
             }
             for (uint32_t i = 0; i < m_morfTracks.GetCount(); ++i) {
                 CDocMotionsMorf& track = *m_morfTracks.GetAt(i);
@@ -514,7 +534,9 @@ BOOL CDocMotions::CommitPoseAtFrame(uint32_t frame, CDocModel& model, CStatus* p
                 CVMDMotionMorf key;
                 key.GetFrame() = frame;
                 key.GetWeight() = model.GetMorfs().GetWeight(track.GetMorfIndex());
+                const size_t count = plan.Count();
                 PlanValueKey(plan, track.GetKeys(), key, track.DiffersAtFrame(frame, key.GetWeight()));
+                keepIfPlanned(count, [&] { pKeeper->KeepMorfTrack(*this, i); });
             }
         }))
         return PassThrough(pStatus);

@@ -36,7 +36,8 @@ private:
 // Bakes IK into the key frames of the model's motion from the first bone-key frame at or after the
 // range's first frame to the last one at or before its last frame. Cancelling puts the motion back
 // as it was before the run, and so does a step that fails; cancelling before the run began changes
-// nothing.
+// nothing. The run keeps the tracks it changes as they were (CDocMotionsKeeper), not a copy of the
+// whole motion.
 class CProgressProcApplyIKKeyFrameRange : public CProgressProcedureBase {
 public:
     CProgressProcApplyIKKeyFrameRange(CDocModel* pModel, uint32_t first, uint32_t last)
@@ -55,7 +56,7 @@ public:
     virtual CDocModel* GetModel() const { return m_pModel; }
     virtual const CDocMotionsBoneFrameIterator& GetIterator() const { return m_iterator; }
     virtual uint32_t GetFirstFrame() const { return m_first; }
-    virtual const CDocMotions& GetBackup() const { return m_backup; }
+    virtual const CDocMotionsKeeper& GetKept() const { return m_kept; }
     virtual uint32_t GetLastFrame() const { return m_last; }
     virtual void SetModel(CDocModel* pModel) { m_pModel = pModel; }
     virtual void SetIterator(const CDocMotionsBoneFrameIterator& iterator) { m_iterator = iterator; }
@@ -67,9 +68,9 @@ private:
     CDocMotionsBoneFrameIterator m_iterator;
     uint32_t m_first;
     uint32_t m_last;
-    CDocMotions m_backup;
-    // Whether Begin kept the copy that Cancel puts back.
-    BOOL m_backedUp = 0;
+    CDocMotionsKeeper m_kept;
+    // Whether Begin started keeping what Cancel puts back.
+    BOOL m_keeping = 0;
 };
 
 } // namespace DocData

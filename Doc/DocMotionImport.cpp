@@ -18,13 +18,22 @@ using MMDFileUtil::CFileVMD;
 
 namespace {
 
-// The motion at the frame, with IK solved and folded into the pose, committed as keys.
-BOOL BakeIKAtFrame(CDocModel& model, uint32_t frame, CStatus* pStatus) {
+// The motion at the frame, with IK solved and folded into the pose, committed as keys; the keeper,
+// when given, takes each track before it changes.
+BOOL BakeIKAtFrame(CDocModel& model, uint32_t frame, CDocMotionsKeeper* pKeeper, CStatus* pStatus) {
     model.ApplyMotion(TimeOfFrame(frame));
     model.GetBones().BakeIKIntoPose();
-    if (!model.GetMotions().CommitPoseAtFrame(frame, model, pStatus))
+    CDocMotions& motion = model.GetMotions();
+    if (!(pKeeper ? motion.CommitPoseAtFrameKeeping(frame, model, *pKeeper, pStatus)
+                  : motion.CommitPoseAtFrame(frame, model, pStatus)))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
+}
+
+// A track kept once, as it was when it was first handed over.
+template <class Track> void KeepOnce(std::map<uint32_t, Track>& kept, uint32_t index, const Track& track) {
+    if (!kept.count(index))
+        kept.emplace(index, track);
 }
 
 // A file of many names adds as many tracks; the track arrays grow by moving them, so their keys are
@@ -295,11 +304,42 @@ BOOL CDocMotions::ApplyIKToAllKeyFrames(CDocModel& model, CStatus* pStatus) {
         if (!CreateBoneFrameIterator(&frames, pStatus))
             return PassThrough(pStatus);
         for (; frames.Frame() != CDocMotionsBoneFrameIterator::Exhausted; frames.Advance()) {
-            if (!BakeIKAtFrame(model, frames.Frame(), pStatus))
+            if (!BakeIKAtFrame(model, frames.Frame(), nullptr, pStatus))
                 return PassThrough(pStatus);
         }
         return SuccessReturn(pStatus);
     });
+}
+
+void CDocMotionsKeeper::Begin(const CDocMotions& motion) {
+    m_lastFrame = motion.GetLastFrame();
+    m_modelTrack.reset();
+    m_boneTracks.clear();
+    m_morfTracks.clear();
+}
+
+void CDocMotionsKeeper::KeepModelTrack(const CDocMotions& motion) {
+    if (!m_modelTrack)
+        m_modelTrack = motion.GetModelTrack();
+}
+
+void CDocMotionsKeeper::KeepBoneTrack(const CDocMotions& motion, uint32_t track) {
+    KeepOnce(m_boneTracks, track, *motion.GetBoneTracks().GetAt(track));
+}
+
+void CDocMotionsKeeper::KeepMorfTrack(const CDocMotions& motion, uint32_t track) {
+    KeepOnce(m_morfTracks, track, *motion.GetMorfTracks().GetAt(track));
+}
+
+void CDocMotionsKeeper::PutBack(CDocMotions& motion) {
+    if (m_modelTrack)
+        motion.GetModelTrack() = std::move(*m_modelTrack);
+    for (auto& [index, track] : m_boneTracks)
+        *motion.GetBoneTracks().GetAt(index) = std::move(track);
+    for (auto& [index, track] : m_morfTracks)
+        *motion.GetMorfTracks().GetAt(index) = std::move(track);
+    motion.GetLastFrame() = m_lastFrame;
+    Begin(motion);
 }
 
 BOOL CDocModel::InitMotions(CStatus* pStatus) {
@@ -359,9 +399,8 @@ BOOL CProgressProcApplyIKKeyFrameRange::Begin(CStatus* pStatus) {
         m_iterator.Advance();
     if (!FrameLeft())
         return ErrorReturn(pStatus, StatusNoData);
-    if (!GuardedStorageStep(pStatus, [&] { m_backup = motion; }))
-        return PassThrough(pStatus);
-    m_backedUp = 1;
+    m_kept.Begin(motion);
+    m_keeping = 1;
     return SuccessReturn(pStatus);
 }
 
@@ -371,7 +410,7 @@ BOOL CProgressProcApplyIKKeyFrameRange::Step(uint32_t* pCurrent, CStatus* pStatu
         SpecialSuccess(pStatus, StatusNop);
         return 0;
     }
-    if (!BakeIKAtFrame(*m_pModel, m_iterator.Frame(), pStatus)) {
+    if (!BakeIKAtFrame(*m_pModel, m_iterator.Frame(), &m_kept, pStatus)) {
         Cancel();
         return PassThrough(pStatus);
     }
@@ -385,11 +424,9 @@ BOOL CProgressProcApplyIKKeyFrameRange::IsFinished() const {
 }
 
 void CProgressProcApplyIKKeyFrameRange::Cancel() {
-    // Cancelled before the run began, nothing was changed and there is no copy to put back.
-    if (!m_backedUp)
-        return;
-    CStatus status; // running short of memory here is fatal and reported by itself
-    GuardedStorageStep(&status, [&] { m_pModel->GetMotions() = m_backup; });
+    // Cancelled before the run began, nothing was changed and nothing is kept to put back.
+    if (m_keeping)
+        m_kept.PutBack(m_pModel->GetMotions());
 }
 
 } // namespace DocData

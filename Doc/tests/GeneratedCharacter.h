@@ -20,10 +20,19 @@ class CGeneratedCharacter {
 public:
     static constexpr uint32_t MotionFrames = 600;
 
+    // How large the rig and its dance are; the defaults are the character the tests know.
+    struct SSize {
+        uint32_t bones = 280;
+        uint32_t frames = MotionFrames;
+        // Bone i gets a key every shortestSpacing + i % 5 frames.
+        uint32_t shortestSpacing = 5;
+    };
+
     // Builds the bones into the model's PMX file, sets the model up and gives it the dance; 0 with the
     // status when an array cannot grow.
-    static BOOL Build(CDocModel& model, CStatus* pStatus) {
-        CGeneratedCharacter character;
+    static BOOL Build(CDocModel& model, CStatus* pStatus) { return Build(model, pStatus, SSize()); }
+    static BOOL Build(CDocModel& model, CStatus* pStatus, const SSize& size) {
+        CGeneratedCharacter character(size);
         character.BuildRig();
         CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
         if (!bones.Resize(uint32_t(character.m_bones.size()), pStatus))
@@ -40,6 +49,8 @@ public:
     }
 
 private:
+    explicit CGeneratedCharacter(const SSize& size) : m_size(size) {}
+
     static constexpr uint32_t None = 0xFFFFFFFF;
     static constexpr uint16_t Movable = 0x0002 | 0x0008 | 0x0010;
     static constexpr uint16_t Translatable = 0x0004;
@@ -187,7 +198,7 @@ private:
             BuildPulledChain(head, 8, 0.1f * (float(strand) - 2.5f), 0.15f);
         for (uint32_t panel = 0; panel < 5; ++panel)
             BuildPulledChain(hips, 6, 0.2f * std::cos(float(panel)), 0.2f * std::sin(float(panel)));
-        while (m_bones.size() < 280)
+        while (m_bones.size() < m_size.bones)
             Chain(chest, 1, 0.05f, 0.05f, 0.3f); // accessories
     }
 
@@ -217,14 +228,14 @@ private:
         return SuccessReturn(pStatus);
     }
 
-    // Every bone gets a key every 5 to 9 frames; rotations swing about an axis of the bone's own, the
-    // translatable bones sway, and each row of the interpolation block holds a curve of its own.
+    // Every bone gets a key every 5 to 9 frames (by default); rotations swing about an axis of the bone's
+    // own, the translatable bones sway, and each row of the interpolation block holds a curve of its own.
     BOOL BuildDance(CDocMotions& motions, CStatus* pStatus) const {
         for (uint32_t i = 0; i < m_bones.size(); ++i) {
             CDocMotionsBone track;
             track.GetBoneIndex() = i;
-            const uint32_t spacing = 5 + i % 5;
-            for (uint32_t frame = 0; frame <= MotionFrames; frame += spacing) {
+            const uint32_t spacing = m_size.shortestSpacing + i % 5;
+            for (uint32_t frame = 0; frame <= m_size.frames; frame += spacing) {
                 CVMDMotionBone key;
                 key.GetFrame() = frame;
                 const float phase = 0.07f * float(frame) + 0.3f * float(i);
@@ -252,10 +263,11 @@ private:
             if (!motions.GetBoneTracks().Add(track, nullptr, pStatus))
                 return PassThrough(pStatus);
         }
-        motions.GetLastFrame() = MotionFrames;
+        motions.GetLastFrame() = m_size.frames;
         return SuccessReturn(pStatus);
     }
 
+    SSize m_size;
     std::vector<SBone> m_bones;
 };
 

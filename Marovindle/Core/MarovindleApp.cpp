@@ -86,6 +86,7 @@ CMarovindleApp::CMarovindleApp(CMarovindleMan& manager, const SApplicationServic
     managerServices.fileChooser = services.fileChooser;
     managerServices.progressRunner = services.progressRunner;
     managerServices.platform = services.platform;
+    managerServices.clock = services.clock;
     m_manager.SetServices(managerServices);
     m_previousFatalHandler = SetFatalStatusHandler(this);
 }

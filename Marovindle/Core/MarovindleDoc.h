@@ -160,9 +160,11 @@ public:
     // Folds the IK result into the bones' pose rotations.
     virtual BOOL UpdateBonesWithIk(CStatus* pStatus);
     // Bakes IK into every bone key frame from first to last through the progress runner, taking the
-    // device-manager lock for each step so that the render thread draws in between; meanwhile the
-    // manager refuses every other command. Cancel puts the motion back as it was.
+    // device-manager lock for a slice of IkBakeSliceMilliseconds of key frames at a time (by the
+    // manager's clock) so that the render thread draws in between; meanwhile the manager refuses every
+    // other command. Cancel puts the motion back as it was.
     virtual BOOL ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* pStatus);
+    static constexpr uint32_t IkBakeSliceMilliseconds = 100;
 
     // Key-frame edits of the active model's motion (MarovindleDocKeyFrames.cpp). Rows carry one mark
     // per key of their track (StatusBadArgument otherwise); a row of another kind fails with

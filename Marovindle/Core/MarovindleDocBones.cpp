@@ -8,6 +8,7 @@
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Core/MarovindlePoseSteps.h"
 #include "Marovindle/Core/ProgressRunner.h"
+#include "Platform/Clock.h"
 
 namespace Application {
 
@@ -70,21 +71,35 @@ void FollowMotionIKSwitches(const CModelEdit& edit, uint32_t frame) {
         edit.Model().ApplyIKState(frame * DocData::TimePerFrame);
 }
 
-// Each call of the procedure under the device-manager lock, so that the render thread and the
-// head-mounted display draw between the steps while the progress dialog is up.
-class CLockedSteps final : public DocData::CProgressProcedureBase {
+// The procedure's steps under the device-manager lock, as many at a time as fill a slice of
+// IkBakeSliceMilliseconds, so that the render thread and the head-mounted display draw between the
+// slices while the progress dialog is up. A step at a time would wait for a whole render frame and
+// repaint the dialog for every key frame, which over a long motion adds up to minutes. The dialog
+// shows the progress and handles the user's input (Cancel among it) once a slice.
+class CLockedSlices final : public DocData::CProgressProcedureBase {
 public:
-    CLockedSteps(DocData::CProgressProcedureBase& procedure, CDevice3DManager11& device)
-        : m_procedure(procedure), m_device(device) {}
+    CLockedSlices(DocData::CProgressProcedureBase& procedure, CDevice3DManager11& device,
+                  Platform::IClock& clock)
+        : m_procedure(procedure), m_device(device), m_clock(clock) {}
 
     void GetRange(uint32_t* pFirst, uint32_t* pLast) const override { m_procedure.GetRange(pFirst, pLast); }
     BOOL Begin(CStatus* pStatus) override {
         PCDevice3DManagerWithLock lock(&m_device);
         return m_procedure.Begin(pStatus);
     }
+    // Steps until the slice's time is up or the dialog would stop: a step that ends the run, or a
+    // current value past the range's last one (compared as the dialog compares them).
     BOOL Step(uint32_t* pCurrent, CStatus* pStatus) override {
         PCDevice3DManagerWithLock lock(&m_device);
-        return m_procedure.Step(pCurrent, pStatus);
+        uint32_t first = 0, last = 0;
+        m_procedure.GetRange(&first, &last);
+        const uint32_t start = m_clock.GetTickCount();
+        do {
+            if (!m_procedure.Step(pCurrent, pStatus))
+                return 0;
+        } while (static_cast<int32_t>(*pCurrent) <= static_cast<int32_t>(last) &&
+                 m_clock.GetTickCount() - start < CMarovindleDoc::IkBakeSliceMilliseconds);
+        return 1;
     }
     BOOL IsFinished() const override { return m_procedure.IsFinished(); }
     void Cancel() override {
@@ -95,6 +110,7 @@ public:
 private:
     DocData::CProgressProcedureBase& m_procedure;
     CDevice3DManager11& m_device;
+    Platform::IClock& m_clock;
 };
 
 // The manager refuses every command while it is set.
@@ -245,7 +261,8 @@ BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* 
         pDevice = &edit.Device();
     }
     DocData::CProgressProcApplyIKKeyFrameRange procedure(pModel, first, last);
-    CLockedSteps locked(procedure, *pDevice);
+    Platform::IClock* pClock = m_manager.GetServices().clock;
+    CLockedSlices locked(procedure, *pDevice, pClock ? *pClock : Platform::GetPlatformClock());
     CString caption;
     caption.Format(u"キーフレームにIKを適用中です・・・ (フレーム範囲：%d-%d)", static_cast<int>(first),
                    static_cast<int>(last));

@@ -39,6 +39,10 @@ namespace Direct3DUtil {
 class CDevice3DManager11;
 } // namespace Direct3DUtil
 
+namespace Platform {
+class IClock;
+} // namespace Platform
+
 namespace V7KFileUtil {
 class IModelFileQuestion;
 } // namespace V7KFileUtil
@@ -68,6 +72,8 @@ struct SCommandManagerServices {
     V7KFileUtil::IModelFileQuestion* modelFileQuestion = nullptr;
     // The File menu's recent files, told of every scene file opened or saved; none: nobody keeps them.
     IRecentFiles* recentFiles = nullptr;
+    // The clock long procedures measure their slices of work by; none: the platform's.
+    Platform::IClock* clock = nullptr;
 };
 
 class CMarovindleMan : public DocData::IUndoCommandTarget {

@@ -8,8 +8,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace Application {
 namespace {
@@ -53,6 +55,26 @@ public:
     std::optional<uint32_t> cancelAfterSteps;
     std::function<void()> betweenSteps;
 };
+
+// A clock on which every reading comes `tick` milliseconds after the one before, so that a slice of the
+// bake holds as many key frames as its length holds ticks, however fast or busy the machine is. By
+// default a reading takes a whole slice: one key frame a slice.
+class CTickingClock final : public Platform::IClock {
+public:
+    uint32_t GetTickCount() override { return now += tick; }
+    void Sleep(uint32_t milliseconds) override { now += milliseconds; }
+
+    uint32_t tick = CMarovindleDoc::IkBakeSliceMilliseconds;
+    uint32_t now = 0;
+};
+
+// The runner and the clock of the bake, given to the command manager.
+void UseRunnerAndClock(CMarovindleMan& manager, CDialogRunner& runner, CTickingClock& clock) {
+    SCommandManagerServices services = manager.GetServices();
+    services.progressRunner = &runner;
+    services.clock = &clock;
+    manager.SetServices(services);
+}
 
 // Every bone key of the motion by track and frame: its position and rotation.
 using BoneKeys = std::map<std::pair<uint32_t, uint32_t>, std::array<float, 7>>;
@@ -107,9 +129,7 @@ protected:
         PoseTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SCommandManagerServices services = core.manager.GetServices();
-        services.progressRunner = &runner;
-        core.manager.SetServices(services);
+        UseRunnerAndClock(core.manager, runner, clock);
         ik = FirstIKBone();
     }
 
@@ -132,6 +152,7 @@ protected:
     }
 
     CDialogRunner runner;
+    CTickingClock clock;
     uint32_t ik = 0;
 };
 
@@ -214,6 +235,30 @@ TEST_F(PoseIk, BetweenStepsTheRenderThreadMayDrawAndEveryCommandWaits) {
     ASSERT_TRUE(core.manager.PlayMotion(nullptr, Status())) << std::hex << status.GetStatus();
 }
 
+// A slice holds as many key frames as fill its time (four, on a clock whose readings come a quarter
+// slice apart) under one hold of the lock: the dialog counts once a slice, and the render thread may
+// draw between the slices. The last slice bakes frame 40 and ends the run.
+TEST_F(PoseIk, KeyFramesAreBakedInSlicesWithTheRenderThreadDrawingBetween) {
+    KeyIKGoalAt({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40});
+    clock.tick = CMarovindleDoc::IkBakeSliceMilliseconds / 4;
+    Direct3DUtil::CDevice3DManager11& device = Device();
+    uint32_t between = 0, lockFree = 0;
+    runner.betweenSteps = [&] {
+        ++between;
+        std::thread renderThread([&] {
+            if (device.GetLock().try_lock()) {
+                ++lockFree;
+                device.GetLock().unlock();
+            }
+        });
+        renderThread.join();
+    };
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(1, 0, 0, Status())) << std::hex << status.GetStatus();
+    EXPECT_EQ(runner.counters, (std::vector<CString>{u"9/41", u"17/41", u"25/41", u"33/41", u"41/41"}));
+    EXPECT_EQ(between, 6u);
+    EXPECT_EQ(lockFree, between);
+}
+
 // Bakes the whole motion of the active model, undoes and redoes it, with render-thread frames between
 // the procedure's steps as the dialog lets them run: every bone's pose is the one before the bake after
 // the undo and the one after it after the redo, exactly. A last undo leaves the motion as it was.
@@ -285,9 +330,8 @@ TEST_F(PoseIk, UndoOfTheBakeGivesBackTheLinksTheMotionLeavesToIK) {
 TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
     test::CCoreFixture core;
     CDialogRunner runner;
-    SCommandManagerServices services = core.manager.GetServices();
-    services.progressRunner = &runner;
-    core.manager.SetServices(services);
+    CTickingClock clock;
+    UseRunnerAndClock(core.manager, runner, clock);
     CStatus status;
     DocData::CDocModel character;
     ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
@@ -299,6 +343,210 @@ TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
     ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 101);
     LeaveTheChainsToIK(*core.document->GetActiveModel(&status));
     ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 101);
+}
+
+// A digest of what a bake leaves: every key of every track (frame, the bits of every value, the
+// curves), the motion's last frame, every bone's pose and IK state, the morph weights, and the
+// document's frame and flags.
+class CDigest {
+public:
+    template <class T> void Add(const T& value) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+        AddBytes(bytes, sizeof(T));
+    }
+    void AddBytes(const void* data, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            m_value = (m_value ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001B3ull;
+    }
+    void AddFloats(const float* values, size_t count) { AddBytes(values, count * sizeof(float)); }
+    uint64_t Value() const { return m_value; }
+
+private:
+    uint64_t m_value = 0xCBF29CE484222325ull;
+};
+
+void AddMotion(CDigest& digest, const DocData::CDocMotions& motions) {
+    digest.Add(motions.GetLastFrame());
+    const auto& shows = motions.GetModelTrack().GetKeys();
+    for (uint32_t k = 0; k < shows.GetCount(); ++k) {
+        digest.Add(shows.GetAt(k)->GetFrame());
+        digest.Add(shows.GetAt(k)->GetVisible());
+    }
+    for (uint32_t t = 0; t < motions.GetBoneTracks().GetCount(); ++t) {
+        const DocData::CDocMotionsBone& track = *motions.GetBoneTracks().GetAt(t);
+        digest.AddBytes(track.GetName(), DocData::TrackNameBytes);
+        digest.Add(track.GetBoneIndex());
+        digest.Add(track.GetBoneKeys().GetCount());
+        for (uint32_t k = 0; k < track.GetBoneKeys().GetCount(); ++k) {
+            const DocData::CVMDMotionBone& key = *track.GetBoneKeys().GetAt(k);
+            digest.Add(key.GetFrame());
+            digest.AddFloats(key.GetPosition(), 3);
+            digest.AddFloats(key.GetRotation(), 4);
+            digest.AddBytes(key.GetInterpolation(), 64);
+        }
+        digest.Add(track.GetIKKeys().GetCount());
+        for (uint32_t k = 0; k < track.GetIKKeys().GetCount(); ++k) {
+            digest.Add(track.GetIKKeys().GetAt(k)->GetFrame());
+            digest.Add(track.GetIKKeys().GetAt(k)->GetEnabled());
+        }
+    }
+    for (uint32_t t = 0; t < motions.GetMorfTracks().GetCount(); ++t) {
+        const DocData::CDocMotionsMorf& track = *motions.GetMorfTracks().GetAt(t);
+        digest.AddBytes(track.GetName(), DocData::MorfTrackNameBytes);
+        digest.Add(track.GetMorfIndex());
+        digest.Add(track.GetKeys().GetCount());
+        for (uint32_t k = 0; k < track.GetKeys().GetCount(); ++k) {
+            digest.Add(track.GetKeys().GetAt(k)->GetFrame());
+            digest.Add(track.GetKeys().GetAt(k)->GetWeight());
+        }
+    }
+}
+
+uint64_t DigestOf(CMarovindleDoc& document) {
+    CStatus status;
+    const DocData::CDocModel& model = *document.GetActiveModel(&status);
+    CDigest digest;
+    AddMotion(digest, model.GetMotions());
+    for (const auto& bone : ReadPose(model))
+        digest.AddFloats(bone.data(), bone.size());
+    const auto& records = model.GetBones().GetBoneMatrices();
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        digest.Add(*records.GetAt(i)->GetIKEnabled());
+        digest.Add(*records.GetAt(i)->GetPoseDiffers());
+        digest.Add(*records.GetAt(i)->GetIKDiffers());
+    }
+    for (uint32_t i = 0; i < model.GetMorfs().GetWeights().GetCount(); ++i)
+        digest.Add(model.GetMorfs().GetWeights().GetAt(i)->GetWeight());
+    uint32_t frame = 0;
+    document.GetCurrentFrame(frame);
+    digest.Add(frame);
+    digest.Add(uint32_t(document.IsModified()));
+    digest.Add(document.GetMotionModified());
+    return digest.Value();
+}
+
+// The digests of what the document holds before the bake of a range and after it.
+struct SBakeDigests {
+    uint64_t before, baked;
+    bool operator==(const SBakeDigests&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SBakeDigests& d) {
+    return out << std::hex << "{0x" << d.before << "ull, 0x" << d.baked << "ull}";
+}
+
+// Bakes the range at the frame with IK on or off, with render-thread frames between the steps. Its one
+// undo step (the motion and pose, at the frame) gives back exactly what was there before, and its redo
+// what the bake left.
+SBakeDigests BakeDigests(test::CCoreFixture& core, CDialogRunner& runner, uint32_t first, uint32_t last,
+                         uint32_t frame, uint32_t ikOn) {
+    CStatus status;
+    runner.betweenSteps = [&] {
+        core.frame.RunRenderFrame();
+    };
+    {
+        PCDevice3DManagerWithLock lock(core.frame.GetDevice3DManager());
+        core.frame.GetDevice3DManager()->GetSharedState().GetEnableIK() = ikOn;
+    }
+    EXPECT_TRUE(core.manager.SetCurrentFrame(frame, &status)) << std::hex << status.GetStatus();
+    core.frame.RunRenderFrame();
+    const DocData::CDocUndoManager& history = core.document->GetDocData().GetUndoManager();
+    const uint32_t steps = history.GetCursor();
+    SBakeDigests digests{DigestOf(*core.document), 0};
+    EXPECT_TRUE(core.manager.ApplyIkToKeyFrames(first, last, 0, &status)) << std::hex << status.GetStatus();
+    digests.baked = DigestOf(*core.document);
+    EXPECT_EQ(history.GetCursor(), steps + 1);
+    if (history.GetCursor() == steps + 1) {
+        const DocData::CDocUndoAction& step = *history.GetActions().GetAt(steps);
+        EXPECT_EQ(step.GetKind(), uint32_t(DocData::CDocUndoAction::KindMotionAndPoseChanged));
+        EXPECT_EQ(step.GetFrameBefore(), frame);
+        EXPECT_EQ(step.GetFrameAfter(), frame);
+    }
+    EXPECT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(DigestOf(*core.document), digests.before) << "after the undo";
+    EXPECT_TRUE(core.manager.UndoRedo(1, 0, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(DigestOf(*core.document), digests.baked) << "after the redo";
+    EXPECT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    return digests;
+}
+
+// The bake's keys and the pose it leaves stay bit for bit what they were recorded as: on the test model
+// with its own motion and with its IK goal keyed every four frames (the whole motion and a range, IK on
+// and off), and on the generated character (with its chains' tracks and with the chains left to IK).
+struct SBakeCase {
+    uint32_t first, last, frame, ikOn;
+    SBakeDigests recorded;
+};
+
+void ExpectTheRecordedBakes(test::CCoreFixture& core, CDialogRunner& runner,
+                            const std::vector<SBakeCase>& cases) {
+    for (const SBakeCase& c : cases) {
+        SCOPED_TRACE("range " + std::to_string(c.first) + "-" + std::to_string(c.last) + " frame " +
+                     std::to_string(c.frame) + " IK " + std::to_string(c.ikOn));
+        EXPECT_EQ(BakeDigests(core, runner, c.first, c.last, c.frame, c.ikOn), c.recorded);
+    }
+}
+
+TEST_F(PoseIk, TheBakeGivesTheRecordedResultBitForBit) {
+    core.chooser.openPaths.push_back(test::TestModel("mmt_test_model_test_motion.vmd"));
+    ASSERT_TRUE(core.manager.ImportMotion(0, Status())) << std::hex << status.GetStatus();
+    ExpectTheRecordedBakes(core, runner,
+                           {
+                               {1, 0, 3, 1, {0xe75c996daef25367ull, 0x9401757543161955ull}},
+                               {1, 0, 2, 0, {0x65ef182dfa60dac6ull, 0xe164b46063270322ull}},
+                           });
+    KeyIKGoalAt({0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60});
+    ExpectTheRecordedBakes(core, runner,
+                           {
+                               {10, 40, 25, 1, {0x5eb4186529f6c5deull, 0xad308e6036dedda3ull}},
+                               {1, 0, 13, 0, {0x906d56ee87de6d0dull, 0x42c2f110b95bbe6cull}},
+                           });
+}
+
+TEST(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
+    test::CCoreFixture core;
+    CDialogRunner runner;
+    CTickingClock clock;
+    UseRunnerAndClock(core.manager, runner, clock);
+    CStatus status;
+    DocData::CDocModel character;
+    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
+    DocData::CDocModelHandle handle;
+    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
+    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+    ExpectTheRecordedBakes(core, runner,
+                           {
+                               {1, 0, 101, 1, {0xe7b1477b2af03945ull, 0x53149fac6a1a2a5aull}},
+                               {200, 350, 101, 0, {0x9f7b5d0a5f75b455ull, 0x3ca3c24201d60b7eull}},
+                           });
+    LeaveTheChainsToIK(*core.document->GetActiveModel(&status));
+    ExpectTheRecordedBakes(core, runner, {{1, 0, 101, 1, {0x682fee8a540974d9ull, 0x87ab114c108bcd7bull}}});
+}
+
+// Cancelled after many key frames, the bake puts back every track it changed and the last frame: the
+// motion is the dance as it was, bit for bit.
+TEST(PoseIkCharacter, CancelMidwayGivesTheWholeMotionBack) {
+    test::CCoreFixture core;
+    CDialogRunner runner;
+    CTickingClock clock;
+    UseRunnerAndClock(core.manager, runner, clock);
+    CStatus status;
+    DocData::CDocModel character;
+    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
+    DocData::CDocModelHandle handle;
+    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
+    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+    const auto motionDigest = [&] {
+        CDigest digest;
+        AddMotion(digest, core.document->GetActiveModel(&status)->GetMotions());
+        return digest.Value();
+    };
+    const uint64_t before = motionDigest();
+    runner.cancelAfterSteps = 60;
+    ASSERT_TRUE(core.manager.ApplyIkToKeyFrames(1, 0, 0, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(motionDigest(), before);
 }
 
 TEST_F(PoseIk, RangeQuestionsAndTheUncommittedPoseGuard) {
