@@ -4,13 +4,6 @@
 
 namespace VSKCommon {
 
-namespace {
-
-// How long a terminated thread gets to reach its next wait and unwind.
-constexpr uint32_t TerminateWaitMs = 1000;
-
-} // namespace
-
 BOOL CThread::Create(Routine routine, void* context, CStatus* pStatus) {
     m_stopRequested = 0;
     m_handle = Platform::CreateThread(routine, context);

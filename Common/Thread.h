@@ -26,6 +26,8 @@ public:
 
     // How long Stop waits for the routine to return before it terminates the thread.
     static constexpr uint32_t StopWaitMs = 10000;
+    // How long a terminated thread then gets to reach its next wait and unwind.
+    static constexpr uint32_t TerminateWaitMs = 1000;
 
     CThread() = default;
     CThread(const CThread&) = delete;

@@ -20,7 +20,8 @@ public:
     virtual uint32_t GetTickCount() = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
     // How much of the time left one blocking system call may really wait: all of it on the platform's
-    // clock; a test clock whose Sleep moves its own time on returns 0.
+    // clock; a test clock whose Sleep moves its own time on returns 0, or more than is left for a wait
+    // that it counts as the whole of it, as a machine too busy to run the waited-for thread would.
     virtual uint32_t BlockingWaitMs(uint32_t remainingMs) { return remainingMs; }
 
 protected:

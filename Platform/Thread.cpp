@@ -1,5 +1,6 @@
 #include "Platform/Thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,7 +21,11 @@ public:
     bool m_joined = false;
     std::mutex m_mutex;
     std::condition_variable m_endedSignal;
-    bool m_ended = false;
+    // Set and read under the mutex, and atomic as well: a thread terminated inside a blocking call
+    // unwinds from within ThreadSanitizer's wrapper of that call, after which the checker no longer sees
+    // the thread take a lock and would report the flag as written without one. Two atomic accesses never
+    // race; the join that follows the flag orders all else the thread did.
+    std::atomic<bool> m_ended{false};
     uint32_t m_exitCode = TerminatedExitCode;
 };
 
@@ -87,7 +92,7 @@ WaitResult WaitForThread(const ThreadHandle& thread, uint32_t timeoutMs) {
     {
         std::unique_lock lock(thread->m_mutex);
         if (!thread->m_endedSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                            [&] { return thread->m_ended; }))
+                                            [&] { return thread->m_ended.load(); }))
             return WaitResult::TimedOut;
     }
     // The thread has passed its last line of our code; the join only collects it.

@@ -41,6 +41,14 @@ function(mv_precompile target)
   endif()
 endfunction()
 
+# How long one test may take: room for the sanitizers' slowdown on a busy machine, and for
+# ThreadSanitizer's, which is several times theirs.
+if(MV_TSAN)
+  set(MV_TEST_TIMEOUT 900)
+else()
+  set(MV_TEST_TIMEOUT 300)
+endif()
+
 # One GoogleTest program over the given sources, linked with the library under test; CTest runs
 # its cases one by one.
 function(mv_add_test_program program library test_deps)
@@ -51,12 +59,11 @@ function(mv_add_test_program program library test_deps)
   mv_precompile(${program} <gtest/gtest.h> <gmock/gmock.h>)
   # A test that changes a file the program's other tests read (a shader moved aside, say) belongs to a
   # suite whose name ends in RunsAlone: CTest never runs it beside another test.
-  # Each test carries its program's name as a label, by which scripts pick the tests of a program. The
-  # time limit leaves room for the sanitizers' slowdown on a busy machine.
+  # Each test carries its program's name as a label, by which scripts pick the tests of a program.
   gtest_discover_tests(${program} TEST_FILTER "-*RunsAlone.*" DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 LABELS ${program})
+                       PROPERTIES TIMEOUT ${MV_TEST_TIMEOUT} LABELS ${program})
   gtest_discover_tests(${program} TEST_FILTER "*RunsAlone.*" DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS ${program})
+                       PROPERTIES TIMEOUT ${MV_TEST_TIMEOUT} RUN_SERIAL TRUE LABELS ${program})
 endfunction()
 
 # mv_add_library(NAME [DEPS lib...] [TEST_DEPS lib...])

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -479,6 +481,7 @@ struct BlockedServer {
     VSKCommon::CThread thread;
     Call call;
     std::atomic<uint32_t> calls{0};
+    std::atomic<pid_t> threadId{0};
     BOOL stopResult = -1;
     CStatus stopStatus;
 
@@ -487,6 +490,7 @@ struct BlockedServer {
 
 uint32_t Serve(void* context) {
     auto& server = *static_cast<BlockedServer*>(context);
+    server.threadId = gettid();
     while (!server.thread.GetStopRequested()) {
         CStatus status;
         ++server.calls;
@@ -529,11 +533,21 @@ BOOL SendToPeerThatNeverReads(BlockedServer& server, CStatus* pStatus) {
     return ::testing::AssertionSuccess();
 }
 
-// Both Stops wait out the full ten seconds on test clocks, side by side; each terminated thread gets
-// the second of real time it gets on the platform's clock to unwind from its blocking call.
+// Whether the kernel has the thread inside the system call: a thread that has not reached its
+// blocking call yet is not held up by the peer. True when the kernel does not tell.
+bool IsInSystemCall(pid_t threadId, long call) {
+    std::ifstream file("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+    std::string current;
+    return !(file >> current) || current == std::to_string(call);
+}
+
+// Both Stops wait out the full ten seconds on test clocks at once, side by side; each terminated
+// thread is then waited for in real time, for as long as a busy machine takes to unwind it from its
+// blocking call, while the clock counts only the second a terminated thread gets.
 TEST(CSocketForcedStop, EndsThreadsBlockedInReceiveAndSendAndLeavesTheTablesUsable) {
     BlockedServer receiver(ReceiveFromSilentPeer), sender(SendToPeerThatNeverReads);
-    MvTest::CTestClock receiverClock(1000), senderClock(1000);
+    MvTest::CTestClock receiverClock(VSKCommon::CThread::StopWaitMs),
+        senderClock(VSKCommon::CThread::StopWaitMs);
     receiver.thread.SetClock(&receiverClock);
     sender.thread.SetClock(&senderClock);
     for (BlockedServer* server : {&receiver, &sender}) {
@@ -541,8 +555,15 @@ TEST(CSocketForcedStop, EndsThreadsBlockedInReceiveAndSendAndLeavesTheTablesUsab
         CStatus status;
         ASSERT_TRUE(server->thread.Create(Serve, server, &status));
     }
-    while (receiver.calls == 0 || sender.calls == 0)
-        std::this_thread::yield();
+    // A receive and a send of a connection are the system's recvfrom and sendto.
+    const auto blocked = [](BlockedServer& server, long call) {
+        return server.calls == 1 && IsInSystemCall(server.threadId, call);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a hang only
+    while (!(blocked(receiver, SYS_recvfrom) && blocked(sender, SYS_sendto)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(blocked(receiver, SYS_recvfrom) && blocked(sender, SYS_sendto)); // stopped regardless
 
     std::thread stopper([&] { sender.Stop(); });
     receiver.Stop();

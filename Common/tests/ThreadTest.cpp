@@ -135,11 +135,14 @@ uint32_t NeverWaitInTheLayer(void* context) {
 
 class CThreadForcedStop : public LogTest {};
 
-// Each Stop waits out the full ten seconds on a test clock; a terminated thread gets the second of
-// real time it gets on the platform's clock to reach its next wait.
+// Each Stop waits out the full ten seconds on a test clock at once. The thread it then terminates is
+// waited for in real time, for as long as a busy machine takes to run it to its end, while the clock
+// counts only the second a terminated thread gets; the one that cannot end is waited for in real time
+// only when it was let go.
 TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatCannotEnd) {
     Worker ignoring, stuck;
-    MvTest::CTestClock ignoringClock(1000), stuckClock(1000);
+    MvTest::CTestClock ignoringClock(CThread::StopWaitMs);
+    MvTest::CTestClock stuckClock(CThread::StopWaitMs + CThread::TerminateWaitMs);
     ignoring.thread.SetClock(&ignoringClock);
     stuck.thread.SetClock(&stuckClock);
     CStatus status, stuckStatus;
@@ -154,10 +157,8 @@ TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatC
     EXPECT_EQ(ignoring.thread.Stop(&status), 1);
     stopper.join();
 
-    EXPECT_EQ(status.GetStatus(), StatusForcedStop);
-    EXPECT_GE(ignoringClock.Passed(), CThread::StopWaitMs);
-    EXPECT_LT(ignoringClock.Passed(), 2 * CThread::StopWaitMs)
-        << "the terminated thread ended within its wait";
+    EXPECT_EQ(status.GetStatus(), StatusForcedStop) << "the terminated thread ended within its wait";
+    EXPECT_EQ(ignoringClock.Passed(), CThread::StopWaitMs + CThread::TerminateWaitMs);
     EXPECT_FALSE(ignoring.thread.GetHandle());
     EXPECT_EQ(ignoring.thread.GetStopRequested(), 1u);
     EXPECT_EQ(ExitCodeOf(ignoringHandle), 0xFFFFFFFFu);
@@ -171,7 +172,7 @@ TEST_F(CThreadForcedStop, TerminatesAThreadThatIgnoresTheRequestAndKeepsOneThatC
     EXPECT_TRUE(forcedStopLogged) << ReadLog();
 
     // The thread that could not be ended is kept after both waits ran out; Stop can be called again.
-    EXPECT_GE(stuckClock.Passed(), CThread::StopWaitMs + 1000);
+    EXPECT_EQ(stuckClock.Passed(), CThread::StopWaitMs + CThread::TerminateWaitMs);
     EXPECT_EQ(stuckResult, 0);
     EXPECT_EQ(stuckStatus.GetStatus(), StatusFailed);
     EXPECT_TRUE(stuck.thread.GetHandle());

@@ -3,6 +3,7 @@
 #include "Common/tests/FatalCounter.h"
 #include "Direct3DUtil/StreamOutput.h"
 #include "Direct3DUtil/tests/Device3DManagerDoubles.h"
+#include "Platform/tests/TestClock.h"
 
 #include <chrono>
 #include <cmath>
@@ -329,6 +330,11 @@ TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAF
         manager->GetSharedState().GetPelinoxMode() = 1;
         manager->GetSharedState().GetFrameRate() = 0;
     }
+    // The stop of the server waits for it as long as a busy machine takes to let it run to its end,
+    // while the clock counts only the stop's ten seconds. The clock outlives the manager, whose end
+    // may stop the server again.
+    static MvTest::CTestClock serverClock(0);
+    pelinox->thread.SetClock(&serverClock);
     CStatus status;
     ASSERT_TRUE(manager->StartRenderThread(&status));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -352,17 +358,16 @@ TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAF
         PCDevice3DManagerWithLock lock(manager.get());
         manager->GetSharedState().GetPelinoxMode() = 0;
         World().onUpdate = [&] {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30); // a hang only
             while (!pelinox->waitingForLock && std::chrono::steady_clock::now() < limit)
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         };
     }
-    const auto stopAsked = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return pelinox->endedByItself.load(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(5));
     ASSERT_TRUE(manager->StopRenderThread(&status));
     EXPECT_EQ(status.GetStatus(), StatusSuccess);
+    EXPECT_FALSE(pelinox->thread.GetHandle()) << "the server's stop did not end in a stuck thread";
     EXPECT_EQ(*manager->GetStreamingActive(), 0u);
     EXPECT_TRUE(fatal.codes.empty());
 }

@@ -145,7 +145,8 @@ TEST(PlatformThread, AThreadRunsOnWhenItsLastHandleGoesAway) {
     static OrphanState state; // outlives the thread whatever happens
     ASSERT_TRUE(Platform::CreateThread(FinishWhenTold, &state));
     state.go = true;
-    for (int i = 0; i < 2000 && !state.finished; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GenerousWaitMs);
+    while (!state.finished && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(state.finished);
 }

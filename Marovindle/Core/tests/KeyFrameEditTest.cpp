@@ -433,11 +433,16 @@ TEST_F(KeyFrameEdits, CopyOfKeysBeforeTheBaseStartsTheBlockAtThem) {
     EXPECT_EQ(Motion().GetLastFrame(), 71u);
 }
 
-// Seeded random sequences of edits on a real motion: undone to the start and redone to the end they
-// give the same motions, and every track stays in order with no two keys on a frame.
-class KeyFrameSequences : public test::CMotionFixture {};
+// Seeded random sequences of edits on a real motion, one after another: undone to the start and
+// redone to the end they give the same motions, and every track stays in order with no two keys on a
+// frame. The sequences are checked in shards that CTest runs side by side; a shard first makes the
+// edits of the sequences before its own, which leave the motion, the undo history, the current frame
+// and the seed's state where checking them would have left them.
+constexpr uint32_t EditSequences = 300, SequenceShards = 2;
 
-TEST_F(KeyFrameSequences, RandomEditSequencesUndoAndRedoExactly) {
+class KeyFrameSequences : public test::CMotionFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(KeyFrameSequences, RandomEditSequencesUndoAndRedoExactly) {
     DocData::GeneratedMotion::CSequence random(35);
     const auto randomRows = [&]() {
         MotionRows rows;
@@ -492,11 +497,19 @@ TEST_F(KeyFrameSequences, RandomEditSequencesUndoAndRedoExactly) {
         }
         }
     };
-    for (uint32_t sequence = 0; sequence < 300; ++sequence) {
+    const uint32_t firstChecked = GetParam() * EditSequences / SequenceShards;
+    const uint32_t end = (GetParam() + 1) * EditSequences / SequenceShards;
+    for (uint32_t sequence = 0; sequence < firstChecked; ++sequence) {
+        CStatus status;
+        for (uint32_t n = 1 + random.Next(3); n-- > 0;)
+            randomEdit(&status);
+    }
+    // Each sequence starts where the one before was redone to, whose text it was checked against.
+    std::string first = MotionText(Motion());
+    for (uint32_t sequence = firstChecked; sequence < end; ++sequence) {
         SCOPED_TRACE(sequence);
         CStatus status;
         const uint32_t start = core.document->GetDocData().GetUndoManager().GetCursor();
-        const std::string first = MotionText(Motion());
         for (uint32_t n = 1 + random.Next(3); n-- > 0;) {
             randomEdit(&status);
             ASSERT_TRUE(TracksAscending(Motion())) << "after edit " << lastEdit;
@@ -508,8 +521,11 @@ TEST_F(KeyFrameSequences, RandomEditSequencesUndoAndRedoExactly) {
         while (core.manager.UndoRedo(1, 1, &status))
             ASSERT_TRUE(core.manager.UndoRedo(1, 0, &status));
         ASSERT_TRUE(SameMotion(Motion(), last));
+        first = last;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, KeyFrameSequences, ::testing::Range(0u, SequenceShards));
 
 } // namespace
 } // namespace Application

@@ -9,7 +9,6 @@
 #include "Platform/Math.h"
 #include "Platform/tests/TestData.h"
 
-#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -22,14 +21,17 @@ constexpr const char* MotionOfModel = "mmt_test_model_test_motion.vmd";
 // Every key of the motion with its values as bits, track by track, and the last frame.
 inline std::string MotionText(const DocData::CDocMotions& motion) {
     std::string text;
+    // Written in place: the random edit sequences write thousands of motions.
     const auto bits = [&](const void* data, size_t bytes) {
+        static constexpr char Digits[] = "0123456789abcdef";
         const auto* p = static_cast<const unsigned char*>(data);
-        char hex[3];
+        const size_t at = text.size();
+        text.resize(at + 2 * bytes + 1, ' ');
+        char* out = text.data() + at;
         for (size_t i = 0; i < bytes; ++i) {
-            std::snprintf(hex, sizeof hex, "%02x", p[i]);
-            text += hex;
+            out[2 * i] = Digits[p[i] >> 4];
+            out[2 * i + 1] = Digits[p[i] & 15];
         }
-        text += ' ';
     };
     const auto name = [&](const char* field, size_t bytes) {
         text += std::string(field, strnlen(field, bytes));

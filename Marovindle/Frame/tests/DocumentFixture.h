@@ -10,11 +10,12 @@
 #include "Marovindle/Frame/tests/FrameFixture.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <chrono>
 
 namespace Application::test {
 
@@ -31,6 +32,21 @@ inline SApplicationServices ApplicationServices(IApplicationPlatform& platform, 
     appServices.userInterfaceThread = &services;
     return appServices;
 }
+
+// Counts the ticks of the main window's idle beat, the only timer of its period (250 ms) in a test.
+// The filter sees a tick as the event loop delivers it, so the beat has run once the events return.
+class CIdleBeatCounter final : public QObject {
+public:
+    int beats = 0;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        const auto* pTimer = qobject_cast<const QTimer*>(pWatched);
+        if (pEvent->type() == QEvent::Timer && pTimer && pTimer->interval() == 250)
+            ++beats;
+        return false;
+    }
+};
 
 // The program's own window and documents: the framework makes the main window and its documents, the
 // application object keeps them, and the recording prompt answers the documents' questions.
@@ -82,12 +98,16 @@ protected:
         }
         return nullptr;
     }
-    // The events of the time the window takes to bring its toolbar and status bar up to date.
+    // The events until the window's idle beat, which brings its toolbar and status bar up to date, has
+    // come once after the call: however long a busy machine holds it back; only a hang waits out the
+    // deadline.
     static void RunIdleBeat() {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 400)
+        CIdleBeatCounter counter;
+        qApp->installEventFilter(&counter);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (counter.beats == 0 && std::chrono::steady_clock::now() < deadline)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
+        qApp->removeEventFilter(&counter);
     }
 
     CQtServices services{registry, /*unattended=*/true};

@@ -32,6 +32,9 @@ namespace {
 
 using namespace Application::test;
 
+// How long a test waits for the main window's activation: only a hang waits it out.
+constexpr int ActivationWaitMs = 60000;
+
 class MotionViewFrameTest : public MainFrameTest {
 protected:
     MotionViewFrameTest() {
@@ -118,7 +121,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(AddDocument()));
         frame->show();
         frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), ActivationWaitMs));
     }
 
     CQtServices qtServices{registry, /*unattended=*/false};
@@ -219,7 +222,8 @@ TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAns
     QPushButton* step = view->GetButton(MotionViewStepForwardId);
     QTest::mouseClick(step, Qt::LeftButton);
     EXPECT_EQ(question, QStringLiteral("モーションの変更を確定しますか？"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, ActivationWaitMs));
 
     // The key is the command's wherever the focus is; a key the frame box types stays the box's.
     QWidget* const targets[] = {step, view->GetPlayButton(), view->GetFrameEdit(), view->GetSlider(),
@@ -283,7 +287,8 @@ TEST_F(MotionViewFrameTest, TheKeysWorkAfterTheBakesQuestionAndProgressDialog) {
     ASSERT_EQ(document.GetDocData().GetUndoManager().GetCursor(), steps + 1);
     qApp->removeEventFilter(&dialogs);
     EXPECT_EQ(dialogs.owners, (std::vector<const QWidget*>{frame.get(), frame.get()}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeWindow() == frame.get(); }, ActivationWaitMs));
     QTest::keyClick(step, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(document.GetDocData().GetUndoManager().GetCursor(), steps);
 }

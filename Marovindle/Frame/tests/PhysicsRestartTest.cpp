@@ -3,6 +3,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/DocModel.h"
 #include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Frame/ModeToggles.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Platform/tests/TestData.h"
@@ -89,15 +90,18 @@ protected:
     }
     static bool IsRest(const Platform::Float4& q) { return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1; }
 
-    static bool ProcessUntil(const std::function<bool()>& condition,
-                             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+    static bool ProcessUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a hang only
         while (!condition() && std::chrono::steady_clock::now() < deadline)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         return condition();
     }
-    static void RunFor(std::chrono::milliseconds time) {
-        ProcessUntil([] { return false; }, time);
+    // Runs the window's events until the view has shown count more frames of the render thread: a
+    // count of frames rather than a time, which a busy machine may spend without drawing one.
+    bool RunFrames(uint64_t count) {
+        const CMarovindleView* pView = frame->findChild<CMarovindleView*>();
+        const uint64_t start = pView->GetFrameCount();
+        return ProcessUntil([&] { return pView->GetFrameCount() >= start + count; });
     }
 
     std::unique_ptr<CTestFrame> frame;
@@ -115,7 +119,7 @@ TEST_F(PhysicsRestartTest, PhysicsLeftOffIsSwitchedOnAgainAfterTheNextStart) {
     ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_FALSE(PhysicsItemChecked());
     // Off: however long the render thread runs, the hair stays as the model was made.
-    RunFor(std::chrono::milliseconds(500));
+    ASSERT_TRUE(RunFrames(30)) << "the view shows no frames";
     EXPECT_TRUE(IsRest(PhysicsBoneRotation()));
     PhysicsItem()->trigger();
     EXPECT_TRUE(PhysicsItemChecked());
