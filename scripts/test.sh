@@ -14,7 +14,10 @@ build=build/test
 cmake --preset test
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# The leak check at a program's end stops every thread from a tracer, which this clang's sanitizer
+# runtime crashes ("Tracer caught signal 11") when its hook of __tls_get_addr took a block of a thread's
+# dynamic storage for one of an old glibc's: off, the hook cannot misread, and the check runs whole.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # The drawing tests compare exact pixels: they render on Mesa's llvmpipe through EGL surfaceless,
