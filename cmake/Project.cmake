@@ -41,12 +41,13 @@ function(mv_precompile target)
   endif()
 endfunction()
 
-# How long one test may take: room for the sanitizers' slowdown on a busy machine, and for
-# ThreadSanitizer's, which is several times theirs.
+# How long one test may take before CTest counts it as hung: a test of a minute on a quiet machine
+# takes six at a load of four times the cores, and ThreadSanitizer's slowdown is several times the
+# other sanitizers'.
 if(MV_TSAN)
-  set(MV_TEST_TIMEOUT 900)
+  set(MV_TEST_TIMEOUT 1800)
 else()
-  set(MV_TEST_TIMEOUT 300)
+  set(MV_TEST_TIMEOUT 900)
 endif()
 
 # One GoogleTest program over the given sources, linked with the library under test; CTest runs

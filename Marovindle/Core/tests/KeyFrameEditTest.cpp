@@ -438,7 +438,7 @@ TEST_F(KeyFrameEdits, CopyOfKeysBeforeTheBaseStartsTheBlockAtThem) {
 // frame. The sequences are checked in shards that CTest runs side by side; a shard first makes the
 // edits of the sequences before its own, which leave the motion, the undo history, the current frame
 // and the seed's state where checking them would have left them.
-constexpr uint32_t EditSequences = 300, SequenceShards = 2;
+constexpr uint32_t EditSequences = 300, SequenceShards = 4;
 
 class KeyFrameSequences : public test::CMotionFixture, public ::testing::WithParamInterface<uint32_t> {};
 
