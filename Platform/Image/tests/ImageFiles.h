@@ -4,6 +4,7 @@
 
 #include "Platform/Image/ImageSource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -74,11 +75,14 @@ inline Bytes EncodePng16(uint32_t width, uint32_t height, uint8_t colourType,
     return png;
 }
 
-// The bytes of a PNG's rows of RGBA pixels, each with its filter byte; interlaced, those of the
-// seven passes' smaller images.
-inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced) {
+// The bytes of a PNG's rows of pixels of the given bits, each row with its filter byte; interlaced,
+// those of the seven passes' smaller images.
+inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced, uint32_t bitsPerPixel = 32) {
+    const auto rowsOf = [&](uint64_t columns, uint64_t rows) {
+        return columns == 0 ? 0 : rows * (1 + (columns * bitsPerPixel + 7) / 8);
+    };
     if (!interlaced)
-        return uint64_t(height) * (1 + uint64_t(width) * 4);
+        return rowsOf(width, height);
     const uint32_t xOrigin[] = {0, 4, 0, 2, 0, 1, 0}, yOrigin[] = {0, 0, 4, 0, 2, 0, 1};
     const uint32_t xStep[] = {8, 8, 4, 4, 2, 2, 1}, yStep[] = {8, 8, 8, 4, 4, 2, 2};
     uint64_t bytes = 0;
@@ -87,17 +91,24 @@ inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced) {
             width > xOrigin[pass] ? (width - xOrigin[pass] + xStep[pass] - 1) / xStep[pass] : 0;
         const uint64_t rows =
             height > yOrigin[pass] ? (height - yOrigin[pass] + yStep[pass] - 1) / yStep[pass] : 0;
-        if (columns != 0)
-            bytes += rows * (1 + columns * 4);
+        bytes += rowsOf(columns, rows);
     }
     return bytes;
 }
 
-// A PNG of width × height black RGBA pixels in a few bytes for every 258 bytes of its rows: what a
-// texture bomb is, a small file stating a huge image. Its one deflate block of fixed codes holds a
-// zero, then copies of the byte before (length 258, distance 1), then zeros to the end.
-inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = false) {
-    const uint64_t rows = PngRowBytes(width, height, interlaced);
+// The channels of a PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA.
+inline uint32_t PngChannels(uint8_t colourType) {
+    const uint32_t channels[] = {1, 0, 3, 1, 2, 0, 4};
+    return channels[colourType];
+}
+
+// A PNG of width × height black pixels (zero samples; palette index 0, black) in a few bytes for
+// every 258 bytes of its rows: what a texture bomb is, a small file stating a huge image. Its one
+// deflate block of fixed codes holds a zero, then copies of the byte before (length 258, distance 1),
+// then zeros to the end. A grey or RGB one may state a transparent colour (a tRNS chunk).
+inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = false, uint8_t colourType = 6,
+                            uint8_t depth = 8, bool transparentColour = false) {
+    const uint64_t rows = PngRowBytes(width, height, interlaced, PngChannels(colourType) * depth);
     Bytes data = {0x78, 0x01};
     uint64_t bits = 0;
     int count = 0;
@@ -130,11 +141,68 @@ inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = f
     Bytes header;
     PutBigEndian32(header, width);
     PutBigEndian32(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, uint8_t(interlaced)});
+    header.insert(header.end(), {depth, colourType, 0, 0, uint8_t(interlaced)});
+    std::vector<Bytes> chunks = {PngChunk("IHDR", header)};
+    if (colourType == 3)
+        chunks.push_back(PngChunk("PLTE", {0, 0, 0}));
+    if (transparentColour)
+        chunks.push_back(PngChunk("tRNS", Bytes(2 * PngChannels(colourType), 0)));
+    chunks.push_back(PngChunk("IDAT", data));
+    chunks.push_back(PngChunk("IEND", {}));
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    for (const Bytes& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", data), PngChunk("IEND", {})})
+    for (const Bytes& chunk : chunks)
         png.insert(png.end(), chunk.begin(), chunk.end());
     return png;
+}
+
+// A JPEG of width × height pixels of middle grey (every coefficient 0) in a bit or two for every 8 × 8
+// block: one component for each sampling byte (horizontal factor in the high four bits), baseline or
+// progressive (then only the first scan, of the DC coefficients, which is all a flat picture needs).
+// Every block codes a DC difference of 0 (and, baseline, the end of the block) with one-bit codes.
+inline Bytes EncodeFlatJpeg(uint32_t width, uint32_t height, const Bytes& sampling, bool progressive) {
+    Bytes jpeg = {0xFF, 0xD8};
+    const auto segment = [&](uint8_t marker, const Bytes& body) {
+        jpeg.insert(jpeg.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        jpeg.insert(jpeg.end(), body.begin(), body.end());
+    };
+    Bytes quantisation(65, 1);
+    quantisation[0] = 0; // 8-bit values, table 0
+    segment(0xDB, quantisation);
+    const uint8_t count = uint8_t(sampling.size());
+    Bytes frame = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), count};
+    uint32_t mostH = 1, mostV = 1;
+    for (uint8_t c = 0; c < count; ++c) {
+        frame.insert(frame.end(), {uint8_t(c + 1), sampling[c], 0});
+        mostH = std::max<uint32_t>(mostH, sampling[c] >> 4);
+        mostV = std::max<uint32_t>(mostV, sampling[c] & 15);
+    }
+    segment(progressive ? 0xC2 : 0xC0, frame);
+    // One code of one bit for symbol 0: a DC difference of 0, and for AC the end of the block.
+    Bytes tables = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (!progressive)
+        tables.insert(tables.end(), {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    segment(0xC4, tables);
+    Bytes scan = {count};
+    for (uint8_t c = 0; c < count; ++c)
+        scan.insert(scan.end(), {uint8_t(c + 1), 0x00});
+    scan.insert(scan.end(), {0, uint8_t(progressive ? 0 : 63), 0});
+    segment(0xDA, scan);
+    // A scan of one component holds its own blocks; one of several, whole MCUs of them.
+    uint64_t blocks = 0;
+    if (count == 1) {
+        blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    } else {
+        const uint64_t mcus =
+            uint64_t((width + 8 * mostH - 1) / (8 * mostH)) * ((height + 8 * mostV - 1) / (8 * mostV));
+        for (const uint8_t factors : sampling)
+            blocks += mcus * (factors >> 4) * (factors & 15);
+    }
+    const uint64_t bits = blocks * (progressive ? 1 : 2);
+    jpeg.insert(jpeg.end(), size_t(bits / 8), 0);
+    if (bits % 8 != 0)
+        jpeg.push_back(uint8_t(0xFF >> (bits % 8))); // the last byte filled up with ones
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
 }
 
 inline Bytes EncodeJpeg(int width, int height, int channels, const Bytes& pixels) {
