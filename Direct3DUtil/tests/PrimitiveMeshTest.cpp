@@ -513,7 +513,7 @@ TEST_F(MeshTest, TheModelsOfEveryDocumentShareOneTextureBudgetAndGiveBackTheirSh
             << std::hex << status.GetStatus();
     }
 
-    // Every bomb is refused, and of the pictures the first four fit.
+    // Every bomb is refused for the budget, and of the pictures the first four fit.
     for (uint32_t i = 0; i < ModelCount; ++i) {
         const CPrimitiveMesh11& mesh = *meshes[i].GetConst(&status);
         EXPECT_EQ(mesh.GetTextures().GetAt(0)->Get(), nullptr) << i;
@@ -523,7 +523,10 @@ TEST_F(MeshTest, TheModelsOfEveryDocumentShareOneTextureBudgetAndGiveBackTheirSh
     EXPECT_EQ(budget.GetUsed(), 4 * Picture);
     EXPECT_LE(budget.GetPeak(), budget.GetLimit());
     ASSERT_EQ(messages.size(), 2 * ModelCount + 2);
-    EXPECT_NE(messages[1].find("テクスチャの読み込みに失敗しました。\n"), std::string::npos);
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find("テクスチャ用メモリの上限を超えるため、テクスチャを読み込みませんでした。\n"),
+                  0u)
+            << message;
     EXPECT_NE(messages[1].find("bomb16k.png"), std::string::npos);
     EXPECT_NE(messages[messages.size() - 2].find("picture5.png"), std::string::npos);
 
