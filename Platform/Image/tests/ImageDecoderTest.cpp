@@ -368,11 +368,12 @@ TEST(ImageDecoder, EveryLayoutDecodesWithinTheMemoryItsHeaderLeadsToExpectAndTak
     struct SCase {
         const char* name;
         Bytes file;
-        bool black = false; // every byte of the decoded image 0
+        Bytes pixel = {}; // that every pixel decodes to, where it is checked
     };
+    const Bytes black = {0, 0, 0, 0};
     const SCase cases[] = {
-        {"PNG RGBA", MvTest::EncodeBlackPng(Width, Height), true},
-        {"PNG RGBA interlaced", MvTest::EncodeBlackPng(Width, Height, true), true},
+        {"PNG RGBA", MvTest::EncodeBlackPng(Width, Height), black},
+        {"PNG RGBA interlaced", MvTest::EncodeBlackPng(Width, Height, true), black},
         {"PNG RGBA 16-bit", MvTest::EncodeBlackPng(Width, Height, false, 6, 16)},
         {"PNG RGB", MvTest::EncodeBlackPng(Width, Height, false, 2)},
         {"PNG RGB with a transparent colour", MvTest::EncodeBlackPng(Width, Height, false, 2, 8, true)},
@@ -394,6 +395,7 @@ TEST(ImageDecoder, EveryLayoutDecodesWithinTheMemoryItsHeaderLeadsToExpectAndTak
         {"JPEG 4:2:2", MvTest::EncodeFlatJpeg(Width, Height, sampling422, false)},
         {"JPEG CMYK progressive", MvTest::EncodeFlatJpeg(Width, Height, {0x11, 0x11, 0x11, 0x11}, true)},
         {"BMP", MvTest::EncodeBmp32(Width, Height, Bytes(size_t(Width) * Height * 4, 7))},
+        {"GIF", MvTest::EncodeFlatGif(Width, Height), {0, 0, 0, 255}},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -409,8 +411,8 @@ TEST(ImageDecoder, EveryLayoutDecodesWithinTheMemoryItsHeaderLeadsToExpectAndTak
         // All of it but the room for the decoders' small blocks.
         EXPECT_LE(reserved - decoder.GetDecodePeak(), (64u << 10) + reserved / 100)
             << decoder.GetDecodePeak() << " of " << reserved;
-        if (test.black)
-            EXPECT_EQ(pixels, Bytes(pixels.size(), 0));
+        for (size_t at = 0; !test.pixel.empty() && at < pixels.size(); at += test.pixel.size())
+            ASSERT_EQ(Bytes(pixels.begin() + at, pixels.begin() + at + test.pixel.size()), test.pixel) << at;
     }
 }
 

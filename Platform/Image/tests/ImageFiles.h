@@ -205,6 +205,68 @@ inline Bytes EncodeFlatJpeg(uint32_t width, uint32_t height, const Bytes& sampli
     return jpeg;
 }
 
+// A GIF of width × height pixels of black, of four colours, in the fewest codes its compression
+// allows: after a clear code each code stands for one pixel more than the one before (it is the code
+// that code defines), the last one for the pixels left; a clear code starts over before the
+// dictionary is full.
+inline Bytes EncodeFlatGif(uint16_t width, uint16_t height) {
+    const uint8_t w0 = uint8_t(width), w1 = uint8_t(width >> 8), h0 = uint8_t(height),
+                  h1 = uint8_t(height >> 8);
+    // The screen with a table of four colours, all black, then the image's descriptor.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', w0, w1, h0, h1, 0x81, 0, 0};
+    gif.insert(gif.end(), 12, 0);
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, w0, w1, h0, h1, 0, 2});
+    // Codes of 2-bit colours: 4 clears, 5 ends, the dictionary's from 6 on; each is as wide as the
+    // codes defined so far need, least significant bit first.
+    constexpr uint32_t Clear = 4, End = 5;
+    Bytes data;
+    uint32_t pending = 0, pendingBits = 0, codeSize = 3, next = Clear + 2;
+    bool afterClear = true;
+    const auto emit = [&](uint32_t code) {
+        pending |= code << pendingBits;
+        for (pendingBits += codeSize; pendingBits >= 8; pendingBits -= 8, pending >>= 8)
+            data.push_back(uint8_t(pending));
+        if (code == Clear) {
+            codeSize = 3;
+            next = Clear + 2;
+            afterClear = true;
+            return;
+        }
+        next += afterClear ? 0 : 1;
+        afterClear = false;
+        if ((next & ((1u << codeSize) - 1)) == 0 && next <= 0xFFF)
+            ++codeSize;
+    };
+    // Code 0 stands for one pixel, code 6 + i after it for i + 2.
+    const auto codeOfLength = [](uint64_t length) {
+        return length == 1 ? 0 : uint32_t(length + 4);
+    };
+    emit(Clear);
+    uint64_t longest = 0;
+    for (uint64_t left = uint64_t(width) * height; left > 0;) {
+        if (left <= longest) {
+            emit(codeOfLength(left));
+            left = 0;
+        } else if (next >= 0xFFF) {
+            emit(Clear);
+            longest = 0;
+        } else {
+            emit(codeOfLength(++longest));
+            left -= longest;
+        }
+    }
+    emit(End);
+    if (pendingBits > 0)
+        data.push_back(uint8_t(pending));
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t length = std::min<size_t>(255, data.size() - at);
+        gif.push_back(uint8_t(length));
+        gif.insert(gif.end(), data.begin() + at, data.begin() + at + length);
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    return gif;
+}
+
 inline Bytes EncodeJpeg(int width, int height, int channels, const Bytes& pixels) {
     Bytes jpeg;
     stbi_write_jpg_to_func(AppendToBytes, &jpeg, width, height, channels, pixels.data(), 100);
