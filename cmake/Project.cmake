@@ -52,11 +52,12 @@ function(mv_add_test_program program library test_deps)
   # A test that changes a file the program's other tests read (a shader moved aside, say) belongs to a
   # suite whose name ends in RunsAlone: CTest never runs it beside another test.
   # Each test carries its program's name as a label, by which scripts pick the tests of a program. The
-  # time limit leaves room for the sanitizers' slowdown on a busy machine.
+  # time limit leaves room for the sanitizers' slowdown on a busy machine; the tests that run alone
+  # are the heaviest (pictures of 8192 × 8192 decoded and drawn), so theirs is longer.
   gtest_discover_tests(${program} TEST_FILTER "-*RunsAlone.*" DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 LABELS ${program})
   gtest_discover_tests(${program} TEST_FILTER "*RunsAlone.*" DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS ${program})
+                       PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE LABELS ${program})
 endfunction()
 
 # mv_add_library(NAME [DEPS lib...] [TEST_DEPS lib...])
