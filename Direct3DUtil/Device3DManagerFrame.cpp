@@ -154,6 +154,10 @@ BOOL CDevice3DManager11::RenderFrame(CStatus* pStatus) {
     m_streamVRMode.store(GetRenderState().GetVRMode(), std::memory_order_relaxed);
     if (!m_context.GetContext11())
         return ErrorReturn(pStatus, StatusWrongState);
+    // The textures and buffers of models and documents that went since the last frame keep their
+    // memory until the thread that drew them flushes; that is done every frame, drawn or not, so that
+    // a closed document's textures go even when no view is left.
+    m_context.GetContext11()->Flush();
     BindConstantBuffers();
     CDevice3DRenderParam11* first = FindRenderParam(nullptr, pStatus);
     if (!first)

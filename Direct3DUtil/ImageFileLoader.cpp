@@ -53,7 +53,7 @@ HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata
     if (const HRESULT result = header.ReadHeader(file, flags); FAILED(result))
         return result;
     if (!image.TakeLoad(header.GetPixelBytes(), file.GetLength() + header.GetDecodeBytes()))
-        return E_OUTOFMEMORY;
+        return E_NOTENOUGHQUOTA;
     std::vector<uint8_t> bytes;
     if (const HRESULT result = file.Seek(0); FAILED(result))
         return result;

@@ -13,7 +13,8 @@ inline constexpr uint32_t WicFlagsIgnoreSrgb = 0x20;
 
 // Reads the image file at path (a model's path text: '\' separators are allowed). The metadata goes
 // to metadata when it is not null. What the file states of its image is checked before the file is
-// read whole: an image whose load does not fit the image's load charge is refused with E_OUTOFMEMORY.
+// read whole: an image whose load does not fit the image's load charge is refused with
+// E_NOTENOUGHQUOTA.
 // Every failure leaves image released.
 HRESULT LoadImageFromWICFile(const char16_t* path, uint32_t flags, STTexMetadata* metadata,
                              CScratchImage& image);

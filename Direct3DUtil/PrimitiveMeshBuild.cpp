@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace Direct3DUtil {
 namespace {
@@ -100,14 +101,27 @@ _D3DUMATERIAL FilledMaterial(float value) {
     return material;
 }
 
-// The view of an image file, or null; its pixels are added to the charge.
+// The view of an image file, or null with the loader's result in failure; its pixels are added to
+// the charge.
 CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
-                                              CTextureCharge& charge) {
+                                              CTextureCharge& charge, HRESULT& failure) {
     CShaderResourceView11 view;
     CStatus status;
-    if (!view.CreateFromFile(device, path.GetString(), &charge, &status))
+    if (!view.CreateFromFile(device, path.GetString(), &charge, &status)) {
+        failure = HRESULT(status.GetHResult());
         return {};
+    }
     return view.GetView();
+}
+
+// The output pane's message for a texture file (of the kind named) that did not load: one refused
+// for the program's texture budget is a sound file that did not fit, which the user must not take for
+// a damaged one.
+CString TextureFailureMessage(const CString& kind, const CString& path, HRESULT failure) {
+    const CString reason = failure == E_NOTENOUGHQUOTA ? u"テクスチャ用メモリの上限を超えるため、" + kind +
+                                                             u"を読み込みませんでした。\n"
+                                                       : kind + u"の読み込みに失敗しました。\n";
+    return reason + path + u"\n\n";
 }
 
 // The file a found texture path names, the same for every spelling of it.
@@ -217,17 +231,22 @@ void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
     m_textures.Resize(records.GetCount(), &status);
     // Records naming one file share its texture (or its failure), loaded once.
     std::map<std::u16string, uint32_t> firstRecordOfFile;
+    std::vector<HRESULT> failures(m_textures.GetCount(), E_FAIL);
     for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
         CString path;
         const BOOL found =
             ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path);
         if (found) {
             const auto [first, isFirst] = firstRecordOfFile.try_emplace(FileKey(path), i);
-            *m_textures.GetAt(i) =
-                isFirst ? LoadTexture(device, path, m_textureCharge) : *m_textures.GetAt(first->second);
+            if (isFirst) {
+                *m_textures.GetAt(i) = LoadTexture(device, path, m_textureCharge, failures[i]);
+            } else {
+                *m_textures.GetAt(i) = *m_textures.GetAt(first->second);
+                failures[i] = failures[first->second];
+            }
         }
         if (!*m_textures.GetAt(i))
-            AddMeshOutputMessage(u"テクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
+            AddMeshOutputMessage(TextureFailureMessage(u"テクスチャ", path, failures[i]));
     }
 }
 
@@ -237,11 +256,12 @@ void CPrimitiveMesh11::LoadSharedToon(uint32_t index, ID3D11Device* device, cons
         return;
     CString path;
     path.Format(u"%s/Data/toon%02d.bmp", toonFolder, index + 1);
-    m_sharedToons[index] = LoadTexture(device, path, m_textureCharge);
+    HRESULT failure = E_FAIL;
+    m_sharedToons[index] = LoadTexture(device, path, m_textureCharge, failure);
     if (m_sharedToons[index] || (failed & (1u << index)))
         return;
     failed |= 1u << index;
-    AddMeshOutputMessage(u"共有Toonテクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
+    AddMeshOutputMessage(TextureFailureMessage(u"共有Toonテクスチャ", path, failure));
 }
 
 BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, const CString& toonFolder,

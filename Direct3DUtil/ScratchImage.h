@@ -16,6 +16,7 @@ namespace Direct3DUtil {
 using Platform::Image::E_ACCESSDENIED;
 using Platform::Image::E_FILETOOLARGE;
 using Platform::Image::E_INVALIDDATA;
+using Platform::Image::E_NOTENOUGHQUOTA;
 using Platform::Image::E_NOTSUPPORTED;
 using Platform::Image::WINCODEC_ERR_BADIMAGE;
 using Platform::Image::WINCODEC_ERR_COMPONENTNOTFOUND;
@@ -67,7 +68,7 @@ public:
     // The charge a load into the image pays from (a texture's share of the program's budget, say);
     // none, the default, sets no limit. A release keeps it. A loader takes what its load will take
     // (TextureLoadBytes) once it knows the image's size and before it reads the image's data, and
-    // refuses a load that does not fit with E_OUTOFMEMORY.
+    // refuses a load that does not fit with E_NOTENOUGHQUOTA.
     void SetLoadCharge(CTextureCharge* charge) { m_loadCharge = charge; }
     // Takes a load's memory off the load charge: pixelBytes for the image, decodeBytes of the
     // decoder's own beside it. False when it does not fit.

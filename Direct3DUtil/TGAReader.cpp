@@ -255,7 +255,7 @@ HRESULT ReadTga(CImageSource& source, STTexMetadata& metadata, CScratchImage& im
     uint64_t pixelBytes = 0;
     if (ComputeDxgiPitch(format, header.width, header.height, rowPitch, pixelBytes) &&
         !image.TakeLoad(pixelBytes, direct ? 0 : DecodedDataSize(source, header, conversion)))
-        return E_OUTOFMEMORY;
+        return E_NOTENOUGHQUOTA;
     if (const HRESULT result = image.Initialize2D(format, header.width, header.height, 1, 1); FAILED(result))
         return result;
     const STImage& target = *image.GetImage(0, 0, 0);

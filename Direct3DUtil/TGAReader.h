@@ -9,7 +9,7 @@ namespace Direct3DUtil {
 
 // Reads the TGA file at path (a model's path text: '\' separators are allowed). The metadata goes
 // to metadata when it is not null. An image whose load does not fit the image's load charge is
-// refused with E_OUTOFMEMORY before its data is read. Every failure leaves image released.
+// refused with E_NOTENOUGHQUOTA before its data is read. Every failure leaves image released.
 HRESULT LoadImageFromTGAFile(const char16_t* path, STTexMetadata* metadata, CScratchImage& image);
 // The same reader over any source of bytes.
 HRESULT LoadImageFromTGA(Platform::Image::CImageSource& source, STTexMetadata* metadata,

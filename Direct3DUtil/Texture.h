@@ -84,7 +84,7 @@ public:
     virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, CStatus* pStatus);
     // As CreateFromFile, paid from the budget of pCharge: the load takes what it needs from the
     // budget before the image's data is read, and an image whose load does not fit what is left is
-    // refused (E_OUTOFMEMORY). The texture's pixels are added to pCharge, whose holder keeps them as
+    // refused (E_NOTENOUGHQUOTA). The texture's pixels are added to pCharge, whose holder keeps them as
     // long as it keeps the view.
     virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, CTextureCharge* pCharge,
                                 CStatus* pStatus);

@@ -23,9 +23,9 @@ inline uint64_t TextureLoadBytes(uint64_t pixelBytes, uint64_t decodeBytes) {
 
 class CTextureBudget {
 public:
-    // Room for a scene of real models, whose textures are at most 4096 or 8192 pixels square; a PNG
-    // or JPEG of the largest size a device takes (16384 × 16384, 1 GiB of pixels) cannot load, as
-    // decoding it takes several times that.
+    // Room for a scene of real models, whose textures are at most 4096 or 8192 pixels square; a colour
+    // PNG or JPEG of the largest size a device takes (16384 × 16384, 1 GiB of pixels) cannot load, as
+    // decoding it takes more than twice that.
     static constexpr uint64_t ProgramLimit = uint64_t(2) << 30;
 
     explicit CTextureBudget(uint64_t limit) : m_limit(limit) {}

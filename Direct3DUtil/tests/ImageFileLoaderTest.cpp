@@ -88,10 +88,10 @@ TEST_F(ImageFileLoader, ALoadBeyondItsChargeIsRefusedAndOneWithinTakesWhatItNeed
         CScratchImage image;
         image.SetLoadCharge(&charge);
         EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image),
-                  limit < load ? E_OUTOFMEMORY : S_OK);
+                  limit < load ? E_NOTENOUGHQUOTA : S_OK);
         EXPECT_EQ(charge.GetBytes(), limit < load ? 0 : load);
         // A release keeps the charge, which the next load pays from again.
-        EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image), E_OUTOFMEMORY);
+        EXPECT_EQ(LoadImageFromWICFile(path.c_str(), WicFlagsNone, nullptr, image), E_NOTENOUGHQUOTA);
         EXPECT_EQ(image.GetImageCount(), 0u);
     }
 }

@@ -25,6 +25,7 @@ using DocData::CDocModelStore;
 using DocData::CMaterialEditable;
 using MMDFileUtil::CFilePMX;
 using MMDFileUtil::STVertex;
+using MvTest::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -449,6 +450,7 @@ TEST_F(MeshTest, RecordsNamingOneFileShareItsTextureAndAnAbsolutePathIsTakenAsIt
     // Each record of a file that fails is reported, as the records of different files are.
     EXPECT_EQ(Mesh().GetTextures().GetAt(5)->Get(), nullptr);
     ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].find("テクスチャの読み込みに失敗しました。\n"), 0u);
     EXPECT_NE(messages[1].find("gone.png"), std::string::npos);
 }
 
@@ -513,7 +515,7 @@ TEST_F(MeshTest, TheModelsOfEveryDocumentShareOneTextureBudgetAndGiveBackTheirSh
             << std::hex << status.GetStatus();
     }
 
-    // Every bomb is refused, and of the pictures the first four fit.
+    // Every bomb is refused for the budget, and of the pictures the first four fit.
     for (uint32_t i = 0; i < ModelCount; ++i) {
         const CPrimitiveMesh11& mesh = *meshes[i].GetConst(&status);
         EXPECT_EQ(mesh.GetTextures().GetAt(0)->Get(), nullptr) << i;
@@ -523,7 +525,10 @@ TEST_F(MeshTest, TheModelsOfEveryDocumentShareOneTextureBudgetAndGiveBackTheirSh
     EXPECT_EQ(budget.GetUsed(), 4 * Picture);
     EXPECT_LE(budget.GetPeak(), budget.GetLimit());
     ASSERT_EQ(messages.size(), 2 * ModelCount + 2);
-    EXPECT_NE(messages[1].find("テクスチャの読み込みに失敗しました。\n"), std::string::npos);
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find("テクスチャ用メモリの上限を超えるため、テクスチャを読み込みませんでした。\n"),
+                  0u)
+            << message;
     EXPECT_NE(messages[1].find("bomb16k.png"), std::string::npos);
     EXPECT_NE(messages[messages.size() - 2].find("picture5.png"), std::string::npos);
 
@@ -532,6 +537,40 @@ TEST_F(MeshTest, TheModelsOfEveryDocumentShareOneTextureBudgetAndGiveBackTheirSh
     EXPECT_EQ(budget.GetUsed(), 3 * Picture);
     other.reset();
     EXPECT_EQ(budget.GetUsed(), 2 * Picture);
+}
+
+TEST_F(MeshTest, AModelOfTwelvePicturesLoadsWholeWhenTheBudgetHoldsThemAndWhatTheLastLoadTakes) {
+    // Twelve files of one JPEG of 512 × 512 (1 MiB of pixels each), as a model of large pictures
+    // names its textures.
+    constexpr uint32_t PictureSide = 512;
+    constexpr uint64_t Picture = uint64_t(PictureSide) * PictureSide * 4;
+    Bytes pattern(size_t(PictureSide) * PictureSide * 3);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 7 / 3);
+    const Bytes jpeg = MvTest::EncodeJpeg(PictureSide, PictureSide, 3, pattern);
+    SModelRecipe recipe{.materials = {{6, 1.0f, 0, 0}}};
+    constexpr uint32_t PictureCount = 12;
+    for (uint32_t i = 0; i < PictureCount; ++i) {
+        const std::string name = "picture" + std::to_string(i) + ".jpg";
+        MvTest::WriteBytes((folder / name).string(), jpeg);
+        recipe.textures.push_back(Utf8ToUtf16(name));
+    }
+    AddQuad(recipe);
+    // What loading one picture really takes at its peak: its pixels twice while its texture is made,
+    // or, while it is decoded, the file and the decoder's blocks as they were measured (with room for
+    // the decoder's small ones) beside its pixels.
+    Platform::Image::CImageDecoder decoder;
+    ASSERT_EQ(decoder.Open(jpeg, 0), S_OK);
+    Bytes pixels(decoder.GetPixelBytes());
+    ASSERT_EQ(decoder.CopyPixels(pixels.data(), PictureSide * 4, pixels.size()), S_OK);
+    const uint64_t load = TextureLoadBytes(Picture, jpeg.size() + decoder.GetDecodePeak() + (64 << 10));
+    const CProgramTextureLimit limit((PictureCount - 1) * Picture + load);
+
+    Build(recipe);
+    for (uint32_t i = 0; i < PictureCount; ++i)
+        EXPECT_NE(Mesh().GetTextures().GetAt(i)->Get(), nullptr) << i;
+    EXPECT_EQ(CTextureBudget::Program().GetUsed(), PictureCount * Picture);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(MeshTest, MaterialWithAMissingTextureStillDraws) {

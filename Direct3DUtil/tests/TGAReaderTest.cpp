@@ -222,7 +222,7 @@ TEST(TGAReader, ReadsNoMoreThanItsPixelsCanTakeAndNothingBeyondItsLoadCharge) {
         CTextureBudget budget(limit);
         CTextureCharge charge(&budget);
         image.SetLoadCharge(&charge);
-        EXPECT_EQ(LoadImageFromTGA(limited, nullptr, image), limit < load ? E_OUTOFMEMORY : S_OK) << limit;
+        EXPECT_EQ(LoadImageFromTGA(limited, nullptr, image), limit < load ? E_NOTENOUGHQUOTA : S_OK) << limit;
         EXPECT_EQ(limited.BytesRead(), limit < load ? 18u : file.size()) << limit;
         EXPECT_EQ(charge.GetBytes(), limit < load ? 0 : load) << limit;
     }

@@ -253,7 +253,7 @@ TEST_F(TextureDraw, AFileThatCannotBeLoadedFailsWithTheLoadersResult) {
     }
 }
 
-TEST_F(TextureDraw, AViewKeepsItsPixelsInItsChargeAndALoadBeyondWhatIsLeftFailsAsOutOfMemory) {
+TEST_F(TextureDraw, AViewKeepsItsPixelsInItsChargeAndALoadBeyondWhatIsLeftIsRefusedForTheBudget) {
     const MvTest::CTemporaryFolder folder;
     const std::u16string path = (folder / "small.png").u16string();
     const Bytes png = MvTest::EncodePng(2, 2, 4, Bytes(16, 200));
@@ -274,7 +274,7 @@ TEST_F(TextureDraw, AViewKeepsItsPixelsInItsChargeAndALoadBeyondWhatIsLeftFailsA
     EXPECT_EQ(budget.GetPeak(), load);
     CShaderResourceView11 second;
     EXPECT_FALSE(second.CreateFromFile(device, path.c_str(), &charge, &status));
-    EXPECT_EQ(status.GetHResult(), uint32_t(E_OUTOFMEMORY));
+    EXPECT_EQ(status.GetHResult(), uint32_t(E_NOTENOUGHQUOTA));
     EXPECT_EQ(budget.GetUsed(), 16u);
     EXPECT_FALSE(second.GetView());
     // Given back, the pixels make room for the next load.
@@ -295,7 +295,7 @@ TEST_F(TextureDraw, APictureOfTheLargestSizeDoesNotFitTheProgramsBudgetAndIsRefu
     CShaderResourceView11 view;
     CStatus status;
     EXPECT_FALSE(view.CreateFromFile(device, path.c_str(), &charge, &status));
-    EXPECT_EQ(status.GetHResult(), uint32_t(E_OUTOFMEMORY));
+    EXPECT_EQ(status.GetHResult(), uint32_t(E_NOTENOUGHQUOTA));
     EXPECT_EQ(budget.GetPeak(), 0u);
     status.Clear();
 }

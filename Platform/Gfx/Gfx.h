@@ -27,7 +27,8 @@
 // - Objects may be created on any thread; the immediate context may be used from one thread at a
 //   time (each thread gets its own GL context in the device's share group). Work that one thread
 //   queued is visible to another after the first thread's Flush or Present, or after any creation
-//   call, which finishes its GL work.
+//   call, which finishes its GL work. A texture or buffer released after a thread drew with it keeps
+//   its memory until that thread's next Flush (see there).
 // Clip space, viewport origin, depth range and read-back rows are as Direct3D's (row 0 at the top).
 #pragma once
 
@@ -578,7 +579,9 @@ public:
     virtual void CopySubresourceRegion(ID3D11Resource* target, UINT targetSubresource, UINT x, UINT y, UINT z,
                                        ID3D11Resource* source, UINT sourceSubresource,
                                        const D3D11_BOX* box) = 0;
-    // Hands every queued command to the GPU and waits for it, so another thread sees the results.
+    // Hands every queued command to the GPU and waits for it, so another thread sees the results. As
+    // Direct3D destroys objects lazily, it is also where the memory of released textures and buffers
+    // goes: a thread that drew with an object keeps it until its next Flush after the release.
     virtual void Flush() = 0;
     virtual void ClearState() = 0;
 };

@@ -474,6 +474,8 @@ void CContext::ApplyResources(SThreadContext& gl) {
     for (GLuint unit = 0; unit < D3D11_RESOURCE_SLOTS; ++unit) {
         CShaderResourceView* view = m_resources[unit];
         if (gl.bound.textures[unit] != IdOf(view)) {
+            if (view)
+                view->Texture().MarkSampledBy(gl.index);
             glBindTextureUnit(unit, view ? view->Texture().Name() : 0);
             gl.bound.textures[unit] = IdOf(view);
         }
@@ -719,8 +721,47 @@ void CContext::CopySubresourceRegion(ID3D11Resource* target, UINT targetSubresou
 }
 
 void CContext::Flush() {
-    m_device.MakeCurrent();
+    SThreadContext& gl = m_device.MakeCurrent();
+    if (gl.sampledTextureGone.exchange(false))
+        m_device.RenewContext(gl);
+    else if (gl.destroyedSeen != m_device.GetDestroyedObjects())
+        LetGoOfDestroyedObjects(gl);
     glFinish();
+}
+
+// Mesa keeps the memory of a texture or buffer that was deleted for as long as a context still has it
+// bound, the driver state of that context's last draw still points at it, or, when another thread's
+// context deleted it, until this context is flushed. Direct3D too destroys objects lazily, at a
+// flush, so this is done there: everything is unbound, one point is drawn and discarded with a program
+// that reads nothing into a framebuffer without attachments, which makes the driver take the empty
+// state, and the glFinish that follows frees what was deleted elsewhere. The next draw binds again
+// what it needs.
+void CContext::LetGoOfDestroyedObjects(SThreadContext& gl) {
+    // Taken first: an object that goes while this runs is let go of at the next flush.
+    gl.destroyedSeen = m_device.GetDestroyedObjects();
+    for (GLuint unit = 0; unit < D3D11_RESOURCE_SLOTS; ++unit) {
+        glBindTextureUnit(unit, 0);
+        glBindSampler(unit, 0);
+    }
+    for (GLuint binding = 0; binding < m_constantBuffers.size(); ++binding)
+        glBindBufferBase(GL_UNIFORM_BUFFER, binding, 0);
+    for (GLuint location : gl.bound.enabledAttributes)
+        glDisableVertexArrayAttrib(gl.vertexArray, location);
+    for (GLuint slot = 0; slot < D3D11_VERTEX_INPUT_SLOTS; ++slot)
+        glVertexArrayVertexBuffer(gl.vertexArray, slot, 0, 0, 0);
+    glVertexArrayElementBuffer(gl.vertexArray, 0);
+    m_device.DropFramebuffersOfDeadViews(gl);
+    if (gl.emptyFramebuffer == 0) {
+        glCreateFramebuffers(1, &gl.emptyFramebuffer);
+        glNamedFramebufferParameteri(gl.emptyFramebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, 1);
+        glNamedFramebufferParameteri(gl.emptyFramebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT, 1);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl.emptyFramebuffer);
+    glUseProgram(m_device.EmptyProgram());
+    glEnable(GL_RASTERIZER_DISCARD);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glDisable(GL_RASTERIZER_DISCARD);
+    gl.bound = SBoundState{};
 }
 
 void CContext::ClearState() {

@@ -100,6 +100,7 @@ CBuffer::~CBuffer() {
     if (m_name) {
         Device().MakeCurrent();
         glDeleteBuffers(1, &m_name);
+        Device().OnObjectDestroyed();
     }
 }
 
@@ -138,6 +139,7 @@ CDevice::~CDevice() {
     m_immediate.reset();
     for (auto& [key, program] : m_programs)
         glDeleteProgram(program.name);
+    glDeleteProgram(m_emptyProgram);
     const EGLDisplay display = Display();
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     t_current.Set(0, nullptr);
@@ -182,6 +184,7 @@ SThreadContext& CDevice::MakeCurrent() {
         auto made = std::make_unique<SThreadContext>();
         made->context = NewContext(Display(), m_threads.front()->context);
         made->thread = thread;
+        made->index = uint32_t(m_threads.size());
         context = made.get();
         m_threads.push_back(std::move(made));
     }
@@ -198,10 +201,44 @@ SThreadContext& CDevice::MakeCurrent() {
     return *context;
 }
 
-void CDevice::OnViewDestroyed(uint64_t view) {
+void CDevice::OnSampledTextureDestroyed(uint64_t contexts) {
     std::lock_guard lock(m_mutex);
-    m_deadViews.push_back(view);
-    m_deadViewCount = m_deadViews.size();
+    for (auto& context : m_threads)
+        if (contexts & CTexture::ContextBit(context->index))
+            context->sampledTextureGone = true;
+}
+
+// llvmpipe keeps a reference to every texture a draw samples in the scene the draw was binned into,
+// until it takes that scene up again for new work; it takes the first free one of its scenes, so one
+// that was used while the others were busy may keep a frame's textures for good, and an idle context
+// keeps them all. Only the end of the context is sure to free them.
+void CDevice::RenewContext(SThreadContext& context) {
+    const EGLContext renewed = NewContext(Display(), context.context);
+    if (renewed == EGL_NO_CONTEXT)
+        return;
+    eglMakeCurrent(Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, renewed);
+    {
+        // A thread that makes its first context shares the device's first one, perhaps this.
+        std::lock_guard lock(m_mutex);
+        eglDestroyContext(Display(), context.context);
+        context.context = renewed;
+    }
+    // The container objects went with the old context.
+    context.vertexArray = 0;
+    context.framebuffers.clear();
+    context.emptyFramebuffer = 0;
+    context.bound = SBoundState{};
+    context.destroyedSeen = m_destroyedObjects;
+    SetUpContext(context);
+}
+
+void CDevice::OnViewDestroyed(uint64_t view) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_deadViews.push_back(view);
+        m_deadViewCount = m_deadViews.size();
+    }
+    OnObjectDestroyed();
 }
 
 void CDevice::DropFramebuffersOfDeadViews(SThreadContext& context) {

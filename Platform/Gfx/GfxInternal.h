@@ -8,6 +8,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -144,6 +145,10 @@ public:
     }
     UINT RowPitch() const { return m_rowPitch; }
     uint8_t* Texels() { return m_texels.data(); }
+    // A thread's context sampled the texture (SThreadContext::index).
+    void MarkSampledBy(uint32_t context) { m_sampledBy |= ContextBit(context); }
+    // The bit of a context in a set of contexts; contexts from the 64th on share the last one.
+    static uint64_t ContextBit(uint32_t context) { return uint64_t(1) << std::min<uint32_t>(context, 63); }
 
 private:
     D3D11_TEXTURE2D_DESC m_desc;
@@ -151,6 +156,7 @@ private:
     GLuint m_name;
     UINT m_rowPitch = 0;
     std::vector<uint8_t> m_texels;
+    std::atomic<uint64_t> m_sampledBy{0};
 };
 
 // The three views differ only in their description and interface.
@@ -268,10 +274,18 @@ struct SBoundState {
 struct SThreadContext {
     EGLContext context = EGL_NO_CONTEXT;
     std::thread::id thread;
+    // The context's place among the device's, for the sets of contexts that sampled a texture.
+    uint32_t index = 0;
+    // A texture this context sampled went away since its last Flush.
+    std::atomic<bool> sampledTextureGone{false};
     GLuint vertexArray = 0;
     // Framebuffers by the identities of their attached views.
     std::map<std::vector<uint64_t>, GLuint> framebuffers;
     size_t deadViewsSeen = 0;
+    // The device's count of destroyed objects when this context last let go of them (at a Flush).
+    uint64_t destroyedSeen = 0;
+    // A framebuffer without attachments, bound while the context lets go of everything else.
+    GLuint emptyFramebuffer = 0;
     SBoundState bound;
 };
 
@@ -320,6 +334,18 @@ public:
     void OnViewDestroyed(uint64_t view);
     void DropFramebuffersOfDeadViews(SThreadContext& context);
     void OnShaderDestroyed(GLuint shader);
+    // A texture, buffer or view that went away; every context lets go of what it still holds of such
+    // objects at its next Flush.
+    void OnObjectDestroyed() { ++m_destroyedObjects; }
+    // A texture that the given contexts (a set of ContextBit) sampled went away: each renews itself
+    // at its next Flush.
+    void OnSampledTextureDestroyed(uint64_t contexts);
+    // Replaces the calling thread's context by a new one in the same share group, which frees all
+    // that the driver kept for the old one.
+    void RenewContext(SThreadContext& context);
+    uint64_t GetDestroyedObjects() const { return m_destroyedObjects; }
+    // A program of one vertex stage that reads and writes nothing, made on first use.
+    GLuint EmptyProgram();
     CContext& Immediate() { return *m_immediate; }
 
 private:
@@ -339,6 +365,8 @@ private:
     std::map<std::pair<GLuint, GLuint>, SProgram> m_programs;
     std::vector<uint64_t> m_deadViews;
     std::atomic<size_t> m_deadViewCount{0};
+    std::atomic<uint64_t> m_destroyedObjects{0};
+    GLuint m_emptyProgram = 0;
 };
 
 // The immediate context: what the caller has bound, applied to the calling thread's GL context at
@@ -400,6 +428,9 @@ private:
     void ApplyResources(SThreadContext& gl);
     GLuint FramebufferFor(SThreadContext& gl, const std::vector<uint64_t>& key,
                           CRenderTargetView* const* views, UINT count, CDepthStencilView* depth);
+    // Unbinds everything from the calling thread's GL context and makes the driver drop the state of
+    // its last draw, so that no object that went away keeps its memory through this context.
+    void LetGoOfDestroyedObjects(SThreadContext& gl);
 
     CDevice& m_device;
     // What the caller has bound. The context holds no references: an object that goes away unbinds

@@ -167,6 +167,17 @@ GLuint CDevice::ProgramFor(const CVertexShader* vertex, const CPixelShader* pixe
     return program;
 }
 
+GLuint CDevice::EmptyProgram() {
+    std::lock_guard lock(m_mutex);
+    if (m_emptyProgram == 0) {
+        static const char source[] = "#version 450 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+        const GLuint shader = CompileStage(GL_VERTEX_SHADER, source, sizeof(source) - 1);
+        m_emptyProgram = LinkProgram({}, {shader});
+        glDeleteShader(shader);
+    }
+    return m_emptyProgram;
+}
+
 void CDevice::OnShaderDestroyed(GLuint shader) {
     MakeCurrent();
     std::lock_guard lock(m_mutex);

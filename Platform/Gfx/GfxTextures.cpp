@@ -52,6 +52,9 @@ CTexture::~CTexture() {
     if (m_name) {
         Device().MakeCurrent();
         glDeleteTextures(1, &m_name);
+        if (m_sampledBy != 0)
+            Device().OnSampledTextureDestroyed(m_sampledBy);
+        Device().OnObjectDestroyed();
     }
 }
 

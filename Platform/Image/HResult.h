@@ -16,6 +16,8 @@ inline constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 inline constexpr HRESULT E_NOTSUPPORTED = static_cast<HRESULT>(0x80070032u);
 inline constexpr HRESULT E_INVALIDDATA = static_cast<HRESULT>(0x8007000Du);
 inline constexpr HRESULT E_FILETOOLARGE = static_cast<HRESULT>(0x800700DFu);
+// HRESULT_FROM_WIN32 of ERROR_NOT_ENOUGH_QUOTA: a load that does not fit the budget it is paid from.
+inline constexpr HRESULT E_NOTENOUGHQUOTA = static_cast<HRESULT>(0x80070718u);
 // The imaging component's own codes: no decoder knows the file, and a decoder refused its content.
 inline constexpr HRESULT WINCODEC_ERR_COMPONENTNOTFOUND = static_cast<HRESULT>(0x88982F50u);
 inline constexpr HRESULT WINCODEC_ERR_BADIMAGE = static_cast<HRESULT>(0x88982F60u);

@@ -3,6 +3,7 @@
 #include "Platform/Image/ImageMetadata.h"
 #include "Platform/Image/StbImage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -58,30 +59,60 @@ HRESULT CImageDecoder::Open(std::span<const uint8_t> bytes, uint32_t flags, uint
     return S_OK;
 }
 
+// What stb_image holds at once is counted from how its version here (2.27) decodes each container;
+// the stb limit in CopyStbPixels makes any decode that would take more fail, so the reckoning can be
+// no smaller than stb's real need, and the tests decode every layout under it.
 uint64_t CImageDecoder::GetDecodeBytes() const {
-    // The widest layout stb uses for the image, one 4-channel pixel over whole blocks of 32 × 32
-    // (the largest a JPEG's sampling makes), and room for the decoders' tables and small blocks.
-    const uint64_t layout = (uint64_t(m_width) + 32) * (uint64_t(m_height) + 32) * 4 * (m_sixteenBit ? 2 : 1);
+    // The decoders' tables and small blocks (stb's JPEG state, zlib's, a GIF's code table) and the
+    // allocator's rounding of every block.
     constexpr uint64_t Tables = 64 << 10;
+    const uint64_t pixels = uint64_t(m_width) * m_height;
     switch (m_container) {
-    case EContainer::Bmp: // the image
-        return layout + Tables;
-    case EContainer::Gif: // the image, the background it is drawn over and a quarter for its history
-        return 3 * layout + Tables;
-    case EContainer::Png: // the compressed data gathered and the inflated rows, both grown by
-                          // doubling; then the rows beside the image and an interlaced pass of it,
-                          // or the image and its copy in the channels asked for
-        return 4 * layout + 2 * m_fileLength + Tables;
-    case EContainer::Jpeg: // a progressive file's coefficients (2 bytes a sample), the samples and the
-                           // image take at most 4; a fifth to spare, as a decode beyond it fails
-        return 5 * layout + Tables;
+    case EContainer::Bmp: // the image, read straight into the four channels asked for
+        return 4 * pixels + Tables;
+    case EContainer::Gif: // the image and the background it is drawn over, four bytes a pixel each,
+                          // and a byte a pixel of the frame's history
+        return 9 * pixels + Tables;
+    case EContainer::Png:
+        return GetPngDecodeBytes() + Tables;
+    case EContainer::Jpeg: // the component planes (and coefficients), then beside them the image in
+                           // the channels asked for and a line buffer of each component
+        return m_jpegPlaneBytes + pixels * uint64_t(m_channels) + 4 * (uint64_t(m_width) + 3) + Tables;
     case EContainer::Tiff: // the raster of 32-bit pixels; up to four planes of a strip, the strip's
                            // compressed bytes and the codec's state
-        return uint64_t(m_width) * m_height * 4 + 4 * m_tiffPieceBytes + m_fileLength + (1 << 20);
+        return pixels * 4 + 4 * m_tiffPieceBytes + m_fileLength + (1 << 20);
     case EContainer::Unknown:
         break;
     }
     return 0;
+}
+
+// A PNG is decoded in phases, each holding some of these blocks at once:
+// - the compressed data of the IDAT chunks, gathered in a buffer grown by doubling (at most twice the
+//   file), beside the buffer the stream inflates into. stb sizes that one for the rows of the image
+//   (a filter byte each); an interlaced image's seven passes take a little more, so it doubles once;
+// - the inflated rows beside the image they are unfiltered into, in stb's own channels: a palette
+//   index, grey with room for the alpha of a transparent colour, RGB with the alpha asked for. An
+//   interlaced image holds its largest pass (half of it) as well, a palette image its expansion into
+//   the four channels asked for;
+// - the image beside its copy in the channels asked for, when stb's own differ.
+uint64_t CImageDecoder::GetPngDecodeBytes() const {
+    // By colour type: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA (stb refuses the others).
+    constexpr uint8_t FileChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    constexpr uint8_t DecodedChannels[7] = {2, 0, 4, 1, 2, 0, 4};
+    const uint8_t type = m_pngColourType < 7 && FileChannels[m_pngColourType] != 0 ? m_pngColourType : 6;
+    const bool palette = type == 3;
+    const uint64_t pixels = uint64_t(m_width) * m_height;
+    const uint64_t lineBytes = (uint64_t(m_width) * m_pngDepth + 7) / 8; // of one channel, as stb counts
+    const uint64_t rows = (lineBytes * FileChannels[type] + 1) * m_height * (m_pngInterlaced ? 2 : 1);
+    const uint64_t gathered = std::max<uint64_t>(2 * m_fileLength, 4096);
+    const uint64_t decoded = pixels * DecodedChannels[type] * (m_pngDepth == 16 ? 2 : 1);
+    const uint64_t wanted = GetPixelBytes();
+    const uint64_t inflating = gathered + rows;
+    const uint64_t unfiltering =
+        rows + decoded + std::max(m_pngInterlaced ? decoded / 2 : 0, palette ? wanted : 0);
+    const uint64_t converting = !palette && decoded != wanted ? decoded + wanted : 0;
+    return std::max({inflating, unfiltering, converting});
 }
 
 uint32_t CImageDecoder::GetBytesPerPixel() const {
@@ -118,6 +149,7 @@ HRESULT CImageDecoder::CopyStbPixels(uint8_t* pixels, size_t rowPitch) const {
         m_sixteenBit ? static_cast<void*>(stbi_load_16_from_memory(m_bytes.data(), length, &width, &height,
                                                                    &channels, m_channels))
                      : stbi_load_from_memory(m_bytes.data(), length, &width, &height, &channels, m_channels);
+    m_decodePeak = limit.GetPeak();
     if (decoded == nullptr)
         return StbFailure();
     const std::unique_ptr<void, decltype(&stbi_image_free)> owner(decoded, &stbi_image_free);

@@ -79,10 +79,14 @@ public:
     // The bytes of the decoded image.
     uint64_t GetPixelBytes() const { return uint64_t(m_width) * m_height * GetBytesPerPixel(); }
     // The most memory decoding the image the header states takes at once, beside the pixels it is
-    // decoded into and the bytes of the file. stb_image is held to it, all its blocks together (a
-    // decode that would take more fails with E_OUTOFMEMORY); libtiff takes what the file's strips
-    // need, which the header has checked against the file.
+    // decoded into and the bytes of the file: what the decoder of its container holds at its peak for
+    // the layout the header states. stb_image is held to it, all its blocks together (a decode that
+    // would take more fails with E_OUTOFMEMORY); libtiff takes what the file's strips need, which the
+    // header has checked against the file.
     uint64_t GetDecodeBytes() const;
+    // The most stb_image held at once in the last CopyPixels, all its blocks together: what the
+    // reckoning of GetDecodeBytes is measured against (0 for a TIFF, which libtiff decodes).
+    uint64_t GetDecodePeak() const { return m_decodePeak; }
 
     // Decodes the image into pixels, rows rowPitch bytes apart (at least width × bytes per pixel),
     // size bytes in all. WINCODEC_ERR_BADIMAGE when the content is broken, E_OUTOFMEMORY when the
@@ -97,11 +101,18 @@ private:
     HRESULT ReadTiffHeader(CImageSource& source, uint32_t flags);
     HRESULT CopyStbPixels(uint8_t* pixels, size_t rowPitch) const;
     HRESULT CopyTiffPixels(uint8_t* pixels, size_t rowPitch) const;
+    uint64_t GetPngDecodeBytes() const;
 
     std::span<const uint8_t> m_bytes;
     uint64_t m_fileLength = 0;
     // The largest strip or tile of a TIFF, decompressed.
     uint64_t m_tiffPieceBytes = 0;
+    // A JPEG's component planes as the decoder sizes them, with a progressive file's coefficients.
+    uint64_t m_jpegPlaneBytes = 0;
+    // A PNG's bit depth, colour type and interlacing.
+    uint8_t m_pngDepth = 0;
+    uint8_t m_pngColourType = 0;
+    bool m_pngInterlaced = false;
     EContainer m_container = EContainer::Unknown;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
@@ -112,6 +123,7 @@ private:
     int m_channels = 0;
     bool m_sixteenBit = false;
     bool m_swapRedBlue = false;
+    mutable uint64_t m_decodePeak = 0;
 };
 
 } // namespace Platform::Image

@@ -131,9 +131,26 @@ HRESULT CheckGifImageData(CByteReader& reader) {
     return ok && data >= needed ? S_OK : WINCODEC_ERR_BADIMAGE;
 }
 
-// The size and component count of a JPEG's frame header, and whether the file can fill it.
-HRESULT ReadJpegFrame(CByteReader& reader, uint64_t fileLength, uint32_t& width, uint32_t& height,
-                      uint8_t& count) {
+// The bytes of the component planes stb_image makes for a JPEG's frame: each component's samples
+// over whole blocks of the largest sampling (its MCUs), 16 bytes more to align them; a progressive
+// file keeps every coefficient (two bytes a sample) in a block of the same shape beside them.
+uint64_t JpegPlaneBytes(uint32_t width, uint32_t height, const uint8_t* sampling, uint8_t count,
+                        bool progressive, uint32_t mostH, uint32_t mostV) {
+    const uint64_t mcuColumns = (uint64_t(width) + 8 * mostH - 1) / (8 * mostH);
+    const uint64_t mcuRows = (uint64_t(height) + 8 * mostV - 1) / (8 * mostV);
+    uint64_t bytes = 0;
+    for (uint8_t c = 0; c < count; ++c) {
+        const uint64_t samples =
+            mcuColumns * std::max(sampling[c] >> 4, 1) * 8 * mcuRows * std::max(sampling[c] & 15, 1) * 8;
+        bytes += samples + 15 + (progressive ? 2 * samples + 15 : 0);
+    }
+    return bytes;
+}
+
+// The size and component count of a JPEG's frame header, whether the file can fill it, and the
+// bytes of the planes the decoder makes for it.
+HRESULT ReadJpegFrame(CByteReader& reader, uint64_t fileLength, bool progressive, uint32_t& width,
+                      uint32_t& height, uint8_t& count, uint64_t& planeBytes) {
     // Precision, height, width, component count, then per component its id, sampling factors
     // (horizontal in the high four bits) and quantisation table.
     bool ok = true;
@@ -154,6 +171,7 @@ HRESULT ReadJpegFrame(CByteReader& reader, uint64_t fileLength, uint32_t& width,
     }
     if (!ok)
         return WINCODEC_ERR_BADIMAGE;
+    planeBytes = JpegPlaneBytes(width, height, sampling, count, progressive, mostH, mostV);
     // Every 8 × 8 block of every component codes at least one bit (its DC difference), whatever the
     // entropy coding: fewer bytes cannot fill the image the frame states.
     uint64_t blocks = 0;
@@ -214,11 +232,15 @@ HRESULT CImageDecoder::ReadHeader(CImageSource& source, uint32_t flags, uint32_t
 }
 
 HRESULT CImageDecoder::ReadPngHeader(const uint8_t* head, size_t size) {
-    // The signature, then the IHDR chunk: length 13, type, width, height, bit depth, colour type.
+    // The signature, then the IHDR chunk: length 13, type, width, height, bit depth, colour type,
+    // compression, filter and interlace method.
     if (size < 26 || Big32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
         return WINCODEC_ERR_BADIMAGE;
     m_width = Big32(head + 16);
     m_height = Big32(head + 20);
+    m_pngDepth = head[24];
+    m_pngColourType = head[25];
+    m_pngInterlaced = size > 28 && head[28] == 1;
     m_sixteenBit = head[24] == 16;
     const bool grey = head[25] == 0;
     m_channels = grey ? 1 : 4;
@@ -309,7 +331,8 @@ HRESULT CImageDecoder::ReadJpegHeader(CImageSource& source) {
             return WINCODEC_ERR_BADIMAGE;
         if (marker >= 0xC0 && marker <= 0xC2) {
             uint8_t count = 0;
-            const HRESULT result = ReadJpegFrame(reader, source.GetLength(), m_width, m_height, count);
+            const HRESULT result = ReadJpegFrame(reader, source.GetLength(), marker == 0xC2, m_width,
+                                                 m_height, count, m_jpegPlaneBytes);
             m_channels = count == 1 ? 1 : 4;
             m_format = count == 1 ? FormatR8 : FormatRgba8;
             return result;

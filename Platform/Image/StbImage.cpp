@@ -15,6 +15,12 @@ namespace {
 // when they go.
 thread_local size_t StbLimit = SIZE_MAX;
 thread_local size_t StbHeld = 0;
+thread_local size_t StbPeak = 0;
+
+void CountHeld(size_t held) {
+    StbHeld = held;
+    StbPeak = std::max(StbPeak, held);
+}
 
 bool StbFits(size_t more) {
     return more <= StbLimit && StbHeld <= StbLimit - more;
@@ -24,7 +30,7 @@ void* StbAllocate(size_t size) {
     if (!StbFits(size))
         return nullptr;
     void* block = std::calloc(1, size);
-    StbHeld += malloc_usable_size(block);
+    CountHeld(StbHeld + malloc_usable_size(block));
     return block;
 }
 
@@ -35,8 +41,7 @@ void* StbReallocate(void* block, size_t size) {
     void* moved = std::realloc(block, size);
     if (moved == nullptr)
         return nullptr;
-    StbHeld -= std::min(StbHeld, before);
-    StbHeld += malloc_usable_size(moved);
+    CountHeld(StbHeld - std::min(StbHeld, before) + malloc_usable_size(moved));
     return moved;
 }
 
@@ -47,14 +52,21 @@ void StbFree(void* block) {
 
 } // namespace
 
-CStbMemoryLimit::CStbMemoryLimit(size_t bytes) : m_previousLimit(StbLimit), m_previousHeld(StbHeld) {
+CStbMemoryLimit::CStbMemoryLimit(size_t bytes)
+    : m_previousLimit(StbLimit), m_previousHeld(StbHeld), m_previousPeak(StbPeak) {
     StbLimit = bytes;
     StbHeld = 0;
+    StbPeak = 0;
 }
 
 CStbMemoryLimit::~CStbMemoryLimit() {
     StbLimit = m_previousLimit;
     StbHeld = m_previousHeld;
+    StbPeak = m_previousPeak;
+}
+
+size_t CStbMemoryLimit::GetPeak() const {
+    return StbPeak;
 }
 
 } // namespace Platform::Image

@@ -14,9 +14,13 @@ public:
     CStbMemoryLimit& operator=(const CStbMemoryLimit&) = delete;
     ~CStbMemoryLimit();
 
+    // The most the blocks took together so far.
+    size_t GetPeak() const;
+
 private:
     size_t m_previousLimit;
     size_t m_previousHeld;
+    size_t m_previousPeak;
 };
 
 } // namespace Platform::Image

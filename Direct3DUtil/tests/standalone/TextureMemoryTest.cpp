@@ -1,15 +1,15 @@
-// A scene of texture bombs measured by the process's resident memory at its peak: models naming
-// small files that state huge pictures, beside pictures that fit, load their textures while the
-// process stays within the program's texture budget and a small constant. The address sanitizer
-// keeps freed blocks in a quarantine, resident though no longer held; this program turns it off
-// (its default options below), so that what is resident is what is held, which is why it is a
-// program of its own.
+// Scenes of large textures measured by the process's resident memory at its peak: models naming
+// small files that state huge pictures, beside pictures that fit, and a model of twelve pictures of
+// 8192 × 8192, load as many textures as the program's texture budget has room for while the process
+// stays within that budget and a small constant. A program of its own: see
+// Platform/tests/ResidentMemory.h.
 #include "Direct3DUtil/SceneTarget.h"
+#include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
+#include "Platform/tests/ResidentMemory.h"
 #include "Platform/tests/TestData.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -26,36 +26,23 @@ using DocData::CDocModel;
 using DocData::CDocModelHandle;
 using MMDFileUtil::CFilePMX;
 using MvTest::Bytes;
+using MvTest::MiB;
+using MvTest::ReadResident;
+using MvTest::ResetResidentPeak;
 using Platform::Utf8ToUtf16;
 
-constexpr uint64_t MiB = 1 << 20;
-
-// The process's resident memory, now and at its peak, in bytes, as the kernel counts them.
-struct SResident {
-    uint64_t now = 0;
-    uint64_t peak = 0;
-};
-
-SResident ReadResident() {
-    std::ifstream status("/proc/self/status");
-    SResident resident;
-    for (std::string line; std::getline(status, line);) {
-        const auto kilobytes = [&] {
-            return std::stoull(line.substr(6)) * 1024;
-        };
-        if (line.starts_with("VmRSS:"))
-            resident.now = kilobytes();
-        else if (line.starts_with("VmHWM:"))
-            resident.peak = kilobytes();
-    }
-    return resident;
+// What loading a picture file takes of a texture budget, by what its header states.
+uint64_t LoadBytesOf(const Bytes& file) {
+    Platform::Image::CImageMemory source(file);
+    Platform::Image::CImageDecoder header;
+    EXPECT_EQ(header.ReadHeader(source, 0), S_OK);
+    return TextureLoadBytes(header.GetPixelBytes(), file.size() + header.GetDecodeBytes());
 }
 
-// Makes the peak the present; false where the kernel does not.
-bool ResetResidentPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const SResident resident = ReadResident();
-    return resident.now != 0 && resident.peak <= resident.now + MiB;
+// How many pictures of pixelBytes each fit a budget of limit, the last one with its load beside the
+// others' pixels.
+uint64_t PicturesThatFit(uint64_t limit, uint64_t pixelBytes, uint64_t load) {
+    return load > limit ? 0 : 1 + (limit - load) / pixelBytes;
 }
 
 // A model of one textured quad naming the texture files, saved beside them and read back.
@@ -85,15 +72,14 @@ CDocModelHandle LoadModel(DocData::CDocModelStore& models, const std::filesystem
     return handle;
 }
 
-TEST(TextureMemory, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASmallConstant) {
+TEST(TextureMemoryRunsAlone, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASmallConstant) {
     CSceneTarget target;
     CStatus status;
     ASSERT_TRUE(target.Create(16, 16, &status)) << std::hex << status.GetStatus();
     SetMeshOutputSink([](void*, const CString&) {}, nullptr);
 
-    // Bombs of 1 GiB and 64 MiB of pixels in small files, and a picture of 4 MiB for each model; a
-    // picture's load takes about 21 MiB while it runs and keeps 4, so a budget of 48 MiB has room
-    // for seven.
+    // Bombs of 1 GiB and 64 MiB of pixels in small files, and a picture of 4 MiB for each model; the
+    // budget of 48 MiB has room for the pictures of some of the models, never for a bomb.
     const MvTest::CTemporaryFolder folder;
     MvTest::WriteBytes((folder.Path() / "bomb16k.png").string(), MvTest::EncodeBlackPng(16384, 16384));
     MvTest::WriteBytes((folder.Path() / "bomb4k.png").string(), MvTest::EncodeBlackPng(4096, 4096));
@@ -129,9 +115,64 @@ TEST(TextureMemory, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASma
     uint32_t loaded = 0;
     for (CPrimitiveMeshHandle& mesh : meshes)
         loaded += mesh.GetConst(&status)->GetTextures().GetAt(1)->Get() != nullptr;
-    EXPECT_EQ(loaded, 7u);
+    const uint64_t fit = PicturesThatFit(Limit, uint64_t(Side) * Side * 4, LoadBytesOf(picture));
+    ASSERT_LT(fit, ModelCount);
+    EXPECT_EQ(loaded, fit);
     EXPECT_LE(budget.GetPeak(), Limit);
     EXPECT_LE(growth, Limit + 32 * MiB) << "the process grew by " << growth / MiB << " MiB";
+    SetMeshOutputSink(nullptr, nullptr);
+    budget.SetLimit(CTextureBudget::ProgramLimit);
+}
+
+TEST(TextureMemoryRunsAlone, AModelOfTwelvePicturesOf8192LoadsAllThatTheProgramsBudgetHoldsWithinIt) {
+    CSceneTarget target;
+    CStatus status;
+    ASSERT_TRUE(target.Create(16, 16, &status)) << std::hex << status.GetStatus();
+    std::vector<std::string> messages;
+    SetMeshOutputSink(
+        [](void* context, const CString& text) {
+            static_cast<std::vector<std::string>*>(context)->push_back(Platform::Utf16ToUtf8(text.Str()));
+        },
+        &messages);
+
+    // Twelve JPEG files of 8192 × 8192, as a painting program saves them (colour sampled 4:2:0): 256
+    // MiB of pixels each, more than the program's budget holds twelve times; loads are refused only
+    // once the budget has no room left for one.
+    constexpr uint32_t Side = 8192;
+    constexpr uint64_t Picture = uint64_t(Side) * Side * 4;
+    const Bytes jpeg = MvTest::EncodeFlatJpeg(Side, Side, {0x22, 0x11, 0x11}, false);
+    const MvTest::CTemporaryFolder folder;
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const std::string name = "picture" + std::to_string(i) + ".jpg";
+        MvTest::WriteBytes((folder.Path() / name).string(), jpeg);
+        names.push_back(Utf8ToUtf16(name));
+    }
+    DocData::CDocModelStore models;
+    const CDocModelHandle handle = LoadModel(models, folder.Path() / "model.pmx", names);
+
+    CTextureBudget& budget = CTextureBudget::Program();
+    ASSERT_EQ(budget.GetLimit(), CTextureBudget::ProgramLimit);
+    if (!ResetResidentPeak())
+        GTEST_SKIP() << "the kernel does not reset the peak of resident memory (/proc/self/clear_refs)";
+    const uint64_t before = ReadResident().now;
+    CPrimitiveMeshHandle mesh;
+    ASSERT_TRUE(target.GetWorld().AddModel(&target.GetDevice(), handle, &mesh, nullptr, 0, &status));
+    const uint64_t growth = ReadResident().peak - before;
+
+    const uint64_t fit = PicturesThatFit(CTextureBudget::ProgramLimit, Picture, LoadBytesOf(jpeg));
+    EXPECT_GE(fit, 6u);
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < 12; ++i)
+        loaded += mesh.GetConst(&status)->GetTextures().GetAt(i)->Get() != nullptr;
+    EXPECT_EQ(loaded, fit);
+    ASSERT_EQ(messages.size(), 12 - fit);
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find("テクスチャ用メモリの上限を超えるため、テクスチャを読み込みませんでした。\n"),
+                  0u);
+    // The address sanitizer keeps a byte of its own for every eight the program holds.
+    const uint64_t allowed = CTextureBudget::ProgramLimit + CTextureBudget::ProgramLimit / 8 + 64 * MiB;
+    EXPECT_LE(growth, allowed) << "the process grew by " << growth / MiB << " MiB";
     SetMeshOutputSink(nullptr, nullptr);
 }
 

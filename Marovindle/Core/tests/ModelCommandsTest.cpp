@@ -1,4 +1,8 @@
+#include "Direct3DUtil/TextureBudget.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Marovindle/Core/tests/TexturedModel.h"
+#include "Platform/Image/ImageDecoder.h"
+#include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/TestData.h"
 
@@ -245,6 +249,76 @@ TEST_F(ModelCommands, ClosingOrDestroyingTheActiveDocumentClearsIt) {
     core.manager.ActivateDocument(core.document.get(), 1, &status);
     core.document.reset();
     EXPECT_EQ(core.manager.GetActiveDocumentOrNull(), nullptr);
+}
+
+// The program's texture budget at another limit while it lives.
+class CProgramTextureLimit {
+public:
+    explicit CProgramTextureLimit(uint64_t limit) { Direct3DUtil::CTextureBudget::Program().SetLimit(limit); }
+    ~CProgramTextureLimit() {
+        Direct3DUtil::CTextureBudget::Program().SetLimit(Direct3DUtil::CTextureBudget::ProgramLimit);
+    }
+};
+
+class ModelTextures : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(core.frame.HasDevice()); }
+
+    CString Import(const char* name) {
+        const CString path(Platform::Utf8ToUtf16((folder / name).string()));
+        CStatus status;
+        EXPECT_TRUE(core.ImportThroughCommand(path, &status)) << std::hex << status.GetStatus();
+        return path;
+    }
+    // Whether the model at position shows its one texture.
+    bool Textured(uint32_t position) {
+        CStatus status;
+        const auto* mesh = core.document->GetMeshes().GetAt(position)->GetConst(&status);
+        return mesh && mesh->GetTextures().GetCount() == 1 && mesh->GetTextures().GetAt(0)->Get() != nullptr;
+    }
+
+    CCoreFixture core;
+    const MvTest::CTemporaryFolder folder;
+};
+
+TEST_F(ModelTextures, UndoingTheRemovalOfAModelBringsItBackWithItsTextures) {
+    // A JPEG of 512 × 512 (1 MiB of pixels) for one model, a BMP of 1024 × 512 (2 MiB) for another.
+    constexpr uint32_t Side = 512;
+    constexpr uint64_t JpegPixels = uint64_t(Side) * Side * 4;
+    MvTest::WriteBytes((folder / "picture.jpg").string(),
+                       MvTest::EncodeFlatJpeg(Side, Side, {0x22, 0x11, 0x11}, false));
+    const MvTest::Bytes bmp = MvTest::EncodeBmp32(2 * Side, Side, MvTest::Bytes(2 * Side * Side * 4, 90));
+    MvTest::WriteBytes((folder / "other.bmp").string(), bmp);
+    test::WriteTexturedQuadModel(folder / "pictured.pmx", {u"picture.jpg"});
+    test::WriteTexturedQuadModel(folder / "other.pmx", {u"other.bmp"});
+    // Room for the loads as they first come, the BMP's beside the JPEG's pixels and no more: the
+    // JPEG's load that the undo makes beside the BMP's pixels fits only when what it reserves is what
+    // decoding it takes.
+    Platform::Image::CImageMemory source(bmp);
+    Platform::Image::CImageDecoder header;
+    ASSERT_EQ(header.ReadHeader(source, 0), Platform::Image::S_OK);
+    const uint64_t bmpLoad =
+        Direct3DUtil::TextureLoadBytes(header.GetPixelBytes(), bmp.size() + header.GetDecodeBytes());
+    const CProgramTextureLimit limit(Direct3DUtil::CTextureBudget::Program().GetUsed() + JpegPixels +
+                                     bmpLoad);
+    Import("pictured.pmx");
+    Import("other.pmx");
+    ASSERT_EQ(core.document->GetMeshes().GetCount(), 2u);
+    ASSERT_TRUE(Textured(0));
+    ASSERT_TRUE(Textured(1));
+
+    CStatus status;
+    CVecArray<uint32_t> first;
+    first.Add(0, nullptr, &status);
+    ASSERT_TRUE(core.manager.DeleteModels(first, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(core.document->GetMeshes().GetCount(), 1u);
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(core.document->GetMeshes().GetCount(), 2u);
+    EXPECT_TRUE(Textured(0));
+    EXPECT_TRUE(Textured(1));
+    for (const CString& line : core.frame.outputLines)
+        EXPECT_EQ(line.Str().find(u"テクスチャ"), std::u16string::npos) << test::Utf8(line);
+    EXPECT_GT(core.frame.CountModelPixels(core.document->GetWorldHandle()), 0u);
 }
 
 } // namespace

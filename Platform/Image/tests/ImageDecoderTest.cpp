@@ -356,17 +356,63 @@ TEST(ImageDecoder, DataThatInflatesFarBeyondItsImageFailsForWantOfMemory) {
     EXPECT_EQ(decoded.copy, E_OUTOFMEMORY);
 }
 
-TEST(ImageDecoder, ImagesOfLittleDataDecodeWithinTheMemoryTheHeaderLeadsToExpect) {
-    // Black pictures in a few kilobytes: the interlaced one inflates to more rows than its image's, so
-    // the decoder's buffer for them grows by doubling while the file is too small to make room.
-    for (const bool interlaced : {false, true}) {
-        SCOPED_TRACE(interlaced);
-        const Bytes png = MvTest::EncodeBlackPng(512, 512, interlaced);
-        ASSERT_LT(png.size(), 16u << 10);
-        const SDecoded decoded = Decode(png);
-        EXPECT_EQ(decoded.open, S_OK);
-        EXPECT_EQ(decoded.copy, S_OK);
-        EXPECT_EQ(decoded.pixels, Bytes(512 * 512 * 4, 0));
+TEST(ImageDecoder, EveryLayoutDecodesWithinTheMemoryItsHeaderLeadsToExpectAndTakesNearlyAllOfIt) {
+    // Pictures of little data (black or flat) of a size that is no multiple of any block: the
+    // decoder is held to what the header reserves, so each decodes only if that is enough, and what
+    // it took at its peak shows the reservation is not much more. An interlaced PNG inflates to more
+    // rows than its image's, so stb's buffer for them doubles; a grey PNG is reckoned with room for
+    // the alpha of a transparent colour, which it may state.
+    constexpr uint32_t Width = 515, Height = 389;
+    const Bytes sampling444 = {0x11, 0x11, 0x11}, sampling420 = {0x22, 0x11, 0x11},
+                sampling422 = {0x21, 0x11, 0x11};
+    struct SCase {
+        const char* name;
+        Bytes file;
+        Bytes pixel = {}; // that every pixel decodes to, where it is checked
+    };
+    const Bytes black = {0, 0, 0, 0};
+    const SCase cases[] = {
+        {"PNG RGBA", MvTest::EncodeBlackPng(Width, Height), black},
+        {"PNG RGBA interlaced", MvTest::EncodeBlackPng(Width, Height, true), black},
+        {"PNG RGBA 16-bit", MvTest::EncodeBlackPng(Width, Height, false, 6, 16)},
+        {"PNG RGB", MvTest::EncodeBlackPng(Width, Height, false, 2)},
+        {"PNG RGB with a transparent colour", MvTest::EncodeBlackPng(Width, Height, false, 2, 8, true)},
+        {"PNG RGB 16-bit interlaced", MvTest::EncodeBlackPng(Width, Height, true, 2, 16)},
+        {"PNG palette", MvTest::EncodeBlackPng(Width, Height, false, 3)},
+        {"PNG palette of 4 bits interlaced", MvTest::EncodeBlackPng(Width, Height, true, 3, 4)},
+        {"PNG grey with a transparent colour", MvTest::EncodeBlackPng(Width, Height, false, 0, 8, true)},
+        {"PNG grey 16-bit with a transparent colour",
+         MvTest::EncodeBlackPng(Width, Height, false, 0, 16, true)},
+        {"PNG grey of 1 bit interlaced", MvTest::EncodeBlackPng(Width, Height, true, 0, 1, true)},
+        {"PNG grey and alpha", MvTest::EncodeBlackPng(Width, Height, false, 4)},
+        {"PNG grey and alpha 16-bit", MvTest::EncodeBlackPng(Width, Height, false, 4, 16)},
+        {"JPEG grey", MvTest::EncodeFlatJpeg(Width, Height, {0x11}, false)},
+        {"JPEG grey progressive", MvTest::EncodeFlatJpeg(Width, Height, {0x11}, true)},
+        {"JPEG 4:4:4", MvTest::EncodeFlatJpeg(Width, Height, sampling444, false)},
+        {"JPEG 4:4:4 progressive", MvTest::EncodeFlatJpeg(Width, Height, sampling444, true)},
+        {"JPEG 4:2:0", MvTest::EncodeFlatJpeg(Width, Height, sampling420, false)},
+        {"JPEG 4:2:0 progressive", MvTest::EncodeFlatJpeg(Width, Height, sampling420, true)},
+        {"JPEG 4:2:2", MvTest::EncodeFlatJpeg(Width, Height, sampling422, false)},
+        {"JPEG CMYK progressive", MvTest::EncodeFlatJpeg(Width, Height, {0x11, 0x11, 0x11, 0x11}, true)},
+        {"BMP", MvTest::EncodeBmp32(Width, Height, Bytes(size_t(Width) * Height * 4, 7))},
+        {"GIF", MvTest::EncodeFlatGif(Width, Height), {0, 0, 0, 255}},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CImageMemory source(test.file);
+        CImageDecoder header;
+        ASSERT_EQ(header.ReadHeader(source, 0), S_OK);
+        CImageDecoder decoder;
+        ASSERT_EQ(decoder.Open(test.file, 0), S_OK);
+        Bytes pixels(decoder.GetPixelBytes());
+        EXPECT_EQ(decoder.CopyPixels(pixels.data(), Width * decoder.GetBytesPerPixel(), pixels.size()), S_OK);
+        const uint64_t reserved = header.GetDecodeBytes();
+        EXPECT_LE(decoder.GetDecodePeak(), reserved);
+        // All of it but the room for the decoders' small blocks.
+        EXPECT_LE(reserved - decoder.GetDecodePeak(), (64u << 10) + reserved / 100)
+            << decoder.GetDecodePeak() << " of " << reserved;
+        for (size_t at = 0; !test.pixel.empty() && at < pixels.size(); at += test.pixel.size())
+            ASSERT_EQ(Bytes(pixels.begin() + at, pixels.begin() + at + test.pixel.size()), test.pixel) << at;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "Platform/Image/ImageSource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -74,11 +75,14 @@ inline Bytes EncodePng16(uint32_t width, uint32_t height, uint8_t colourType,
     return png;
 }
 
-// The bytes of a PNG's rows of RGBA pixels, each with its filter byte; interlaced, those of the
-// seven passes' smaller images.
-inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced) {
+// The bytes of a PNG's rows of pixels of the given bits, each row with its filter byte; interlaced,
+// those of the seven passes' smaller images.
+inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced, uint32_t bitsPerPixel = 32) {
+    const auto rowsOf = [&](uint64_t columns, uint64_t rows) {
+        return columns == 0 ? 0 : rows * (1 + (columns * bitsPerPixel + 7) / 8);
+    };
     if (!interlaced)
-        return uint64_t(height) * (1 + uint64_t(width) * 4);
+        return rowsOf(width, height);
     const uint32_t xOrigin[] = {0, 4, 0, 2, 0, 1, 0}, yOrigin[] = {0, 0, 4, 0, 2, 0, 1};
     const uint32_t xStep[] = {8, 8, 4, 4, 2, 2, 1}, yStep[] = {8, 8, 8, 4, 4, 2, 2};
     uint64_t bytes = 0;
@@ -87,17 +91,24 @@ inline uint64_t PngRowBytes(uint32_t width, uint32_t height, bool interlaced) {
             width > xOrigin[pass] ? (width - xOrigin[pass] + xStep[pass] - 1) / xStep[pass] : 0;
         const uint64_t rows =
             height > yOrigin[pass] ? (height - yOrigin[pass] + yStep[pass] - 1) / yStep[pass] : 0;
-        if (columns != 0)
-            bytes += rows * (1 + columns * 4);
+        bytes += rowsOf(columns, rows);
     }
     return bytes;
 }
 
-// A PNG of width × height black RGBA pixels in a few bytes for every 258 bytes of its rows: what a
-// texture bomb is, a small file stating a huge image. Its one deflate block of fixed codes holds a
-// zero, then copies of the byte before (length 258, distance 1), then zeros to the end.
-inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = false) {
-    const uint64_t rows = PngRowBytes(width, height, interlaced);
+// The channels of a PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA.
+inline uint32_t PngChannels(uint8_t colourType) {
+    const uint32_t channels[] = {1, 0, 3, 1, 2, 0, 4};
+    return channels[colourType];
+}
+
+// A PNG of width × height black pixels (zero samples; palette index 0, black) in a few bytes for
+// every 258 bytes of its rows: what a texture bomb is, a small file stating a huge image. Its one
+// deflate block of fixed codes holds a zero, then copies of the byte before (length 258, distance 1),
+// then zeros to the end. A grey or RGB one may state a transparent colour (a tRNS chunk).
+inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = false, uint8_t colourType = 6,
+                            uint8_t depth = 8, bool transparentColour = false) {
+    const uint64_t rows = PngRowBytes(width, height, interlaced, PngChannels(colourType) * depth);
     Bytes data = {0x78, 0x01};
     uint64_t bits = 0;
     int count = 0;
@@ -130,11 +141,130 @@ inline Bytes EncodeBlackPng(uint32_t width, uint32_t height, bool interlaced = f
     Bytes header;
     PutBigEndian32(header, width);
     PutBigEndian32(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, uint8_t(interlaced)});
+    header.insert(header.end(), {depth, colourType, 0, 0, uint8_t(interlaced)});
+    std::vector<Bytes> chunks = {PngChunk("IHDR", header)};
+    if (colourType == 3)
+        chunks.push_back(PngChunk("PLTE", {0, 0, 0}));
+    if (transparentColour)
+        chunks.push_back(PngChunk("tRNS", Bytes(2 * PngChannels(colourType), 0)));
+    chunks.push_back(PngChunk("IDAT", data));
+    chunks.push_back(PngChunk("IEND", {}));
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    for (const Bytes& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", data), PngChunk("IEND", {})})
+    for (const Bytes& chunk : chunks)
         png.insert(png.end(), chunk.begin(), chunk.end());
     return png;
+}
+
+// A JPEG of width × height pixels of middle grey (every coefficient 0) in a bit or two for every 8 × 8
+// block: one component for each sampling byte (horizontal factor in the high four bits), baseline or
+// progressive (then only the first scan, of the DC coefficients, which is all a flat picture needs).
+// Every block codes a DC difference of 0 (and, baseline, the end of the block) with one-bit codes.
+inline Bytes EncodeFlatJpeg(uint32_t width, uint32_t height, const Bytes& sampling, bool progressive) {
+    Bytes jpeg = {0xFF, 0xD8};
+    const auto segment = [&](uint8_t marker, const Bytes& body) {
+        jpeg.insert(jpeg.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        jpeg.insert(jpeg.end(), body.begin(), body.end());
+    };
+    Bytes quantisation(65, 1);
+    quantisation[0] = 0; // 8-bit values, table 0
+    segment(0xDB, quantisation);
+    const uint8_t count = uint8_t(sampling.size());
+    Bytes frame = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), count};
+    uint32_t mostH = 1, mostV = 1;
+    for (uint8_t c = 0; c < count; ++c) {
+        frame.insert(frame.end(), {uint8_t(c + 1), sampling[c], 0});
+        mostH = std::max<uint32_t>(mostH, sampling[c] >> 4);
+        mostV = std::max<uint32_t>(mostV, sampling[c] & 15);
+    }
+    segment(progressive ? 0xC2 : 0xC0, frame);
+    // One code of one bit for symbol 0: a DC difference of 0, and for AC the end of the block.
+    Bytes tables = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (!progressive)
+        tables.insert(tables.end(), {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    segment(0xC4, tables);
+    Bytes scan = {count};
+    for (uint8_t c = 0; c < count; ++c)
+        scan.insert(scan.end(), {uint8_t(c + 1), 0x00});
+    scan.insert(scan.end(), {0, uint8_t(progressive ? 0 : 63), 0});
+    segment(0xDA, scan);
+    // A scan of one component holds its own blocks; one of several, whole MCUs of them.
+    uint64_t blocks = 0;
+    if (count == 1) {
+        blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    } else {
+        const uint64_t mcus =
+            uint64_t((width + 8 * mostH - 1) / (8 * mostH)) * ((height + 8 * mostV - 1) / (8 * mostV));
+        for (const uint8_t factors : sampling)
+            blocks += mcus * (factors >> 4) * (factors & 15);
+    }
+    const uint64_t bits = blocks * (progressive ? 1 : 2);
+    jpeg.insert(jpeg.end(), size_t(bits / 8), 0);
+    if (bits % 8 != 0)
+        jpeg.push_back(uint8_t(0xFF >> (bits % 8))); // the last byte filled up with ones
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// A GIF of width × height pixels of black, of four colours, in the fewest codes its compression
+// allows: after a clear code each code stands for one pixel more than the one before (it is the code
+// that code defines), the last one for the pixels left; a clear code starts over before the
+// dictionary is full.
+inline Bytes EncodeFlatGif(uint16_t width, uint16_t height) {
+    const uint8_t w0 = uint8_t(width), w1 = uint8_t(width >> 8), h0 = uint8_t(height),
+                  h1 = uint8_t(height >> 8);
+    // The screen with a table of four colours, all black, then the image's descriptor.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', w0, w1, h0, h1, 0x81, 0, 0};
+    gif.insert(gif.end(), 12, 0);
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, w0, w1, h0, h1, 0, 2});
+    // Codes of 2-bit colours: 4 clears, 5 ends, the dictionary's from 6 on; each is as wide as the
+    // codes defined so far need, least significant bit first.
+    constexpr uint32_t Clear = 4, End = 5;
+    Bytes data;
+    uint32_t pending = 0, pendingBits = 0, codeSize = 3, next = Clear + 2;
+    bool afterClear = true;
+    const auto emit = [&](uint32_t code) {
+        pending |= code << pendingBits;
+        for (pendingBits += codeSize; pendingBits >= 8; pendingBits -= 8, pending >>= 8)
+            data.push_back(uint8_t(pending));
+        if (code == Clear) {
+            codeSize = 3;
+            next = Clear + 2;
+            afterClear = true;
+            return;
+        }
+        next += afterClear ? 0 : 1;
+        afterClear = false;
+        if ((next & ((1u << codeSize) - 1)) == 0 && next <= 0xFFF)
+            ++codeSize;
+    };
+    // Code 0 stands for one pixel, code 6 + i after it for i + 2.
+    const auto codeOfLength = [](uint64_t length) {
+        return length == 1 ? 0 : uint32_t(length + 4);
+    };
+    emit(Clear);
+    uint64_t longest = 0;
+    for (uint64_t left = uint64_t(width) * height; left > 0;) {
+        if (left <= longest) {
+            emit(codeOfLength(left));
+            left = 0;
+        } else if (next >= 0xFFF) {
+            emit(Clear);
+            longest = 0;
+        } else {
+            emit(codeOfLength(++longest));
+            left -= longest;
+        }
+    }
+    emit(End);
+    if (pendingBits > 0)
+        data.push_back(uint8_t(pending));
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t length = std::min<size_t>(255, data.size() - at);
+        gif.push_back(uint8_t(length));
+        gif.insert(gif.end(), data.begin() + at, data.begin() + at + length);
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    return gif;
 }
 
 inline Bytes EncodeJpeg(int width, int height, int channels, const Bytes& pixels) {

@@ -1,0 +1,240 @@
+// What documents keep of their textures over time, by the process's resident memory: scenes whose
+// model holds 192 MiB of textures are opened, drawn by a render thread of their own (as the program's
+// is), closed and opened again, and a model is removed and brought back by undo. Once the render
+// thread has run a frame after a document or model went, its textures' memory is gone again, and no
+// reopening takes more at its peak than the texture budget and a small constant. A program of its own:
+// see Platform/tests/ResidentMemory.h.
+#include "Direct3DUtil/TextureBudget.h"
+#include "Doc/FileVKD.h"
+#include "Marovindle/Core/tests/Fakes.h"
+#include "Marovindle/Core/tests/TexturedModel.h"
+#include "Platform/Image/ImageDecoder.h"
+#include "Platform/Image/tests/ImageFiles.h"
+#include "Platform/tests/ResidentMemory.h"
+
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=0";
+}
+
+namespace Application {
+namespace {
+
+using Direct3DUtil::CTextureBudget;
+using MvTest::MiB;
+using MvTest::ReadResident;
+
+// A thread of its own, as the program's render thread is, with a GL context of its own; it runs the
+// jobs it is given one at a time.
+class CRenderThread {
+public:
+    CRenderThread() : m_thread([this] { Serve(); }) {}
+    ~CRenderThread() {
+        Run({});
+        m_thread.join();
+    }
+    // Runs job on the thread and waits for it; an empty job ends the thread.
+    void Run(std::function<void()> job) {
+        std::unique_lock lock(m_mutex);
+        m_job = std::move(job);
+        m_pending = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_pending; });
+    }
+
+private:
+    void Serve() {
+        for (bool more = true; more;) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_pending; });
+            more = bool(m_job);
+            if (more)
+                m_job();
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_pending = false;
+    std::thread m_thread;
+};
+
+// The program's texture budget at another limit while it lives.
+class CProgramTextureLimit {
+public:
+    explicit CProgramTextureLimit(uint64_t limit) { CTextureBudget::Program().SetLimit(limit); }
+    ~CProgramTextureLimit() { CTextureBudget::Program().SetLimit(CTextureBudget::ProgramLimit); }
+};
+
+class TextureMemoryRunsAlone : public ::testing::Test {
+protected:
+    // Three black pictures of 4096 × 4096 (64 MiB of pixels each, opaque) in small files.
+    static constexpr uint32_t Side = 4096;
+    static constexpr uint64_t Picture = uint64_t(Side) * Side * 4;
+
+    void SetUp() override {
+        ASSERT_TRUE(core.frame.HasDevice());
+        if (!MvTest::ResetResidentPeak())
+            GTEST_SKIP() << "the kernel does not reset the peak of resident memory (/proc/self/clear_refs)";
+        picture = MvTest::EncodeBlackPng(Side, Side, false, 2);
+        WriteSceneOfPictures("first", picture);
+        WriteSceneOfPictures("second", picture);
+        WriteSceneOfPictures("small", MvTest::EncodeBlackPng(16, 16, false, 2));
+    }
+
+    // A scene of its name with a model of three files of the picture.
+    void WriteSceneOfPictures(const std::string& scene, const MvTest::Bytes& file) {
+        std::vector<std::u16string> names;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = scene + std::to_string(i) + ".png";
+            MvTest::WriteBytes((folder / name.c_str()).string(), file);
+            names.push_back(Platform::Utf8ToUtf16(name));
+        }
+        test::WriteTexturedQuadModel(folder / (scene + ".pmx").c_str(), names);
+        WriteScene(scene);
+    }
+
+    CString PathOf(const std::string& name) const {
+        return CString(Platform::Utf8ToUtf16((folder / name.c_str()).string()));
+    }
+
+    // A scene of the model of its name.
+    void WriteScene(const std::string& name) {
+        DocData::CDocData data;
+        DocData::CDocModel model;
+        CStatus status;
+        ASSERT_TRUE(model.GetModelFile().LoadFile(PathOf(name + ".pmx"), &status));
+        DocData::CDocModelHandle handle;
+        ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
+        ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+        ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(PathOf(name + ".vkd"), &data, &status))
+            << std::hex << status.GetStatus();
+    }
+
+    // The scene opened as the framework opens a file, and drawn once on the render thread.
+    std::unique_ptr<CMarovindleDoc> Open(const std::string& name) {
+        auto document = std::make_unique<CMarovindleDoc>(core.manager);
+        CStatus status;
+        EXPECT_TRUE(document->OnOpenDocument(PathOf(name + ".vkd"), &status))
+            << std::hex << status.GetStatus();
+        Draw(*document);
+        return document;
+    }
+    void Draw(CMarovindleDoc& document) {
+        uint32_t drawn = 0;
+        render.Run([&] { drawn = core.frame.CountModelPixels(document.GetWorldHandle()); });
+        EXPECT_GT(drawn, 0u);
+    }
+    // Closed as the framework closes it, then one frame of the render loop.
+    void Close(std::unique_ptr<CMarovindleDoc>& document) {
+        CStatus status;
+        EXPECT_TRUE(document->OnCloseDocument(&status));
+        document.reset();
+        Frame();
+    }
+    void Frame() {
+        render.Run([&] { core.frame.RunRenderFrame(); });
+    }
+    // What one scene's opening takes of the budget: its three textures, the last with its load, and
+    // room for the small ones of the scene's world.
+    uint64_t SceneBudget() const {
+        Platform::Image::CImageMemory source(picture);
+        Platform::Image::CImageDecoder header;
+        EXPECT_EQ(header.ReadHeader(source, 0), Platform::Image::S_OK);
+        return 2 * Picture +
+               Direct3DUtil::TextureLoadBytes(Picture, picture.size() + header.GetDecodeBytes()) + MiB;
+    }
+    // The resident memory now, beyond what it was at the start, in MiB.
+    int64_t GrownMiB(uint64_t start) const {
+        return (int64_t(ReadResident().now) - int64_t(start)) / int64_t(MiB);
+    }
+
+    test::CCoreFixture core;
+    CRenderThread render;
+    const MvTest::CTemporaryFolder folder;
+    MvTest::Bytes picture;
+};
+
+// What the process may hold beyond bytes at its peak: a small constant, and the address sanitizer's
+// byte of its own for every eight the program holds.
+constexpr uint64_t WithSlack(uint64_t bytes) {
+    return bytes + bytes / 8 + 32 * MiB;
+}
+// What it may hold beyond the start once textures went: the small constant.
+constexpr int64_t SmallMiB = 32;
+
+TEST_F(TextureMemoryRunsAlone, AClosedDocumentsTexturesGoAndReopeningItStaysWithinTheBudget) {
+    // A first round with small pictures makes what stays for good: the render thread's context, the
+    // compiled draws.
+    std::unique_ptr<CMarovindleDoc> first = Open("small");
+    Close(first);
+    const uint64_t start = ReadResident().now;
+    const uint64_t budget = CTextureBudget::Program().GetUsed() + SceneBudget();
+    const CProgramTextureLimit limit(budget);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        MvTest::ResetResidentPeak();
+        first = Open("first");
+        ASSERT_GT(GrownMiB(start), 150) << "the textures were never in memory";
+        EXPECT_LE(ReadResident().peak, start + WithSlack(SceneBudget()));
+        Close(first);
+        EXPECT_LE(GrownMiB(start), SmallMiB);
+    }
+
+    // Two scenes, one closed and opened again while the other stays, both closed, one opened.
+    const CProgramTextureLimit both(budget + 3 * Picture);
+    MvTest::ResetResidentPeak();
+    first = Open("first");
+    std::unique_ptr<CMarovindleDoc> second = Open("second");
+    Close(first);
+    EXPECT_LE(GrownMiB(start), 192 + SmallMiB);
+    first = Open("first");
+    Close(first);
+    Close(second);
+    EXPECT_LE(GrownMiB(start), SmallMiB);
+    second = Open("second");
+    EXPECT_LE(ReadResident().peak, start + WithSlack(SceneBudget() + 3 * Picture));
+    Close(second);
+    EXPECT_LE(GrownMiB(start), SmallMiB);
+}
+
+TEST_F(TextureMemoryRunsAlone, ARemovedModelsTexturesGoWhileTheOtherModelsDrawAndUndoBringsThemBack) {
+    std::unique_ptr<CMarovindleDoc> document = Open("first");
+    CStatus status;
+    core.manager.ActivateDocument(document.get(), 1, &status);
+    core.chooser.openPaths.push_back(PathOf("second.pmx"));
+    ASSERT_TRUE(core.manager.OnImportModel(0, &status)) << std::hex << status.GetStatus();
+    Draw(*document);
+    const uint64_t withBoth = ReadResident().now;
+
+    CVecArray<uint32_t> removed;
+    removed.Add(0, nullptr, &status);
+    ASSERT_TRUE(core.manager.DeleteModels(removed, &status)) << std::hex << status.GetStatus();
+    Draw(*document);
+    Frame();
+    EXPECT_LE(ReadResident().now + (192 - SmallMiB) * MiB, withBoth)
+        << "the removed model's textures are still held";
+
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(document->GetMeshes().GetCount(), 2u);
+    const auto* mesh = document->GetMeshes().GetAt(0)->GetConst(&status);
+    ASSERT_NE(mesh, nullptr);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_NE(mesh->GetTextures().GetAt(i)->Get(), nullptr) << i;
+    Draw(*document);
+    core.manager.ActivateDocument(document.get(), 0, &status);
+    Close(document);
+}
+
+} // namespace
+} // namespace Application

@@ -1,0 +1,209 @@
+// What the layer keeps of a released texture, by the process's resident memory: a texture of 64 MiB
+// that one thread drew with (sampled it, or drew into it) is released, on that thread or another,
+// and its memory is gone once the drawing thread has flushed, with nothing drawn after. A program of
+// its own: see Platform/tests/ResidentMemory.h.
+#include "Platform/Gfx/Gfx.h"
+#include "Platform/tests/ResidentMemory.h"
+
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=0";
+}
+
+using namespace Platform::Gfx;
+using MvTest::MiB;
+using MvTest::ReadResident;
+
+namespace {
+
+const char kVertexShader[] = R"(#version 450 core
+in vec3 POSITION;
+in vec2 TEXCOORD;
+out vec2 vTexCoord;
+void main() {
+    gl_Position = vec4(POSITION, 1.0);
+    vTexCoord = TEXCOORD;
+})";
+
+const char kPixelShader[] = R"(#version 450 core
+layout(binding = 0) uniform sampler2D Texture0;
+in vec2 vTexCoord;
+out vec4 Target0;
+void main() {
+    Target0 = texture(Texture0, vTexCoord);
+})";
+
+const D3D11_INPUT_ELEMENT_DESC kLayout[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+};
+
+// A thread of its own, and so a GL context of its own, that runs the jobs it is given one at a time.
+class CDrawingThread {
+public:
+    CDrawingThread() : m_thread([this] { Serve(); }) {}
+    ~CDrawingThread() {
+        Run({});
+        m_thread.join();
+    }
+    // Runs job on the thread and waits for it; an empty job ends the thread.
+    void Run(std::function<void()> job) {
+        std::unique_lock lock(m_mutex);
+        m_job = std::move(job);
+        m_pending = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_pending; });
+    }
+
+private:
+    void Serve() {
+        for (bool more = true; more;) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_pending; });
+            more = bool(m_job);
+            if (more)
+                m_job();
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_pending = false;
+    std::thread m_thread;
+};
+
+enum class EUse { Sampled, DrawnInto };
+enum class EReleasedOn { DrawingThread, OtherThread };
+
+class GfxMemoryRunsAlone : public ::testing::TestWithParam<std::tuple<EUse, EReleasedOn>> {
+protected:
+    static constexpr UINT BigSide = 4096; // 64 MiB of R8G8B8A8 texels
+
+    void SetUp() override {
+        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                    D3D11_SDK_VERSION, device.ReleaseAndGetAddressOf(), nullptr,
+                                    context.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof(kVertexShader) - 1, nullptr,
+                                             vertexShader.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof(kPixelShader) - 1, nullptr,
+                                            pixelShader.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ASSERT_EQ(device->CreateInputLayout(kLayout, 2, kVertexShader, sizeof(kVertexShader) - 1,
+                                            layout.ReleaseAndGetAddressOf()),
+                  S_OK);
+        const float vertices[] = {-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 1, 0, -1, -1, 0.5f, 0, 1};
+        const D3D11_BUFFER_DESC bufferDesc = {
+            sizeof(vertices), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+        const D3D11_SUBRESOURCE_DATA data = {vertices, 0, 0};
+        ASSERT_EQ(device->CreateBuffer(&bufferDesc, &data, triangle.ReleaseAndGetAddressOf()), S_OK);
+        D3D11_SAMPLER_DESC samplerDesc{};
+        samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+        samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        samplerDesc.MaxLOD = 1000;
+        ASSERT_EQ(device->CreateSamplerState(&samplerDesc, sampler.ReleaseAndGetAddressOf()), S_OK);
+        target = Texture(16, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, false);
+        ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, targetView.ReleaseAndGetAddressOf()), S_OK);
+    }
+
+    // A texture of side × side texels; filled, every page of it is in memory.
+    CComPtr<ID3D11Texture2D> Texture(UINT side, UINT bind, bool filled) {
+        const D3D11_TEXTURE2D_DESC desc = {
+            side, side, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, bind, 0, 0};
+        const std::vector<uint8_t> texels(filled ? size_t(side) * side * 4 : 0, 0x5A);
+        const D3D11_SUBRESOURCE_DATA data = {texels.data(), side * 4, 0};
+        CComPtr<ID3D11Texture2D> texture;
+        EXPECT_EQ(device->CreateTexture2D(&desc, filled ? &data : nullptr, texture.ReleaseAndGetAddressOf()),
+                  S_OK);
+        return texture;
+    }
+
+    // One triangle drawn as the use asks, on the calling thread, finished.
+    void Draw(EUse use, ID3D11Texture2D* texture) {
+        CComPtr<ID3D11ShaderResourceView> sampled;
+        CComPtr<ID3D11RenderTargetView> drawnInto;
+        if (use == EUse::Sampled) {
+            ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, sampled.ReleaseAndGetAddressOf()),
+                      S_OK);
+        } else {
+            ASSERT_EQ(device->CreateRenderTargetView(texture, nullptr, drawnInto.ReleaseAndGetAddressOf()),
+                      S_OK);
+            const float clear[4] = {0.2f, 0.4f, 0.6f, 1};
+            context->ClearRenderTargetView(drawnInto, clear);
+        }
+        ID3D11RenderTargetView* into = use == EUse::Sampled ? targetView.Get() : drawnInto.Get();
+        context->OMSetRenderTargets(1, &into, nullptr);
+        D3D11_TEXTURE2D_DESC desc{};
+        texture->GetDesc(&desc);
+        const D3D11_VIEWPORT viewport = {0, 0, float(desc.Width), float(desc.Height), 0, 1};
+        context->RSSetViewports(1, &viewport);
+        context->IASetInputLayout(layout);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        const UINT stride = 20, offset = 0;
+        context->IASetVertexBuffers(0, 1, triangle.GetAddressOf(), &stride, &offset);
+        context->VSSetShader(vertexShader, nullptr, 0);
+        context->PSSetShader(pixelShader, nullptr, 0);
+        ID3D11ShaderResourceView* source = sampled ? sampled.Get() : nullptr;
+        context->PSSetShaderResources(0, 1, &source);
+        context->PSSetSamplers(0, 1, sampler.GetAddressOf());
+        context->Draw(3, 0);
+        context->Flush();
+    }
+
+    CComPtr<ID3D11Device> device;
+    CComPtr<ID3D11DeviceContext> context;
+    CComPtr<ID3D11VertexShader> vertexShader;
+    CComPtr<ID3D11PixelShader> pixelShader;
+    CComPtr<ID3D11InputLayout> layout;
+    CComPtr<ID3D11Buffer> triangle;
+    CComPtr<ID3D11SamplerState> sampler;
+    CComPtr<ID3D11Texture2D> target;
+    CComPtr<ID3D11RenderTargetView> targetView;
+};
+
+TEST_P(GfxMemoryRunsAlone, AReleasedTextureIsGoneOnceTheThreadThatDrewWithItHasFlushed) {
+    const EUse use = std::get<0>(GetParam());
+    const EReleasedOn releasedOn = std::get<1>(GetParam());
+    const UINT bind = use == EUse::Sampled ? D3D11_BIND_SHADER_RESOURCE : D3D11_BIND_RENDER_TARGET;
+    CDrawingThread drawing;
+    // A first round with a small texture makes what the driver keeps for good (the thread's context,
+    // the compiled draws, the flush's own draw).
+    for (const UINT side : {UINT(16), BigSide}) {
+        const uint64_t before = ReadResident().now;
+        CComPtr<ID3D11Texture2D> texture = Texture(side, bind, use == EUse::Sampled);
+        drawing.Run([&] { Draw(use, texture); });
+        if (side == BigSide)
+            ASSERT_GT(ReadResident().now, before + 48 * MiB) << "the texture was never in memory";
+        if (releasedOn == EReleasedOn::DrawingThread)
+            drawing.Run([&] { texture.Reset(); });
+        else
+            texture.Reset();
+        drawing.Run([&] { context->Flush(); });
+        const uint64_t after = ReadResident().now;
+        if (side == BigSide)
+            EXPECT_LE(after, before + 8 * MiB) << "still held: " << (after - before) / MiB << " MiB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachUseAndThread, GfxMemoryRunsAlone,
+    ::testing::Combine(::testing::Values(EUse::Sampled, EUse::DrawnInto),
+                       ::testing::Values(EReleasedOn::DrawingThread, EReleasedOn::OtherThread)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == EUse::Sampled ? "Sampled" : "DrawnInto") +
+               (std::get<1>(info.param) == EReleasedOn::DrawingThread ? "ReleasedOnTheDrawingThread"
+                                                                      : "ReleasedOnAnother");
+    });
+
+} // namespace
