@@ -100,21 +100,30 @@ _D3DUMATERIAL FilledMaterial(float value) {
     return material;
 }
 
-// The view of an image file, or null; its pixels are added to the charge.
-CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
-                                              CTextureCharge& charge) {
-    CShaderResourceView11 view;
-    CStatus status;
-    if (!view.CreateFromFile(device, path.GetString(), &charge, &status))
-        return {};
-    return view.GetView();
-}
+// A mesh without a loader of its own loads each file when its build asks for it.
+class CFileLoadedOnTheSpot final : public ITextureFileLoader {
+public:
+    CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
+                                                  CTextureCharge& charge) override {
+        CShaderResourceView11 view;
+        CStatus status;
+        if (!view.CreateFromFile(device, path.GetString(), &charge, &status))
+            return {};
+        return view.GetView();
+    }
+};
 
 // The file a found texture path names, the same for every spelling of it.
 std::u16string FileKey(const CString& path) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::canonical(Platform::Utf16ToUtf8(path.Str()), error);
     return error ? path.Str() : Platform::Utf8ToUtf16(file.string());
+}
+
+CString SharedToonPath(const CString& folder, uint32_t index) {
+    CString path;
+    path.Format(u"%s/Data/toon%02d.bmp", folder, index + 1);
+    return path;
 }
 
 } // namespace
@@ -211,41 +220,69 @@ BOOL CPrimitiveMesh11::BuildIndices(CFilePMX& file, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
+SMeshTextureFiles CPrimitiveMesh11::ListTextureFiles(CFilePMX& file, const char16_t* toonFolder,
+                                                     uint32_t toonsHeld) {
+    SMeshTextureFiles list;
     auto& records = file.GetTextures();
-    CStatus status;
-    m_textures.Resize(records.GetCount(), &status);
     // Records naming one file share its texture (or its failure), loaded once.
-    std::map<std::u16string, uint32_t> firstRecordOfFile;
-    for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
+    std::map<std::u16string, uint32_t> fileIndices;
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
         CString path;
-        const BOOL found =
-            ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path);
-        if (found) {
-            const auto [first, isFirst] = firstRecordOfFile.try_emplace(FileKey(path), i);
-            *m_textures.GetAt(i) =
-                isFirst ? LoadTexture(device, path, m_textureCharge) : *m_textures.GetAt(first->second);
+        uint32_t index = SMeshTextureFiles::NotFound;
+        if (ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path)) {
+            const auto [entry, isNew] = fileIndices.try_emplace(FileKey(path), uint32_t(list.files.size()));
+            if (isNew)
+                list.files.push_back(path);
+            index = entry->second;
         }
+        list.recordFiles.push_back(index);
+        list.recordPaths.push_back(path);
+    }
+    const CString folder = toonFolder && *toonFolder ? CString(toonFolder) : GetModuleDirectory();
+    auto& materials = file.GetMaterials();
+    for (uint32_t m = 0; m < materials.GetCount(); ++m) {
+        const CFilePMX::CMaterial& material = *materials.GetAt(m);
+        const uint32_t toon = material.GetToon();
+        if (!material.GetSharedToon() || toon >= SharedToonCount || (toonsHeld & (1u << toon)))
+            continue;
+        toonsHeld |= 1u << toon;
+        list.toons.push_back({toon, uint32_t(list.files.size())});
+        list.files.push_back(SharedToonPath(folder, toon));
+    }
+    return list;
+}
+
+uint32_t CPrimitiveMesh11::HeldSharedToons() const {
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < SharedToonCount; ++i)
+        held |= m_sharedToons[i] ? 1u << i : 0u;
+    return held;
+}
+
+void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device, const char16_t* toonFolder) {
+    const SMeshTextureFiles list = ListTextureFiles(file, toonFolder, HeldSharedToons());
+    CFileLoadedOnTheSpot onTheSpot;
+    ITextureFileLoader& loader = m_textureLoader ? *m_textureLoader : onTheSpot;
+    std::vector<CComPtr<ID3D11ShaderResourceView>> views;
+    for (const CString& path : list.files)
+        views.push_back(loader.LoadTexture(device, path, m_textureCharge));
+    CStatus status;
+    m_textures.Resize(uint32_t(list.recordFiles.size()), &status);
+    for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
+        if (list.recordFiles[i] != SMeshTextureFiles::NotFound)
+            *m_textures.GetAt(i) = views[list.recordFiles[i]];
         if (!*m_textures.GetAt(i))
-            AddMeshOutputMessage(u"テクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
+            AddMeshOutputMessage(u"テクスチャの読み込みに失敗しました。\n" + list.recordPaths[i] + u"\n\n");
+    }
+    for (const SMeshTextureFiles::SToon& toon : list.toons) {
+        m_sharedToons[toon.index] = views[toon.file];
+        if (!m_sharedToons[toon.index])
+            AddMeshOutputMessage(u"共有Toonテクスチャの読み込みに失敗しました。\n" + list.files[toon.file] +
+                                 u"\n\n");
     }
 }
 
-void CPrimitiveMesh11::LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder,
-                                      uint32_t& failed) {
-    if (m_sharedToons[index])
-        return;
-    CString path;
-    path.Format(u"%s/Data/toon%02d.bmp", toonFolder, index + 1);
-    m_sharedToons[index] = LoadTexture(device, path, m_textureCharge);
-    if (m_sharedToons[index] || (failed & (1u << index)))
-        return;
-    failed |= 1u << index;
-    AddMeshOutputMessage(u"共有Toonテクスチャの読み込みに失敗しました。\n" + path + u"\n\n");
-}
-
-BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
-                                      CStatus* pStatus) {
+BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, CStatus* pStatus) {
     auto& records = file.GetMaterials();
     const uint32_t count = records.GetCount();
     if (!m_materials.Resize(count, pStatus) || !m_factors.Resize(count, pStatus) ||
@@ -254,7 +291,6 @@ BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, cons
     // A range that runs past the faces is cut at their end, and to whole faces.
     const uint64_t indexTotal = uint64_t(m_indices->GetFaceCount()) * 3;
     uint64_t firstIndex = 0;
-    uint32_t failedToons = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const CFilePMX::CMaterial& record = *records.GetAt(i);
         *m_materials.GetAt(i) = MaterialOf(record);
@@ -265,8 +301,6 @@ BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, cons
         *m_ranges.GetAt(i) = {i, uint32_t(first / 3), uint32_t(indexCount / 3), uint32_t(first),
                               uint32_t(indexCount)};
         firstIndex += record.GetIndexCount();
-        if (record.GetSharedToon() && record.GetToon() < SharedToonCount)
-            LoadSharedToon(record.GetToon(), device, toonFolder, failedToons);
     }
     return SuccessReturn(pStatus);
 }
@@ -282,9 +316,8 @@ BOOL CPrimitiveMesh11::BuildFromModel(CFilePMX* file, const char16_t* toonFolder
     if (!CreateRasterizerStates(device, pStatus) || !BuildVertices(*file, pStatus) ||
         !BuildIndices(*file, pStatus))
         return PassThrough(pStatus);
-    LoadTextures(*file, device);
-    const CString folder = toonFolder && *toonFolder ? CString(toonFolder) : GetModuleDirectory();
-    if (!BuildMaterials(*file, device, folder, pStatus))
+    LoadTextures(*file, device, toonFolder);
+    if (!BuildMaterials(*file, pStatus))
         return PassThrough(pStatus);
     if (m_indices->GetFaceCount() && !m_indices->CreateWithData(device, pStatus))
         return PassThrough(pStatus);
