@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace Application;
 
@@ -70,6 +71,18 @@ bool ParseArguments(const QStringList& arguments, SArguments* pArguments, QStrin
     return true;
 }
 
+// A scene's textures decode on several threads while it opens, each taking and freeing blocks of
+// tens of megabytes (the file, the decoder's output, the image). Left as it is, the allocator maps
+// and unmaps every such block, or grows and shrinks a heap for each thread, and each of those calls
+// holds up every other thread's page faults (the user-interface thread's texture uploads among
+// them), which costs more than the decoding saves. One heap that keeps blocks of up to 32 MB, and
+// gives memory back once 128 MB lie free at its end, serves them without those calls.
+void KeepLargeBlocksInOneHeap() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
 // The arguments as the application object would decode them, without one.
 QStringList ArgumentList(int argc, char** argv) {
     QStringList arguments;
@@ -98,6 +111,7 @@ void TakeScreenshotOnFirstFrame(CMainFrame& frame, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepLargeBlocksInOneHeap();
     SArguments arguments;
     QString error;
     if (!ParseArguments(ArgumentList(argc, argv), &arguments, &error)) {
