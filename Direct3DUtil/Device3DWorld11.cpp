@@ -132,7 +132,7 @@ void CDevice3DWorld11::UpdateHands(CDevice3DManagerParam11& params) {
 
 BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus) {
     CDevice3DManagerState* state = params.GetState();
-    if (!state || !m_physics || !GetHands())
+    if (!state || !m_physics || !GetHands() || m_framesHeld)
         return SuccessReturn(pStatus);
     const Platform::Matrix view = ToMatrix(params.GetViewMatrix());
     m_motion.Advance(params.GetFrameInterval());
@@ -255,6 +255,7 @@ BOOL CDevice3DWorld11::AddModel(CDevice3D11* device, DocData::CDocModelHandle mo
     if (!resolved)
         return PassThrough(pStatus);
     CPrimitiveMesh11 mesh(device, model);
+    mesh.SetTextureFileLoader(m_textureLoader);
     if (!SizeBoneMarkerData(*resolved, pStatus) || !mesh.Create(device, pStatus) ||
         !mesh.BuildFromModel(&resolved->GetModelFile(), toonFolder, withPhysics ? m_physics.get() : nullptr,
                              pStatus))

@@ -84,6 +84,14 @@ public:
     // The bone markers of every visible model, made on the device the first time they are shown.
     BOOL RenderBones(CDevice3DManagerParam11& params, CStatus* pStatus) override;
 
+    // The loader the meshes AddModel builds take their textures from; null (the default): each mesh
+    // loads its own files. The loader outlives the builds it serves.
+    virtual void SetTextureFileLoader(ITextureFileLoader* loader) { m_textureLoader = loader; }
+    // While a scene is being built into the world its frames are held: Update leaves the world as it
+    // is, so that the render thread neither moves nor steps models that are still coming, and the
+    // scene's first frame starts from the state the whole build left.
+    virtual void HoldFrames(BOOL held) { m_framesHeld = held; }
+    virtual BOOL GetFramesHeld() const { return m_framesHeld; }
     // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies. The
     // model gets one bone marker's data per bone, for the pose update to place.
     virtual BOOL AddModel(CDevice3D11* device, DocData::CDocModelHandle model, CPrimitiveMeshHandle* pMesh,
@@ -121,6 +129,8 @@ private:
     std::unique_ptr<PhysicsUtil::CBulletWorld> m_physics;
     CDevice3DMotionControl m_motion;
     std::optional<Settings::STouchInputPass> m_touch;
+    ITextureFileLoader* m_textureLoader = nullptr;
+    BOOL m_framesHeld = 0;
 };
 
 // What a device manager is given to make its worlds (CDevice3DManagerServices::worldFactory).

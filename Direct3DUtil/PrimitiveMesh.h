@@ -70,6 +70,37 @@ using MeshOutputSink = void (*)(void* context, const CString& text);
 void SetMeshOutputSink(MeshOutputSink sink, void* context);
 void AddMeshOutputMessage(const CString& text);
 
+// Where a mesh build gets the texture of an image file it names: a build loads each file itself
+// unless it is given a loader, which may have decoded the files ahead.
+class ITextureFileLoader {
+public:
+    // The view of the image file at path (as the build found it), its pixels added to charge; null
+    // with the loader's result in failure when the file cannot be loaded, E_NOTENOUGHQUOTA when it
+    // does not fit what is left of the charge's budget.
+    virtual CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
+                                                          CTextureCharge& charge, HRESULT& failure) = 0;
+
+protected:
+    ~ITextureFileLoader() = default;
+};
+
+// The image files a mesh build loads, in the order it loads them (and its budget admits them): the
+// file of each texture record that no record before it names, then the shared toon file of each
+// toon the materials use, in the order of their first use.
+struct SMeshTextureFiles {
+    struct SToon {
+        uint32_t index;
+        uint32_t file;
+    };
+    std::vector<CString> files;
+    // Per texture record: the index of its file in files, or NotFound; and the path its message
+    // names when it has no texture.
+    static constexpr uint32_t NotFound = 0xFFFFFFFF;
+    std::vector<uint32_t> recordFiles;
+    std::vector<CString> recordPaths;
+    std::vector<SToon> toons;
+};
+
 // The vertex record of the mesh's GPU buffer, as the PMX reader holds it.
 using PMXVertex = MMDFileUtil::STVertex;
 
@@ -129,6 +160,12 @@ public:
     // the folder of the shared toon files (null or empty: the executable's); world: null for none.
     virtual BOOL BuildFromModel(MMDFileUtil::CFilePMX* file, const char16_t* toonFolder,
                                 PhysicsUtil::CBulletWorld* world, CStatus* pStatus);
+    // The files BuildFromModel loads from the model file, for a mesh that holds the shared toons of
+    // the bits of toonsHeld (bit i: toon i) already; toonFolder as BuildFromModel takes it.
+    static SMeshTextureFiles ListTextureFiles(MMDFileUtil::CFilePMX& file, const char16_t* toonFolder,
+                                              uint32_t toonsHeld);
+    // The loader the next builds take their textures from; null (the default): each loads its files.
+    virtual void SetTextureFileLoader(ITextureFileLoader* loader) { m_textureLoader = loader; }
     // X-file meshes are not supported: StatusNotSupported.
     virtual BOOL BuildFromXMesh(const void* unused, CStatus* pStatus);
 
@@ -183,13 +220,12 @@ private:
     BOOL CreateRasterizerStates(ID3D11Device* device, CStatus* pStatus);
     BOOL BuildVertices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
     BOOL BuildIndices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
-    BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
-                        CStatus* pStatus);
-    // One texture per file the records name, shared by the records that name it. Textures and shared
-    // toons are paid from the program's texture budget; one that does not fit what is left fails to
-    // load as a missing one does.
-    void LoadTextures(MMDFileUtil::CFilePMX& file, ID3D11Device* device);
-    void LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder, uint32_t& failed);
+    BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
+    // One texture per file the records name, shared by the records that name it, and the shared toons
+    // the materials use. Textures and shared toons are paid from the program's texture budget; one
+    // that does not fit what is left fails to load as a missing one does.
+    void LoadTextures(MMDFileUtil::CFilePMX& file, ID3D11Device* device, const char16_t* toonFolder);
+    uint32_t HeldSharedToons() const;
     // The bones a vertex may name: those the model has and the palette holds.
     uint32_t BoneLimit();
     const DocData::CDocModel* LookUpModel(CStatus* pStatus);
@@ -221,6 +257,8 @@ private:
     CComPtr<ID3D11ShaderResourceView> m_sharedToons[SharedToonCount];
     // The pixels of the textures and shared toons, given back with them.
     CTextureCharge m_textureCharge{&CTextureBudget::Program()};
+    // Not moved with the mesh: it serves the builds of the mesh it was given to.
+    ITextureFileLoader* m_textureLoader = nullptr;
     MorfWeights m_appliedWeights;
     DocData::CDocModelHandle m_model;
     uint32_t m_withPhysics = 0;

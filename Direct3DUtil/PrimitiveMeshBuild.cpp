@@ -101,18 +101,20 @@ _D3DUMATERIAL FilledMaterial(float value) {
     return material;
 }
 
-// The view of an image file, or null with the loader's result in failure; its pixels are added to
-// the charge.
-CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
-                                              CTextureCharge& charge, HRESULT& failure) {
-    CShaderResourceView11 view;
-    CStatus status;
-    if (!view.CreateFromFile(device, path.GetString(), &charge, &status)) {
-        failure = HRESULT(status.GetHResult());
-        return {};
+// A mesh without a loader of its own loads each file when its build asks for it.
+class CFileLoadedOnTheSpot final : public ITextureFileLoader {
+public:
+    CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
+                                                  CTextureCharge& charge, HRESULT& failure) override {
+        CShaderResourceView11 view;
+        CStatus status;
+        if (!view.CreateFromFile(device, path.GetString(), &charge, &status)) {
+            failure = HRESULT(status.GetHResult());
+            return {};
+        }
+        return view.GetView();
     }
-    return view.GetView();
-}
+};
 
 // The output pane's message for a texture file (of the kind named) that did not load: one refused
 // for the program's texture budget is a sound file that did not fit, which the user must not take for
@@ -129,6 +131,12 @@ std::u16string FileKey(const CString& path) {
     std::error_code error;
     const std::filesystem::path file = std::filesystem::canonical(Platform::Utf16ToUtf8(path.Str()), error);
     return error ? path.Str() : Platform::Utf8ToUtf16(file.string());
+}
+
+CString SharedToonPath(const CString& folder, uint32_t index) {
+    CString path;
+    path.Format(u"%s/Data/toon%02d.bmp", folder, index + 1);
+    return path;
 }
 
 } // namespace
@@ -225,47 +233,74 @@ BOOL CPrimitiveMesh11::BuildIndices(CFilePMX& file, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device) {
+SMeshTextureFiles CPrimitiveMesh11::ListTextureFiles(CFilePMX& file, const char16_t* toonFolder,
+                                                     uint32_t toonsHeld) {
+    SMeshTextureFiles list;
     auto& records = file.GetTextures();
-    CStatus status;
-    m_textures.Resize(records.GetCount(), &status);
     // Records naming one file share its texture (or its failure), loaded once.
-    std::map<std::u16string, uint32_t> firstRecordOfFile;
-    std::vector<HRESULT> failures(m_textures.GetCount(), E_FAIL);
-    for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
+    std::map<std::u16string, uint32_t> fileIndices;
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
         CString path;
-        const BOOL found =
-            ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path);
-        if (found) {
-            const auto [first, isFirst] = firstRecordOfFile.try_emplace(FileKey(path), i);
-            if (isFirst) {
-                *m_textures.GetAt(i) = LoadTexture(device, path, m_textureCharge, failures[i]);
-            } else {
-                *m_textures.GetAt(i) = *m_textures.GetAt(first->second);
-                failures[i] = failures[first->second];
-            }
+        uint32_t index = SMeshTextureFiles::NotFound;
+        if (ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path)) {
+            const auto [entry, isNew] = fileIndices.try_emplace(FileKey(path), uint32_t(list.files.size()));
+            if (isNew)
+                list.files.push_back(path);
+            index = entry->second;
         }
+        list.recordFiles.push_back(index);
+        list.recordPaths.push_back(path);
+    }
+    const CString folder = toonFolder && *toonFolder ? CString(toonFolder) : GetModuleDirectory();
+    auto& materials = file.GetMaterials();
+    for (uint32_t m = 0; m < materials.GetCount(); ++m) {
+        const CFilePMX::CMaterial& material = *materials.GetAt(m);
+        const uint32_t toon = material.GetToon();
+        if (!material.GetSharedToon() || toon >= SharedToonCount || (toonsHeld & (1u << toon)))
+            continue;
+        toonsHeld |= 1u << toon;
+        list.toons.push_back({toon, uint32_t(list.files.size())});
+        list.files.push_back(SharedToonPath(folder, toon));
+    }
+    return list;
+}
+
+uint32_t CPrimitiveMesh11::HeldSharedToons() const {
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < SharedToonCount; ++i)
+        held |= m_sharedToons[i] ? 1u << i : 0u;
+    return held;
+}
+
+void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device, const char16_t* toonFolder) {
+    const SMeshTextureFiles list = ListTextureFiles(file, toonFolder, HeldSharedToons());
+    CFileLoadedOnTheSpot onTheSpot;
+    ITextureFileLoader& loader = m_textureLoader ? *m_textureLoader : onTheSpot;
+    std::vector<CComPtr<ID3D11ShaderResourceView>> views;
+    std::vector<HRESULT> failures(list.files.size(), E_FAIL);
+    for (size_t f = 0; f < list.files.size(); ++f)
+        views.push_back(loader.LoadTexture(device, list.files[f], m_textureCharge, failures[f]));
+    CStatus status;
+    m_textures.Resize(uint32_t(list.recordFiles.size()), &status);
+    for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {
+        const uint32_t fileIndex = list.recordFiles[i];
+        if (fileIndex != SMeshTextureFiles::NotFound)
+            *m_textures.GetAt(i) = views[fileIndex];
+        // A record whose file was not found has no loader's result: it reads as a file that failed.
         if (!*m_textures.GetAt(i))
-            AddMeshOutputMessage(TextureFailureMessage(u"テクスチャ", path, failures[i]));
+            AddMeshOutputMessage(TextureFailureMessage(
+                u"テクスチャ", list.recordPaths[i],
+                fileIndex != SMeshTextureFiles::NotFound ? failures[fileIndex] : E_FAIL));
+    }
+    for (const SMeshTextureFiles::SToon& toon : list.toons) {
+        m_sharedToons[toon.index] = views[toon.file];
+        if (!m_sharedToons[toon.index])
+            AddMeshOutputMessage(
+                TextureFailureMessage(u"共有Toonテクスチャ", list.files[toon.file], failures[toon.file]));
     }
 }
 
-void CPrimitiveMesh11::LoadSharedToon(uint32_t index, ID3D11Device* device, const CString& toonFolder,
-                                      uint32_t& failed) {
-    if (m_sharedToons[index])
-        return;
-    CString path;
-    path.Format(u"%s/Data/toon%02d.bmp", toonFolder, index + 1);
-    HRESULT failure = E_FAIL;
-    m_sharedToons[index] = LoadTexture(device, path, m_textureCharge, failure);
-    if (m_sharedToons[index] || (failed & (1u << index)))
-        return;
-    failed |= 1u << index;
-    AddMeshOutputMessage(TextureFailureMessage(u"共有Toonテクスチャ", path, failure));
-}
-
-BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, const CString& toonFolder,
-                                      CStatus* pStatus) {
+BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, CStatus* pStatus) {
     auto& records = file.GetMaterials();
     const uint32_t count = records.GetCount();
     if (!m_materials.Resize(count, pStatus) || !m_factors.Resize(count, pStatus) ||
@@ -274,7 +309,6 @@ BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, cons
     // A range that runs past the faces is cut at their end, and to whole faces.
     const uint64_t indexTotal = uint64_t(m_indices->GetFaceCount()) * 3;
     uint64_t firstIndex = 0;
-    uint32_t failedToons = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const CFilePMX::CMaterial& record = *records.GetAt(i);
         *m_materials.GetAt(i) = MaterialOf(record);
@@ -285,8 +319,6 @@ BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, ID3D11Device* device, cons
         *m_ranges.GetAt(i) = {i, uint32_t(first / 3), uint32_t(indexCount / 3), uint32_t(first),
                               uint32_t(indexCount)};
         firstIndex += record.GetIndexCount();
-        if (record.GetSharedToon() && record.GetToon() < SharedToonCount)
-            LoadSharedToon(record.GetToon(), device, toonFolder, failedToons);
     }
     return SuccessReturn(pStatus);
 }
@@ -302,9 +334,8 @@ BOOL CPrimitiveMesh11::BuildFromModel(CFilePMX* file, const char16_t* toonFolder
     if (!CreateRasterizerStates(device, pStatus) || !BuildVertices(*file, pStatus) ||
         !BuildIndices(*file, pStatus))
         return PassThrough(pStatus);
-    LoadTextures(*file, device);
-    const CString folder = toonFolder && *toonFolder ? CString(toonFolder) : GetModuleDirectory();
-    if (!BuildMaterials(*file, device, folder, pStatus))
+    LoadTextures(*file, device, toonFolder);
+    if (!BuildMaterials(*file, pStatus))
         return PassThrough(pStatus);
     if (m_indices->GetFaceCount() && !m_indices->CreateWithData(device, pStatus))
         return PassThrough(pStatus);

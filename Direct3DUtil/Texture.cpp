@@ -89,28 +89,45 @@ BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t*
     return CreateFromFile(device, path, nullptr, pStatus);
 }
 
+void DecodeTextureFile(const char16_t* path, CTextureBudget* budget, CDecodedTextureFile& decoded) {
+    decoded.image.Release();
+    decoded.load = CTextureCharge(budget);
+    if (path == nullptr) {
+        decoded.result = E_INVALIDARG;
+        return;
+    }
+    // The load's own share, given back when the load ends but for the texture's pixels.
+    decoded.image.SetLoadCharge(&decoded.load);
+    decoded.result = LoadImageFile(path, decoded.metadata, decoded.image);
+}
+
 BOOL CShaderResourceView11::CreateFromFile(ID3D11Device* device, const char16_t* path,
                                            CTextureCharge* pCharge, CStatus* pStatus) {
+    CDecodedTextureFile decoded;
+    DecodeTextureFile(path, pCharge ? pCharge->GetBudget() : nullptr, decoded);
+    return CreateFromDecoded(device, path, decoded, pCharge, pStatus);
+}
+
+BOOL CShaderResourceView11::CreateFromDecoded(ID3D11Device* device, const char16_t* path,
+                                              CDecodedTextureFile& decoded, CTextureCharge* pCharge,
+                                              CStatus* pStatus) {
     Release();
-    if (path == nullptr)
-        return ErrorReturnD3D(pStatus, E_INVALIDARG);
-    // The load's own share, given back when the load ends but for the texture's pixels.
-    CTextureCharge load(pCharge ? pCharge->GetBudget() : nullptr);
-    CScratchImage image;
-    image.SetLoadCharge(&load);
-    STTexMetadata metadata;
-    HRESULT hr = LoadImageFile(path, metadata, image);
+    HRESULT hr = decoded.result;
+    CScratchImage& image = decoded.image;
     if (SUCCEEDED(hr))
-        hr = CreateShaderResourceViewFromImages(device, image.GetImages(), image.GetImageCount(), metadata,
-                                                m_view.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
+        hr = CreateShaderResourceViewFromImages(device, image.GetImages(), image.GetImageCount(),
+                                                decoded.metadata, m_view.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        image.Release();
+        decoded.load.Release();
         return ErrorReturnD3D(pStatus, hr);
+    }
     // The decoded image goes before the load's share shrinks to what the texture holds.
     const uint64_t texturePixels = image.GetPixelsSize();
     image.Release();
-    load.Keep(texturePixels);
+    decoded.load.Keep(texturePixels);
     if (pCharge)
-        pCharge->Join(load);
+        pCharge->Join(decoded.load);
     m_path = path;
     return SuccessReturn(pStatus);
 }

@@ -63,6 +63,26 @@ private:
     D3D11_TEXTURE2D_DESC m_desc{};
 };
 
+// An image file decoded into memory, on any thread, for a texture made from it later on the thread
+// that draws: what the decode gave (S_OK, or why it failed), the image with its metadata, and the
+// share of the budget the load holds until the texture is made. It stays where it was made, as the
+// image draws on its load's share.
+class CDecodedTextureFile {
+public:
+    CDecodedTextureFile() = default;
+    CDecodedTextureFile(const CDecodedTextureFile&) = delete;
+    CDecodedTextureFile& operator=(const CDecodedTextureFile&) = delete;
+
+    HRESULT result = E_FAIL;
+    STTexMetadata metadata;
+    CTextureCharge load;
+    CScratchImage image;
+};
+
+// The decode half of CShaderResourceView11::CreateFromFile: the image file at path (a model's path
+// text) into decoded, its load paid from budget (null: no limit) as CreateFromFile pays it.
+void DecodeTextureFile(const char16_t* path, CTextureBudget* budget, CDecodedTextureFile& decoded);
+
 class CShaderResourceView11 {
 public:
     CShaderResourceView11() { ResetDesc(); }
@@ -88,6 +108,11 @@ public:
     // long as it keeps the view.
     virtual BOOL CreateFromFile(ID3D11Device* device, const char16_t* path, CTextureCharge* pCharge,
                                 CStatus* pStatus);
+    // The other half: the texture and its view from a file decoded by DecodeTextureFile, which fails as
+    // the decode failed. The image goes, and the load's share shrinks to the texture's pixels, which
+    // join pCharge.
+    virtual BOOL CreateFromDecoded(ID3D11Device* device, const char16_t* path, CDecodedTextureFile& decoded,
+                                   CTextureCharge* pCharge, CStatus* pStatus);
     virtual void Release() { m_view.Reset(); }
     virtual void SetToPS(ID3D11DeviceContext* context, UINT slot) {
         context->PSSetShaderResources(slot, 1, m_view.GetAddressOf());

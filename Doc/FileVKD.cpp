@@ -4,6 +4,7 @@
 #include "Doc/DocMotionExport.h"
 #include "File/FilePath.h"
 #include "File/TextBuf.h"
+#include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
@@ -70,12 +71,61 @@ BOOL CFileVKD::SaveDocument(const CString& path, DocData::CDocData* pDocData, CS
 }
 
 BOOL CFileVKD::LoadDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus) {
-    m_pDocData = pDocData;
-    const BOOL loaded = LoadFile(path, pStatus);
-    m_pDocData = nullptr;
-    if (!loaded)
+    if (!BeginLoad(path, pDocData, pStatus))
+        return PassThrough(pStatus);
+    while (m_nextRecord < m_fileRecords.size())
+        if (!LoadNextModel(pStatus))
+            return PassThrough(pStatus);
+    if (!EndLoad(pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus) {
+    AbandonLoad();
+    Platform::CInputFile disk;
+    if (!disk.Open(Platform::Utf16ToUtf8(path)))
+        return ErrorReturn(pStatus, StatusOpenFailed);
+    if (!ReadDiskFile(disk, m_loading, pStatus))
+        return PassThrough(pStatus);
+    BeginFile(path, ModeLoad, pStatus);
+    m_pDocData = pDocData;
+    uint32_t count = 0;
+    if (!SerializeStart(m_loading, pStatus) || !SerializeModelCount(m_loading, &count, pStatus)) {
+        AbandonLoad();
+        return PassThrough(pStatus);
+    }
+    m_fileRecords.resize(count);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::LoadNextModel(CStatus* pStatus) {
+    if (m_pDocData == nullptr || m_nextRecord >= m_fileRecords.size())
+        return ErrorReturn(pStatus, StatusWrongState);
+    if (!SerializeModel(m_loading, m_nextRecord++, pStatus)) {
+        AbandonLoad();
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::EndLoad(CStatus* pStatus) {
+    if (m_pDocData == nullptr || m_nextRecord < m_fileRecords.size())
+        return ErrorReturn(pStatus, StatusWrongState);
+    const BOOL ended = SerializeEnd(m_loading, pStatus);
+    AbandonLoad();
+    if (!ended)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+void CFileVKD::AbandonLoad() {
+    if (GetMode() != ModeIdle)
+        EndFile();
+    m_pDocData = nullptr;
+    m_loading.FreeBuffer();
+    m_fileRecords.clear();
+    m_nextRecord = 0;
 }
 
 BOOL CFileVKD::LoadDocumentFromMemory(const void* pData, uint32_t size, DocData::CDocData* pDocData,
@@ -98,16 +148,25 @@ BOOL CFileVKD::SaveDocumentToMemory(CFileMemory& file, DocData::CDocData* pDocDa
 }
 
 BOOL CFileVKD::Serialize(CFileMemory& file, CStatus* pStatus) {
+    if (!SerializeStart(file, pStatus) || !SerializeModels(file, pStatus) || !SerializeEnd(file, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeStart(CFileMemory& file, CStatus* pStatus) {
     if (m_pDocData == nullptr)
         return ErrorReturn(pStatus, StatusWrongState);
     m_records.clear();
     const bool loading = GetMode() == ModeLoad;
     FileUtil::CFileVersion& version = loading ? GetReadVersion() : GetWriteVersion();
     if (!SerializeMagic(file, pStatus) || !SerializeData(file, version.GetVersion(), 4, pStatus) ||
-        !SerializeEmptyBlock(file, pStatus) || (loading && !CheckModelFiles(file, pStatus)) ||
-        !SerializeModels(file, pStatus))
+        !SerializeEmptyBlock(file, pStatus) || (loading && !CheckModelFiles(file, pStatus)))
         return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
 
+BOOL CFileVKD::SerializeEnd(CFileMemory& file, CStatus* pStatus) {
+    const bool loading = GetMode() == ModeLoad;
     uint32_t activeIndex = m_pDocData->GetActiveModelIndex();
     uint32_t frame = m_pDocData->GetFrame();
     if (!SerializeValue(file, activeIndex, pStatus) || !SerializeValue(file, frame, pStatus) ||
@@ -124,7 +183,7 @@ BOOL CFileVKD::Serialize(CFileMemory& file, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-BOOL CFileVKD::SerializeModels(CFileMemory& file, CStatus* pStatus) {
+BOOL CFileVKD::SerializeModelCount(CFileMemory& file, uint32_t* pCount, CStatus* pStatus) {
     if (m_pDocData == nullptr)
         return ErrorReturn(pStatus, StatusWrongState);
     uint32_t count = m_pDocData->GetModelOrder().GetCount();
@@ -135,6 +194,14 @@ BOOL CFileVKD::SerializeModels(CFileMemory& file, CStatus* pStatus) {
         return ErrorReturn(pStatus, StatusShortRead);
     if (GetMode() == ModeLoad && count > MaxModels)
         return ErrorReturn(pStatus, StatusBadData);
+    *pCount = count;
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::SerializeModels(CFileMemory& file, CStatus* pStatus) {
+    uint32_t count = 0;
+    if (!SerializeModelCount(file, &count, pStatus))
+        return PassThrough(pStatus);
     for (uint32_t i = 0; i < count; ++i) {
         if (!SerializeModel(file, i, pStatus))
             return PassThrough(pStatus);
@@ -204,6 +271,7 @@ BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
     const BOOL read = SerializeModels(records, pStatus);
     m_pDocData = pDocData;
     m_checking = 0;
+    m_fileRecords = std::move(m_records);
     m_records.clear();
     if (!read)
         return PassThrough(pStatus);

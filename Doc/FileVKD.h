@@ -7,6 +7,13 @@
 //     file.SetQuestion(&prompt);                 // what to do when a model file cannot be loaded
 //     if (!file.LoadDocument(path, &docData, pStatus)) return PassThrough(pStatus);
 //
+// A reader that shows its progress reads the models one at a time; LoadDocument does the same in one go:
+//
+//     if (!file.BeginLoad(path, &docData, pStatus)) return PassThrough(pStatus);
+//     while (file.GetNextRecord() < file.GetFileRecords().size())
+//         if (!file.LoadNextModel(pStatus)) return PassThrough(pStatus);   // asks as LoadDocument asks
+//     if (!file.EndLoad(pStatus)) return PassThrough(pStatus);
+//
 // Loading leaves every model with its motion built into its tracks, so that a document loaded and saved
 // again without an edit gives the same bytes. Before anything is built the model records are read once
 // without loading a model: a document of more than 256 models, or whose model files add up to more
@@ -82,6 +89,16 @@ public:
 
     virtual BOOL SaveDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus);
     virtual BOOL LoadDocument(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus);
+    // The load of LoadDocument in its three parts: the document file and everything before its models
+    // (the bounds a document must keep checked), one model record each LoadNextModel, and what follows
+    // the models. A failing part ends the load; the document data keeps the models read so far.
+    virtual BOOL BeginLoad(const CString& path, DocData::CDocData* pDocData, CStatus* pStatus);
+    virtual BOOL LoadNextModel(CStatus* pStatus);
+    virtual BOOL EndLoad(CStatus* pStatus);
+    // While a load runs: the file's model records as BeginLoad found them (name and path only), and
+    // the index of the record LoadNextModel reads next.
+    const std::vector<SVKDRecordInfo>& GetFileRecords() const { return m_fileRecords; }
+    uint32_t GetNextRecord() const { return m_nextRecord; }
     virtual BOOL SerializeModels(CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeMaterialSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
     virtual BOOL SerializeBoneSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
@@ -105,7 +122,13 @@ protected:
     virtual BOOL LoadModelFile(DocData::CDocModel& model, const CString& path, CStatus* pStatus);
 
 private:
+    // The parts of Serialize around the model records, and the records' count with its bounds.
+    BOOL SerializeStart(CFileMemory& file, CStatus* pStatus);
+    BOOL SerializeModelCount(CFileMemory& file, uint32_t* pCount, CStatus* pStatus);
+    BOOL SerializeEnd(CFileMemory& file, CStatus* pStatus);
     BOOL SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus);
+    // A load in parts stopped: the file is idle again and its bytes are gone.
+    void AbandonLoad();
     BOOL SerializeNameAndPath(CFileMemory& file, DocData::CDocModel* pModel, CString* pName, CString* pPath,
                               CStatus* pStatus);
     // The model records read once without loading any model, for the bounds a document must keep.
@@ -132,6 +155,10 @@ private:
     // While CheckModelFiles runs: models are not loaded, their files' sizes are added up.
     BOOL m_checking = 0;
     uint64_t m_modelFileBytes = 0;
+    // A load in parts: the document file's bytes, its records as checked and the next one to read.
+    CFileMemory m_loading;
+    std::vector<SVKDRecordInfo> m_fileRecords;
+    uint32_t m_nextRecord = 0;
 };
 
 } // namespace V7KFileUtil

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Platform/String.h"
 
 #include <cstdint>
 
@@ -23,6 +24,9 @@ public:
     virtual BOOL IsFinished() const = 0;
     // Undoes what the steps so far did.
     virtual void Cancel() = 0;
+    // What the dialog shows above the counter for the step about to run, asked after Begin and after
+    // every step; empty keeps the caption the run started with.
+    virtual CString GetStepCaption() const { return CString(); }
 };
 
 } // namespace DocData

@@ -255,6 +255,61 @@ TEST_F(FileVKDTest, SavedDocumentLoadsBackWithEveryEditedState) {
     EXPECT_EQ(moving.GetBones().GetUpdateOrder().GetCount(), FixtureBones);
 }
 
+// A reader that shows its progress learns every record's name and path before it reads the first
+// model, reads one model a step, and ends with the document LoadDocument reads; a failing record
+// leaves the file free for the next load.
+TEST_F(FileVKDTest, ModelsReadOneAtATimeGiveTheDocumentOfOneLoad) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, true);
+    AddModel(saved, ModelFile("b.pmx"), 2, false);
+    saved.GetActiveModelIndex() = 1;
+    saved.GetFrame() = 7;
+    CStatus status;
+    const CString path = PathOf("scene.vkd");
+    ASSERT_TRUE(CFileVKD().SaveDocument(path, &saved, &status));
+    const auto bytesOf = [](CDocData& doc) {
+        FileUtil::CFileMemory memory;
+        CStatus saving;
+        EXPECT_TRUE(CFileVKD().SaveDocumentToMemory(memory, &doc, &saving));
+        return std::string(reinterpret_cast<const char*>(memory.GetData()), size_t(memory.GetLength()));
+    };
+
+    CDocData stepped;
+    CFileVKD file;
+    ASSERT_TRUE(file.BeginLoad(path, &stepped, &status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(file.GetFileRecords().size(), 2u);
+    EXPECT_EQ(file.GetFileRecords()[1].name, CString(u"テストモデル"));
+    EXPECT_EQ(file.GetFileRecords()[1].path, PathOf("b.pmx"));
+    EXPECT_EQ(stepped.GetModelOrder().GetCount(), 0u);
+    for (uint32_t record = 0; record < 2; ++record) {
+        EXPECT_EQ(file.GetNextRecord(), record);
+        ASSERT_TRUE(file.LoadNextModel(&status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(stepped.GetModelOrder().GetCount(), record + 1);
+    }
+    EXPECT_FALSE(file.LoadNextModel(&status));
+    status.Clear();
+    ASSERT_TRUE(file.EndLoad(&status)) << std::hex << status.GetStatus();
+    CDocData whole;
+    ASSERT_TRUE(CFileVKD().LoadDocument(path, &whole, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(bytesOf(stepped), bytesOf(whole));
+
+    // The second model's file is gone: without a question the load stops there.
+    fs::remove(m_folder.Path() / "b.pmx");
+    CDocData partial;
+    ASSERT_TRUE(file.BeginLoad(path, &partial, &status));
+    ASSERT_TRUE(file.LoadNextModel(&status));
+    EXPECT_FALSE(file.LoadNextModel(&status));
+    status.Clear();
+    EXPECT_EQ(file.GetMode(), uint32_t(FileUtil::CFileBase::ModeIdle));
+    EXPECT_TRUE(file.GetFileRecords().empty());
+    EXPECT_FALSE(file.EndLoad(&status));
+    status.Clear();
+    ModelFile("b.pmx");
+    CDocData again;
+    EXPECT_TRUE(file.LoadDocument(path, &again, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(bytesOf(again), bytesOf(whole));
+}
+
 // A motion is embedded when the motions element has any track, even one without keys, or a
 // visibility key.
 TEST_F(FileVKDTest, MotionIsEmbeddedWhenAnyTrackExists) {

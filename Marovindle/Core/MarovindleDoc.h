@@ -39,6 +39,7 @@ class CDevice3DManager11;
 namespace Application {
 
 class CMarovindleMan;
+class CSceneOpenProcedure;
 class IMainFrame;
 
 class CMarovindleDoc {
@@ -267,7 +268,9 @@ public:
     // document: the models whose model file was left out are dropped, every other one gets its mesh,
     // the stored frame is restored without a pose change and the uncommitted-pose flag says whether
     // the stored pose differs from the motion; then the path, the file's name as the title and a clear
-    // modified flag. A failure shows its message and leaves the document empty. OnSaveDocument writes
+    // modified flag. A scene of more than one model opens in the progress dialog, which shows the model
+    // being read and may cancel the open. A failure shows its message and leaves the document empty; a
+    // cancelled open (StatusCancelled) shows none. OnSaveDocument writes
     // the scene file (the old file stays whole when writing fails) and clears the modified flag;
     // OnFileSaveAs asks for the path first and takes it as the document's.
     virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
@@ -289,14 +292,19 @@ protected:
     Direct3DUtil::CDevice3DManager11* DeviceManagerOrNull() const;
 
 private:
+    // The open's steps are the document's own operations.
+    friend class CSceneOpenProcedure;
     // The messages an open shows once it has released the device-manager lock.
     struct SOpenMessages {
         std::vector<const char16_t*> shown;
     };
-    BOOL OpenScene(const CString& path, SOpenMessages* pMessages, CStatus* pStatus);
+    BOOL RunOpen(CSceneOpenProcedure& procedure, const CString& path, CStatus* pStatus);
     void DropModelsWithoutFile();
-    BOOL BuildMeshes(Direct3DUtil::CDevice3DManager11& device, Direct3DUtil::CDevice3DWorld11& world,
-                     SOpenMessages* pMessages, CStatus* pStatus);
+    // The mesh of the index-th listed model, under the lock; a failure has its message.
+    BOOL BuildMesh(uint32_t index, Direct3DUtil::CDevice3DManager11& device,
+                   Direct3DUtil::CDevice3DWorld11& world, SOpenMessages* pMessages, CStatus* pStatus);
+    void FinishOpen(Direct3DUtil::CDevice3DManager11& device, Direct3DUtil::CDevice3DWorld11& world,
+                    SOpenMessages* pMessages);
     BOOL FailOpen(const char16_t* message, SOpenMessages* pMessages, CStatus* pStatus);
     void RemoveBuiltModels(Direct3DUtil::CDevice3DWorld11& world);
     void UpdateMeshesFromSharedState(Direct3DUtil::CDevice3DManager11& device,

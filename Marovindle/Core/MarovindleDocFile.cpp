@@ -1,7 +1,8 @@
 // The document as a scene file: open builds a mesh for every model read, restores the stored frame
-// without moving a pose and prepares the tracked hands; save writes the document data. Both hold the
-// device-manager lock while they touch the world, and ask and show their messages only outside it, so
-// that the head-mounted display keeps drawing while a message box is open.
+// without moving a pose and prepares the tracked hands (as the steps of CSceneOpenProcedure); save
+// writes the document data. Both hold the device-manager lock while they touch the world, and ask and
+// show their messages only outside it, so that the head-mounted display keeps drawing while a message
+// box is open.
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/FileVKD.h"
@@ -9,7 +10,9 @@
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/ProgressRunner.h"
 #include "Marovindle/Core/RecentFileList.h"
+#include "Marovindle/Core/SceneOpenProcedure.h"
 
 #include <filesystem>
 
@@ -22,7 +25,6 @@ using VSKCommon::CRelTraceCategory;
 
 namespace {
 
-constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
 constexpr const char16_t* kMotionFailed = u"VKDファイルのロードに失敗しました。(1)";
 constexpr const char16_t* kMeshFailed = u"VKDファイルのロードに失敗しました。(2)";
 constexpr const char16_t* kMeshListFailed = u"VKDファイルのロードに失敗しました。(3)";
@@ -40,6 +42,23 @@ bool HasModelFile(const DocData::CDocModel& model) {
     return !model.GetModelFile().GetPath().IsEmpty();
 }
 
+// What the progress dialog says while the scene opens, until the first model is read.
+CString OpenCaption(const CString& path) {
+    return CString::Formatted(u"シーンを開いています・・・ %s", FileTitle(path));
+}
+
+// The steps as the dialog runs them, without one.
+void RunStraightThrough(DocData::CProgressProcedureBase& procedure) {
+    uint32_t first = 0, last = 0;
+    procedure.GetRange(&first, &last);
+    CStatus status;
+    if (!procedure.Begin(&status))
+        return;
+    for (uint32_t current = first; current <= last;)
+        if (!procedure.Step(&current, &status))
+            return;
+}
+
 // A scene file opened or saved becomes the newest of the File menu's recent files.
 void AddToRecentFiles(const CMarovindleMan& manager, const CString& path) {
     if (IRecentFiles* pRecent = manager.GetServices().recentFiles)
@@ -51,10 +70,11 @@ void AddToRecentFiles(const CMarovindleMan& manager, const CString& path) {
 BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"OnOpenDocument (doc:%p)\n",
                      static_cast<const void*>(this));
-    SOpenMessages messages;
-    const BOOL opened = OpenScene(path, &messages, pStatus);
-    // The lock is released: the messages may wait for the user as long as they like.
-    for (const char16_t* message : messages.shown)
+    CSceneOpenProcedure procedure(*this);
+    const BOOL opened = RunOpen(procedure, path, pStatus);
+    // The lock is released and the dialog closed: the messages may wait for the user as long as they
+    // like.
+    for (const char16_t* message : procedure.GetMessages())
         m_manager.ShowMessage(message, EPromptButtons::OK, EPromptIcon::None);
     if (!opened)
         return PassThrough(pStatus);
@@ -63,6 +83,28 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     MarkSaved();
     AddToRecentFiles(m_manager, path);
     return SuccessReturn(pStatus);
+}
+
+// A scene of more than one model opens in the progress dialog; one of a single model, whose open is
+// short, opens straight away.
+BOOL CMarovindleDoc::RunOpen(CSceneOpenProcedure& procedure, const CString& path, CStatus* pStatus) {
+    if (!procedure.ReadStart(path, pStatus))
+        return PassThrough(pStatus);
+    IProgressRunner* pRunner = m_manager.GetServices().progressRunner;
+    if (pRunner && procedure.GetModelRecordCount() > 1) {
+        // The dialog lets queued commands and timer ticks through: the manager refuses them meanwhile.
+        m_manager.GetProcedureRunning() = 1;
+        pRunner->RunProcedure(procedure, OpenCaption(path));
+        m_manager.GetProcedureRunning() = 0;
+    } else
+        RunStraightThrough(procedure);
+    if (procedure.IsFinished())
+        return SuccessReturn(pStatus);
+    procedure.Abandon();
+    if (procedure.IsCancelled())
+        return SilentReturn(pStatus, StatusCancelled);
+    *pStatus = std::move(procedure.GetFailure());
+    return PassThrough(pStatus);
 }
 
 void CMarovindleDoc::MarkSaved() {
@@ -82,51 +124,6 @@ BOOL CMarovindleDoc::HasPendingDeformation() const {
     // The render thread writes the bones every frame.
     PCDevice3DManagerWithLock lock(DeviceManagerOrNull());
     return !pModel->GetBones().IsSamePose(pBaseline->GetBones());
-}
-
-BOOL CMarovindleDoc::OpenScene(const CString& path, SOpenMessages* pMessages, CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManagerOrNull();
-    if (!pDevice || !IsWorldValid())
-        return SilentReturn(pStatus, StatusWrongState);
-    // The file is read before the lock is taken: a model file that cannot be loaded is asked about,
-    // and the render thread (a headset's frames) must not wait for the answer. Reading touches nothing
-    // the render thread sees: the models go into this document's own store, and its world has none.
-    V7KFileUtil::CFileVKD file;
-    file.SetQuestion(m_manager.GetServices().modelFileQuestion);
-    if (!file.LoadDocument(path, &m_docData, pStatus)) {
-        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kLoadFailed);
-        pMessages->shown.push_back(kLoadFailed);
-        m_docData.ClearModels();
-        return PassThrough(pStatus);
-    }
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld) {
-        m_docData.ClearModels();
-        return SilentReturn(pStatus, StatusWrongState);
-    }
-    m_meshes.Clear();
-    DropModelsWithoutFile();
-    if (!BuildMeshes(*pDevice, *pWorld, pMessages, pStatus)) {
-        RemoveBuiltModels(*pWorld);
-        return PassThrough(pStatus);
-    }
-    CStatus frame;
-    SetWorldFrame(pDevice, m_docData.GetFrame(), &frame);
-    UpdateMeshesFromSharedState(*pDevice, *pWorld);
-    const BOOL poseDiffers = PrepareActiveModelIk(*pDevice);
-    CStatus hands;
-    if (!pWorld->CreateHandsDeviceObjects(pDevice->GetDevice(),
-                                          m_manager.GetSharedToonTexturePath().GetString(), &hands) &&
-        hands.GetStatus() != StatusNoData) {
-        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kHandsFailed);
-        pMessages->shown.push_back(kHandsFailed);
-    }
-    hands.Clear();
-    SetMotionModified(poseDiffers);
-    CStatus baseline;
-    StoreDeformBaseline(&baseline);
-    return SuccessReturn(pStatus);
 }
 
 // Models whose model file the reader left out are taken out of the list. The active index follows
@@ -154,29 +151,48 @@ void CMarovindleDoc::DropModelsWithoutFile() {
     m_docData.GetActiveModelIndex() = activeKept ? active : 0;
 }
 
-BOOL CMarovindleDoc::BuildMeshes(CDevice3DManager11& device, Direct3DUtil::CDevice3DWorld11& world,
-                                 SOpenMessages* pMessages, CStatus* pStatus) {
-    const DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
-    for (uint32_t i = 0; i < order.GetCount(); ++i) {
-        DocData::CDocModelHandle handle = *order.GetAt(i);
-        DocData::CDocModel* pModel = handle.Get(pStatus);
-        if (!pModel || !pModel->InitMotions(pStatus))
-            return FailOpen(kMotionFailed, pMessages, pStatus);
-        Direct3DUtil::CPrimitiveMeshHandle mesh;
-        if (!world.AddModel(device.GetDevice(), handle, &mesh,
-                            m_manager.GetSharedToonTexturePath().GetString(), 1, pStatus))
-            return FailOpen(kMeshFailed, pMessages, pStatus);
-        if (!m_meshes.Add(mesh, nullptr, pStatus)) {
-            CStatus removed;
-            world.RemoveModel(mesh, &removed);
-            return FailOpen(kMeshListFailed, pMessages, pStatus);
-        }
-        Direct3DUtil::CPrimitiveMesh11* pMesh = mesh.Get(pStatus);
-        if (!pMesh)
-            return FailOpen(kMeshListFailed, pMessages, pStatus);
-        Platform::StoreFloat4x4(&pMesh->GetWorldMatrix(), pModel->GetPlacement());
+BOOL CMarovindleDoc::BuildMesh(uint32_t index, CDevice3DManager11& device,
+                               Direct3DUtil::CDevice3DWorld11& world, SOpenMessages* pMessages,
+                               CStatus* pStatus) {
+    DocData::CDocModelHandle handle = *m_docData.GetModelOrder().GetAt(index);
+    DocData::CDocModel* pModel = handle.Get(pStatus);
+    if (!pModel || !pModel->InitMotions(pStatus))
+        return FailOpen(kMotionFailed, pMessages, pStatus);
+    Direct3DUtil::CPrimitiveMeshHandle mesh;
+    if (!world.AddModel(device.GetDevice(), handle, &mesh, m_manager.GetSharedToonTexturePath().GetString(),
+                        1, pStatus))
+        return FailOpen(kMeshFailed, pMessages, pStatus);
+    if (!m_meshes.Add(mesh, nullptr, pStatus)) {
+        CStatus removed;
+        world.RemoveModel(mesh, &removed);
+        return FailOpen(kMeshListFailed, pMessages, pStatus);
     }
+    Direct3DUtil::CPrimitiveMesh11* pMesh = mesh.Get(pStatus);
+    if (!pMesh)
+        return FailOpen(kMeshListFailed, pMessages, pStatus);
+    Platform::StoreFloat4x4(&pMesh->GetWorldMatrix(), pModel->GetPlacement());
     return SuccessReturn(pStatus);
+}
+
+// Once every mesh is built: the stored frame without a pose change, the meshes posed from the shared
+// state, the active model's IK and the tracked hands.
+void CMarovindleDoc::FinishOpen(CDevice3DManager11& device, Direct3DUtil::CDevice3DWorld11& world,
+                                SOpenMessages* pMessages) {
+    CStatus frame;
+    SetWorldFrame(&device, m_docData.GetFrame(), &frame);
+    UpdateMeshesFromSharedState(device, world);
+    const BOOL poseDiffers = PrepareActiveModelIk(device);
+    CStatus hands;
+    if (!world.CreateHandsDeviceObjects(device.GetDevice(), m_manager.GetSharedToonTexturePath().GetString(),
+                                        &hands) &&
+        hands.GetStatus() != StatusNoData) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kHandsFailed);
+        pMessages->shown.push_back(kHandsFailed);
+    }
+    hands.Clear();
+    SetMotionModified(poseDiffers);
+    CStatus baseline;
+    StoreDeformBaseline(&baseline);
 }
 
 BOOL CMarovindleDoc::FailOpen(const char16_t* message, SOpenMessages* pMessages, CStatus* pStatus) {

@@ -267,8 +267,14 @@ public:
     virtual const uint32_t& GetProcedureRunning() const { return m_procedureRunning; }
     virtual uint32_t& GetProcedureRunning() { return m_procedureRunning; }
 
+    // How many worker threads decode a scene's textures while it opens (one per processor, up to 8);
+    // 0: each mesh decodes its own files as it is built.
+    virtual uint32_t& GetSceneDecodeWorkers() { return m_sceneDecodeWorkers; }
+    static uint32_t DefaultSceneDecodeWorkers();
+
 private:
     uint32_t m_procedureRunning = 0;
+    uint32_t m_sceneDecodeWorkers = DefaultSceneDecodeWorkers();
 
 public:
     // Replays of the pose, material, motion and placement actions (MarovindleManReplay.cpp).

@@ -1,6 +1,8 @@
 // The two IK switches of the shared state: IK on or off, and IK only while a motion plays. The
-// render thread reads both, so they are read and written under the device-manager lock.
+// render thread reads both, so they are read and written under the device-manager lock. And how a
+// scene's textures are decoded while it opens.
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Direct3DUtil/TextureFilePrefetch.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -16,6 +18,10 @@ namespace {
 constexpr uint32_t TimePerFrame = 100;
 
 } // namespace
+
+uint32_t CMarovindleMan::DefaultSceneDecodeWorkers() {
+    return Direct3DUtil::CTextureFilePrefetch::DefaultWorkers();
+}
 
 CDevice3DManager11* CMarovindleMan::DeviceManagerOrNull() const {
     return m_mainFrame ? m_mainFrame->GetDevice3DManager() : nullptr;

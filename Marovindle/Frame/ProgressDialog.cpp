@@ -78,6 +78,7 @@ void CDialogProgressProcedure::RunProcedure() {
         m_running = 0;
         return done(IsFailureCode(m_status.GetStatus()) ? -1 : 0);
     }
+    ShowStepCaption();
     uint32_t current = first;
     const int32_t count = static_cast<int32_t>(last) - static_cast<int32_t>(first) + 1;
     while (m_running) {
@@ -87,6 +88,7 @@ void CDialogProgressProcedure::RunProcedure() {
             break;
         const int32_t shown = static_cast<int32_t>(current) - static_cast<int32_t>(first) + 1;
         m_counterField->setText(QStringLiteral("%1/%2").arg(shown).arg(count));
+        ShowStepCaption();
         m_progress->setValue(static_cast<int32_t>(current));
         m_progress->repaint();
         // One turn of the event loop per step: a click on Cancel is handled here.
@@ -94,6 +96,15 @@ void CDialogProgressProcedure::RunProcedure() {
     }
     m_progress->setValue(static_cast<int32_t>(current));
     EndRun();
+}
+
+void CDialogProgressProcedure::ShowStepCaption() {
+    const CString caption = m_pProcedure->GetStepCaption();
+    if (caption.IsEmpty())
+        return;
+    m_captionField->setText(ToQString(caption));
+    // A caption longer than the field shows its start, which says what is being done to what.
+    m_captionField->setCursorPosition(0);
 }
 
 void CDialogProgressProcedure::EndRun() {

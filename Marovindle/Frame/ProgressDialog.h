@@ -1,6 +1,7 @@
-// The modal dialog a long operation runs in: a caption, a "%d/%d" counter and a progress bar over
-// the procedure's range, and Cancel. The steps run on the user-interface thread once the dialog
-// shows; after each step the window handles its pending events, which is where Cancel is clicked.
+// The modal dialog a long operation runs in: a caption (the procedure's own for each step when it
+// gives one), a "%d/%d" counter and a progress bar over the procedure's range, and Cancel. The steps run on
+// the user-interface thread once the dialog shows; after each step the window handles its pending events,
+// which is where Cancel is clicked.
 //
 //     CDialogProgressProcedure dialog(parent);
 //     dialog.SetProcedure(&procedure);
@@ -55,6 +56,8 @@ protected:
 
 private:
     void OnStartProcedure();
+    // The procedure's caption for the step about to run, when it gives one.
+    void ShowStepCaption();
     void EndRun();
 
     uint32_t m_running = 0;

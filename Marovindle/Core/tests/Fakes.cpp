@@ -89,6 +89,7 @@ int CHeadlessProgressRunner::RunProcedure(DocData::CProgressProcedureBase& proce
     CStatus status;
     if (!procedure.Begin(&status))
         return -1;
+    stepCaptions.push_back(procedure.GetStepCaption());
     uint32_t current = first;
     uint32_t done = 0;
     while (static_cast<int32_t>(current) <= static_cast<int32_t>(last)) {
@@ -100,6 +101,10 @@ int CHeadlessProgressRunner::RunProcedure(DocData::CProgressProcedureBase& proce
         ++done;
         if (!procedure.Step(&current, &status))
             break;
+        if (static_cast<int32_t>(current) <= static_cast<int32_t>(last))
+            stepCaptions.push_back(procedure.GetStepCaption());
+        if (betweenSteps)
+            betweenSteps();
     }
     const bool failed = IsFailureCode(status.GetStatus());
     status.Clear();

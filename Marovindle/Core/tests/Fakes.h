@@ -144,6 +144,10 @@ public:
     std::optional<uint32_t> cancelAfterSteps;
     std::vector<CString> captions;
     uint32_t steps = 0;
+    // The procedure's caption after Begin and after each step, as the dialog shows it.
+    std::vector<CString> stepCaptions;
+    // Runs after each step, as the dialog's turn of the event loop does.
+    std::function<void()> betweenSteps;
 };
 
 // The user-interface thread is the thread that made it; posted work waits until RunPosted.

@@ -623,20 +623,27 @@ public:
     }
     BOOL Step(uint32_t* pCurrent, CStatus* pStatus) override {
         counters.push_back(pDialog ? pDialog->GetCounterText().toStdString() : std::string());
+        captions.push_back(pDialog ? pDialog->GetCaptionText().toStdString() : std::string());
         if (onStep)
             onStep();
-        ++*pCurrent;
+        next = ++*pCurrent;
         return SuccessReturn(pStatus);
     }
     BOOL IsFinished() const override { return 0; }
     void Cancel() override { ++cancels; }
+    CString GetStepCaption() const override {
+        return namesSteps ? CString::Formatted(u"手順 %d", static_cast<int>(next)) : CString();
+    }
 
     CDialogProgressProcedure* pDialog = nullptr;
     uint32_t beginFailure = 0;
     int begins = 0;
     int cancels = 0;
     std::vector<std::string> counters; // the counter as each step found it
+    std::vector<std::string> captions; // and the caption
     std::function<void()> onStep;
+    bool namesSteps = false;
+    uint32_t next = 10;
 };
 
 TEST(ProgressDialog, RunsTheRangeAndCountsEachStep) {
@@ -655,6 +662,18 @@ TEST(ProgressDialog, RunsTheRangeAndCountsEachStep) {
     EXPECT_EQ(dialog.GetProgressMaximum(), 12);
     EXPECT_EQ(procedure.cancels, 0);
     EXPECT_EQ(*dialog.GetRunning(), 0u);
+}
+
+TEST(ProgressDialog, AProcedureThatNamesItsStepsHasEachStepsNameShownWhileItRuns) {
+    CCountingProcedure procedure;
+    procedure.namesSteps = true;
+    CDialogProgressProcedure dialog;
+    procedure.pDialog = &dialog;
+    dialog.SetProcedure(&procedure);
+    dialog.SetCaption(u"シーンを開いています・・・ scene.vkd");
+    EXPECT_EQ(dialog.exec(), 0);
+    EXPECT_EQ(procedure.captions, (std::vector<std::string>{"手順 10", "手順 11", "手順 12"}));
+    EXPECT_EQ(dialog.GetCaptionText().toStdString(), "手順 12");
 }
 
 TEST(ProgressDialog, AFailingBeginEndsWithoutAStep) {

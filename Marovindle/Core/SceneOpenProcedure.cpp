@@ -1,0 +1,204 @@
+#include "Marovindle/Core/SceneOpenProcedure.h"
+
+#include "Common/RelTrace.h"
+#include "Direct3DUtil/Device3DManager11.h"
+#include "Direct3DUtil/TextureFilePrefetch.h"
+#include "Marovindle/Core/MarovindleMan.h"
+
+namespace Application {
+
+using Direct3DUtil::CDevice3DManager11;
+using Direct3DUtil::CDevice3DWorld11;
+using Direct3DUtil::PCDevice3DManagerWithLock;
+using VSKCommon::CRelTrace;
+using VSKCommon::CRelTraceCategory;
+
+namespace {
+
+constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
+
+} // namespace
+
+CSceneOpenProcedure::CSceneOpenProcedure(CMarovindleDoc& document) : m_document(document) {}
+
+CSceneOpenProcedure::~CSceneOpenProcedure() {
+    Abandon();
+}
+
+BOOL CSceneOpenProcedure::ReadStart(const CString& path, CStatus* pStatus) {
+    if (!m_document.DeviceManagerOrNull() || !m_document.IsWorldValid())
+        return SilentReturn(pStatus, StatusWrongState);
+    m_file.SetQuestion(m_document.m_manager.GetServices().modelFileQuestion);
+    if (!m_file.BeginLoad(path, &m_document.m_docData, pStatus)) {
+        TellLoadFailed();
+        return PassThrough(pStatus);
+    }
+    m_records = uint32_t(m_file.GetFileRecords().size());
+    return SuccessReturn(pStatus);
+}
+
+void CSceneOpenProcedure::GetRange(uint32_t* pFirst, uint32_t* pLast) const {
+    *pFirst = 0;
+    *pLast = LastStep();
+}
+
+BOOL CSceneOpenProcedure::Begin(CStatus* pStatus) {
+    if (!HoldWorldFrames(1, pStatus))
+        return Fail(pStatus);
+    // Made before the first model is read: until the builds are over nothing else takes from the budget.
+    if (const uint32_t workers = m_document.m_manager.GetSceneDecodeWorkers())
+        m_prefetch = std::make_unique<Direct3DUtil::CTextureFilePrefetch>(workers);
+    m_next = 0;
+    if (m_records == 0 && !EndReading(pStatus))
+        return Fail(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// The render thread reads the flag in its frame, under the lock.
+BOOL CSceneOpenProcedure::HoldWorldFrames(BOOL held, CStatus* pStatus) {
+    CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
+    PCDevice3DManagerWithLock lock(pDevice);
+    CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
+    if (!pWorld)
+        return SilentReturn(pStatus, StatusWrongState);
+    pWorld->HoldFrames(held);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CSceneOpenProcedure::Step(uint32_t* pCurrent, CStatus* pStatus) {
+    const uint32_t step = *pCurrent;
+    BOOL done = 0;
+    if (step < FirstBuildStep())
+        done = ReadModel(step, pStatus);
+    else if (step < FirstBuildStep() + m_models)
+        done = BuildModel(step - FirstBuildStep(), pStatus);
+    else
+        done = Finish(pStatus);
+    if (!done)
+        return Fail(pStatus);
+    *pCurrent = m_next;
+    return SuccessReturn(pStatus);
+}
+
+BOOL CSceneOpenProcedure::ReadModel(uint32_t record, CStatus* pStatus) {
+    if (!m_file.LoadNextModel(pStatus)) {
+        TellLoadFailed();
+        return PassThrough(pStatus);
+    }
+    DocData::CDocModel* pModel = m_document.m_docData.GetModelAt(record, pStatus);
+    if (!pModel)
+        return PassThrough(pStatus);
+    if (m_prefetch && m_file.GetRecords().back().loaded)
+        m_prefetch->QueueModel(pModel->GetModelFile(),
+                               m_document.m_manager.GetSharedToonTexturePath().GetString());
+    m_next = record + 1;
+    if (m_next == m_records && !EndReading(pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+// What follows the models in the file, then the document's own list: models whose file was left out
+// go, and the builds begin.
+BOOL CSceneOpenProcedure::EndReading(CStatus* pStatus) {
+    if (!m_file.EndLoad(pStatus)) {
+        TellLoadFailed();
+        return PassThrough(pStatus);
+    }
+    CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
+    PCDevice3DManagerWithLock lock(pDevice);
+    CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
+    if (!pWorld)
+        return SilentReturn(pStatus, StatusWrongState);
+    m_document.m_meshes.Clear();
+    m_document.DropModelsWithoutFile();
+    m_models = m_document.m_docData.GetModelOrder().GetCount();
+    m_next = m_models ? FirstBuildStep() : LastStep();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CSceneOpenProcedure::BuildModel(uint32_t model, CStatus* pStatus) {
+    // The decodes are waited for before the lock: the render thread goes on drawing meanwhile.
+    if (m_prefetch)
+        m_prefetch->WaitForModel(model);
+    CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
+    PCDevice3DManagerWithLock lock(pDevice);
+    CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
+    if (!pWorld)
+        return SilentReturn(pStatus, StatusWrongState);
+    pWorld->SetTextureFileLoader(m_prefetch.get());
+    const BOOL built = m_document.BuildMesh(model, *pDevice, *pWorld, &m_messages, pStatus);
+    pWorld->SetTextureFileLoader(nullptr);
+    if (!built)
+        return PassThrough(pStatus);
+    m_next = model + 1 < m_models ? FirstBuildStep() + model + 1 : LastStep();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CSceneOpenProcedure::Finish(CStatus* pStatus) {
+    m_prefetch.reset();
+    CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
+    PCDevice3DManagerWithLock lock(pDevice);
+    CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
+    if (!pWorld)
+        return SilentReturn(pStatus, StatusWrongState);
+    m_document.FinishOpen(*pDevice, *pWorld, &m_messages);
+    pWorld->HoldFrames(0);
+    m_finished = 1;
+    m_next = LastStep() + 1;
+    return SuccessReturn(pStatus);
+}
+
+void CSceneOpenProcedure::TellLoadFailed() {
+    CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kLoadFailed);
+    m_messages.shown.push_back(kLoadFailed);
+}
+
+BOOL CSceneOpenProcedure::Fail(CStatus* pStatus) {
+    m_failure = std::move(*pStatus);
+    return SilentReturn(pStatus, StatusFailed);
+}
+
+void CSceneOpenProcedure::Cancel() {
+    Abandon();
+    m_cancelled = 1;
+}
+
+void CSceneOpenProcedure::Abandon() {
+    if (m_finished || m_abandoned)
+        return;
+    m_abandoned = 1;
+    // The decodes stop before the budget is counted again.
+    m_prefetch.reset();
+    CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
+    PCDevice3DManagerWithLock lock(pDevice);
+    CStatus status;
+    CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(&status) : nullptr;
+    if (pWorld) {
+        m_document.RemoveBuiltModels(*pWorld);
+        pWorld->HoldFrames(0);
+    } else {
+        m_document.m_docData.ClearModels();
+    }
+    status.Clear();
+}
+
+CString CSceneOpenProcedure::GetStepCaption() const {
+    if (m_next < FirstBuildStep()) {
+        if (m_next >= m_file.GetFileRecords().size())
+            return CString();
+        const V7KFileUtil::SVKDRecordInfo& record = m_file.GetFileRecords()[m_next];
+        return CString::Formatted(u"モデルを読み込んでいます・・・ %s (%s)", record.name, record.path);
+    }
+    if (m_next < FirstBuildStep() + m_models) {
+        CStatus status;
+        DocData::CDocModel* pModel = m_document.m_docData.GetModelAt(m_next - FirstBuildStep(), &status);
+        status.Clear();
+        if (pModel)
+            return CString::Formatted(u"モデルの表示を準備しています・・・ %s (%s)",
+                                      CString(pModel->GetModelFile().GetModelName().GetText()),
+                                      pModel->GetModelFile().GetPath());
+    }
+    return CString(u"シーンの表示を準備しています・・・");
+}
+
+} // namespace Application
