@@ -146,6 +146,9 @@ void CPropertiesWnd::AddColourWidget(QTreeWidgetItem* item, const CPropItem& row
     QPalette palette = swatch->palette();
     palette.setColor(QPalette::Window, ColourOf(bgr));
     swatch->setPalette(palette);
+    // A white or pale swatch would vanish into the grid without an edge of the text colour.
+    swatch->setFrameStyle(QFrame::Box | QFrame::Plain);
+    swatch->setLineWidth(1);
     swatch->setFixedSize(24, 14);
     holder->layout()->addWidget(swatch);
     static_cast<QHBoxLayout*>(holder->layout())->addStretch(1);
