@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <algorithm>
 
 namespace Application {
 
@@ -140,18 +141,51 @@ void CMainFrame::SetDefaultPaneSizes() {
     resizeDocks({motion, properties}, {size(6).width, size(4).width}, Qt::Horizontal);
     resizeDocks({model, material, properties}, {size(0).height, size(1).height, size(4).height},
                 Qt::Vertical);
-    m_modelPaneHeight = size(0).height;
+    m_keepListPaneRows = true;
 }
 
-void CMainFrame::KeepModelPaneHeight() {
-    // A column shorter than its three groups squeezes them alike, and the model pane's rows, below
-    // its drop-down list and tool bar, would vanish: it takes back its height from the tab group
-    // under it, as far as that group can give.
-    QDockWidget *model = m_panes[0], *material = m_panes[1];
-    const int missing = m_modelPaneHeight - model->height();
-    if (missing > 0)
-        resizeDocks({model, material}, {m_modelPaneHeight, material->height() - missing}, Qt::Vertical);
-    m_modelPaneHeight = 0;
+namespace {
+
+// The rows each list of the right-hand column shows at least in the built-in layout.
+constexpr int ListPaneRows = 8;
+
+// How much taller the list must be for ListPaneRows rows; 0 when it has the room.
+int MissingListHeight(CListViewWithControl& list) {
+    const CControlParentListCtrl* rows = list.GetListHwnd();
+    return rows ? std::max(0, ListPaneRows * rows->GetRowHeight() - rows->viewport()->height()) : 0;
+}
+
+} // namespace
+
+QDockWidget* CMainFrame::FrontOfGroup(QDockWidget* pane) const {
+    for (QDockWidget* tab : tabifiedDockWidgets(pane)) {
+        if (!tab->visibleRegion().isEmpty())
+            return tab;
+    }
+    return pane;
+}
+
+void CMainFrame::KeepListPaneRows() {
+    // A column shorter than its three groups squeezes them alike, and the lists of the model pane and
+    // of the tab group under it (materials, bones, morphs), below their drop-down list, captions and
+    // headers, would show a few rows only: they take the room for their rows from the group at the
+    // column's foot (properties, output, adjustments), as far as that group can give.
+    SSidePanes& panes = SidePanes();
+    if (!m_keepListPaneRows || !panes.model || !panes.material)
+        return;
+    m_keepListPaneRows = false;
+    // A tab group is sized through the pane it shows in front; at the foot that may be the output.
+    QDockWidget *model = m_panes[0], *material = FrontOfGroup(m_panes[1]), *foot = FrontOfGroup(m_panes[4]);
+    const int forModel = MissingListHeight(panes.model->GetList());
+    const int forMaterial = MissingListHeight(panes.material->GetList());
+    const int spare = std::max(0, foot->height() - foot->minimumSizeHint().height());
+    const int given = std::min(forModel + forMaterial, spare);
+    if (given <= 0)
+        return;
+    const int toModel = std::min(forModel, given);
+    resizeDocks({model, material, foot},
+                {model->height() + toModel, material->height() + given - toModel, foot->height() - given},
+                Qt::Vertical);
 }
 
 void CMainFrame::AddOutputMessage(const CString& text, const CString* pPrefix) {

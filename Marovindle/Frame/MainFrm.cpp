@@ -184,7 +184,7 @@ void CMainFrame::RestoreWindowLayout() {
     if (geometry.isEmpty() || !probe.restoreGeometry(geometry) || !restoreState(state, WindowLayoutVersion))
         return;
     restoreGeometry(geometry);
-    m_modelPaneHeight = 0;
+    m_keepListPaneRows = false;
 }
 
 void CMainFrame::LoadUserImages() {
@@ -650,8 +650,9 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (m_modelPaneHeight > 0)
-        KeepModelPaneHeight();
+    // Once the shown window has laid its panes out.
+    if (m_keepListPaneRows)
+        QMetaObject::invokeMethod(this, &CMainFrame::KeepListPaneRows, Qt::QueuedConnection);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
