@@ -50,6 +50,9 @@ CPropertiesWnd::CPropertiesWnd(QWidget* parent)
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setFrameShape(QFrame::StyledPanel);
     m_description->setMinimumHeight(48);
+    // A grid squeezed to two rows still scrolls through them all: at a small start size the lists
+    // above the pane take the room for their rows, and the pane goes down to its least height.
+    m_grid->setMinimumHeight(m_description->minimumHeight());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
