@@ -99,6 +99,11 @@ public:
     virtual BOOL SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus);
     virtual BOOL SetMotionState(uint32_t state, CStatus* pStatus);
     virtual BOOL StoreDeformBaseline(CStatus* pStatus);
+    // An edit changed the model's pose (bones, morph weights, IK switches, visibility) by hand. The
+    // marks say again what differs from the motion at the current frame, the motion view shows them,
+    // and for the active model the uncommitted-pose flag becomes whether anything does: a change
+    // given back by hand leaves nothing to commit, and may leave the document as its file holds it.
+    virtual void FollowPoseChanges(DocData::CDocModel& model);
     // After a frame move: the motion view's marks and rows, then the frame views.
     virtual void RefreshFrameViews(const DocData::CDocModel* pModel, BOOL modelRowChanged,
                                    BOOL elementsChanged);
@@ -191,7 +196,8 @@ public:
     // first to last inclusive, the later keys moved back over the gap; from frame 0 the pose after
     // the range becomes the new frame 0. StatusOutOfRange when first > last.
     virtual BOOL DeleteFrameRange(uint32_t first, uint32_t last, CStatus* pStatus);
-    // One such edit under the lock, put back whole when it fails; then the re-apply at the frame.
+    // One such edit under the lock, put back whole when it fails; then the re-apply at the frame
+    // (AllFrames: the current one), so that the pose shows the edited keys at once.
     virtual BOOL EditKeyFrames(const std::function<BOOL(DocData::CDocModel&, CStatus*)>& edit,
                                uint32_t reapplyAt, CStatus* pStatus);
 
@@ -315,6 +321,10 @@ private:
     void MarkSaved();
     // Whether the active model's bones moved by hand since the deformation baseline.
     BOOL HasPendingDeformation() const;
+    // The model's pose is the motion's again, after a change of it: the document is as its file holds
+    // it when the steps back from here to an unmodified state only changed the model's pose, and
+    // nothing that the motion does not give differs from that state.
+    BOOL IsBackAtSavedState(DocData::CDocModel& model);
     CString TitleWithoutMark() const;
     void RecountUndoBytes();
     void DropOldestUndoActions();

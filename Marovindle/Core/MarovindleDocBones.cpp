@@ -145,6 +145,7 @@ BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatu
     }
     edit.RefreshMesh();
     SetModifiedFlag(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 
@@ -161,10 +162,8 @@ BOOL CMarovindleDoc::ResetBonesToInitialState(const CVecArray<uint32_t>& bones, 
             pose.Reset();
     }
     edit.RefreshMesh();
-    uint32_t frame = 0;
-    if (edit.MarkPoseDifferences(*GetCurrentFrame(frame)))
-        SetMotionModified(1);
     SetModifiedFlag(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 
@@ -197,17 +196,8 @@ BOOL CMarovindleDoc::SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pSt
     if (!CheckIKBone(states, bone, pStatus))
         return PassThrough(pStatus);
     *states.GetBoneMatrices().GetAt(bone)->GetIKEnabled() = bEnabled ? 1 : 0;
-    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
-    uint32_t shown = 0;
-    pFrame->GetMotionViewFrame(&shown);
-    BOOL markChanged = 0;
-    edit.Model().GetMotions().MarkIKChangesAtFrame(shown, states, bone, &markChanged);
-    if (markChanged) {
-        CStatus refreshed;
-        pFrame->RefreshMotionViewMarks(&edit.Model(), &refreshed);
-    }
     SetModifiedFlag(1);
-    SetMotionModified(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 
@@ -227,7 +217,7 @@ BOOL CMarovindleDoc::AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus
         return PassThrough(pStatus);
     edit.RefreshMesh();
     SetModifiedFlag(1);
-    SetMotionModified(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 
@@ -240,7 +230,7 @@ BOOL CMarovindleDoc::UpdateBonesWithIk(CStatus* pStatus) {
     edit.Model().GetBones().BakeIKIntoPose();
     edit.RefreshMesh();
     SetModifiedFlag(1);
-    SetMotionModified(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 

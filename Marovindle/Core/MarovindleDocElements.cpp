@@ -75,7 +75,7 @@ BOOL CMarovindleDoc::SetMorfWeights(const CVecArray<uint32_t>& morfs, float weig
         if (!weights.SetWeight(morf, weight, pStatus)) {
             if (i > 0) {
                 SetModifiedFlag(1);
-                SetMotionModified(1);
+                FollowPoseChanges(*pModel);
             }
             return PassThrough(pStatus);
         }
@@ -83,7 +83,7 @@ BOOL CMarovindleDoc::SetMorfWeights(const CVecArray<uint32_t>& morfs, float weig
             *pDiffers = 1;
     }
     SetModifiedFlag(1);
-    SetMotionModified(1);
+    FollowPoseChanges(*pModel);
     return SuccessReturn(pStatus);
 }
 

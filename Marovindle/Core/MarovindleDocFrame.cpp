@@ -1,19 +1,110 @@
 // The document's time: the current frame in the document data and in the world's motion clock, the
 // last frames, the frame move with its difference marks, the motion state and the deformation
-// baseline.
+// baseline; and what a pose that differs from the motion, or no longer does, means for the
+// uncommitted-pose flag and the modified mark.
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Doc/DocElementModel.h"
 #include "Doc/KeyFrame.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Application {
 
 using Direct3DUtil::CDevice3DManager11;
 using Direct3DUtil::CMotionState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
+using DocData::CDocElementModel;
+using DocData::CDocUndoAction;
+
+namespace {
+
+const CDocElementModel* PoseOf(const DocData::CDocElement* pPayload) {
+    return dynamic_cast<const CDocElementModel*>(pPayload);
+}
+
+// An undo step that changed nothing of the model but what the motion gives again at a frame: bones,
+// morph weights, IK switches, visibility. A lock stays through frame moves, so a step that changed
+// one is not such a step.
+bool IsPoseStepOf(const CDocUndoAction& action, const DocData::CDocModel& model) {
+    const CDocElementModel* pBefore = PoseOf(action.GetBefore());
+    const CDocElementModel* pAfter = PoseOf(action.GetAfter());
+    DocData::CDocModelHandle handle = action.GetHandle();
+    CStatus status;
+    if (action.GetKind() != CDocUndoAction::KindPoseChanged || !pBefore || !pAfter ||
+        handle.GetConst(&status) != &model)
+        return false;
+    const auto& before = pBefore->GetBones().GetBoneMatrices();
+    const auto& after = pAfter->GetBones().GetBoneMatrices();
+    if (before.GetCount() != after.GetCount())
+        return false;
+    for (uint32_t i = 0; i < before.GetCount(); ++i) {
+        if (*before.GetAt(i)->GetDisplayFlag() != *after.GetAt(i)->GetDisplayFlag())
+            return false;
+    }
+    return true;
+}
+
+// Whether the motion has a track for each index below count.
+template <class Tracks, class IndexOf>
+std::vector<bool> TrackedIndices(const Tracks& tracks, uint32_t count, IndexOf indexOf) {
+    std::vector<bool> tracked(count);
+    for (uint32_t t = 0; t < tracks.GetCount(); ++t) {
+        const uint32_t index = indexOf(*tracks.GetAt(t));
+        if (index < count)
+            tracked[index] = true;
+    }
+    return tracked;
+}
+
+// The model now and the snapshot taken at frame: the same wherever the motion gives nothing (bones
+// without a track, unless physics moves them; morphs without a track; every lock), and the snapshot
+// as the motion gave it at its frame everywhere else. The model itself is compared with the motion
+// by the caller.
+bool SameBesidesMotion(DocData::CDocModel& model, const CDocElementModel& snapshot, uint32_t frame) {
+    // Copies of the model's states, linked to its file as the snapshot's may no longer be.
+    DocData::CDocBones bones = model.GetBones();
+    DocData::CDocMorfs morfs = model.GetMorfs();
+    const DocData::CDocBones::BoneMatrices& poses = snapshot.GetBones().GetBoneMatrices();
+    const DocData::CDocMorfs::Weights& weights = snapshot.GetMorfs().GetWeights();
+    CStatus status;
+    const DocData::CDocBones::PMXBones* pSource = bones.GetSourceBones(&status);
+    if (!pSource || poses.GetCount() != bones.GetBoneMatrices().GetCount() ||
+        weights.GetCount() != morfs.GetWeights().GetCount())
+        return false;
+    DocData::CDocMotions& motion = model.GetMotions();
+    const std::vector<bool> trackedBones =
+        TrackedIndices(motion.GetBoneTracks(), poses.GetCount(),
+                       [](const DocData::CDocMotionsBone& track) { return track.GetBoneIndex(); });
+    for (uint32_t i = 0; i < poses.GetCount(); ++i) {
+        const DocData::CBoneMatrix& then = *poses.GetAt(i);
+        const DocData::CBoneMatrix& now = *bones.GetBoneMatrices().GetAt(i);
+        if (*then.GetDisplayFlag() != *now.GetDisplayFlag())
+            return false;
+        const bool physics = i < pSource->GetCount() && pSource->GetAt(i)->GetPhysicsDriven();
+        if (!trackedBones[i] && !physics &&
+            (!then.IsNearlyEqual(now) || *then.GetIKEnabled() != *now.GetIKEnabled()))
+            return false;
+    }
+    const std::vector<bool> trackedMorfs =
+        TrackedIndices(motion.GetMorfTracks(), weights.GetCount(),
+                       [](const DocData::CDocMotionsMorf& track) { return track.GetMorfIndex(); });
+    for (uint32_t i = 0; i < weights.GetCount(); ++i) {
+        if (!trackedMorfs[i] && weights.GetAt(i)->GetWeight() != morfs.GetWeights().GetAt(i)->GetWeight())
+            return false;
+    }
+    bones.GetBoneMatrices() = poses;
+    morfs.GetWeights() = weights;
+    return !motion.MarkPoseChangesAtFrame(frame, bones, nullptr) &&
+           !motion.MarkMorfChangesAtFrame(frame, morfs, DocData::UnmatchedIndex, nullptr) &&
+           !motion.MarkIKChangesAtFrame(frame, bones, DocData::UnmatchedIndex, nullptr) &&
+           !motion.GetModelTrack().DiffersAtFrame(frame, snapshot.GetVisible());
+}
+
+} // namespace
 
 BOOL CMarovindleDoc::SetWorldFrame(Direct3DUtil::CDevice3DManager*, uint32_t frame, CStatus* pStatus) {
     m_docData.GetFrame() = frame;
@@ -99,6 +190,10 @@ BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CS
         differs |= motions.MarkIKChangesAtFrame(frame, pModel->GetBones(), DocData::UnmatchedIndex,
                                                 &elementsChanged);
     }
+    // A pose given up for the motion's is a change of the document, unless that brings it back to the
+    // state its file holds; the baseline takes the modified mark it leaves.
+    if (pModel && m_motionModified && !differs)
+        SetModifiedFlag(IsBackAtSavedState(*pModel) ? 0 : 1);
     SetMotionModified(0);
     CStatus baseline;
     StoreDeformBaseline(&baseline);
@@ -145,6 +240,41 @@ BOOL CMarovindleDoc::SetMotionState(uint32_t state, CStatus* pStatus) {
         StoreDeformBaseline(&baseline);
     }
     return SuccessReturn(pStatus);
+}
+
+void CMarovindleDoc::FollowPoseChanges(DocData::CDocModel& model) {
+    uint32_t frame = 0;
+    GetCurrentFrame(frame);
+    // The render thread writes the bones and their marks every frame.
+    PCDevice3DManagerWithLock lock(DeviceManagerOrNull());
+    BOOL marksChanged = 0;
+    const BOOL differs = model.GetMotions().MarkChangesAtFrame(frame, model, &marksChanged);
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    if (marksChanged && pFrame) {
+        CStatus refreshed;
+        pFrame->RefreshMotionViewMarks(&model, &refreshed);
+    }
+    CStatus status;
+    if (!HasActiveModel() || GetActiveModel(&status) != &model)
+        return;
+    SetMotionModified(differs ? 1 : 0);
+    if (!differs && IsBackAtSavedState(model))
+        SetModifiedFlag(0);
+}
+
+BOOL CMarovindleDoc::IsBackAtSavedState(DocData::CDocModel& model) {
+    const DocData::CDocUndoManager& history = m_docData.GetUndoManager();
+    const DocData::CDocUndoManager::Actions& actions = history.GetActions();
+    uint32_t state = std::min(history.GetCursor(), actions.GetCount());
+    while (state > 0 && IsPoseStepOf(*actions.GetAt(state - 1), model))
+        --state;
+    // With no step to go back over, the change has no state before it to compare with.
+    if (state == history.GetCursor())
+        return 0;
+    const CDocUndoAction& first = *actions.GetAt(state);
+    const CDocElementModel* pThen = PoseOf(first.GetBefore());
+    PCDevice3DManagerWithLock lock(DeviceManagerOrNull());
+    return !first.GetModifiedBefore() && pThen && SameBesidesMotion(model, *pThen, first.GetFrameBefore());
 }
 
 BOOL CMarovindleDoc::StoreDeformBaseline(CStatus* pStatus) {

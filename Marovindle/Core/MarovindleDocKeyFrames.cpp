@@ -214,6 +214,9 @@ BOOL CMarovindleDoc::EditKeyFrames(const std::function<BOOL(CDocModel&, CStatus*
     PCDevice3DManagerWithLock lock(pDevice);
     if (!DocData::EditOrRestore(pModel->GetMotions(), pStatus, [&] { return edit(*pModel, pStatus); }))
         return PassThrough(pStatus);
+    // A move to the frame applies the motion there; keeping the frame would keep the pose as it was.
+    if (reapplyAt == AllFrames)
+        GetCurrentFrame(reapplyAt);
     CStatus reapplied;
     SetCurrentFrame(reapplyAt, 0, &reapplied);
     SetModifiedFlag(1);

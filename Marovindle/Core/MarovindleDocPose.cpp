@@ -51,10 +51,6 @@ void CModelEdit::RefreshMesh() const {
     m_world->UpdateModel(mesh, m_device->GetSharedState(), &status);
 }
 
-BOOL CModelEdit::MarkPoseDifferences(uint32_t frame) const {
-    return m_model->GetMotions().MarkPoseChangesAtFrame(frame, m_model->GetBones(), nullptr);
-}
-
 BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
     CModelEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
@@ -80,10 +76,8 @@ BOOL CMarovindleDoc::ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus) {
     } else {
         edit.RefreshMesh();
     }
-    uint32_t frame = 0;
-    if (edit.MarkPoseDifferences(*GetCurrentFrame(frame)))
-        SetMotionModified(1);
     SetModifiedFlag(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 
@@ -94,6 +88,7 @@ BOOL CMarovindleDoc::ResetMorfWeight(CStatus* pStatus) {
     // The mesh reads the weights in its next frame.
     edit.Model().GetMorfs().ResetWeights();
     SetModifiedFlag(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 
@@ -153,10 +148,8 @@ BOOL CMarovindleDoc::PoseAsInitialState(CStatus* pStatus) {
     CStatus ik;
     model.GetBones().SetIKEnabledAll(m_manager.GetAutoIkOff() ? 0 : 1, &ik);
     edit.RefreshMesh();
-    uint32_t frame = 0;
-    const BOOL differs = model.GetMotions().MarkChangesAtFrame(*GetCurrentFrame(frame), model, nullptr);
-    SetMotionModified(differs ? 1 : 0);
     SetModifiedFlag(1);
+    FollowPoseChanges(model);
     return SuccessReturn(pStatus);
 }
 
@@ -223,10 +216,8 @@ BOOL CMarovindleDoc::SetModelVisible(uint32_t model, uint32_t visible, CStatus* 
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     edit.Model().GetVisible() = visible;
-    uint32_t frame = 0;
-    edit.Model().GetMotions().MarkModelChangeAtFrame(*GetCurrentFrame(frame), edit.Model(), nullptr);
     SetModifiedFlag(1);
-    SetMotionModified(1);
+    FollowPoseChanges(edit.Model());
     return SuccessReturn(pStatus);
 }
 

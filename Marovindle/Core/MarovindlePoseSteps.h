@@ -36,10 +36,6 @@ public:
     // The world re-poses the model's mesh. Its failure is not the edit's: it is dropped (a fatal
     // status still reaches the application when it goes).
     void RefreshMesh() const;
-    // Marks the model's bones that differ from its motion at the frame; whether any does. A pose
-    // changed by an edit between the render thread's frames is offered for commit through this: the
-    // render side reports only what its own frames change.
-    BOOL MarkPoseDifferences(uint32_t frame) const;
 
 private:
     std::optional<Direct3DUtil::PCDevice3DManagerWithLock> m_lock;

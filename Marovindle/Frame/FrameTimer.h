@@ -30,7 +30,8 @@ public:
     // The motion view's rows of the active model again (nothing without one), keeping the vertical
     // selection.
     virtual void RefreshMotionView() = 0;
-    // The document and its motion carry changes that are not saved or committed.
+    // The render thread changed the pose: the document carries a change not saved, and awaits a
+    // commit while the pose differs from the motion.
     virtual void MarkPoseChanged() = 0;
 
 protected:

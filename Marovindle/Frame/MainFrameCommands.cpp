@@ -518,7 +518,10 @@ void CMainFrameCommandHost::MarkPoseChanged() {
     if (!pDocument)
         return;
     pDocument->SetModifiedFlag(1);
-    pDocument->SetMotionModified(1);
+    CStatus status;
+    if (DocData::CDocModel* pModel =
+            pDocument->HasActiveModel() ? pDocument->GetActiveModel(&status) : nullptr)
+        pDocument->FollowPoseChanges(*pModel);
 }
 
 } // namespace Application

@@ -20,6 +20,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
+#include <algorithm>
 
 namespace Application {
 
@@ -140,18 +142,91 @@ void CMainFrame::SetDefaultPaneSizes() {
     resizeDocks({motion, properties}, {size(6).width, size(4).width}, Qt::Horizontal);
     resizeDocks({model, material, properties}, {size(0).height, size(1).height, size(4).height},
                 Qt::Vertical);
-    m_modelPaneHeight = size(0).height;
+    m_keepListPaneRows = true;
 }
 
-void CMainFrame::KeepModelPaneHeight() {
-    // A column shorter than its three groups squeezes them alike, and the model pane's rows, below
-    // its drop-down list and tool bar, would vanish: it takes back its height from the tab group
-    // under it, as far as that group can give.
-    QDockWidget *model = m_panes[0], *material = m_panes[1];
-    const int missing = m_modelPaneHeight - model->height();
-    if (missing > 0)
-        resizeDocks({model, material}, {m_modelPaneHeight, material->height() - missing}, Qt::Vertical);
-    m_modelPaneHeight = 0;
+namespace {
+
+// The rows each list of the right-hand column shows at least in the built-in layout.
+constexpr int ListPaneRows = 8;
+
+// How much taller the list must be for ListPaneRows rows; below 0 by the height it has beyond them.
+int WantedListHeight(CListViewWithControl& list) {
+    const CControlParentListCtrl* rows = list.GetListHwnd();
+    return rows ? ListPaneRows * rows->GetRowHeight() - rows->viewport()->height() : 0;
+}
+
+// The least height the panes of pane's tab group can have: a group is as low as its tallest minimum.
+int GroupMinimumHeight(const QMainWindow& window, QDockWidget* pane) {
+    int least = 0;
+    QList<QDockWidget*> group = window.tabifiedDockWidgets(pane);
+    group.append(pane);
+    for (const QDockWidget* member : group)
+        least = std::max({least, member->minimumSizeHint().height(), member->minimumHeight()});
+    return least;
+}
+
+// The height of the tab bar under a pane of a tab group; 0 for a pane on its own. The main window's
+// tab bars are its own children, and a group's names its panes.
+int TabBarHeight(const QMainWindow& window, QDockWidget* pane) {
+    if (window.tabifiedDockWidgets(pane).isEmpty())
+        return 0;
+    for (const QTabBar* bar : window.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+        for (int tab = 0; bar->isVisible() && tab < bar->count(); ++tab) {
+            if (bar->tabText(tab) == pane->windowTitle())
+                return bar->height();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+QDockWidget* CMainFrame::FrontOfGroup(QDockWidget* pane) const {
+    for (QDockWidget* tab : tabifiedDockWidgets(pane)) {
+        if (!tab->visibleRegion().isEmpty())
+            return tab;
+    }
+    return pane;
+}
+
+void CMainFrame::KeepListPaneRows() {
+    // A column shorter than its three groups squeezes them alike, and the lists of the model pane and
+    // of the tab group under it (materials, bones, morphs), below their drop-down list, captions and
+    // headers, would show a few rows only: they take the room for their rows from the other list where
+    // it has rows to spare, then from the group at the column's foot (properties, output,
+    // adjustments), as far as that group can give.
+    SSidePanes& panes = SidePanes();
+    if (!m_keepListPaneRows || !panes.model || !panes.material)
+        return;
+    m_keepListPaneRows = false;
+    // A tab group is sized through the pane it shows in front; at the foot that may be the output.
+    QDockWidget* const groups[] = {m_panes[0], FrontOfGroup(m_panes[1]), FrontOfGroup(m_panes[4])};
+    const int wanted[] = {WantedListHeight(panes.model->GetList()),
+                          WantedListHeight(panes.material->GetList())};
+    int missing = 0, room = std::max(0, groups[2]->height() - GroupMinimumHeight(*this, groups[2]));
+    for (const int want : wanted) {
+        missing += std::max(0, want);
+        room += std::max(0, -want);
+    }
+    const int given = std::min(missing, room);
+    if (given <= 0)
+        return;
+    int changes[] = {0, 0, 0};
+    int toGive = given, toTake = given;
+    for (size_t list = 0; list < 2; ++list) {
+        const int gain = std::clamp(wanted[list], 0, toGive);
+        const int loss = std::clamp(-wanted[list], 0, toTake);
+        changes[list] = gain - loss;
+        toGive -= gain;
+        toTake -= loss;
+    }
+    changes[2] = -toTake;
+    // A tab group takes the size whole, its tab bar included.
+    QList<int> heights;
+    for (size_t group = 0; group < 3; ++group)
+        heights.append(groups[group]->height() + TabBarHeight(*this, groups[group]) + changes[group]);
+    resizeDocks({groups[0], groups[1], groups[2]}, heights, Qt::Vertical);
 }
 
 void CMainFrame::AddOutputMessage(const CString& text, const CString* pPrefix) {

@@ -210,7 +210,7 @@ void CMainFrame::RestoreWindowLayout() {
     if (!ParseWindowLayout(m_settings.ReadWindowLayout(), &layout))
         return;
     ApplyWindowLayout(layout);
-    m_modelPaneHeight = 0;
+    m_keepListPaneRows = false;
     // A window not shown yet has no real size to take the panes' sizes against: they come again once
     // it is shown.
     if (!isVisible())
@@ -855,8 +855,9 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (m_modelPaneHeight > 0)
-        KeepModelPaneHeight();
+    // Once the shown window has laid its panes out.
+    if (m_keepListPaneRows)
+        QMetaObject::invokeMethod(this, &CMainFrame::KeepListPaneRows, Qt::QueuedConnection);
     if (m_layoutToResize) {
         ResizePanes(*m_layoutToResize);
         m_layoutToResize.reset();

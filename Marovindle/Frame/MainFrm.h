@@ -267,9 +267,11 @@ private:
 
     // MainFramePanes.cpp: the docking panes and what fills them.
     BOOL CreateDockingWindows();
-    // The built-in layout's pane sizes; once the window is shown, the model pane's height again.
+    // The built-in layout's pane sizes; once the window is shown, room for the lists' rows.
     void SetDefaultPaneSizes();
-    void KeepModelPaneHeight();
+    void KeepListPaneRows();
+    // The pane of the tab group that shows in front: pane itself, or one tabbed with it.
+    QDockWidget* FrontOfGroup(QDockWidget* pane) const;
     QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
     // The side panes' windows, their notifications' handler and the model they show.
     struct SSidePanes;
@@ -319,9 +321,9 @@ private:
 
     // MainFramePanes.cpp
     std::vector<QDockWidget*> m_panes;
-    // The model pane's height in the built-in layout until the shown window has given it; 0 after,
-    // and when a saved layout was restored.
-    int m_modelPaneHeight = 0;
+    // The built-in layout waits for the shown window to give the lists their rows; false after, and
+    // when a saved layout was restored.
+    bool m_keepListPaneRows = false;
     // The restored layout whose pane sizes the window takes again once it is shown.
     std::optional<SWindowLayout> m_layoutToResize;
     struct SSidePanesDeleter {

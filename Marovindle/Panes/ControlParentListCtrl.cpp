@@ -263,15 +263,38 @@ void CControlParentListCtrl::drawRow(QPainter* painter, const QStyleOptionViewIt
     painter->drawImage(option.rect.topLeft(), picture.image);
 }
 
+int32_t CControlParentListCtrl::TextWidthOf(const QModelIndex& index) const {
+    const QVariant cellFont = index.data(Qt::FontRole);
+    // The delegate cuts a text whose laid-out width, with its fraction of a pixel, exceeds the room.
+    const QFontMetricsF metrics(cellFont.isValid() ? cellFont.value<QFont>() : font());
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return static_cast<int32_t>(
+               std::ceil(metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()))) +
+           margins;
+}
+
 QString CControlParentListCtrl::GetCutText(const QModelIndex& index) const {
     if (!index.isValid() || isFirstColumnSpanned(index.row(), index.parent()))
         return QString();
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const QVariant cellFont = index.data(Qt::FontRole);
-    const QFontMetrics metrics(cellFont.isValid() ? cellFont.value<QFont>() : font());
-    // The item delegate keeps a margin each side of the text.
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    return metrics.horizontalAdvance(text) + margins > visualRect(index).width() ? text : QString();
+    return TextWidthOf(index) > visualRect(index).width() ? index.data(Qt::DisplayRole).toString()
+                                                          : QString();
+}
+
+int32_t CControlParentListCtrl::GetRowHeight() const {
+    // As the item delegate sizes a row of names: the style's item with a text of the list's font,
+    // Japanese included, whose glyphs come from a taller font than the Latin ones.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("名前Ag");
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+}
+
+int32_t CControlParentListCtrl::GetCellTextWidth(int32_t row, int32_t column) const {
+    if (row < 0 || row >= GetItemCount() || column < 0 || column >= columnCount())
+        return 0;
+    // Rows sit without indentation, so their cells start at their columns' edges.
+    return TextWidthOf(indexFromItem(m_rows[static_cast<size_t>(row)], column));
 }
 
 bool CControlParentListCtrl::viewportEvent(QEvent* event) {

@@ -78,6 +78,10 @@ public:
     // The whole text of a cell too narrow to show it (the cell shows it cut); empty for a cell that
     // shows all of its text.
     QString GetCutText(const QModelIndex& index) const;
+    // The width a column needs to show the row's cell whole; 0 for no such cell.
+    int32_t GetCellTextWidth(int32_t row, int32_t column) const;
+    // The height of a row (rows are all alike), rows or none.
+    int32_t GetRowHeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -126,6 +130,8 @@ private:
     // The area reaches over every text column, so the rows painted in it are painted whole.
     bool SpansEveryColumn(const QRect& area) const;
 
+    // The width of the cell's text with the margins the item delegate keeps each side of it.
+    int32_t TextWidthOf(const QModelIndex& index) const;
     QTreeWidgetItem* GroupItem(int32_t groupId) const;
     // Puts a row's item where the current view shows it.
     void PlaceRow(int32_t row);

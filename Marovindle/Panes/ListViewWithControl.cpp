@@ -141,18 +141,21 @@ BOOL CListViewWithControl::RecalcLayout(uint32_t recreate, CStatus* pStatus) {
         return ErrorReturn(pStatus, StatusWrongState);
     m_list->setGeometry(0, captionHeight, width(), std::max(height() - captionHeight, 0));
     const int64_t usable = GetUsableWidth();
-    m_layingOutColumns = true;
+    std::vector<int64_t> widths(size_t(m_list->columnCount()), -1);
     for (int32_t i = 0; i < m_list->columnCount(); ++i) {
         const uint32_t column = static_cast<uint32_t>(i);
-        if (GetColumnWidth(i) > 0) {
-            m_list->setColumnWidth(i, GetColumnWidth(i));
-            continue;
-        }
-        if (column >= m_columnWeights.GetCount() || column >= m_columnDivisors.GetCount() ||
-            *m_columnDivisors.GetAt(column) == 0)
-            continue;
-        const int64_t share = *m_columnWeights.GetAt(column) * usable / *m_columnDivisors.GetAt(column);
-        m_list->setColumnWidth(i, static_cast<int>(std::max<int64_t>(share, 0) & 0xFFFF));
+        if (GetColumnWidth(i) > 0)
+            widths[size_t(i)] = GetColumnWidth(i);
+        else if (column < m_columnWeights.GetCount() && column < m_columnDivisors.GetCount() &&
+                 *m_columnDivisors.GetAt(column) != 0)
+            widths[size_t(i)] = std::max<int64_t>(
+                *m_columnWeights.GetAt(column) * usable / *m_columnDivisors.GetAt(column), 0);
+    }
+    WidenColumnsToTexts(widths, usable);
+    m_layingOutColumns = true;
+    for (int32_t i = 0; i < m_list->columnCount(); ++i) {
+        if (widths[size_t(i)] >= 0)
+            m_list->setColumnWidth(i, static_cast<int>(widths[size_t(i)] & 0xFFFF));
     }
     m_layingOutColumns = false;
     if (!RepositionControls(recreate, pStatus))
@@ -437,6 +440,38 @@ void CListViewWithControl::SetColumnWidth(int32_t column, int32_t width) {
     RecalcLayout(0, &status);
 }
 
+void CListViewWithControl::FitColumnToTexts(int32_t column, int32_t rows) {
+    if (!m_list || column < 0 || column >= m_list->columnCount())
+        return;
+    int32_t needed = m_list->header()->sectionSizeHint(column);
+    const int32_t measured = std::min(rows, m_list->GetItemCount());
+    for (int32_t row = 0; row < measured; ++row)
+        needed = std::max(needed, m_list->GetCellTextWidth(row, column));
+    if (static_cast<size_t>(column) >= m_columnTextWidths.size())
+        m_columnTextWidths.resize(size_t(column) + 1, 0);
+    m_columnTextWidths[size_t(column)] = needed;
+    CStatus status;
+    RecalcLayout(0, &status);
+}
+
+// A column narrower than its texts takes what they need, first come first served, while the text
+// columns together stay within half the usable width: the hosted cells keep the other half. A width
+// the user gave a column is left as it is.
+void CListViewWithControl::WidenColumnsToTexts(std::vector<int64_t>& widths, int64_t usable) const {
+    int64_t total = 0;
+    for (const int64_t width : widths)
+        total += std::max<int64_t>(width, 0);
+    for (size_t i = 0; i < widths.size() && i < m_columnTextWidths.size(); ++i) {
+        if (widths[i] < 0 || GetColumnWidth(int32_t(i)) > 0 || m_columnTextWidths[i] <= widths[i])
+            continue;
+        const int64_t widening = std::min<int64_t>(m_columnTextWidths[i] - widths[i], usable / 2 - total);
+        if (widening <= 0)
+            continue;
+        widths[i] += widening;
+        total += widening;
+    }
+}
+
 void CListViewWithControl::OnColumnResized(int32_t column, int32_t width) {
     if (!m_columnsResizable || m_layingOutColumns || column < 0)
         return;
@@ -529,10 +564,11 @@ QRect CListViewWithControl::GetDragClip() const {
     return ToQRect(RECT{row0.right + DragClipMargin, 0, width() - edge - scrollBar, height() - edge});
 }
 
-qintptr CListViewWithControl::NotifyBeginDrag() {
+qintptr CListViewWithControl::NotifyBeginDrag(const POINT& pressed) {
     if (!parentWidget())
         return 0;
     NMLISTVIEWWITHCONTROL record = MakeRecord(LVWCN_BEGINDRAG, 0);
+    record.point = pressed;
     return Send(record);
 }
 
@@ -561,14 +597,17 @@ void CListViewWithControl::ShowDragRect() {
     m_dragBand->raise();
 }
 
-void CListViewWithControl::BeginDrag(const QPoint& cursor) {
-    if (NotifyBeginDrag() != 0)
+// The drag starts where the button went down, not where the mouse crossed the drag distance: a band
+// reaches back to the press, and the parent's own drag of keys counts from it.
+void CListViewWithControl::BeginDrag(const QPoint& pressed, const QPoint& cursor) {
+    if (NotifyBeginDrag(POINT{pressed.x(), pressed.y()}) != 0)
         return;
-    m_dragAnchor = POINT{cursor.x(), cursor.y()};
+    const QPoint anchor = mapFromGlobal(pressed);
+    m_dragAnchor = POINT{anchor.x(), anchor.y()};
     grabMouse();
     StartEdgeTimer();
     m_dragging = 1;
-    m_dragEnd = POINT{-1, -1};
+    DrawDragRectTo(POINT{cursor.x(), cursor.y()});
 }
 
 BOOL CListViewWithControl::EndDrag() {
@@ -639,7 +678,8 @@ BOOL CListViewWithControl::OnViewportMouse(QMouseEvent* event) {
             (point - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
             return 0;
         m_pressInCells = false;
-        BeginDrag(mapFromGlobal(event->globalPosition().toPoint()));
+        BeginDrag(m_list->viewport()->mapToGlobal(m_pressPoint),
+                  mapFromGlobal(event->globalPosition().toPoint()));
         return 1;
     case QEvent::MouseButtonRelease:
         m_pressInCells = false;

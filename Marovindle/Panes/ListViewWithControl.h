@@ -104,12 +104,17 @@ public:
     virtual void SetColumnsResizable(BOOL resizable) { m_columnsResizable = resizable != 0; }
     // The width the user gave the column, 0 while it takes its share.
     virtual int32_t GetColumnWidth(int32_t column) const;
+    // The column is to show its title and the texts of its first rows whole where its share is
+    // narrower, as far as the text columns together keep within half the usable width; the texts are
+    // measured now, and the list laid out.
+    virtual void FitColumnToTexts(int32_t column, int32_t rows);
     // Sets the column's width as the user's (0: its share again) and lays the list out.
     virtual void SetColumnWidth(int32_t column, int32_t width);
     // The owner scrolled the hosted content by dx pixels under a running drag: the drag keeps its
     // anchor on the same content.
     virtual void AddAutoScrollDelta(int32_t dx);
-    virtual qintptr NotifyBeginDrag();
+    // Asks the parent whether a rubber band may start from the press point (screen coordinates).
+    virtual qintptr NotifyBeginDrag(const POINT& pressed);
     virtual void EraseDragRect(RECT* pOut);
     virtual void DrawDragRectTo(const POINT& point);
     virtual BOOL EndDrag();
@@ -145,6 +150,8 @@ private:
     void PlaceRowControl(int32_t row, CWndControl& control, uint32_t recreate, int32_t usableWidth);
     void PlaceHeaderControl(int32_t usableWidth);
     BOOL SetColumnShare(int32_t column, int32_t weight, int32_t divisor, CStatus* pStatus);
+    // widths: each text column's width by its share or the user's, -1 for a column without one.
+    void WidenColumnsToTexts(std::vector<int64_t>& widths, int64_t usable) const;
     void OnColumnResized(int32_t column, int32_t width);
     BOOL SetColumnTitle(int32_t column, const CString& text, int32_t format);
     int32_t GetCaptionHeight() const;
@@ -158,7 +165,8 @@ private:
     void OnButtonClicked(int32_t buttonId);
 
     BOOL OnViewportMouse(QMouseEvent* event);
-    void BeginDrag(const QPoint& cursor);
+    // pressed in screen coordinates, cursor in the list view's.
+    void BeginDrag(const QPoint& pressed, const QPoint& cursor);
     void StartEdgeTimer();
     void StopEdgeTimer();
     void OnEdgeTimer();
@@ -186,6 +194,8 @@ private:
     bool m_columnsResizable = false;
     // The widths the user gave the text columns by column; 0: the column's share.
     std::vector<int32_t> m_columnWidths;
+    // The widths the text columns' titles and texts ask for by column, where fitted; 0: none.
+    std::vector<int32_t> m_columnTextWidths;
     // The layout is setting the columns' widths: their changes are not the user's.
     bool m_layingOutColumns = false;
 

@@ -203,6 +203,7 @@ void CMotionControl::paintEvent(QPaintEvent*) {
     FillRects(painter, gridLines, m_shadowPen.color());
 
     const uint32_t currentFrame = GetFirstFrame() + GetCurrentColumn();
+    painter.setPen(QPen(MarkOutlineColour(*this, m_background.color()), 1));
     PaintEnableKeys(painter, area, currentFrame);
     PaintKeyFrames(painter, area, currentFrame);
 }

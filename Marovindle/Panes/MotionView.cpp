@@ -7,7 +7,6 @@
 #include "Marovindle/Panes/MotionViewNavigation.h"
 
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -32,12 +31,14 @@ bool IsEmptyRange(uint32_t from, uint32_t to) {
     return from > to;
 }
 
+// The rows whose names the name column is made wide enough for.
+constexpr int32_t NamesFitted = 20;
+
 } // namespace
 
 CMotionView::CMotionView(CMarovindleMan& manager, QWidget* parent)
     : QWidget(parent), m_manager(manager),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }),
-      m_cursor([] { return QCursor::pos(); }),
       m_mouseButtons([] { return QGuiApplication::mouseButtons(); }) {}
 
 CMotionView::~CMotionView() {
@@ -227,6 +228,10 @@ BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t 
     if (!m_rows.Rebuild(*pModel, *m_pFilters, pStatus) || !FillList(pStatus) ||
         !LoadAllRowKeys(pModel, pStatus) || !UpdateAllRowStatus(pModel, pStatus))
         return PassThrough(pStatus);
+    // Names and statuses readable from the start: the name column as wide as the first names ask,
+    // the status column as its widest text.
+    m_list->FitColumnToTexts(0, NamesFitted);
+    m_list->FitColumnToTexts(1, RowCount());
     SetCurrentFrame(m_currentFrame);
     m_list->show();
     if (sameModel)
@@ -1039,9 +1044,9 @@ bool CMotionView::eventFilter(QObject* watched, QEvent* event) {
     if (m_keyDragging &&
         (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseMove)
-            OnKeyDragMove(mouse->globalPosition().toPoint());
-        else
+        // The release may come where no move was told.
+        OnKeyDragMove(mouse->globalPosition().toPoint());
+        if (event->type() == QEvent::MouseButtonRelease)
             OnKeyDragRelease();
         return true;
     }
@@ -1062,7 +1067,7 @@ qintptr CMotionView::OnListNotify(NMLISTVIEWWITHCONTROL& record) {
     CStatus status;
     switch (record.code) {
     case LVWCN_BEGINDRAG:
-        return BeginKeyDrag();
+        return BeginKeyDrag(QPoint(record.point.x, record.point.y));
     case LVWCN_ENDDRAG:
         SelectKeysInRect(record.rect, &status);
         return 0;
@@ -1132,13 +1137,14 @@ void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
 
 // Key drag --------------------------------------------------------------------------------------
 
-qintptr CMotionView::BeginKeyDrag() {
-    const QPoint cursor = m_cursor();
+// pressed: where the button went down, in screen coordinates; the keys move by the cells the mouse
+// has gone from there.
+qintptr CMotionView::BeginKeyDrag(const QPoint& pressed) {
     for (int32_t row = 0; row < RowCount(); ++row) {
         CMotionControl* strip = GetStrip(row);
         if (!strip)
             return 0;
-        const QPoint local = strip->mapFromGlobal(cursor);
+        const QPoint local = strip->mapFromGlobal(pressed);
         if (!strip->IsOnSelectedKey(POINT{local.x(), local.y()}))
             continue;
         CStatus status;
@@ -1152,7 +1158,7 @@ qintptr CMotionView::BeginKeyDrag() {
         if (m_manager.MoveKeyFrames(&none, 1, &status)) {
             grabMouse();
             m_keyDragging = 1;
-            m_keyDragOrigin = POINT{cursor.x(), cursor.y()};
+            m_keyDragOrigin = POINT{pressed.x(), pressed.y()};
             return 1;
         }
     }
@@ -1192,9 +1198,10 @@ void CMotionView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CMotionView::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_keyDragging && event->button() == Qt::LeftButton)
+    if (m_keyDragging && event->button() == Qt::LeftButton) {
+        OnKeyDragMove(event->globalPosition().toPoint());
         OnKeyDragRelease();
-    else
+    } else
         QWidget::mouseReleaseEvent(event);
 }
 

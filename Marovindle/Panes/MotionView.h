@@ -146,8 +146,6 @@ public:
     QToolButton* GetPlayButton() const { return m_playButton; }
     // Where the keys held are read; tests press them.
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
-    // Where the cursor is, in global coordinates; tests put it on a key mark.
-    void SetCursorSource(std::function<QPoint()> source) { m_cursor = std::move(source); }
     // Which mouse buttons are down; tests hold and release them.
     void SetMouseButtonSource(std::function<Qt::MouseButtons()> source) {
         m_mouseButtons = std::move(source);
@@ -224,7 +222,7 @@ private:
     void ToggleFilter(uint32_t& flag);
     qintptr OnListNotify(NMLISTVIEWWITHCONTROL& record);
     void OnRulerNotify(const NMMOTIONTIMEBAR& record);
-    qintptr BeginKeyDrag();
+    qintptr BeginKeyDrag(const QPoint& pressed);
     void EdgeScroll(bool forward);
 
     CMarovindleMan& m_manager;
@@ -249,7 +247,6 @@ private:
     int m_repeatTimer = 0;
     bool m_updatingSlider = false;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
-    std::function<QPoint()> m_cursor;
     std::function<Qt::MouseButtons()> m_mouseButtons;
     std::function<SCommandState(uint32_t)> m_windowCommandState;
 };

@@ -29,7 +29,7 @@ enum : uint32_t {
     LVWCN_SELREFUSED = 4,  // posted after a refusal; value = row
     LVWCN_BUTTON = 5,      // a standard tool button was clicked; value = its identifier
     LVWCN_ENDDRAG = 6,     // a rubber-band drag ended; rect = the rectangle in screen coordinates
-    LVWCN_BEGINDRAG = 7,   // a rubber-band drag is about to start; a nonzero answer prevents it
+    LVWCN_BEGINDRAG = 7,   // a rubber-band drag is about to start from point; a nonzero answer prevents it
     LVWCN_SCROLLLEFT = 8,  // the cursor rests in the left edge zone
     LVWCN_SCROLLRIGHT = 9, // the cursor rests in the right edge zone
     LVWCN_HSCROLL = 10,    // a row slider moved; value = row, pos and scrollCode filled
@@ -42,6 +42,7 @@ struct NMLISTVIEWWITHCONTROL : NMHDR {
     RECT rect;
     uint32_t pos = 0;
     uint32_t scrollCode = 0;
+    POINT point; // for LVWCN_BEGINDRAG: where the button was pressed, in screen coordinates
 };
 
 // From the frame ruler.

@@ -50,6 +50,9 @@ CPropertiesWnd::CPropertiesWnd(QWidget* parent)
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setFrameShape(QFrame::StyledPanel);
     m_description->setMinimumHeight(48);
+    // A grid squeezed to two rows still scrolls through them all: at a small start size the lists
+    // above the pane take the room for their rows, and the pane goes down to its least height.
+    m_grid->setMinimumHeight(m_description->minimumHeight());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -146,6 +149,9 @@ void CPropertiesWnd::AddColourWidget(QTreeWidgetItem* item, const CPropItem& row
     QPalette palette = swatch->palette();
     palette.setColor(QPalette::Window, ColourOf(bgr));
     swatch->setPalette(palette);
+    // A white or pale swatch would vanish into the grid without an edge of the text colour.
+    swatch->setFrameStyle(QFrame::Box | QFrame::Plain);
+    swatch->setLineWidth(1);
     swatch->setFixedSize(24, 14);
     holder->layout()->addWidget(swatch);
     static_cast<QHBoxLayout*>(holder->layout())->addStretch(1);

@@ -3,8 +3,6 @@
 #include "Marovindle/Panes/HostedControls.h"
 #include "Marovindle/Panes/SliderControl.h"
 
-#include <QStyle>
-
 namespace Application {
 
 namespace {
@@ -34,10 +32,7 @@ QToolBar* CreatePaneToolBar(QWidget* pane) {
     auto* toolBar = new QToolBar(pane);
     toolBar->setMovable(false);
     toolBar->setIconSize(QSize(16, 16));
-    QAction* button =
-        toolBar->addAction(pane->style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString());
-    button->setData(PaneToolBarButtonId);
-    button->setEnabled(false);
+    toolBar->hide();
     return toolBar;
 }
 

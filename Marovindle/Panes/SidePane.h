@@ -29,15 +29,13 @@ inline constexpr uint32_t MorfViewId = 310;
 inline constexpr uint32_t PropertiesWndId = 150;
 inline constexpr uint32_t OutputWndId = 149;
 
-// The single button of every pane toolbar; nothing handles it, so it always shows disabled.
-inline constexpr uint32_t PaneToolBarButtonId = 135;
-
 // The window classes of the hosted cells, shared by every pane.
 CWndControlClass& CheckBoxCellClass();
 CWndControlClass& TextCellClass();
 CWndControlClass& SliderCellClass();
 
-// The pane toolbar across the top of pane.
+// The pane toolbar across the top of pane. Its one button would carry a command nothing handles, and
+// would only ever look as if it did something: the toolbar has no button and is not shown.
 QToolBar* CreatePaneToolBar(QWidget* pane);
 
 // A pane's list: the row and header cell classes and styles, the list font of height 12, made with its

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace Application {
 
@@ -25,6 +27,34 @@ inline QColor DarkShadowColour(const QWidget& window) {
 }
 inline QColor WindowColour(const QWidget& window) {
     return window.palette().color(QPalette::Base);
+}
+
+// How far two colours stand apart to the eye: the ratio of their relative luminances (each plus
+// 0.05), from 1 for none to 21 for black on white.
+inline double ContrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+// The outline of the key marks on a strip of that background. Marks are filled with the background
+// and stand out by their outline alone: the shadow colour, as on the strips with data, wherever it
+// stands out as much as it does there; elsewhere (the grey-blue strips without data, the dark ones)
+// the palette's light or text colour, whichever stands out more.
+inline QColor MarkOutlineColour(const QWidget& window, const QColor& background) {
+    const QColor shadow = ButtonShadowColour(window);
+    if (ContrastRatio(shadow, background) >= ContrastRatio(shadow, ButtonFaceColour(window)))
+        return shadow;
+    const QColor light = window.palette().color(QPalette::Light);
+    const QColor text = window.palette().color(QPalette::ButtonText);
+    return ContrastRatio(light, background) >= ContrastRatio(text, background) ? light : text;
 }
 
 } // namespace Application

@@ -143,10 +143,11 @@ TEST_F(DocumentElements, AMorfListWithABadIndexChangesNothing) {
 
     EXPECT_TRUE(core.document->SetMorfWeights(List({0}), 0.5f, &differs, &status));
     EXPECT_EQ(model->GetMorfs().GetWeight(0), 0.5f);
-    EXPECT_EQ(differs, 0u); // the model has no motion to differ from
+    // The model has no motion to differ from: a change of the document, and nothing to commit.
+    EXPECT_EQ(differs, 0u);
     EXPECT_TRUE(core.document->IsModified());
-    EXPECT_EQ(core.document->GetMotionModified(), 1u);
-    EXPECT_EQ(core.frame.frameSliderEnabled, std::optional<BOOL>(0));
+    EXPECT_EQ(core.document->GetMotionModified(), 0u);
+    EXPECT_EQ(core.frame.frameSliderEnabled, std::optional<BOOL>(1));
 }
 
 // Copies the built hand model into a folder of its own, with or without its motion.

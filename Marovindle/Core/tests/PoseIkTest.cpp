@@ -665,7 +665,7 @@ TEST_F(PoseIk, AlignChecksTheBoneAndWorksDuringPlayback) {
     EXPECT_TRUE(core.manager.AlignIkBoneToTarget(ik, 0, Status())) << std::hex << status.GetStatus();
     *core.document->GetMotionState().GetState() = CMotionState::Stopped;
     EXPECT_EQ(UndoSteps(), steps + 1);
-    EXPECT_EQ(core.document->GetMotionModified(), 1u);
+    EXPECT_EQ(core.document->GetMotionModified(), 0u) << "without a motion there is nothing to commit";
 }
 
 TEST_F(PoseIk, TheIKSwitchOfOneBone) {
@@ -675,11 +675,16 @@ TEST_F(PoseIk, TheIKSwitchOfOneBone) {
     EXPECT_EQ(status.GetStatus(), StatusBadArgument);
     EXPECT_FALSE(core.document->IsModified());
 
-    core.document->SetMotionModified(0);
-    ASSERT_TRUE(core.document->SetBoneIkEnabled(ik, *Pose(ik).GetIKEnabled(), Status()));
-    EXPECT_EQ(core.document->GetMotionModified(), 1u);
+    // With a motion that keeps IK on: the switch awaits a commit while it differs from the motion.
+    ASSERT_NO_FATAL_FAILURE(KeyIKGoalAt({}));
+    ASSERT_EQ(*Pose(ik).GetIKEnabled(), 1u);
+    ASSERT_TRUE(core.document->SetBoneIkEnabled(ik, 1, Status()));
+    EXPECT_EQ(core.document->GetMotionModified(), 0u);
     ASSERT_TRUE(core.document->SetBoneIkEnabled(ik, 0, Status()));
     EXPECT_EQ(*Pose(ik).GetIKEnabled(), 0u);
+    EXPECT_EQ(core.document->GetMotionModified(), 1u);
+    ASSERT_TRUE(core.document->SetBoneIkEnabled(ik, 1, Status()));
+    EXPECT_EQ(core.document->GetMotionModified(), 0u) << "switched back by hand";
 }
 
 } // namespace

@@ -89,6 +89,8 @@ TEST_F(Replays, EveryKindUndoesAndRedoesToTheSameState) {
              ASSERT_TRUE(morfs.Add(1, nullptr, Status()));
              ASSERT_TRUE(core.manager.SetMorfWeights(morfs, 0.5f, Status()));
          }},
+        // The initial state is the pose the model had when the steps began, which the document
+        // was unmodified in: it is so again after the redo.
         {"5 initial state",
          [&] {
              ASSERT_TRUE(core.manager.PoseAsInitialState(0, Status()));
@@ -151,7 +153,7 @@ TEST_F(Replays, EveryKindUndoesAndRedoesToTheSameState) {
         EXPECT_FALSE(core.document->IsModified());
         ASSERT_TRUE(Redo()) << std::hex << status.GetStatus();
         EXPECT_EQ(State(), after);
-        EXPECT_TRUE(core.document->IsModified());
+        EXPECT_EQ(bool(core.document->IsModified()), name != "5 initial state");
         core.document->SetModifiedFlag(0);
     }
 }

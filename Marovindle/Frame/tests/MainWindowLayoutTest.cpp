@@ -1,12 +1,18 @@
 // The main window's layout: the built-in one at the smallest start size, and the one the user left,
 // which comes back whole at the next start or not at all, and is kept only from a usable window.
 #include "Marovindle/Frame/tests/DocumentFixture.h"
+#include "Marovindle/Panes/BoneView.h"
+#include "Marovindle/Panes/MaterialView.h"
 #include "Marovindle/Panes/ModelView.h"
+#include "Marovindle/Panes/MorfView.h"
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionView.h"
 #include "Platform/tests/TestData.h"
 
+#include <QDockWidget>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -230,16 +236,54 @@ TEST_F(MainWindowDefaultLayoutTest, AtTheSmallestStartSizeEveryPaneIsUsable) {
     // The motion view: its names, their status and at least 20 frame columns.
     CMotionView* pMotion = frame.findChild<CMotionView*>();
     ASSERT_NE(pMotion, nullptr);
-    const QTreeWidget& rows = *pMotion->GetList()->GetListHwnd();
-    EXPECT_GT(rows.columnWidth(0), 0);
-    EXPECT_GT(rows.columnWidth(1), 0);
+    const CControlParentListCtrl& rows = *pMotion->GetList()->GetListHwnd();
+    // Its first names, every status and the titles whole.
+    for (const int column : {0, 1}) {
+        EXPECT_GE(rows.header()->sectionSize(column), rows.header()->sectionSizeHint(column))
+            << "the title of column " << column;
+        for (int32_t row = 0; row < (column == 0 ? std::min(rows.GetItemCount(), 20) : rows.GetItemCount());
+             ++row)
+            EXPECT_LE(rows.GetCellTextWidth(row, column), rows.columnWidth(column))
+                << "row " << row << ", column " << column;
+    }
     const CMotionControl* pStrip = pMotion->GetStrip(0);
     ASSERT_NE(pStrip, nullptr);
     EXPECT_GE(pStrip->GetParam().ColumnsIn(pStrip->width()), 20) << pStrip->width() << " pixels";
-    // The model pane: room for more than its one model's row.
-    const QTreeWidget& models = *frame.findChild<CModelView*>()->GetList().GetListHwnd();
-    ASSERT_EQ(models.topLevelItemCount(), 1);
-    EXPECT_GE(models.viewport()->height(), 2 * models.visualItemRect(models.topLevelItem(0)).height());
+    // Each side pane, brought to the front of its tab group, has room for eight rows of its list,
+    // filled from a model with materials, bones and morphs.
+    const std::string morphs =
+        (MvTest::TestDataDir() / "unity-mmd-loader" / "test_hair_physics.pmx").string();
+    ASSERT_TRUE(manager.ImportModel(CString(Platform::Utf8ToUtf16(morphs)), &status))
+        << std::hex << status.GetStatus();
+    QApplication::processEvents();
+    const struct {
+        const char* name;
+        QWidget* pane;
+    } panes[] = {
+        {"model", frame.findChild<CModelView*>()},
+        {"material", frame.findChild<CMaterialView*>()},
+        {"bone", frame.findChild<CBoneView*>()},
+        {"morph", frame.findChild<CMorfView*>()},
+    };
+    for (const auto& p : panes) {
+        SCOPED_TRACE(p.name);
+        ASSERT_NE(p.pane, nullptr);
+        for (QWidget* dock = p.pane; dock; dock = dock->parentWidget()) {
+            if (auto* pDock = qobject_cast<QDockWidget*>(dock))
+                pDock->raise();
+        }
+        QApplication::processEvents();
+        const QTreeWidget* pList = nullptr;
+        for (const QTreeWidget* list : p.pane->findChildren<QTreeWidget*>()) {
+            if (list->isVisible() && (!pList || list->height() > pList->height()))
+                pList = list;
+        }
+        ASSERT_NE(pList, nullptr);
+        ASSERT_GT(pList->topLevelItemCount(), 0);
+        const int rowHeight = pList->visualItemRect(pList->topLevelItem(0)).height();
+        ASSERT_GT(rowHeight, 0);
+        EXPECT_GE(pList->viewport()->height(), 8 * rowHeight) << "rows of " << rowHeight << " pixels";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Marovindle/Panes/HostedControls.h"
 #include "Marovindle/Panes/ModelView.h"
+#include "Marovindle/Panes/MorfView.h"
 #include "Marovindle/Panes/MotionView.h"
 #include "Platform/tests/TestData.h"
 
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,17 +98,17 @@ protected:
         return QStringLiteral("%1/%2").arg(current, 7).arg(last, 7).toStdString();
     }
 
-    // The model and motion of the test data, imported into the active document.
-    void ImportAnimatedModel(CMarovindleDoc& document) {
+    // A model and motion of the test data (by default the model with bones and IK), imported into the
+    // active document.
+    void ImportAnimatedModel(CMarovindleDoc& document, const char* model = "mmt_test_model.pmx",
+                             const char* motion = "mmt_test_model_test_motion.vmd") {
         const auto file = [](const char* name) {
             return CString(
                 Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
         };
         CStatus status;
-        ASSERT_TRUE(manager.ImportModel(file("mmt_test_model.pmx"), &status))
-            << std::hex << status.GetStatus();
-        ASSERT_TRUE(document.ImportMotion(file("mmt_test_model_test_motion.vmd"), &status))
-            << std::hex << status.GetStatus();
+        ASSERT_TRUE(manager.ImportModel(file(model), &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(document.ImportMotion(file(motion), &status)) << std::hex << status.GetStatus();
     }
 
     // The window shown and active with the animated model in a document of its own, asking its
@@ -172,6 +174,59 @@ TEST_F(MotionViewFrameTest, TheModelPanesBoxFollowsTheModelWhenTheChangeIsGivenU
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"モーションの変更を確定しますか？"});
     ASSERT_TRUE(visible());
     EXPECT_TRUE(box.isChecked());
+}
+
+// A morph key pasted at the current frame shows in the morph pane at once, as the pose takes it.
+TEST_F(MotionViewFrameTest, AMorphKeyPastedAtTheCurrentFrameShowsInTheMorphPaneAtOnce) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(
+        ImportAnimatedModel(document, "test_vertex_morph.pmx", "test_vertex_morph_motion.vmd"));
+    CStatus status;
+    DocData::CDocModel& model = *document.GetActiveModel(&status);
+    // Two keys of a morph track some frames apart with weights well apart: the first is copied and
+    // pasted between them, where the motion gives another weight.
+    const auto& tracks = model.GetMotions().GetMorfTracks();
+    uint32_t track = 0, copied = 0, between = 0;
+    for (uint32_t t = 0; t < tracks.GetCount() && !between; ++t) {
+        const auto& keys = tracks.GetAt(t)->GetKeys();
+        for (uint32_t k = 0; k + 1 < keys.GetCount() && !between; ++k) {
+            const DocData::CVMDMotionMorf &from = *keys.GetAt(k), &to = *keys.GetAt(k + 1);
+            if (to.GetFrame() - from.GetFrame() >= 4 &&
+                std::fabs(to.GetWeight() - from.GetWeight()) >= 0.2f) {
+                track = t;
+                copied = from.GetFrame();
+                between = (from.GetFrame() + to.GetFrame()) / 2;
+            }
+        }
+    }
+    ASSERT_GT(between, 0u) << "no two keys to paste between";
+    const uint32_t morph = tracks.GetAt(track)->GetMorfIndex();
+    ASSERT_LT(morph, model.GetMorfs().GetWeights().GetCount());
+
+    ASSERT_TRUE(manager.SetCurrentFrame(copied, &status)) << std::hex << status.GetStatus();
+    const float pasted = model.GetMorfs().GetWeight(morph);
+    MotionRows rows;
+    ASSERT_TRUE(view->GetSelectedKeyFrames(rows, &status));
+    for (uint32_t r = 0; r < rows.GetCount(); ++r) {
+        CMotionItemKeyFrames& row = *rows.GetAt(r);
+        for (uint32_t k = 0; k < row.keyFrames.GetCount(); ++k)
+            row.keyFrames.GetAt(k)->selected = row.elementKind == MotionRowMorf && row.trackIndex == track &&
+                                               row.keyFrames.GetAt(k)->frame == copied;
+    }
+    ASSERT_TRUE(manager.CopyKeyFrames(&rows, copied, 0, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(manager.SetCurrentFrame(between, &status)) << std::hex << status.GetStatus();
+    const float before = model.GetMorfs().GetWeight(morph);
+    ASSERT_GE(std::fabs(before - pasted), 0.05f);
+
+    CMorfView* pane = frame->findChild<CMorfView*>();
+    ASSERT_TRUE(pane);
+    const QTreeWidgetItem& cell = *pane->GetList().GetListHwnd()->topLevelItem(int(morph));
+    EXPECT_EQ(cell.text(1), QString::asprintf("%1.2f", double(before)));
+    ASSERT_TRUE(manager.PasteKeyFrames(0, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(model.GetMorfs().GetWeight(morph), pasted) << "the pose takes the pasted key";
+    EXPECT_EQ(cell.text(1), QString::asprintf("%1.2f", double(pasted)));
 }
 
 TEST_F(MotionViewFrameTest, ColumnWidthsAreKeptWithTheLayoutAndADamagedOneIsIgnored) {

@@ -305,8 +305,12 @@ TEST_F(ListViewWithControlTest, ADragOverTheHostedCellsAsksFirstAndEndsWithItsRe
     SendToViewport(QEvent::MouseButtonPress, start, Qt::LeftButton);
     SendToViewport(QEvent::MouseMove, start + QPoint(10, 0), Qt::LeftButton);
     EXPECT_NE(m_list->GetEdgeTimerId(), 0) << "the edge timer runs while dragging";
-    const QPoint anchor =
-        m_list->mapFromGlobal(m_list->GetListHwnd()->viewport()->mapToGlobal(start + QPoint(10, 0)));
+    // The band reaches back to the press, not to where the mouse crossed the drag distance.
+    const QPoint pressed = m_list->GetListHwnd()->viewport()->mapToGlobal(start);
+    ASSERT_EQ(m_listRecords.size(), 1u);
+    EXPECT_EQ(m_listRecords[0].point.x, pressed.x());
+    EXPECT_EQ(m_listRecords[0].point.y, pressed.y());
+    const QPoint anchor = m_list->mapFromGlobal(pressed);
     const QPoint listEnd = m_list->mapFromGlobal(m_list->GetListHwnd()->viewport()->mapToGlobal(end));
     QMouseEvent move(QEvent::MouseMove, QPointF(listEnd), QPointF(m_list->mapToGlobal(listEnd)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -59,6 +60,33 @@ TEST(MotionControlPaintTest, AFreshStripIsGreyBlueWithOnlyTheCurrentFrameLine) {
 
     strip.SetEditable(0);
     EXPECT_EQ(PixelAt(Render(strip), 100, Half), Rgb(DarkShadowColour(strip)));
+}
+
+// Unselected marks are filled with their strip's colour and stand out by their outline alone: on the
+// grey-blue strips without data and on the dark ones as well as on the strips with data.
+TEST(MotionControlPaintTest, KeyMarksStandOutAsWellOnEveryKindOfStrip) {
+    const auto markContrast = [](uint32_t editable, uint32_t hasData) {
+        auto strip = MakeStrip();
+        strip->SetEditable(editable);
+        strip->SetHasData(hasData);
+        strip->SetCurrentColumn(40);
+        // Away from the grid lines, which cross the marks' centres at every fifth frame.
+        AddKeyFrame(*strip, 12, 0);
+        AddEnableKey(*strip, 22, 1, 0);
+        const QImage image = Render(*strip);
+        const QColor background = QColor::fromRgb(PixelAt(image, CentreX(31), 2));
+        // The leftmost points of the key frame's diamond (radius half - 2) and of the enable key's
+        // (radius half), and the insides they are filled with.
+        const QColor keyOutline = QColor::fromRgb(PixelAt(image, CentreX(12) - (Half - 2), Half));
+        const QColor enableOutline = QColor::fromRgb(PixelAt(image, CentreX(22) - Half, Half));
+        EXPECT_EQ(PixelAt(image, CentreX(12), Half), background.rgb());
+        EXPECT_EQ(PixelAt(image, CentreX(22), Half), background.rgb());
+        return std::min(ContrastRatio(keyOutline, background), ContrastRatio(enableOutline, background));
+    };
+    const double withData = markContrast(1, 1);
+    EXPECT_GT(withData, 1.5);
+    EXPECT_GE(markContrast(1, 0), withData) << "a strip without data";
+    EXPECT_GE(markContrast(0, 1), withData) << "a strip that takes no key frames";
 }
 
 TEST(MotionControlPaintTest, GridLinesStandAtEveryFifthFrame) {

@@ -4,15 +4,19 @@
 #include "Marovindle/Panes/MotionView.h"
 
 #include "Doc/tests/MotionModel.h"
+#include "File/FilePMX.h"
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimerEvent>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -104,6 +108,36 @@ protected:
         record.pTimeBar = view->GetRuler();
         record.frame = frame;
         return record;
+    }
+
+    // The left button pressed at from (a strip's coordinates), the mouse moved a pixel at a time to to
+    // and the button released there, each event going where the window system would send it:
+    // to the widget that grabbed the mouse, else to the list under the strip.
+    void Drag(const CMotionControl& strip, const QPoint& from, const QPoint& to) {
+        QWidget* viewport = view->GetList()->GetListHwnd()->viewport();
+        const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+            QWidget* target = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : viewport;
+            const QPoint global = strip.mapToGlobal(at);
+            QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        const QPoint way = to - from;
+        const int steps = std::max(std::abs(way.x()), std::abs(way.y()));
+        for (int step = 1; step <= steps; ++step)
+            send(QEvent::MouseMove, from + way * step / steps, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the drag let the mouse go";
+    }
+
+    NMLISTVIEWWITHCONTROL BeginDragRecord(const QPoint& pressed) {
+        NMLISTVIEWWITHCONTROL begin;
+        begin.hwndFrom = view->GetList();
+        begin.code = LVWCN_BEGINDRAG;
+        begin.point = POINT{pressed.x(), pressed.y()};
+        return begin;
     }
 
     // The headers of the groups the list shows, top to bottom.
@@ -500,6 +534,48 @@ TEST_F(MotionViewTest, TheRulerSetsTheVerticalRangeAndEdgeScrollingOnlyOnALeftPr
     EXPECT_EQ(view->GetList()->GetAutoScrollTimerFlag(), 0u);
 }
 
+// The name and status columns start wide enough for the first names, every status and their titles
+// where their shares are narrower, and leave the strips at least half the width.
+TEST_F(MotionViewTest, TheColumnsStartWideEnoughForTheNamesStatusesAndTitles) {
+    using namespace DocData;
+    auto model = MakeModel(
+        {{u"センター"}, {u"左親指１"}, {u"左親指２"}, {u"上半身"}, {u"右足ＩＫ", Posable | IKBone}});
+    CStatus status;
+    MMDFileUtil::CFilePMX::CDisplayGroup group;
+    group.GetName().SetText(u"体");
+    for (uint32_t bone = 0; bone < 5; ++bone) {
+        MMDFileUtil::CFilePMX::CDisplayGroupElement element;
+        element.GetKind() = 0;
+        element.GetIndex() = bone;
+        ASSERT_TRUE(group.GetElements().Add(element, nullptr, &status));
+    }
+    ASSERT_TRUE(model->GetModelFile().GetDisplayGroups().Add(group, nullptr, &status));
+    SMotionFile motion;
+    // センター keyed; the fingers at rest only: "(データなし)".
+    motion.bones = {BoneRecord(u"センター", 0),     BoneRecord(u"センター", 10, 1.0f),
+                    BoneRecord(u"左親指１", 0),     BoneRecord(u"左親指２", 0),
+                    BoneRecord(u"上半身", 5, 0.5f), BoneRecord(u"右足ＩＫ", 0)};
+    Import(*model, FileBytes(motion));
+
+    CControlParentListCtrl& list = *view->GetList()->GetListHwnd();
+    for (const int width : {480, 900, 200}) {
+        SCOPED_TRACE(::testing::Message() << "a pane " << width << " pixels wide");
+        view->resize(width, 500);
+        ASSERT_TRUE(view->RebuildMotionItems(model.get(), 0, &status)) << std::hex << status.GetStatus();
+        const int32_t usable = view->GetList()->GetUsableWidth();
+        EXPECT_LE(list.columnWidth(0) + list.columnWidth(1), std::max(usable / 2, 2 * (usable / 12)));
+        if (width == 200)
+            continue; // too narrow for them all
+        for (const int column : {0, 1}) {
+            EXPECT_GE(list.header()->sectionSize(column), list.header()->sectionSizeHint(column))
+                << "the title of column " << column;
+            for (int32_t row = 0; row < list.GetItemCount(); ++row)
+                EXPECT_LE(list.GetCellTextWidth(row, column), list.columnWidth(column))
+                    << "row " << row << ", column " << column;
+        }
+    }
+}
+
 TEST_F(MotionViewTest, FiltersAreGreyedWhileOnlyModifiedRowsShow) {
     EXPECT_TRUE(view->GetCommandState(CommandHideInvalidData).enabled);
     EXPECT_TRUE(view->GetCommandState(CommandHideNoData).enabled);
@@ -542,13 +618,10 @@ TEST_F(MotionViewTest, DraggingSelectedKeysMovesThemInTheDocumentWithOneUndoStep
     POINT centre;
     ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), centre));
     const QPoint origin = strip.mapToGlobal(QPoint(centre.x, centre.y));
-    view->SetCursorSource([&] { return origin; });
     const std::string before = test::MotionText(Motion());
     const uint32_t steps = UndoCount();
 
-    NMLISTVIEWWITHCONTROL begin;
-    begin.hwndFrom = view->GetList();
-    begin.code = LVWCN_BEGINDRAG;
+    NMLISTVIEWWITHCONTROL begin = BeginDragRecord(origin);
     ASSERT_EQ(view->OnNotify(begin), 1);
     const int32_t cell = strip.GetParam().GetCell();
     view->OnKeyDragMove(origin + QPoint(cell * 5 / 2, 0));
@@ -566,12 +639,60 @@ TEST_F(MotionViewTest, APressOnAnUnselectedMarkLeavesTheRubberBandToTheList) {
     MoveTo(30);
     POINT centre;
     ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), centre));
-    const QPoint origin = strip.mapToGlobal(QPoint(centre.x, centre.y));
-    view->SetCursorSource([&] { return origin; });
-    NMLISTVIEWWITHCONTROL begin;
-    begin.hwndFrom = view->GetList();
-    begin.code = LVWCN_BEGINDRAG;
+    NMLISTVIEWWITHCONTROL begin = BeginDragRecord(strip.mapToGlobal(QPoint(centre.x, centre.y)));
     EXPECT_EQ(view->OnNotify(begin), 0);
+}
+
+// The mouse has to go some way before a drag begins; the keys move by the whole cells it has gone
+// from the press all the same.
+TEST_F(MotionViewTest, AKeyDraggedByTheMouseMovesByTheWholeCellsFromThePress) {
+    const int32_t row = PrepareTwoKeyTrack();
+    CMotionItem item;
+    CStatus status;
+    ASSERT_TRUE(view->GetMotionItem(row, item, &status));
+    const auto& keys = Motion().GetBoneTracks().GetAt(item.trackIndex)->GetBoneKeys();
+    MoveTo(30);
+    CMotionControl& strip = *view->GetStrip(row);
+    const int32_t cell = strip.GetParam().GetCell();
+    POINT centre;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), centre));
+    for (int32_t distance = cell / 2; distance <= cell * 7 / 2; ++distance) {
+        SCOPED_TRACE(::testing::Message() << distance << " pixels of " << cell);
+        strip.GetKeyFrames().GetAt(1)->selected = 1;
+        const auto& history = core.document->GetDocData().GetUndoManager();
+        const uint32_t steps = history.GetCursor();
+        Drag(strip, QPoint(centre.x, centre.y), QPoint(centre.x + distance, centre.y));
+        const uint32_t cells = static_cast<uint32_t>(distance / cell);
+        EXPECT_EQ(keys.GetAt(1)->GetFrame(), 30 + cells);
+        // The move is taken back, and the marks read the motion again.
+        if (history.GetCursor() > steps)
+            ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+        ASSERT_EQ(keys.GetAt(1)->GetFrame(), 30u);
+        ASSERT_TRUE(view->LoadAllRowKeys(&Model(), &status));
+    }
+}
+
+// A band pressed just left of a mark and dragged over it takes it in, also at frame 0.
+TEST_F(MotionViewTest, ARubberBandPressedBesideAKeyAtFrameZeroSelectsIt) {
+    MoveTo(0);
+    CMotionControl* pStrip = nullptr;
+    for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount()) && !pStrip;
+         ++row) {
+        const auto& marks = view->GetStrip(row)->GetKeyFrames();
+        if (marks.GetCount() > 0 && marks.GetAt(0)->frame == 0)
+            pStrip = view->GetStrip(row);
+    }
+    ASSERT_NE(pStrip, nullptr) << "no row with a key at frame 0";
+    POINT centre;
+    ASSERT_TRUE(pStrip->FrameToPoint(0, pStrip->GetClientRect(), centre));
+    const int32_t cell = pStrip->GetParam().GetCell();
+    for (const int32_t beside : {1, 3, 6}) {
+        SCOPED_TRACE(::testing::Message() << "pressed " << beside << " pixels left of the key");
+        CStatus status;
+        ASSERT_TRUE(view->ClearSelection(&status));
+        Drag(*pStrip, QPoint(centre.x - beside, centre.y - 2), QPoint(centre.x + cell, centre.y + 2));
+        EXPECT_EQ(pStrip->GetKeyFrames().GetAt(0)->selected, 1u);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Marovindle/Panes/OutputWnd.h"
 #include "Marovindle/Panes/PropertiesWnd.h"
+#include "Marovindle/Panes/TimelineColours.h"
 #include "Marovindle/Panes/tests/PaneTestHelpers.h"
 
 #include <QComboBox>
@@ -96,28 +97,46 @@ TEST(PropertiesPane, ColourButtonsOnlyWithTheirTextsAndOptionsInOrder) {
     EXPECT_FALSE(group->child(0)->font(0).bold());
 }
 
-// Material colour rows are read-only: the swatch still shows the row's colour.
-TEST(PropertiesPane, AColourRowShowsASwatchOfItsColour) {
-    CPropertiesWnd pane;
-    pane.resize(300, 200);
-    pane.show();
-    const QColor colour(40, 160, 90);
-    CPropItem row =
-        Row(CPropItem::KindColour, u"拡散色(24bit)", 1,
-            CPropValue::Unsigned(uint32_t(colour.red() | colour.green() << 8 | colour.blue() << 16)));
-    const CVecArray<CPropItem> rows = Rows({Row(CPropItem::KindGroup, u"拡散色", 0), row});
-    CStatus status;
-    ASSERT_TRUE(pane.RebuildGrid(&rows, &status));
-    QCoreApplication::processEvents();
-    QTreeWidget& grid = pane.GetGrid();
-    QWidget* cell = grid.itemWidget(grid.topLevelItem(0)->child(0), 1);
-    ASSERT_TRUE(cell);
-    auto* swatch = cell->findChild<QLabel*>(QStringLiteral("swatch"));
-    ASSERT_TRUE(swatch);
-    ASSERT_TRUE(swatch->isVisible());
-    const QImage image = Testing::Render(pane);
-    const QPoint centre = swatch->mapTo(&pane, swatch->rect().center());
-    EXPECT_EQ(image.pixel(centre), colour.rgb());
+// Material colour rows are read-only: the swatch still shows the row's colour, inside a border that
+// stands out from the grid around it whatever the colour, white (the commonest) included.
+TEST(PropertiesPane, AColourRowShowsASwatchOfItsColourInsideABorder) {
+    for (const QColor colour : {QColor(40, 160, 90), QColor(255, 255, 255), QColor(0, 0, 0)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        CPropertiesWnd pane;
+        pane.resize(300, 200);
+        pane.show();
+        CPropItem row =
+            Row(CPropItem::KindColour, u"拡散色(24bit)", 1,
+                CPropValue::Unsigned(uint32_t(colour.red() | colour.green() << 8 | colour.blue() << 16)));
+        const CVecArray<CPropItem> rows = Rows({Row(CPropItem::KindGroup, u"拡散色", 0), row});
+        CStatus status;
+        ASSERT_TRUE(pane.RebuildGrid(&rows, &status));
+        QCoreApplication::processEvents();
+        QTreeWidget& grid = pane.GetGrid();
+        QWidget* cell = grid.itemWidget(grid.topLevelItem(0)->child(0), 1);
+        ASSERT_TRUE(cell);
+        auto* swatch = cell->findChild<QLabel*>(QStringLiteral("swatch"));
+        ASSERT_TRUE(swatch);
+        ASSERT_TRUE(swatch->isVisible());
+        const QImage image = Testing::Render(pane);
+        const QRect area(swatch->mapTo(&pane, QPoint(0, 0)), swatch->size());
+        EXPECT_EQ(image.pixel(area.center()), colour.rgb());
+        // Each edge against the grid just outside it, at its middle.
+        const struct {
+            QPoint edge;
+            QPoint outside;
+        } edges[] = {
+            {QPoint(area.left(), area.center().y()), QPoint(area.left() - 1, area.center().y())},
+            {QPoint(area.right(), area.center().y()), QPoint(area.right() + 1, area.center().y())},
+            {QPoint(area.center().x(), area.top()), QPoint(area.center().x(), area.top() - 1)},
+            {QPoint(area.center().x(), area.bottom()), QPoint(area.center().x(), area.bottom() + 1)},
+        };
+        for (const auto& e : edges)
+            EXPECT_GE(
+                ContrastRatio(QColor::fromRgb(image.pixel(e.edge)), QColor::fromRgb(image.pixel(e.outside))),
+                3.0)
+                << "edge at " << e.edge.x() << ", " << e.edge.y();
+    }
 }
 
 class OutputPane : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "Marovindle/Panes/PropertiesWnd.h"
 #include "Marovindle/Panes/SliderControl.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QToolButton>
@@ -63,6 +64,24 @@ protected:
     CBoneView boneView;
     CMorfView morfView;
 };
+
+// A button shown in a pane does something: none shows that no command stands behind.
+TEST_F(SidePanes, EveryButtonAPaneShowsCarriesACommand) {
+    CPropertiesWnd properties;
+    properties.resize(400, 300);
+    properties.show();
+    FillModelPane();
+    for (QWidget* pane :
+         std::initializer_list<QWidget*>{&modelView, &materialView, &boneView, &morfView, &properties}) {
+        for (const QToolButton* button : pane->findChildren<QToolButton*>()) {
+            if (!button->isVisibleTo(pane))
+                continue;
+            SCOPED_TRACE(pane->metaObject()->className());
+            EXPECT_TRUE(button->isEnabled()) << "a button that never does anything";
+            EXPECT_FALSE(button->defaultAction() && !button->defaultAction()->isEnabled());
+        }
+    }
+}
 
 TEST_F(SidePanes, ModelPaneEmptiesForNoModelsAndRenamesRowsInPlaceForTheSameCount) {
     ASSERT_TRUE(modelView.FillModelList(nullptr, -1, Status()));

@@ -7,6 +7,7 @@
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Marovindle/Panes/BoneView.h"
 #include "Marovindle/Panes/MaterialView.h"
+#include "Marovindle/Panes/ModelView.h"
 #include "Marovindle/Panes/MorfView.h"
 #include "Marovindle/Panes/MotionView.h"
 #include "Marovindle/Panes/OutputWnd.h"
@@ -246,6 +247,29 @@ TEST_F(ProgramLook, EveryMenuItemShowsItsWholeText) {
     std::unique_ptr<QMenu> panesMenu(frame->createPopupMenu());
     ASSERT_NE(panesMenu, nullptr);
     ExpectWholeItemTexts(*panesMenu, QStringLiteral("panes"));
+}
+
+// In the program's font the panes' title bars and tab bars are tall and the column is tight: at the
+// smallest start size the lists of the model and material panes still show eight rows once the shown
+// window has laid its panes out, and again in the layout the window was left with.
+TEST_F(ProgramLook, AtTheSmallestStartSizeTheSideListsHaveRoomForEightRows) {
+    for (const char* start : {"the built-in layout", "the layout left at the last start"}) {
+        SCOPED_TRACE(start);
+        ASSERT_NO_FATAL_FAILURE(StartFrame());
+        QApplication::processEvents();
+        const std::pair<const char*, CListViewWithControl*> lists[] = {
+            {"models", &frame->findChild<CModelView*>()->GetList()},
+            {"materials", &frame->findChild<CMaterialView*>()->GetList()},
+        };
+        for (const auto& [name, pList] : lists) {
+            const CControlParentListCtrl& rows = *pList->GetListHwnd();
+            EXPECT_GE(rows.viewport()->height(), 8 * rows.GetRowHeight())
+                << name << ": rows of " << rows.GetRowHeight() << " pixels";
+        }
+        EXPECT_TRUE(frame->close());
+        manager.SetMainFrame(nullptr);
+        frame.reset();
+    }
 }
 
 TEST_F(ProgramLook, AQuestionAsksWithJapaneseButtons) {
