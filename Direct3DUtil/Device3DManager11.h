@@ -142,8 +142,10 @@ public:
     // and the encoder destroyed once the lock is released (CompletePelinoxStop), so that a server
     // thread waiting for the lock can take it, see the request and end.
     virtual void StopPelinox();
-    // Joins a server thread asked to stop and destroys the encoder; called without the lock.
-    virtual void CompletePelinoxStop();
+    // Joins a server thread asked to stop and then destroys the encoder; called without the lock. 0 while
+    // the thread still runs (the stop could not end it): its encoder, and the server, stay its own, and
+    // the stream stays stopped until a later call sees the thread end.
+    virtual BOOL CompletePelinoxStop();
     // The stream images (target and staging texture) at width x height (even sides, 16 to
     // MaxStreamFrameWidth x MaxStreamFrameHeight; StatusBadArgument otherwise), or for 0 x 0 at the size
     // the stream started at, into prepared. Made without the lock, by the server's own thread, so that

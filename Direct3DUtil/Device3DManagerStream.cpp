@@ -68,16 +68,20 @@ void CDevice3DManager11::StopPelinox() {
     }
 }
 
-void CDevice3DManager11::CompletePelinoxStop() {
+BOOL CDevice3DManager11::CompletePelinoxStop() {
     if (!m_pelinoxStopPending)
-        return;
+        return 1;
     {
         CStatus status;
         StopPelinoxThread(&status);
     }
-    // The encoder belongs to the server thread until that thread has ended.
+    // The encoder, like the server's images and sockets, belongs to the server thread until that thread
+    // has ended.
+    if (m_pelinox->GetThread().GetHandle())
+        return 0;
     m_pelinox->DestroyEncoder();
     m_pelinoxStopPending = 0;
+    return 1;
 }
 
 BOOL CDevice3DManager11::PreparePelinoxRenderTarget(uint32_t width, uint32_t height,

@@ -63,6 +63,16 @@ private:
     std::vector<Size> targets;
 };
 
+// The owner's stop: the thread asked to stop and waited for, again while it still runs (a stop that could
+// not end it keeps it), and only then the encoder destroyed, which the thread uses to its last frame. The
+// status is the first stop's.
+inline void StopServer(PelinoxUtil::CPelinox& server, CStatus* pStatus) {
+    server.GetThread().Stop(pStatus);
+    for (CStatus again; server.GetThread().GetHandle(); again.Clear())
+        server.GetThread().Stop(&again);
+    server.DestroyEncoder();
+}
+
 // Paints frame number n of width x height 4-byte pixels.
 using Painter =
     std::function<void(uint32_t frame, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba)>;
