@@ -22,6 +22,7 @@ CDevice3DManager11::~CDevice3DManager11() {
     }
     // The server may still be making stream images with the device: it waits for them as it goes.
     m_pelinox.reset();
+    ReleaseDiscardedStreamImages();
     // The worlds hold objects of the device: they go before it.
     m_worlds.Clear();
     Release();

@@ -231,9 +231,10 @@ struct CPelinox::SPreparation {
             DropResults();
         stageChanged.notify_all();
     }
-    // Never used, so the images may go on any thread.
+    // Never used: the images go back to the owner, to be released where the device allows it.
     void DropResults() {
-        images.reset();
+        if (images)
+            owner->DiscardStreamRenderTarget(std::move(images));
         codec.reset();
     }
 };
@@ -311,8 +312,10 @@ BOOL CPelinox::SwapInStream(const SPelinoxProfile& profile,
                             std::unique_ptr<Direct3DUtil::SStreamImages> images, CStatus* pStatus) {
     // No frame is rendered into a target that is being replaced.
     const std::unique_lock deviceLock = LockDeviceManager();
-    if (!deviceLock.owns_lock())
+    if (!deviceLock.owns_lock()) {
+        m_owner->DiscardStreamRenderTarget(std::move(images));
         return ErrorReturn(pStatus, StatusCancelled);
+    }
     m_requestedWidth = profile.width;
     m_requestedHeight = profile.height;
     m_profileFlag = profile.flag;

@@ -11,11 +11,11 @@
 // serves one client at a time and drops a client that sends nothing for 2 s or takes longer than
 // MessageDeadlineMs over one message. Of profiles that arrive one after another only the last is served,
 // and its target and encoder are made before the device-manager lock is taken, which is held only to swap
-// the target in. The thread never waits on a lock or a peer without end: the device-manager lock is tried
-// until the thread is asked to stop, a frame is encoded from an image taken under the server lock but
-// after the lock is released, a send whose peer takes no byte for 2 s ends the connection, and every
-// socket wait ends as soon as the thread is asked to stop. Stopping therefore joins within a fraction of
-// a second.
+// the target in; a target made but never swapped in goes back to the owner, whose render thread releases
+// it. The thread never waits on a lock or a peer without end: the device-manager lock is tried until the
+// thread is asked to stop, a frame is encoded from an image taken under the server lock but after the
+// lock is released, a send whose peer takes no byte for 2 s ends the connection, and every socket wait
+// ends as soon as the thread is asked to stop. Stopping therefore joins within a fraction of a second.
 #pragma once
 
 #include "Common/Socket.h"
@@ -58,6 +58,9 @@ public:
     // Holding the device-manager lock: the prepared target replaces the stream render target.
     virtual BOOL SwapInStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared,
                                           CStatus* pStatus) = 0;
+    // From any of the server's threads, holding no lock: a prepared target that will never be swapped in.
+    // Its images are the device's objects, which the owner releases where no frame can be using them.
+    virtual void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared) = 0;
     // Holding the device-manager lock: tells the view that the client's version is not supported.
     virtual BOOL NotifyClientVersionError(CStatus* pStatus) = 0;
 };

@@ -21,6 +21,9 @@ public:
                                   CStatus* pStatus) override {
         return m_manager.SwapInPelinoxRenderTarget(std::move(prepared), pStatus);
     }
+    void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared) override {
+        m_manager.DiscardPelinoxRenderTarget(std::move(prepared));
+    }
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
         return m_manager.NotifyPelinoxClientVersionError(pStatus);
     }

@@ -41,6 +41,8 @@ public:
         targets.emplace_back(prepared->target.GetParams().width, prepared->target.GetParams().height);
         return SuccessReturn(pStatus);
     }
+    // Its images hold nothing of a device, so they may go on any thread.
+    void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages>) override {}
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
         ++versionNotices;
         return SuccessReturn(pStatus);
