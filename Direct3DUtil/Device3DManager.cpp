@@ -32,7 +32,9 @@ void CDevice3DManager::RunRenderLoop() {
         pacer.WaitForFrame(m_renderState.GetFrameRate());
         {
             std::lock_guard frame(GetLock());
+            m_framesBegun.fetch_add(1, std::memory_order_release);
             RunLockedFrame(pacer.TakeFrameInterval());
+            m_framesEnded.fetch_add(1, std::memory_order_release);
         }
         AfterFrameUnlocked();
     }

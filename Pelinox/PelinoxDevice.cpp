@@ -24,6 +24,7 @@ public:
     void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared) override {
         m_manager.DiscardPelinoxRenderTarget(std::move(prepared));
     }
+    Direct3DUtil::SRenderProgress GetRenderProgress() const override { return m_manager.GetRenderProgress(); }
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
         return m_manager.NotifyPelinoxClientVersionError(pStatus);
     }
