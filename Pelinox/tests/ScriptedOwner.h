@@ -153,9 +153,9 @@ private:
         CScriptedOwner::Size drawnSize;
         for (uint32_t frame = 0; m_running; ++frame) {
             const Clock::time_point due = Clock::now() + period;
+            ++m_owner.framesBegun;
             {
                 std::lock_guard deviceLock(m_owner.deviceLock);
-                ++m_owner.framesBegun;
                 const uint32_t width = m_owner.server->GetRequestedWidth();
                 const uint32_t height = m_owner.server->GetRequestedHeight();
                 if (width && height && m_handsImagesOver) {
