@@ -30,9 +30,13 @@ void CDevice3DManager::RunRenderLoop() {
     while (!m_renderThread.GetStopRequested()) {
         // The rate of the copy the previous frame made (the default before the first).
         pacer.WaitForFrame(m_renderState.GetFrameRate());
+        // Begun before the lock: a frame kept waiting by another holder of the lock is under way all the
+        // same, for a thread that waits for what the frames bring.
+        m_framesBegun.fetch_add(1, std::memory_order_release);
         {
             std::lock_guard frame(GetLock());
             RunLockedFrame(pacer.TakeFrameInterval());
+            m_framesEnded.fetch_add(1, std::memory_order_release);
         }
         AfterFrameUnlocked();
     }

@@ -14,9 +14,11 @@
 #include "Direct3DUtil/Device3DFramePacer.h"
 #include "Direct3DUtil/Device3DManagerState.h"
 #include "Direct3DUtil/ImageObject.h"
+#include "Direct3DUtil/RenderProgress.h"
 #include "File/FilePMX.h"
 #include "Platform/Math.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -49,6 +51,12 @@ public:
     virtual const CVecArray<MMDFileUtil::CFilePMX::CMorf>& GetEmptyMorfArray() const;
     // The device-manager lock.
     std::recursive_mutex& GetLock() { return m_renderThread.GetLock(); }
+    // From any thread, without the lock: for a thread that waits for what the frames bring.
+    SRenderProgress GetRenderProgress() const {
+        // The end first, so that a frame ended is never seen without its beginning.
+        const uint32_t ended = m_framesEnded.load(std::memory_order_acquire);
+        return {m_framesBegun.load(std::memory_order_acquire), ended};
+    }
     // 1 while the phone stream runs.
     virtual uint32_t* GetStreamingActive() { return &m_streamingActive; }
     // The VR session's created flag; 0 for a manager without a head-mounted display.
@@ -92,6 +100,8 @@ private:
     Platform::Float4x4 m_auxMatrices[3] = {IdentityFloat4x4(), IdentityFloat4x4(), IdentityFloat4x4()};
     VSKCommon::CThread m_renderThread;
     IFrameClock* m_frameClock = nullptr;
+    std::atomic<uint32_t> m_framesBegun{0};
+    std::atomic<uint32_t> m_framesEnded{0};
 };
 
 // A scoped hold on one device manager's lock. Made with a manager it takes the lock at once (waiting

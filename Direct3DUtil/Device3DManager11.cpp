@@ -16,10 +16,13 @@ CDevice3DManager11::~CDevice3DManager11() {
         CStatus status;
         StopRenderThread(&status);
     }
+    // The server's objects go only after its thread: a thread that has not ended yet is waited for again.
     RequestPelinoxStop();
-    CompletePelinoxStop();
+    while (!CompletePelinoxStop()) {
+    }
     // The server may still be making stream images with the device: it waits for them as it goes.
     m_pelinox.reset();
+    ReleaseDiscardedStreamImages();
     // The worlds hold objects of the device: they go before it.
     m_worlds.Clear();
     Release();

@@ -142,8 +142,10 @@ public:
     // and the encoder destroyed once the lock is released (CompletePelinoxStop), so that a server
     // thread waiting for the lock can take it, see the request and end.
     virtual void StopPelinox();
-    // Joins a server thread asked to stop and destroys the encoder; called without the lock.
-    virtual void CompletePelinoxStop();
+    // Joins a server thread asked to stop and then destroys the encoder; called without the lock. 0 while
+    // the thread still runs (the stop could not end it): its encoder, and the server, stay its own, and
+    // the stream stays stopped until a later call sees the thread end.
+    virtual BOOL CompletePelinoxStop();
     // The stream images (target and staging texture) at width x height (even sides, 16 to
     // MaxStreamFrameWidth x MaxStreamFrameHeight; StatusBadArgument otherwise), or for 0 x 0 at the size
     // the stream started at, into prepared. Made without the lock, by the server's own thread, so that
@@ -154,6 +156,9 @@ public:
     // output size follows them and the view is told. StatusNop (the images dropped) while the stream is
     // being stopped.
     virtual BOOL SwapInPelinoxRenderTarget(std::unique_ptr<SStreamImages> prepared, CStatus* pStatus);
+    // From any thread, holding no lock: stream images made but never swapped in. The device's objects go
+    // only where no frame can be using the device, so the render thread releases them in its next frame.
+    virtual void DiscardPelinoxRenderTarget(std::unique_ptr<SStreamImages> images);
     // Both, at the phone's requested size, or at the current size before the phone asked.
     virtual BOOL CreatePelinoxRenderTarget(CStatus* pStatus);
     // The render state's VR mode as the last frame began with it, for the server thread.
@@ -202,6 +207,8 @@ private:
     void RequestPelinoxStop();
     // The stream's images and the rows packed from them; the stream draws nothing until new ones exist.
     void ReleaseStreamImages();
+    // Holding the lock, or once no other thread uses the device: what DiscardPelinoxRenderTarget was given.
+    void ReleaseDiscardedStreamImages();
     void NotifyOutputSizeChanged();
 
     uint32_t m_width = 640;
@@ -233,6 +240,9 @@ private:
     std::atomic<uint32_t> m_streamVRMode{0};
     // 1 between a stop requested inside a frame and the join after it.
     uint32_t m_pelinoxStopPending = 0;
+    // Stream images handed back from other threads, until the render thread releases them.
+    std::mutex m_discardedStreamsLock;
+    std::vector<std::unique_ptr<SStreamImages>> m_discardedStreams;
     // The last phone head pose that was a rotation.
     Platform::Float4x4 m_lastPhonePose = IdentityFloat4x4();
     // The stream frame with its rows packed, when the mapping pads them.

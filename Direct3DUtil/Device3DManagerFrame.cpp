@@ -151,6 +151,7 @@ void CDevice3DManager11::MeterFrameRate() {
 }
 
 BOOL CDevice3DManager11::RenderFrame(CStatus* pStatus) {
+    ReleaseDiscardedStreamImages();
     m_streamVRMode.store(GetRenderState().GetVRMode(), std::memory_order_relaxed);
     if (!m_context.GetContext11())
         return ErrorReturn(pStatus, StatusWrongState);

@@ -68,16 +68,20 @@ void CDevice3DManager11::StopPelinox() {
     }
 }
 
-void CDevice3DManager11::CompletePelinoxStop() {
+BOOL CDevice3DManager11::CompletePelinoxStop() {
     if (!m_pelinoxStopPending)
-        return;
+        return 1;
     {
         CStatus status;
         StopPelinoxThread(&status);
     }
-    // The encoder belongs to the server thread until that thread has ended.
+    // The encoder, like the server's images and sockets, belongs to the server thread until that thread
+    // has ended.
+    if (m_pelinox->GetThread().GetHandle())
+        return 0;
     m_pelinox->DestroyEncoder();
     m_pelinoxStopPending = 0;
+    return 1;
 }
 
 BOOL CDevice3DManager11::PreparePelinoxRenderTarget(uint32_t width, uint32_t height,
@@ -92,17 +96,34 @@ BOOL CDevice3DManager11::PreparePelinoxRenderTarget(uint32_t width, uint32_t hei
     auto images = std::make_unique<SStreamImages>();
     images->target.GetParams().width = width;
     images->target.GetParams().height = height;
-    if (!images->target.Create(m_device, pStatus))
-        return PassThrough(pStatus);
     CTexture2D11& staging = images->staging;
     staging.SetSize11(width, height, images->target.GetParams().colourFormat);
     staging.GetUsage() = D3D11_USAGE_STAGING;
     staging.GetBindFlags() = 0;
     staging.GetCPUAccessFlags() = D3D11_CPU_ACCESS_READ;
-    if (!staging.Create(m_device.GetDevice11(), pStatus))
+    if (!images->target.Create(m_device, pStatus) || !staging.Create(m_device.GetDevice11(), pStatus)) {
+        // What was made of them goes on the render thread, as every stream image does.
+        DiscardPelinoxRenderTarget(std::move(images));
         return PassThrough(pStatus);
+    }
     *prepared = std::move(images);
     return SuccessReturn(pStatus);
+}
+
+void CDevice3DManager11::DiscardPelinoxRenderTarget(std::unique_ptr<SStreamImages> images) {
+    if (!images)
+        return;
+    std::lock_guard hold(m_discardedStreamsLock);
+    m_discardedStreams.push_back(std::move(images));
+}
+
+void CDevice3DManager11::ReleaseDiscardedStreamImages() {
+    std::vector<std::unique_ptr<SStreamImages>> discarded;
+    {
+        std::lock_guard hold(m_discardedStreamsLock);
+        discarded.swap(m_discardedStreams);
+    }
+    // They go with the list taken, outside its lock, for which another thread may be waiting.
 }
 
 BOOL CDevice3DManager11::SwapInPelinoxRenderTarget(std::unique_ptr<SStreamImages> prepared,

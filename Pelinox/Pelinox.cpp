@@ -66,6 +66,39 @@ private:
     CServerWaitClock& m_clock;
 };
 
+// Whether the render side, waited for since the watch began, has had its chance to bring an image: it has
+// ended ImagelessFrames frames without one and ImageWaitMs have passed, or it has begun and ended no frame
+// for ImageWaitMs while it draws nothing, or for StuckFrameMs while one frame is under way. A first frame
+// at a new size that takes long is thus waited for, and a render side that draws on without an image of
+// the size loses the client as soon as before.
+class CRenderSideWatch {
+public:
+    explicit CRenderSideWatch(const IPelinoxOwner& owner)
+        : m_owner(owner), m_start(owner.GetRenderProgress()), m_last(m_start),
+          m_startTick(Platform::GetTickCount()), m_lastChange(m_startTick) {}
+
+    bool HasHadItsChance() {
+        const Direct3DUtil::SRenderProgress now = m_owner.GetRenderProgress();
+        const uint32_t tick = Platform::GetTickCount();
+        if (now.begun != m_last.begun || now.ended != m_last.ended) {
+            m_last = now;
+            m_lastChange = tick;
+        }
+        if (now.ended - m_start.ended >= CPelinox::ImagelessFrames &&
+            tick - m_startTick >= CPelinox::ImageWaitMs)
+            return true;
+        const uint32_t patience = now.begun != now.ended ? CPelinox::StuckFrameMs : CPelinox::ImageWaitMs;
+        return tick - m_lastChange >= patience;
+    }
+
+private:
+    const IPelinoxOwner& m_owner;
+    const Direct3DUtil::SRenderProgress m_start;
+    Direct3DUtil::SRenderProgress m_last;
+    const uint32_t m_startTick;
+    uint32_t m_lastChange;
+};
+
 } // namespace
 
 uint32_t CServerWaitClock::GetTickCount() {
@@ -231,9 +264,10 @@ struct CPelinox::SPreparation {
             DropResults();
         stageChanged.notify_all();
     }
-    // Never used, so the images may go on any thread.
+    // Never used: the images go back to the owner, to be released where the device allows it.
     void DropResults() {
-        images.reset();
+        if (images)
+            owner->DiscardStreamRenderTarget(std::move(images));
         codec.reset();
     }
 };
@@ -311,8 +345,10 @@ BOOL CPelinox::SwapInStream(const SPelinoxProfile& profile,
                             std::unique_ptr<Direct3DUtil::SStreamImages> images, CStatus* pStatus) {
     // No frame is rendered into a target that is being replaced.
     const std::unique_lock deviceLock = LockDeviceManager();
-    if (!deviceLock.owns_lock())
+    if (!deviceLock.owns_lock()) {
+        m_owner->DiscardStreamRenderTarget(std::move(images));
         return ErrorReturn(pStatus, StatusCancelled);
+    }
     m_requestedWidth = profile.width;
     m_requestedHeight = profile.height;
     m_profileFlag = profile.flag;
@@ -362,10 +398,15 @@ BOOL CPelinox::TakeLatestImage(CStatus* pStatus) {
     const auto ready = [&] {
         return fresh() || m_encodingImage.HasImage(width, height);
     };
-    for (uint32_t waited = 0; !ready() && waited < ImageWaitMs && !IsStopRequested(); waited += StopCheckMs)
+    for (CRenderSideWatch watch(*m_owner);;) {
+        // Looked at before the image, so that the frames it counts have handed theirs over.
+        const bool givenUp = watch.HasHadItsChance();
+        if (ready())
+            break;
+        if (givenUp || IsStopRequested())
+            return ErrorReturn(pStatus, StatusNoData);
         m_rawImageConverted.wait_for(serverLock, std::chrono::milliseconds(StopCheckMs), ready);
-    if (!ready())
-        return ErrorReturn(pStatus, StatusNoData);
+    }
     // Without a newer image the one encoded last is the latest.
     if (fresh()) {
         m_rawImage.Swap(m_encodingImage);

@@ -11,17 +11,19 @@
 // serves one client at a time and drops a client that sends nothing for 2 s or takes longer than
 // MessageDeadlineMs over one message. Of profiles that arrive one after another only the last is served,
 // and its target and encoder are made before the device-manager lock is taken, which is held only to swap
-// the target in. The thread never waits on a lock or a peer without end: the device-manager lock is tried
-// until the thread is asked to stop, a frame is encoded from an image taken under the server lock but
-// after the lock is released, a send whose peer takes no byte for 2 s ends the connection, and every
-// socket wait ends as soon as the thread is asked to stop. Stopping therefore joins within a fraction of
-// a second.
+// the target in; a target made but never swapped in goes back to the owner, whose render thread releases
+// it. The thread never waits on a lock or a peer without end: the device-manager lock is tried until the
+// thread is asked to stop, a frame is encoded from an image taken under the server lock but after the
+// lock is released, a send whose peer takes no byte for 2 s ends the connection, the first image at a new
+// size is waited for only while the render side makes progress, and every wait ends as soon as the thread
+// is asked to stop. Stopping therefore joins within a fraction of a second.
 #pragma once
 
 #include "Common/Socket.h"
 #include "Common/Status.h"
 #include "Common/Thread.h"
 #include "Direct3DUtil/Device3DManagerServices.h"
+#include "Direct3DUtil/RenderProgress.h"
 #include "Pelinox/CodecVPX.h"
 #include "Pelinox/PelinoxProtocol.h"
 #include "Platform/Thread.h"
@@ -58,6 +60,11 @@ public:
     // Holding the device-manager lock: the prepared target replaces the stream render target.
     virtual BOOL SwapInStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared,
                                           CStatus* pStatus) = 0;
+    // From any of the server's threads, holding no lock: a prepared target that will never be swapped in.
+    // Its images are the device's objects, which the owner releases where no frame can be using them.
+    virtual void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared) = 0;
+    // The render side's frames begun and ended so far, read at any time.
+    virtual Direct3DUtil::SRenderProgress GetRenderProgress() const = 0;
     // Holding the device-manager lock: tells the view that the client's version is not supported.
     virtual BOOL NotifyClientVersionError(CStatus* pStatus) = 0;
 };
@@ -100,8 +107,16 @@ public:
     static constexpr uint32_t NoSocket = 0xFFFFFFFF;
     // How long a closed port is waited for before it is tried again.
     static constexpr uint32_t PortRetryMs = 5000;
-    // How long a "fram" waits for a rendered image of the profile's size.
+    // How long a "fram" waits for the render side's first image of the profile's size while the render
+    // side begins and ends no frame, and at least while it draws frames without one: the time it spends
+    // drawing one frame does not count against the client.
     static constexpr uint32_t ImageWaitMs = 2000;
+    // The same while one frame is under way: the first frame at the largest size takes seconds on a
+    // software rasteriser, but a frame that takes this long is stuck.
+    static constexpr uint32_t StuckFrameMs = 60000;
+    // Frames the render side may end without an image of the size before the wait is given up once
+    // ImageWaitMs have passed: every frame drawn at the size hands one over.
+    static constexpr uint32_t ImagelessFrames = 2;
     // How long a client may take over one message, from its first byte to its last (payload included);
     // bytes that only trickle in do not keep a client on.
     static constexpr uint32_t MessageDeadlineMs = 10000;
@@ -145,9 +160,9 @@ public:
     virtual void CloseAllSockets();
     virtual BOOL CloseListenSocket(CStatus* pStatus);
     virtual BOOL CloseClientSocket(CStatus* pStatus);
-    // Encodes the latest raw image once it has the requested size (waiting for it up to ImageWaitMs),
-    // then sends its frame packets to the client. Fails when there is no image of that size, no encoder,
-    // or the client does not take the frame.
+    // Encodes the latest raw image once it has the requested size (waiting for it while the render side
+    // makes progress), then sends its frame packets to the client. Fails when there is no image of that
+    // size, no encoder, or the client does not take the frame.
     virtual BOOL SendFrame(CStatus* pStatus);
     // Answers one datagram of the discovery socket when it is a client's query. Fails with
     // StatusSocketReceive (short, oversized, unreadable), StatusBadData (not a query), StatusFailed
@@ -198,7 +213,7 @@ private:
     void EndClient();
     void ReleaseClientImages();
     // Under the server lock: the render thread's latest image of the requested size as the image to
-    // encode, once there is one (waiting for it up to ImageWaitMs).
+    // encode, once there is one (waiting for it while the render side makes progress).
     BOOL TakeLatestImage(CStatus* pStatus);
     BOOL EncodeFrame(CStatus* pStatus);
     // The device-manager lock, tried until it is free or the thread is asked to stop (then not owned).

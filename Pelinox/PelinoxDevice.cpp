@@ -21,6 +21,10 @@ public:
                                   CStatus* pStatus) override {
         return m_manager.SwapInPelinoxRenderTarget(std::move(prepared), pStatus);
     }
+    void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages> prepared) override {
+        m_manager.DiscardPelinoxRenderTarget(std::move(prepared));
+    }
+    Direct3DUtil::SRenderProgress GetRenderProgress() const override { return m_manager.GetRenderProgress(); }
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
         return m_manager.NotifyPelinoxClientVersionError(pStatus);
     }

@@ -151,8 +151,7 @@ void BM_PhoneServerRoundTrip1280x720(benchmark::State& state) {
     state.SetLabel("render side converting a moving picture");
     render.Start(std::chrono::milliseconds(16));
     MeasureRoundTrips(state, server.GetPort());
-    server.GetThread().Stop(&status);
-    server.DestroyEncoder();
+    test::StopServer(server, &status);
     render.Stop();
 }
 BENCHMARK(BM_PhoneServerRoundTrip1280x720)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,11 +133,17 @@ public:
     std::vector<Post> posts;
 };
 
-// The phone-stream server. Its routine loops until asked to stop; when the test arms it, it takes the
-// device-manager lock the way a profile message does and calls the owner's CreatePelinoxRenderTarget.
+// The phone-stream server. Its routine loops until asked to stop, encoding a frame each time round;
+// when the test arms it, it takes the device-manager lock the way a profile message does and calls the
+// owner's CreatePelinoxRenderTarget. While it ignores the stop it runs on, never where a termination
+// could end it, until the test lets it go.
 class CPelinoxDouble final : public Direct3DUtil::IPelinoxServer {
 public:
     explicit CPelinoxDouble(Direct3DUtil::CDevice3DManager11& owner) : m_owner(owner) {}
+    ~CPelinoxDouble() override {
+        if (runningWhenDestroyed)
+            *runningWhenDestroyed = running.load();
+    }
 
     VSKCommon::CThread& GetThread() override { return thread; }
     VSKCommon::CThread::Routine GetThreadRoutine() override { return &Routine; }
@@ -147,7 +155,11 @@ public:
         encoderBitRate = bitRateKbps;
         return SuccessReturn(pStatus);
     }
-    void DestroyEncoder() override { ++encoderDestroys; }
+    void DestroyEncoder() override {
+        ++encoderDestroys;
+        destroyedWhileRunning = destroyedWhileRunning || running;
+        encodedFrames = 0;
+    }
     BOOL SetRawImageFromPixels(uint32_t width, uint32_t height, const uint8_t* pixels,
                                CStatus* pStatus) override {
         imageWidth = width;
@@ -175,11 +187,24 @@ public:
     std::atomic<uint32_t> profileCalls{0};
     std::atomic<bool> endedByItself{false};
     std::atomic<bool> waitingForLock{false};
+    std::atomic<bool> ignoresStop{false};
+    std::atomic<bool> running{false};
+    bool destroyedWhileRunning = false;
+    // Set by a test that outlives the server: whether the routine still ran when the server went.
+    std::atomic<bool>* runningWhenDestroyed = nullptr;
+    // The encoder's state, which the routine uses every time round.
+    uint32_t encodedFrames = 0;
 
 private:
     static uint32_t Routine(void* context) {
         auto& server = *static_cast<CPelinoxDouble*>(context);
-        while (!server.thread.GetStopRequested()) {
+        server.running = true;
+        while (!server.thread.GetStopRequested() || server.ignoresStop) {
+            ++server.encodedFrames;
+            if (server.ignoresStop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             if (server.profiles) {
                 server.waitingForLock = true;
                 std::lock_guard managerLock(server.m_owner.GetLock());
@@ -191,6 +216,7 @@ private:
             Platform::Sleep(1);
         }
         server.endedByItself = true;
+        server.running = false;
         return 0;
     }
 

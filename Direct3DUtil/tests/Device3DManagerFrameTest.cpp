@@ -372,6 +372,72 @@ TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAF
     EXPECT_TRUE(fatal.codes.empty());
 }
 
+// A stop that cannot end the server thread (it ignores the request and never reaches a point where a
+// termination ends it) leaves the thread's encoder, and the stream stays stopped, until a later frame's
+// stop sees the thread end.
+TEST_F(ManagerFrame, AStreamWhoseServerThreadDoesNotEndKeepsItsEncoderUntilTheThreadHasEnded) {
+    CCapturedWindow window;
+    AddView(window);
+    CDevice3DManagerState& shared = manager->GetSharedState();
+    shared.GetVRMode() = 1;
+    shared.GetPelinoxMode() = 1;
+    CStatus status;
+    ASSERT_TRUE(RunFrame(&status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(*manager->GetStreamingActive(), 1u);
+    // The stop's waits run out at once on the test clock.
+    MvTest::CTestClock clock;
+    pelinox->thread.SetClock(&clock);
+    pelinox->ignoresStop = true;
+    shared.GetPelinoxMode() = 0;
+    RunFrame(&status);
+    // The phone mode on again while the old thread still runs.
+    shared.GetPelinoxMode() = 1;
+    RunFrame(&status);
+    EXPECT_EQ(pelinox->encoderDestroys, 0u);
+    EXPECT_FALSE(pelinox->destroyedWhileRunning);
+    EXPECT_EQ(*manager->GetStreamingActive(), 0u) << "a second server thread beside the first";
+
+    pelinox->thread.SetClock(nullptr);
+    pelinox->ignoresStop = false;
+    RunFrame(&status);
+    EXPECT_EQ(pelinox->encoderDestroys, 1u);
+    EXPECT_FALSE(pelinox->destroyedWhileRunning);
+    RunFrame(&status);
+    EXPECT_EQ(*manager->GetStreamingActive(), 1u) << "the stream starts again";
+}
+
+// The same at the program's end: the manager goes with its server only once the server thread has ended.
+TEST_F(ManagerFrame, AManagerWhoseServerThreadDoesNotEndAtOnceGoesOnlyOnceTheThreadHasEnded) {
+    CCapturedWindow window;
+    AddView(window);
+    manager->GetSharedState().GetVRMode() = 1;
+    manager->GetSharedState().GetPelinoxMode() = 1;
+    CStatus status;
+    ASSERT_TRUE(RunFrame(&status)) << std::hex << status.GetStatus();
+    ASSERT_EQ(*manager->GetStreamingActive(), 1u);
+    MvTest::CTestClock clock;
+    pelinox->thread.SetClock(&clock);
+    pelinox->ignoresStop = true;
+    std::atomic<bool> runningWhenDestroyed{false};
+    pelinox->runningWhenDestroyed = &runningWhenDestroyed;
+    // The thread is let go once a second stop has run out (each stop's wait and its termination's on
+    // the test clock), which it would never be by a manager that went after the first.
+    std::atomic<bool> letGo{false};
+    std::thread letter([&, server = pelinox] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock.Passed() <= 2 * VSKCommon::CThread::StopWaitMs &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        letGo = clock.Passed() > 2 * VSKCommon::CThread::StopWaitMs;
+        if (letGo)
+            server->ignoresStop = false;
+    });
+    manager.reset();
+    letter.join();
+    EXPECT_TRUE(letGo) << "the manager stopped trying after its first stop";
+    EXPECT_FALSE(runningWhenDestroyed) << "the server went while its thread ran";
+}
+
 TEST(ManagerWithoutDevice, CreateWorldGivesAnEmptyHandleWithWrongState) {
     CDirect3D11 api;
     test::CSquareWorldFactory worlds;

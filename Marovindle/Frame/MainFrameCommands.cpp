@@ -76,10 +76,6 @@ private:
 
 } // namespace
 
-uint32_t CMainFrame::GetSettingsDialogOpen() const {
-    return SettingsDialogActive.load();
-}
-
 void CMainFrame::CreateMenusAndToolbar() {
     BuildMenuBar(GetCurrentDoc() != nullptr);
     m_toolBar = addToolBar(QStringLiteral("標準"));
@@ -97,8 +93,7 @@ void CMainFrame::CreateMenusAndToolbar() {
         AddCommandAction(this, command);
     UpdateCommandItems(m_toolBar->actions());
     qApp->installEventFilter(new CModalOwnerActivation(this));
-    connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand,
-            Qt::QueuedConnection);
+    connect(this, &CMainFrame::ControllerCommand, this, &CMainFrame::OnControllerCommand);
     connect(&m_idleTimer, &QTimer::timeout, this, &CMainFrame::OnIdleUpdate);
     m_idleTimer.start(IdleUpdateMilliseconds);
 }
@@ -281,12 +276,6 @@ void CMainFrame::StartFrameTimer(int32_t intervalMilliseconds) {
 
 void CMainFrame::OnFrameTimer() {
     m_frameTimerLogic.OnTick();
-}
-
-void CMainFrame::PostControllerCommand(uint32_t wParam, int64_t lParam) {
-    // Queued: Qt copies the values into its event on the render thread and delivers them on the
-    // user-interface thread.
-    emit ControllerCommand(wParam, lParam);
 }
 
 void CMainFrame::OnControllerCommand(uint32_t function, int64_t value) {

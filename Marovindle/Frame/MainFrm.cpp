@@ -120,6 +120,10 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
     m_applicationLook = static_cast<uint32_t>(m_settings.ReadApplicationLook(DefaultApplicationLook));
     m_recentFiles.SetFiles(m_settings.ReadRecentFiles());
     connect(&m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
+    connect(&m_renderSide, &CRenderSidePoster::WindowMessage, this, &CMainFrame::OnWindowMessage,
+            Qt::QueuedConnection);
+    connect(&m_renderSide, &CRenderSidePoster::ControllerCommand, this, &CMainFrame::ControllerCommand,
+            Qt::QueuedConnection);
 }
 
 CMainFrame::~CMainFrame() {
@@ -421,7 +425,7 @@ BOOL CMainFrame::InitDirect3DManager(CStatus* pStatus) {
         services.worldFactory = &m_worldFactory;
         services.vr = std::make_unique<OculusVRUtil::CBasicVRService>();
         services.createPelinox = PelinoxUtil::CreateDevicePelinox;
-        services.messagePoster = this;
+        services.messagePoster = &m_renderSide;
         return services;
     });
     // The log names the step that failed, 1 to 5 in the order below.
@@ -709,7 +713,7 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
     if (Direct3DUtil::CDevice3DWorld11* pWorld = document.GetWorld(&worldStatus)) {
         PCDevice3DManagerWithLock lock(m_device);
         Settings::STouchInputPass touch;
-        touch.pPoster = this;
+        touch.pPoster = &m_renderSide;
         pWorld->SetTouchInput(&touch);
     }
     connect(pWindow, &CChildFrame::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
@@ -833,18 +837,13 @@ float CMainFrame::GetDisplayZoom(BOOL first, BOOL second, CStatus* pStatus) {
     return GetViewStepScale(m_state, pState, first, second);
 }
 
-void CMainFrame::PostMessage(Platform::Gfx::HWND window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam) {
-    // The view is looked up on the user-interface thread: it may have gone since the message was sent.
-    QMetaObject::invokeMethod(
-        this,
-        [this, window, message, wParam, lParam] {
-            if (CMarovindleView* pView = FindView(window)) {
-                CWindowMessageEvent event(message, wParam, lParam);
-                QCoreApplication::sendEvent(pView, &event);
-            }
-        },
-        Qt::QueuedConnection);
+void CMainFrame::OnWindowMessage(quintptr window, uint32_t message, quintptr wParam, qintptr lParam) {
+    // The view is looked up here, on the user-interface thread: it may have gone since the message was
+    // sent.
+    if (CMarovindleView* pView = FindView(reinterpret_cast<Platform::Gfx::HWND>(window))) {
+        CWindowMessageEvent event(message, wParam, lParam);
+        QCoreApplication::sendEvent(pView, &event);
+    }
 }
 
 void CMainFrame::OnMeshOutput(void* context, const CString& text) {

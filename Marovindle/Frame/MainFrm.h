@@ -19,9 +19,9 @@
 #include "Marovindle/Frame/MainFrameCommandHost.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/MotionViewCommands.h"
+#include "Marovindle/Frame/RenderSidePoster.h"
 #include "Marovindle/Frame/SettingsDialogHost.h"
 #include "Marovindle/Frame/SettingsStore.h"
-#include "Settings/ControllerCommandPoster.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -57,12 +57,7 @@ struct SFrameCommand;
 class IApplicationPlatform;
 class IMessagePrompt;
 
-class CMainFrame : public QMainWindow,
-                   public IMainFrame,
-                   public IViews3D,
-                   public IRecentFiles,
-                   public Direct3DUtil::IWindowMessagePoster,
-                   public Settings::IControllerCommandPoster {
+class CMainFrame : public QMainWindow, public IMainFrame, public IViews3D, public IRecentFiles {
     Q_OBJECT
 public:
     CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplicationPlatform& platform,
@@ -167,18 +162,13 @@ public:
     IView3D* GetCurrentView(CStatus* pStatus) override;
     std::vector<IView3D*> GetDocumentViews(const CMarovindleDoc& document) override;
 
-    // IWindowMessagePoster: messages of the render side come to the user-interface thread and go to
-    // their view as a CWindowMessageEvent.
-    void PostMessage(Platform::Gfx::HWND window, uint32_t message, uintptr_t wParam,
-                     intptr_t lParam) override;
-
-    // IControllerCommandPoster: the render thread's controller commands come to the user-interface
-    // thread as ControllerCommand.
-    void PostControllerCommand(uint32_t wParam, int64_t lParam) override;
-    uint32_t GetSettingsDialogOpen() const override;
+    // What the render side is given to reach the window: its messages come to the user-interface thread
+    // and go to their view as a CWindowMessageEvent, its controller commands come as ControllerCommand.
+    CRenderSidePoster& GetRenderSidePoster() { return m_renderSide; }
 
 signals:
-    // A controller command on the user-interface thread: the function id and its value times 1000.
+    // A controller command of the render side, on the user-interface thread: the function id and its
+    // value times 1000.
     void ControllerCommand(uint32_t function, int64_t value);
     // A document window's view presented its first frame.
     void FirstFramePresented();
@@ -255,6 +245,8 @@ private:
     // The command's update rule now ({-1, -1} for the framework's own commands).
     SCommandItemState CommandItemState(uint32_t id);
     void OnControllerCommand(uint32_t function, int64_t value);
+    // A render-side message, to the view of the window when it still exists.
+    void OnWindowMessage(quintptr window, uint32_t message, quintptr wParam, qintptr lParam);
     // The actions' enabled and check states by the commands' update rules.
     void UpdateCommandItems(const QList<QAction*>& actions);
     // The toolbar, the status panes and the menu bar's kind, on the user interface's idle beat.
@@ -296,6 +288,8 @@ private:
     CSettingsStore m_settings;
     Direct3DUtil::CDirect3DManager& m_direct3D;
     Direct3DUtil::CDevice3DWorldFactory m_worldFactory;
+    // Given to the device manager and the documents' worlds; it goes after the render threads.
+    CRenderSidePoster m_renderSide;
     Direct3DUtil::CDevice3DManager11* m_device = nullptr;
     SMainFrameState m_state;
     uint32_t m_applicationLook = DefaultApplicationLook;

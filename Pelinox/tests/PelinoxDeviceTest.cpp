@@ -16,6 +16,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::Clock;
 
+// The thread checker's build runs the program several times slower and far less evenly, the more so on
+// a busy machine: a stop is given five times as long there, and how evenly frames are drawn is judged
+// only in the other builds.
+#ifdef MV_THREAD_CHECKER
+constexpr int Slowdown = 5;
+constexpr bool DrawingEvennessJudged = false;
+#else
+constexpr int Slowdown = 1;
+constexpr bool DrawingEvennessJudged = true;
+#endif
+constexpr auto PromptStop = Slowdown * 1s;
+
 double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -82,11 +94,12 @@ TEST_F(PhoneStreamDeviceRunsAlone, ABurstOfTheLargestProfilesNeitherFreezesDrawi
     const double frameMs = Median(std::vector<double>(gaps.end() - 10, gaps.end()));
     const double longestMs = *std::max_element(gaps.begin(), gaps.end());
     EXPECT_GT(framesBefore, 0u) << "frames were drawn while the profiles were served";
-    EXPECT_LE(longestMs, 4 * frameMs + 100) << "the longest gap against the frame time at that size";
+    if (DrawingEvennessJudged)
+        EXPECT_LE(longestMs, 4 * frameMs + 100) << "the longest gap against the frame time at that size";
 
     phone.Send(burst);
     std::this_thread::sleep_for(50ms);
-    EXPECT_LT(StopByPhoneModeOff(), 1s);
+    EXPECT_LT(StopByPhoneModeOff(), PromptStop);
 }
 
 TEST_F(PhoneStreamDeviceRunsAlone, WhenThePhoneGoesTheStreamGoesBackToItsOwnSizeAndItsImagesAndEncoderGo) {
@@ -145,15 +158,16 @@ const char* Name(EPhone phone) {
     return "";
 }
 
-// A phone doing one of those things on a thread of its own, until it is stopped.
+// A phone doing one of those things on a thread of its own, until it is stopped. Its first message goes
+// as it connects: a phone silent for 2 s after connecting is dropped, and on a busy machine its thread
+// may take that long to start.
 class CBusyPhone {
 public:
     CBusyPhone(uint16_t port, EPhone what) : m_what(what) {
         if (what == EPhone::None)
             return;
         const int receiveBuffer = what == EPhone::SlowReader || what == EPhone::NeverReads ? 4096 : 0;
-        m_connected = m_phone.Connect(port, 20s, receiveBuffer);
-        if (m_connected)
+        if (m_phone.Connect(port, 20s, receiveBuffer) && m_phone.Send(FirstMessage(what)))
             m_thread = std::thread([this] { Run(); });
     }
     ~CBusyPhone() {
@@ -174,33 +188,48 @@ public:
     }
 
 private:
+    static test::Bytes FirstMessage(EPhone what) {
+        switch (what) {
+        case EPhone::Streaming:
+            return test::ProfileMessage(640, 360);
+        case EPhone::SlowReader:
+        case EPhone::NeverReads:
+            return test::ProfileMessage(1280, 720);
+        case EPhone::Dribbling:
+            return test::Joined({test::ProfileMessage(640, 360), test::PoseMessage()});
+        case EPhone::ProfileBurst:
+            return test::Repeated(test::ProfileMessage(5120, 2560), 20);
+        case EPhone::None:
+            break;
+        }
+        return {};
+    }
+
+    // What follows the first message. The first frame after a profile waits for the stream's images
+    // and encoder, which take seconds in the sanitizers' builds.
     void Run() {
         test::Bytes frame;
         switch (m_what) {
         case EPhone::None:
             return;
         case EPhone::Streaming:
-            m_phone.Send(test::ProfileMessage(640, 360));
-            while (!m_stop && m_phone.Send(test::PoseMessage()) && m_phone.ReceiveFrame(frame, 10s))
+            while (!m_stop && m_phone.Send(test::PoseMessage()) && m_phone.ReceiveFrame(frame, 60s))
                 m_busy = true;
             return;
         case EPhone::SlowReader:
-            m_phone.Send(test::ProfileMessage(1280, 720));
-            while (!m_stop && m_phone.Send(test::PoseMessage()) && m_phone.ReceiveSome(512)) {
+            while (!m_stop && m_phone.Send(test::PoseMessage()) && m_phone.ReceiveSome(512, 60s)) {
                 m_busy = true;
                 std::this_thread::sleep_for(50ms);
             }
             return;
         case EPhone::NeverReads:
-            m_phone.Send(test::ProfileMessage(1280, 720));
             while (!m_stop && m_phone.Send(test::PoseMessage())) {
                 m_busy = true;
                 std::this_thread::sleep_for(5ms);
             }
             return;
         case EPhone::Dribbling:
-            if (!m_phone.Send(test::Joined({test::ProfileMessage(640, 360), test::PoseMessage()})) ||
-                !m_phone.ReceiveFrame(frame, 60s))
+            if (!m_phone.ReceiveFrame(frame, 60s))
                 return;
             // One byte every 1.5 s: never silent for the 2 s that would end the connection.
             for (uint8_t byte : test::PoseMessage()) {
@@ -214,14 +243,13 @@ private:
             }
             return;
         case EPhone::ProfileBurst:
-            m_busy = m_phone.Send(test::Repeated(test::ProfileMessage(5120, 2560), 20));
+            m_busy = true;
             return;
         }
     }
 
     EPhone m_what;
     test::CPhone m_phone;
-    bool m_connected = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_busy{false};
     std::thread m_thread;
@@ -237,7 +265,7 @@ TEST_P(PhoneStreamStopRunsAlone, IsPromptWhateverThePhoneDoes) {
         CBusyPhone phone(port, GetParam());
         ASSERT_TRUE(phone.IsBusy(60s)) << Name(GetParam());
         std::this_thread::sleep_for(300ms);
-        EXPECT_LT(StopByPhoneModeOff(), 1s) << Name(GetParam()) << ", switching the phone mode off";
+        EXPECT_LT(StopByPhoneModeOff(), PromptStop) << Name(GetParam()) << ", switching the phone mode off";
     }
     scene.SetPhoneMode(1);
     ASSERT_TRUE(scene.WaitUntil([&] { return *scene.Manager().GetStreamingActive() != 0; }, 30s));
@@ -246,7 +274,7 @@ TEST_P(PhoneStreamStopRunsAlone, IsPromptWhateverThePhoneDoes) {
     std::this_thread::sleep_for(300ms);
     const Clock::time_point asked = Clock::now();
     scene.Shutdown();
-    EXPECT_LT(Clock::now() - asked, 1s) << Name(GetParam()) << ", ending the program";
+    EXPECT_LT(Clock::now() - asked, PromptStop) << Name(GetParam()) << ", ending the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryState, PhoneStreamStopRunsAlone,

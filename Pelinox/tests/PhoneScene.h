@@ -53,8 +53,12 @@ private:
 
 class CPhoneScene {
 public:
-    CPhoneScene()
-        : m_manager(std::make_unique<Direct3DUtil::CDevice3DManager11>(&m_api, Services(m_worlds))) {}
+    // Makes the device manager; a test may make one of a class of its own.
+    using ManagerMaker = std::function<std::unique_ptr<Direct3DUtil::CDevice3DManager11>(
+        Direct3DUtil::CDirect3D11* api, Direct3DUtil::CDevice3DManagerServices services)>;
+
+    explicit CPhoneScene(const ManagerMaker& makeManager = MakeManager)
+        : m_manager(makeManager(&m_api, Services(m_worlds))) {}
     CPhoneScene(const CPhoneScene&) = delete;
     CPhoneScene& operator=(const CPhoneScene&) = delete;
     ~CPhoneScene() { Shutdown(); }
@@ -146,6 +150,10 @@ public:
     CTimedWindow& ViewWindow() { return m_viewWindow; }
 
 private:
+    static std::unique_ptr<Direct3DUtil::CDevice3DManager11>
+    MakeManager(Direct3DUtil::CDirect3D11* api, Direct3DUtil::CDevice3DManagerServices services) {
+        return std::make_unique<Direct3DUtil::CDevice3DManager11>(api, std::move(services));
+    }
     static Direct3DUtil::CDevice3DManagerServices Services(Direct3DUtil::CDevice3DWorldFactory& worlds) {
         Direct3DUtil::CDevice3DManagerServices services;
         services.worldFactory = &worlds;

@@ -41,6 +41,12 @@ public:
         targets.emplace_back(prepared->target.GetParams().width, prepared->target.GetParams().height);
         return SuccessReturn(pStatus);
     }
+    // Its images hold nothing of a device, so they may go on any thread.
+    void DiscardStreamRenderTarget(std::unique_ptr<Direct3DUtil::SStreamImages>) override {}
+    Direct3DUtil::SRenderProgress GetRenderProgress() const override {
+        const uint32_t ended = framesEnded;
+        return {framesBegun, ended};
+    }
     BOOL NotifyClientVersionError(CStatus* pStatus) override {
         ++versionNotices;
         return SuccessReturn(pStatus);
@@ -57,11 +63,24 @@ public:
     std::atomic<uint32_t> vrMode{1};
     std::recursive_mutex deviceLock;
     std::atomic<uint32_t> versionNotices{0};
+    // The render side's frames, as the device manager's render thread counts its own.
+    std::atomic<uint32_t> framesBegun{0};
+    std::atomic<uint32_t> framesEnded{0};
 
 private:
     std::mutex recordLock;
     std::vector<Size> targets;
 };
+
+// The owner's stop: the thread asked to stop and waited for, again while it still runs (a stop that could
+// not end it keeps it), and only then the encoder destroyed, which the thread uses to its last frame. The
+// status is the first stop's.
+inline void StopServer(PelinoxUtil::CPelinox& server, CStatus* pStatus) {
+    server.GetThread().Stop(pStatus);
+    for (CStatus again; server.GetThread().GetHandle(); again.Clear())
+        server.GetThread().Stop(&again);
+    server.DestroyEncoder();
+}
 
 // Paints frame number n of width x height 4-byte pixels.
 using Painter =
@@ -118,6 +137,11 @@ public:
         std::lock_guard hold(m_painterLock);
         m_painter = std::move(painter);
     }
+    // The first frame at each requested size takes this long before it hands its image over, holding
+    // the device-manager lock, as a software rasteriser's first frame at the largest size does.
+    void SetFirstFrameTime(std::chrono::milliseconds time) { m_firstFrameTime = time; }
+    // Off: the frames are drawn but hand no image over, as when the stream pass fails every frame.
+    void SetHandsImagesOver(bool on) { m_handsImagesOver = on; }
     // The longest the render side waited for the server lock, in milliseconds.
     double LongestServerLockWaitMs() const { return m_longestWaitMs; }
     uint32_t Images() const { return m_images; }
@@ -126,13 +150,18 @@ private:
     void Run(std::chrono::milliseconds period) {
         using Clock = std::chrono::steady_clock;
         std::vector<uint8_t> rgba;
+        CScriptedOwner::Size drawnSize;
         for (uint32_t frame = 0; m_running; ++frame) {
             const Clock::time_point due = Clock::now() + period;
+            ++m_owner.framesBegun;
             {
                 std::lock_guard deviceLock(m_owner.deviceLock);
                 const uint32_t width = m_owner.server->GetRequestedWidth();
                 const uint32_t height = m_owner.server->GetRequestedHeight();
-                if (width && height) {
+                if (width && height && m_handsImagesOver) {
+                    if (std::make_pair(width, height) != drawnSize)
+                        std::this_thread::sleep_for(m_firstFrameTime.load());
+                    drawnSize = {width, height};
                     {
                         std::lock_guard hold(m_painterLock);
                         m_painter(frame, width, height, rgba);
@@ -146,6 +175,7 @@ private:
                     if (m_owner.server->SetRawImageFromPixels(width, height, rgba.data(), &status))
                         ++m_images;
                 }
+                ++m_owner.framesEnded;
             }
             // As a real render thread waits for its next frame outside the lock, a frame that overran
             // its period still leaves the lock free for a moment: the server, which polls for it every
@@ -159,6 +189,8 @@ private:
     Painter m_painter;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::atomic<std::chrono::milliseconds> m_firstFrameTime{std::chrono::milliseconds(0)};
+    std::atomic<bool> m_handsImagesOver{true};
     std::atomic<double> m_longestWaitMs{0};
     std::atomic<uint32_t> m_images{0};
 };

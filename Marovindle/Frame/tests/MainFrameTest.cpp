@@ -1,12 +1,17 @@
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Marovindle/Panes/MotionView.h"
+#include "Platform/tests/TestData.h"
 
 #include <QAction>
 #include <QSlider>
+#include <QTest>
+#include <chrono>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 using namespace Application;
 
@@ -115,6 +120,56 @@ TEST_F(MainFrameTest, ClosingSavesTheSettingsOnceAndTheDeviceGoesBeforeThePanes)
     manager.SetMainFrame(nullptr);
     frame.reset();
     EXPECT_EQ(direct3D.panesWhenManagersWent, 8);
+}
+
+// A window of a class derived from the main window, as the tests' own is, whose own part goes only once
+// the render thread has drawn a few more frames (at most a minute), each of which asks the main window's
+// command poster whether the settings dialog is open for the Touch input of the active model.
+class CSlowlyEndingFrame final : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    ~CSlowlyEndingFrame() {
+        const Direct3DUtil::CDevice3DManager& device = *GetDevice3DManager();
+        const uint32_t start = device.GetRenderProgress().ended;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (device.GetRenderProgress().ended - start < 3 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *framesWhileEnding = device.GetRenderProgress().ended - start;
+        // Those frames are seen to have ended, which orders what they did before what follows here; the
+        // frames drawn meanwhile are not: a reach of theirs into the window, whose destruction goes on
+        // next, is one the thread checker can tell.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    uint32_t* framesWhileEnding = nullptr;
+};
+
+TEST_F(MainFrameTest, TheRenderThreadReachesNothingOfAWindowWhoseDestructionHasBegun) {
+    MV_REQUIRE_TESTDATA();
+    SCommandManagerServices services;
+    services.prompt = &prompt;
+    services.platform = &platform;
+    manager.SetServices(services);
+    // Made once the device exists, and going after the window.
+    std::unique_ptr<CMarovindleDoc> document;
+    auto frame = std::make_unique<CSlowlyEndingFrame>(manager, prompt, platform, registry, direct3D);
+    manager.SetMainFrame(frame.get());
+    CStatus status;
+    ASSERT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
+    document = std::make_unique<CMarovindleDoc>(manager);
+    ASSERT_TRUE(frame->AddDocumentWindow(*document, &status)) << std::hex << status.GetStatus();
+    const std::string model = (MvTest::TestDataDir() / "unity-mmd-loader" / "mmt_test_model.pmx").string();
+    ASSERT_TRUE(manager.ImportModel(CString(Platform::Utf8ToUtf16(model)), &status))
+        << std::hex << status.GetStatus();
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    uint32_t framesWhileEnding = 0;
+    frame->framesWhileEnding = &framesWhileEnding;
+    manager.ActivateDocument(document.get(), 0, &status);
+    manager.SetMainFrame(nullptr);
+    frame.reset();
+    EXPECT_GE(framesWhileEnding, 3u) << "the render thread drew while the window went";
 }
 
 TEST_F(MainFrameTest, UnknownApplicationLookIsKeptAndDrawnAsTheFallback) {

@@ -189,7 +189,7 @@ TEST_F(MarovindleViewTest, TheRenderSidesMessagesArriveAsEventsForTheirView) {
     QApplication::sendEvent(pSecond, &toSecond);
     EXPECT_EQ(toSecond.result, 0);
     EXPECT_EQ(MirrorWindow(), static_cast<Platform::Gfx::IFrameSink*>(pFirst));
-    frame->PostMessage(pFirst, Direct3DUtil::WM_APP_OUTPUT_SIZE_CHANGED, 0, 0);
+    frame->GetRenderSidePoster().PostMessage(pFirst, Direct3DUtil::WM_APP_OUTPUT_SIZE_CHANGED, 0, 0);
     QApplication::processEvents();
     {
         Direct3DUtil::PCDevice3DManagerWithLock lock(frame->GetDevice3DManager());
@@ -204,7 +204,7 @@ TEST_F(MarovindleViewTest, TheRenderSidesMessagesArriveAsEventsForTheirView) {
         State().GetPelinoxMode() = 1;
         State().GetVRMode() = 1;
     }
-    frame->PostMessage(pFirst, Direct3DUtil::WM_APP_PELINOX_CLIENT_VERSION_ERROR, 0, 0);
+    frame->GetRenderSidePoster().PostMessage(pFirst, Direct3DUtil::WM_APP_PELINOX_CLIENT_VERSION_ERROR, 0, 0);
     QApplication::processEvents();
     EXPECT_EQ(
         frame->GetOutputLines().count(QStringLiteral("Pelinoxのクライアントが対応しないバージョンです")), 1);

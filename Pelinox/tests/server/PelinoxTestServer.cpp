@@ -71,9 +71,8 @@ bool StartServer(PelinoxUtil::CPelinox& server) {
 std::string StopServer(PelinoxUtil::CPelinox& server) {
     const Clock::time_point asked = Clock::now();
     CStatus status;
-    server.GetThread().Stop(&status);
+    test::StopServer(server, &status);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-    server.DestroyEncoder();
     char line[64];
     std::snprintf(line, sizeof line, "stopped ms=%lld status=0x%08X", static_cast<long long>(ms),
                   status.GetStatus());
