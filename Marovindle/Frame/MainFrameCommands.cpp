@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -136,6 +137,7 @@ void CMainFrame::BuildMenuBar(bool documentOpen) {
         // so that its key reaches OnCommand, which applies the rule itself.
         connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] {
             ShowRecentFiles(pMenu);
+            ShowPaneList(pMenu);
             QList<QAction*> actions;
             for (QMenu* pChild : pMenu->findChildren<QMenu*>())
                 actions += pChild->actions();
@@ -170,8 +172,29 @@ void CMainFrame::ShowRecentFiles(QMenu* pMenu) {
         AddCommandAction(pMenu, {RecentFilesPlaceholder, CommandFileMruFirst}, pFollowing);
     for (size_t i = 0; i < count; ++i) {
         const CString text = m_recentFiles.MenuText(i);
-        AddCommandAction(pMenu, {text.GetString(), CommandFileMruFirst + static_cast<uint32_t>(i)},
-                         pFollowing);
+        QAction* pItem = AddCommandAction(
+            pMenu, {text.GetString(), CommandFileMruFirst + static_cast<uint32_t>(i)}, pFollowing);
+        // The item may show the path shortened; the status bar names the whole file.
+        pItem->setStatusTip(ToQString(m_recentFiles.GetFiles()[i]));
+        pItem->setToolTip(pItem->statusTip());
+    }
+}
+
+void CMainFrame::ShowPaneList(QMenu* pMenu) {
+    for (QMenu* pSubmenu : pMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        for (QAction* pPlaceholder : pSubmenu->actions()) {
+            // The table's placeholder stays, hidden, where the list goes; once it is hidden the list is
+            // there, its items checked and toggled by the panes and the toolbar themselves.
+            if (!pPlaceholder->isVisible() || !pPlaceholder->data().isValid() ||
+                pPlaceholder->data().toUInt() != CommandViewToolbar)
+                continue;
+            // In the order of the right-click list of the toolbar and the panes.
+            for (QDockWidget* pPane : m_panes)
+                pSubmenu->insertAction(pPlaceholder, pPane->toggleViewAction());
+            pSubmenu->insertSeparator(pPlaceholder);
+            pSubmenu->insertAction(pPlaceholder, m_toolBar->toggleViewAction());
+            pPlaceholder->setVisible(false);
+        }
     }
 }
 

@@ -231,6 +231,9 @@ private:
     QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command, QAction* pBefore = nullptr);
     // The File menu's recent files as numbered items, or its greyed placeholder while there are none.
     void ShowRecentFiles(QMenu* pMenu);
+    // The toolbar submenu's placeholder becomes the list of the panes and the toolbar, each checked
+    // while it is shown and toggled by its item.
+    void ShowPaneList(QMenu* pMenu);
     void CreateStatusBar();
     void OnFrameTimer();
     // A menu, toolbar or key command; the framework's own go out as CommandInvoked.
