@@ -97,7 +97,8 @@ public:
     void RemoveRecentFile(const CString& path);
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
-    // Destroys the document's windows with their views (before the document itself closes).
+    // Destroys the document's windows with their views (before the document itself closes); when the
+    // active window is one of them, the neighbouring tab comes up first, filling the area.
     void RemoveDocumentWindows(const CMarovindleDoc& document);
     // The 3D view the window message is for; null when it has gone.
     CMarovindleView* FindView(Platform::Gfx::HWND window) const;

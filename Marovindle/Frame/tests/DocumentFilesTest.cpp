@@ -157,7 +157,12 @@ TEST_F(MainFrameTest, AFileDialogStartsInTheRequestsFolderElseWhereItsKindWasLas
                      : QString();
         QTimer::singleShot(0, [&] {
             auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(pDialog, nullptr);
+            if (!pDialog) {
+                ADD_FAILURE() << "no file dialog";
+                if (QWidget* pModal = QApplication::activeModalWidget())
+                    pModal->close();
+                return;
+            }
             startedIn = pDialog->directory().absolutePath();
             proposed = pDialog->selectedFiles().value(0);
             if (chosen.isEmpty()) {
@@ -165,8 +170,11 @@ TEST_F(MainFrameTest, AFileDialogStartsInTheRequestsFolderElseWhereItsKindWasLas
                 return;
             }
             pDialog->selectFile(chosen);
-            // The dialog's own accept (QFileDialog keeps it protected).
+            // The dialog's own accept (QFileDialog keeps it protected); a dialog that refuses the file
+            // is closed, so that the test fails instead of waiting.
             static_cast<QDialog*>(pDialog)->accept();
+            if (pDialog->isVisible())
+                pDialog->reject();
         });
         CString path;
         const CString requestFolder(Platform::Utf8ToUtf16(c.requestFolder.string()));
