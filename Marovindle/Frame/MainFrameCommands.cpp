@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 
@@ -226,6 +227,11 @@ void CMainFrame::UpdateCommandItems(const QList<QAction*>& actions) {
             pAction->setCheckable(true);
             pAction->setChecked(item.check != 0);
         }
+        // The framework's own bar item shows whether its bar is up.
+        if (pAction->data().toUInt() == CommandViewStatusBar) {
+            pAction->setCheckable(true);
+            pAction->setChecked(statusBar()->isVisible());
+        }
     }
 }
 
@@ -262,6 +268,10 @@ void CMainFrame::OnCommand(uint32_t id) {
     // A key reaches a command whose item is disabled too; the rule decides here, as for the item.
     if (CommandItemState(id).enabled == 0)
         return;
+    if (id == CommandViewStatusBar) {
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return;
+    }
     if (!RunFrameCommand(id, m_commandHost))
         emit CommandInvoked(id);
     UpdateCommandItems(m_toolBar->actions());
@@ -283,6 +293,16 @@ void CMainFrame::changeEvent(QEvent* event) {
         return;
     CStatus status;
     m_commandHost.SetViewMouseCapture(0, &status);
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // The window shows a prompt in the message line as its own; an empty one (the pointer left the
+    // item, or its menu closed) would leave the line blank where the idle text belongs.
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+        SetIdleMessageText();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::CreateStatusBar() {

@@ -197,6 +197,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // MainFrameCommands.cpp: the window activated or left ends the current view's mouse capture.
     void changeEvent(QEvent* event) override;
+    // MainFrameCommands.cpp: a menu item's prompt that goes gives the message line back to the idle
+    // text.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

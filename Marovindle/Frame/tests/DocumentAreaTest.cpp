@@ -1,9 +1,11 @@
 // The document area with several documents open, as the user works in it: closing one leaves the
 // others tabbed and filling the area, each coming up on its tab; new documents are named apart; the
-// title keeps its modified mark while the save question is up; the view menu lists the panes.
+// title keeps its modified mark while the save question is up; the view menu lists the panes and
+// shows and hides the status bar, whose message line comes back to the idle text after a prompt.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/ModeToggles.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 #include "Marovindle/Panes/QtText.h"
 
@@ -236,6 +238,44 @@ TEST_F(DocumentAreaTest, TheToolbarSubmenuListsEveryPaneAndTheToolbarAndTogglesE
             EXPECT_TRUE(shownBy[i]->isVisible());
         }
     }
+}
+
+TEST_F(DocumentAreaTest, TheStatusBarItemShowsAndHidesTheStatusBarWithItsCheckMark) {
+    // With a document and without one: each menu bar has the item.
+    for (bool withDocument : {true, false}) {
+        SCOPED_TRACE(withDocument);
+        if (!withDocument) {
+            ClickTabCloseButton(0);
+            RunIdleBeat();
+        }
+        for (bool shown : {false, true, false, true}) {
+            ChooseMenuItem(CommandViewStatusBar);
+            EXPECT_EQ(Frame().statusBar()->isVisible(), shown);
+            QAction* pItem = MenuItem(CommandViewStatusBar);
+            ASSERT_NE(pItem, nullptr);
+            EXPECT_TRUE(pItem->isCheckable());
+            EXPECT_EQ(pItem->isChecked(), shown);
+        }
+    }
+}
+
+TEST_F(DocumentAreaTest, TheMessageLineShowsTheIdleTextAgainOnceAMenuItemsPromptGoes) {
+    RunIdleBeat();
+    QAction* pItem = MenuItem(CommandDisplayFrameRate);
+    ASSERT_NE(pItem, nullptr);
+    auto* pMenu = qobject_cast<QMenu*>(pItem->parent());
+    ASSERT_NE(pMenu, nullptr);
+    // Opened from the menu bar, which passes the menu's prompts on to the window.
+    Frame().menuBar()->setActiveAction(pMenu->menuAction());
+    QApplication::processEvents();
+    ASSERT_TRUE(pMenu->isVisible());
+    // The pointer rests on the item, as the arrow keys would bring it there.
+    pMenu->setActiveAction(pItem);
+    QApplication::processEvents();
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), QStringLiteral("ステータスバーのfps表示切り替え"));
+    pMenu->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), QStringLiteral("レディ"));
 }
 
 } // namespace
