@@ -1,7 +1,8 @@
 // The document area with several documents open, as the user works in it: closing one leaves the
 // others tabbed and filling the area, each coming up on its tab; new documents are named apart; the
 // title keeps its modified mark while the save question is up; the view menu lists the panes and
-// shows and hides the status bar, whose message line comes back to the idle text after a prompt.
+// shows and hides the status bar, whose message line comes back to the idle text after a prompt; the
+// view draws in its own rectangle while a menu or a question is up.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
@@ -10,9 +11,14 @@
 #include "Marovindle/Panes/QtText.h"
 
 #include <QDockWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 namespace Application {
 namespace {
@@ -83,6 +89,25 @@ protected:
             EXPECT_EQ(ActiveTab(), tab);
             ExpectActiveWindowFillsTheArea();
         }
+    }
+    // A few more frames shown by the view; false when none come (the deadline only guards a hang).
+    static bool ShowsNewFrames(const CMarovindleView& view) {
+        const uint64_t shown = view.GetFrameCount();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (view.GetFrameCount() < shown + 3 && elapsed.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents();
+        return view.GetFrameCount() >= shown + 3;
+    }
+    // The screen as the windows on it show it.
+    QImage ScreenShot() {
+        return Frame().screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The document area in a screen shot, with what a window on top covers blanked out.
+    QImage AreaIn(QImage screenShot, const QRect& covered) {
+        QPainter(&screenShot).fillRect(covered, Qt::black);
+        return screenShot.copy(QRect(Area().mapToGlobal(QPoint()), Area().size()));
     }
     // The toolbar submenu of the View menu, as it opens.
     QMenu* PaneListMenu() {
@@ -276,6 +301,49 @@ TEST_F(DocumentAreaTest, TheMessageLineShowsTheIdleTextAgainOnceAMenuItemsPrompt
     pMenu->close();
     QApplication::processEvents();
     EXPECT_EQ(Frame().statusBar()->currentMessage(), QStringLiteral("レディ"));
+}
+
+TEST_F(DocumentAreaTest, TheViewDrawsInItsOwnRectangleWhileAMenuOrAQuestionIsUp) {
+    OpenAfresh(2);
+    ClickTab(0);
+    auto* pWindow = qobject_cast<CChildFrame*>(Area().activeSubWindow()->widget());
+    ASSERT_NE(pWindow, nullptr);
+    CMarovindleView& view = *pWindow->GetViews().at(0);
+    // A zoom by the wheel first, as the user does before opening the menu.
+    const QPointF inside(view.width() / 2.0, view.height() / 2.0);
+    QWheelEvent wheel(inside, view.mapToGlobal(inside), QPoint(), QPoint(0, 3 * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    ASSERT_TRUE(ShowsNewFrames(view));
+    const QImage alone = ScreenShot();
+
+    QMenu* pMotion = nullptr;
+    for (QAction* pTitle : Frame().menuBar()->actions())
+        if (pTitle->text() == QStringLiteral("モーション(&T)"))
+            pMotion = pTitle->menu();
+    ASSERT_NE(pMotion, nullptr);
+    Frame().menuBar()->setActiveAction(pMotion->menuAction());
+    ASSERT_TRUE(pMotion->isVisible());
+    ASSERT_TRUE(ShowsNewFrames(view));
+    const QRect menu = pMotion->frameGeometry();
+    EXPECT_TRUE(AreaIn(ScreenShot(), menu) == AreaIn(alone, menu));
+    pMotion->close();
+
+    QImage asked;
+    QRect question;
+    QTimer::singleShot(0, &Frame(), [&] {
+        QWidget* pQuestion = QApplication::activeModalWidget();
+        if (!pQuestion)
+            return;
+        if (ShowsNewFrames(view)) {
+            question = pQuestion->frameGeometry();
+            asked = ScreenShot();
+        }
+        pQuestion->close();
+    });
+    QMessageBox::question(&Frame(), QStringLiteral("Marovindle"), QStringLiteral("よろしいですか？"));
+    ASSERT_FALSE(asked.isNull());
+    EXPECT_TRUE(AreaIn(asked, question) == AreaIn(alone, question));
 }
 
 } // namespace
