@@ -260,8 +260,6 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::DoSave(const CString& path, CStatus* pStatus) {
-    // The file chooser offers the title as the file's name: without the modified mark.
-    RefreshTitle();
     const BOOL saved = path.IsEmpty() ? OnFileSaveAs(pStatus) : OnSaveDocument(path, pStatus);
     SetModifiedFlag(IsModified());
     return saved ? SuccessReturn(pStatus) : PassThrough(pStatus);
@@ -270,9 +268,9 @@ BOOL CMarovindleDoc::DoSave(const CString& path, CStatus* pStatus) {
 BOOL CMarovindleDoc::SaveModified() {
     if (!IsModified())
         return 1;
-    RefreshTitle();
+    // The title keeps its modified mark while the question is up: the document is still unsaved.
     const EPromptAnswer answer =
-        m_manager.ShowMessage(CString::Formatted(u"%s への変更を保存しますか?", m_title),
+        m_manager.ShowMessage(CString::Formatted(u"%s への変更を保存しますか?", TitleWithoutMark()),
                               EPromptButtons::YesNoCancel, EPromptIcon::Question);
     BOOL mayClose = answer == EPromptAnswer::No;
     if (answer == EPromptAnswer::Yes) {
@@ -291,7 +289,11 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     SSaveFileRequest request;
     request.filter = u"VKD Files (*.VKD)|*.VKD|All Files(*.*)|*.*||";
     request.defaultExtension = u".VKD";
-    request.defaultName = m_pathName.IsEmpty() ? TitleWithoutMark() : FileTitle(m_pathName);
+    // A saved scene is proposed as its own file, in its folder; a new one by its title, in the folder
+    // the last scene was chosen in.
+    request.defaultName = m_pathName.IsEmpty() ? TitleWithoutMark() : m_pathName;
+    request.kind = EFileKind::Scene;
+    request.folder = SceneFolder(m_pathName);
     CString path;
     if (!pChooser->ChooseFileToSave(request, &path))
         return SilentReturn(pStatus, StatusCancelled);

@@ -60,6 +60,8 @@ BOOL CMarovindleMan::OnImportModel(BOOL bQueryOnly, CStatus* pStatus) {
     request.filter = PmxFilter;
     request.defaultExtension = u".pmx";
     request.mustExist = 1;
+    request.kind = EFileKind::Model;
+    request.folder = SceneFolder(context.pDocument->GetPathName());
     CString path;
     if (!m_services.fileChooser || !m_services.fileChooser->ChooseFileToOpen(request, &path))
         return ErrorReturn(pStatus, StatusCancelled);

@@ -90,14 +90,17 @@ BOOL RunAfterChoice(CMarovindleMan& manager, const SCommandSteps& steps, BOOL bQ
     return SuccessReturn(pStatus);
 }
 
-// The open or save dialog; a saved file must be a VMD file by its name.
+// The open or save dialog, in the active scene's folder; a saved file must be a VMD file by its name.
 BOOL ChooseMotionFile(CMarovindleMan& manager, BOOL bSave, CString* pPath, CStatus* pStatus) {
     IFileChooser* pChooser = manager.GetServices().fileChooser;
+    const CMarovindleDoc* pDocument = manager.GetActiveDocumentOrNull();
+    const CString folder = pDocument ? SceneFolder(pDocument->GetPathName()) : CString();
     BOOL chosen = 0;
     if (pChooser && bSave)
-        chosen = pChooser->ChooseFileToSave({SaveFilter, u".vmd", CString(), 1}, pPath);
+        chosen =
+            pChooser->ChooseFileToSave({SaveFilter, u".vmd", CString(), 1, EFileKind::Motion, folder}, pPath);
     else if (pChooser)
-        chosen = pChooser->ChooseFileToOpen({OpenFilter, u".vmd", 1}, pPath);
+        chosen = pChooser->ChooseFileToOpen({OpenFilter, u".vmd", 1, EFileKind::Motion, folder}, pPath);
     if (!chosen)
         return ErrorReturn(pStatus, StatusCancelled);
     if (bSave && !HasMotionExtension(*pPath)) {

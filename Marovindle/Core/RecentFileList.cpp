@@ -31,6 +31,37 @@ std::u16string Shortened(const std::u16string& path) {
     return path.substr(nameStart);
 }
 
+// The path from its last `folders` folders on, with "/..." for the rest; the whole path when it has
+// no more folders than that.
+std::u16string Tail(const std::u16string& path, size_t folders) {
+    size_t cut = path.rfind(u'/');
+    for (size_t i = 0; i < folders && cut != std::u16string::npos && cut > 0; ++i)
+        cut = path.rfind(u'/', cut - 1);
+    if (cut == std::u16string::npos || cut == 0)
+        return path;
+    return u"/..." + path.substr(cut);
+}
+
+// Two files whose shortened forms read alike (the same folders and name under different roots) each
+// show as many more of their folders as tell them apart from the others.
+std::u16string Distinct(const std::vector<CString>& files, size_t index) {
+    const std::u16string& path = files[index].Str();
+    const std::u16string shown = Shortened(path);
+    std::vector<const std::u16string*> alike;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (i != index && Shortened(files[i].Str()) == shown)
+            alike.push_back(&files[i].Str());
+    if (alike.empty())
+        return shown;
+    for (size_t folders = 0;; ++folders) {
+        const std::u16string tail = Tail(path, folders);
+        if (tail == path || std::none_of(alike.begin(), alike.end(), [&](const std::u16string* pOther) {
+                return Tail(*pOther, folders) == tail;
+            }))
+            return tail;
+    }
+}
+
 // A '&' in a file's name is shown as itself, not taken as the item's mnemonic.
 std::u16string WithoutMnemonics(const std::u16string& text) {
     std::u16string escaped;
@@ -76,7 +107,7 @@ CString CRecentFileList::MenuText(size_t index) const {
     if (index >= m_files.size())
         return CString();
     return CString::Formatted(u"&%u ", static_cast<uint32_t>(index + 1)) +
-           CString(WithoutMnemonics(Shortened(m_files[index].Str())));
+           CString(WithoutMnemonics(Distinct(m_files, index)));
 }
 
 } // namespace Application

@@ -40,7 +40,8 @@ public:
     bool Remove(const CString& path);
 
     // The menu item of entry index: its number from 1 as the mnemonic, then the file's path, shortened
-    // to MaxDisplayLength by leaving out folders in the middle (or to the file's name alone).
+    // to MaxDisplayLength by leaving out folders in the middle (or to the file's name alone). Where
+    // another entry's item would read the same, both show as many more folders as tell them apart.
     CString MenuText(size_t index) const;
 
 private:

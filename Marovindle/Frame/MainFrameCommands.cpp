@@ -20,12 +20,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 
@@ -131,6 +133,7 @@ void CMainFrame::BuildMenuBar(bool documentOpen) {
         // so that its key reaches OnCommand, which applies the rule itself.
         connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] {
             ShowRecentFiles(pMenu);
+            ShowPaneList(pMenu);
             QList<QAction*> actions;
             for (QMenu* pChild : pMenu->findChildren<QMenu*>())
                 actions += pChild->actions();
@@ -165,8 +168,29 @@ void CMainFrame::ShowRecentFiles(QMenu* pMenu) {
         AddCommandAction(pMenu, {RecentFilesPlaceholder, CommandFileMruFirst}, pFollowing);
     for (size_t i = 0; i < count; ++i) {
         const CString text = m_recentFiles.MenuText(i);
-        AddCommandAction(pMenu, {text.GetString(), CommandFileMruFirst + static_cast<uint32_t>(i)},
-                         pFollowing);
+        QAction* pItem = AddCommandAction(
+            pMenu, {text.GetString(), CommandFileMruFirst + static_cast<uint32_t>(i)}, pFollowing);
+        // The item may show the path shortened; the status bar names the whole file.
+        pItem->setStatusTip(ToQString(m_recentFiles.GetFiles()[i]));
+        pItem->setToolTip(pItem->statusTip());
+    }
+}
+
+void CMainFrame::ShowPaneList(QMenu* pMenu) {
+    for (QMenu* pSubmenu : pMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        for (QAction* pPlaceholder : pSubmenu->actions()) {
+            // The table's placeholder stays, hidden, where the list goes; once it is hidden the list is
+            // there, its items checked and toggled by the panes and the toolbar themselves.
+            if (!pPlaceholder->isVisible() || !pPlaceholder->data().isValid() ||
+                pPlaceholder->data().toUInt() != CommandViewToolbar)
+                continue;
+            // In the order of the right-click list of the toolbar and the panes.
+            for (QDockWidget* pPane : m_panes)
+                pSubmenu->insertAction(pPlaceholder, pPane->toggleViewAction());
+            pSubmenu->insertSeparator(pPlaceholder);
+            pSubmenu->insertAction(pPlaceholder, m_toolBar->toggleViewAction());
+            pPlaceholder->setVisible(false);
+        }
     }
 }
 
@@ -197,6 +221,11 @@ void CMainFrame::UpdateCommandItems(const QList<QAction*>& actions) {
         if (item.check >= 0) {
             pAction->setCheckable(true);
             pAction->setChecked(item.check != 0);
+        }
+        // The framework's own bar item shows whether its bar is up.
+        if (pAction->data().toUInt() == CommandViewStatusBar) {
+            pAction->setCheckable(true);
+            pAction->setChecked(statusBar()->isVisible());
         }
     }
 }
@@ -234,6 +263,10 @@ void CMainFrame::OnCommand(uint32_t id) {
     // A key reaches a command whose item is disabled too; the rule decides here, as for the item.
     if (CommandItemState(id).enabled == 0)
         return;
+    if (id == CommandViewStatusBar) {
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return;
+    }
     if (!RunFrameCommand(id, m_commandHost))
         emit CommandInvoked(id);
     UpdateCommandItems(m_toolBar->actions());
@@ -255,6 +288,16 @@ void CMainFrame::changeEvent(QEvent* event) {
         return;
     CStatus status;
     m_commandHost.SetViewMouseCapture(0, &status);
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // The window shows a prompt in the message line as its own; an empty one (the pointer left the
+    // item, or its menu closed) would leave the line blank where the idle text belongs.
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+        SetIdleMessageText();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::CreateStatusBar() {

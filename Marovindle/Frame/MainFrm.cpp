@@ -107,6 +107,19 @@ QRect OnScreen(const SLayoutRect& saved) {
     return pMain ? QRect(pMain->availableGeometry().topLeft(), rect.size()) : rect;
 }
 
+// The window that comes up when the active one at index closing goes: the next tab that stays, else
+// the nearest one before it; null when none stays.
+template <class Goes>
+QMdiSubWindow* TabAfterClose(const QList<QMdiSubWindow*>& children, qsizetype closing, const Goes& goes) {
+    for (qsizetype i = closing + 1; i < children.size(); ++i)
+        if (!goes(children[i]))
+            return children[i];
+    for (qsizetype i = closing - 1; i >= 0; --i)
+        if (!goes(children[i]))
+            return children[i];
+    return nullptr;
+}
+
 } // namespace
 
 CMainFrame* GetMainFrame() {
@@ -763,11 +776,25 @@ void CMainFrame::DestroyDocumentWindows() {
 }
 
 void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget());
-        if (pWindow && &pWindow->GetDocument() == &document)
+    const QList<QMdiSubWindow*> children = m_mdiArea->subWindowList();
+    const auto goes = [&document](const QMdiSubWindow* pChild) {
+        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
+        return pWindow && &pWindow->GetDocument() == &document;
+    };
+    // The area keeps only its active window maximised and passes that on as another is activated. A
+    // maximised window destroyed outright cannot pass it on: the next one would come up as a small
+    // restored window, and so would every tab after it. The neighbour is activated while the window
+    // that goes still fills the area.
+    const QWidget* pActive = GetActiveDocumentWindow();
+    const auto active =
+        std::find_if(children.begin(), children.end(),
+                     [pActive](const QMdiSubWindow* pChild) { return pChild->widget() == pActive; });
+    if (active != children.end() && goes(*active))
+        if (QMdiSubWindow* pNext = TabAfterClose(children, active - children.begin(), goes))
+            m_mdiArea->setActiveSubWindow(pNext);
+    for (QMdiSubWindow* pChild : children)
+        if (goes(pChild))
             delete pChild;
-    }
 }
 
 bool CMainFrame::MayCloseEveryDocument() {

@@ -97,7 +97,8 @@ public:
     void RemoveRecentFile(const CString& path);
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
-    // Destroys the document's windows with their views (before the document itself closes).
+    // Destroys the document's windows with their views (before the document itself closes); when the
+    // active window is one of them, the neighbouring tab comes up first, filling the area.
     void RemoveDocumentWindows(const CMarovindleDoc& document);
     // The 3D view the window message is for; null when it has gone.
     CMarovindleView* FindView(Platform::Gfx::HWND window) const;
@@ -191,6 +192,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // MainFrameCommands.cpp: the window activated or left ends the current view's mouse capture.
     void changeEvent(QEvent* event) override;
+    // MainFrameCommands.cpp: a menu item's prompt that goes gives the message line back to the idle
+    // text.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -238,6 +242,9 @@ private:
     QAction* AddCommandAction(QWidget* pTarget, const SFrameCommand& command, QAction* pBefore = nullptr);
     // The File menu's recent files as numbered items, or its greyed placeholder while there are none.
     void ShowRecentFiles(QMenu* pMenu);
+    // The toolbar submenu's placeholder becomes the list of the panes and the toolbar, each checked
+    // while it is shown and toggled by its item.
+    void ShowPaneList(QMenu* pMenu);
     void CreateStatusBar();
     void OnFrameTimer();
     // A menu, toolbar or key command; the framework's own go out as CommandInvoked.

@@ -99,7 +99,10 @@ BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
     auto document = std::make_unique<CMarovindleDoc>(m_manager);
     if (!document->OnNewDocument(pStatus))
         return PassThrough(pStatus);
-    document->SetTitle(u"Marovindle1");
+    std::vector<CString> titles;
+    for (const std::unique_ptr<CMarovindleDoc>& open : m_app->GetDocuments())
+        titles.push_back(open->GetTitle());
+    document->SetTitle(m_newDocumentNames.Next(titles));
     return ShowDocument(std::move(document), pStatus);
 }
 
@@ -176,6 +179,9 @@ BOOL CMarovindleFramework::OnFileOpen(CStatus* pStatus) {
     SOpenFileRequest request;
     request.filter = u"VKD Files (*.VKD)|*.vkd;*.VKD|All Files(*.*)|*.*||";
     request.defaultExtension = u".vkd";
+    request.kind = EFileKind::Scene;
+    if (const CMarovindleDoc* pDocument = CurrentDocument())
+        request.folder = SceneFolder(pDocument->GetPathName());
     CString path;
     if (!m_services.ChooseFileToOpen(request, &path))
         return SilentReturn(pStatus, StatusCancelled);

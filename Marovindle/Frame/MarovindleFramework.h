@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Marovindle/Core/ApplicationFramework.h"
+#include "Marovindle/Core/NewDocumentNames.h"
 #include "Platform/String.h"
 
 #include <QObject>
@@ -96,6 +97,7 @@ private:
     CMarovindleApp* m_app = nullptr;
     std::unique_ptr<CMainFrame> m_frame;
     QTimer* m_autoSaveTimer = nullptr;
+    CNewDocumentNames m_newDocumentNames;
 };
 
 } // namespace Application

@@ -9,7 +9,9 @@
 #include "Platform/TextCodec.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <cstdio>
@@ -136,17 +138,36 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
     }
 }
 
+QString CQtServices::StartFolder(EFileKind kind, const CString& folder) const {
+    // A dialog given a folder that is gone would start in the program's working folder, wherever the
+    // program was started from.
+    const CString candidates[] = {folder, CSettingsStore(m_registry).ReadLastFolder(kind),
+                                  Platform::GetDocumentsFolder()};
+    for (const CString& candidate : candidates)
+        if (!candidate.IsEmpty() && QFileInfo(ToQString(candidate)).isDir())
+            return ToQString(candidate);
+    return QDir::homePath();
+}
+
+BOOL CQtServices::RunFileDialog(QFileDialog& dialog, EFileKind kind, CString* pPath) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+    const QString path = dialog.selectedFiles().first();
+    CSettingsStore(m_registry).WriteLastFolder(kind, FromQString(QFileInfo(path).absolutePath()));
+    *pPath = FromQString(path);
+    return 1;
+}
+
 BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPath) {
     if (m_unattended) {
         ReportUnattended(u"ファイルを開く", u"キャンセル");
         return 0;
     }
-    const QString path =
-        QFileDialog::getOpenFileName(DialogOwner(), QString(), QString(), DialogFilter(request.filter));
-    if (path.isEmpty())
-        return 0;
-    *pPath = FromQString(path);
-    return 1;
+    QFileDialog dialog(DialogOwner(), QString(), StartFolder(request.kind, request.folder),
+                       DialogFilter(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    return RunFileDialog(dialog, request.kind, pPath);
 }
 
 BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPath) {
@@ -154,16 +175,16 @@ BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPa
         ReportUnattended(u"名前を付けて保存", u"キャンセル");
         return 0;
     }
-    QFileDialog dialog(DialogOwner(), QString(), ToQString(request.defaultName),
-                       DialogFilter(request.filter));
+    // A whole path proposes that file in its own folder; a bare name is proposed in the start folder.
+    const QString name = ToQString(request.defaultName);
+    const QString start =
+        QFileInfo(name).isAbsolute() ? name : QDir(StartFolder(request.kind, request.folder)).filePath(name);
+    QFileDialog dialog(DialogOwner(), QString(), start, DialogFilter(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ToQString(request.defaultExtension).remove(0, 1));
     if (!request.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return 0;
-    *pPath = FromQString(dialog.selectedFiles().first());
-    return 1;
+    return RunFileDialog(dialog, request.kind, pPath);
 }
 
 int CQtServices::RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) {
@@ -204,6 +225,7 @@ CString CQtServices::ChooseFileToOpen(const CString& filter, const CString& defa
     SOpenFileRequest request;
     request.filter = filter;
     request.defaultExtension = defaultExtension;
+    request.kind = EFileKind::Model;
     CString path;
     ChooseFileToOpen(request, &path);
     return path;

@@ -14,7 +14,10 @@
 #include "Platform/Registry/Registry.h"
 
 #include <QObject>
+#include <QString>
 #include <thread>
+
+class QFileDialog;
 
 namespace Application {
 
@@ -47,6 +50,12 @@ public:
     CString ChooseFileToOpen(const CString& filter, const CString& defaultExtension) override;
 
 private:
+    // Where a file dialog of the kind starts: the request's folder, else the one last used for the
+    // kind, else the user's Documents folder; each only while it exists.
+    QString StartFolder(EFileKind kind, const CString& folder) const;
+    // The dialog's answer; a chosen file's folder becomes the last one used for the kind.
+    BOOL RunFileDialog(QFileDialog& dialog, EFileKind kind, CString* pPath);
+
     Platform::CRegistry& m_registry;
     bool m_unattended;
     std::thread::id m_userInterfaceThread;

@@ -130,6 +130,18 @@ bool FileExists(const CString& path) {
     return std::filesystem::is_regular_file(Platform::Utf16ToUtf8(path), error);
 }
 
+const char16_t* LastFolderValue(EFileKind kind) {
+    switch (kind) {
+    case EFileKind::Motion:
+        return u"MotionFolder";
+    case EFileKind::Model:
+        return u"ModelFolder";
+    case EFileKind::Scene:
+        break;
+    }
+    return u"SceneFolder";
+}
+
 } // namespace
 
 int32_t CSettingsStore::ReadInt(std::u16string_view name, int32_t defaultValue) const {
@@ -214,6 +226,16 @@ void CSettingsStore::WriteRecentFiles(const std::vector<CString>& files) {
         else
             m_registry.DeleteValue(RecentFilesKey, name);
     }
+}
+
+CString CSettingsStore::ReadLastFolder(EFileKind kind) const {
+    std::u16string folder;
+    m_registry.GetText(WorkspaceKey, LastFolderValue(kind), &folder);
+    return CString(folder);
+}
+
+void CSettingsStore::WriteLastFolder(EFileKind kind, const CString& folder) {
+    m_registry.SetText(WorkspaceKey, LastFolderValue(kind), folder);
 }
 
 CString CSettingsStore::GetSharedToonTexturePath() const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/String.h"
@@ -74,6 +75,10 @@ public:
     // "File8".
     std::vector<CString> ReadRecentFiles() const;
     void WriteRecentFiles(const std::vector<CString>& files);
+    // The folder the user last chose a file of the kind in, under the workspace key as "SceneFolder",
+    // "MotionFolder" and "ModelFolder"; empty when none is kept.
+    CString ReadLastFolder(EFileKind kind) const;
+    void WriteLastFolder(EFileKind kind, const CString& folder);
     // Writes the store's file; false when it could not be written.
     bool Commit() const { return m_registry.Save(); }
     // The store itself, for what the panes keep with the window layout.

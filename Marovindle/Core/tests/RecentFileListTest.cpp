@@ -81,5 +81,44 @@ TEST(RecentFileListTest, MenuTextsAreNumberedAndShortened) {
     EXPECT_TRUE(list.MenuText(2).IsEmpty());
 }
 
+TEST(RecentFileListTest, EntriesThatWouldReadAlikeShowFoldersEnoughToTellThemApart) {
+    const struct {
+        const char* name;
+        std::vector<CString> files;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"two builds of the same program",
+         {u"/work/one/Marovindle/App/Demo/Demo.vkd", u"/work/two/Marovindle/App/Demo/Demo.vkd",
+          u"/home/me/projects/marovindle/scenes/demo.vkd"},
+         {"&1 /.../one/Marovindle/App/Demo/Demo.vkd", "&2 /.../two/Marovindle/App/Demo/Demo.vkd",
+          "&3 /.../scenes/demo.vkd"}},
+        // Where the folder that differs is the first, the whole path shows.
+        {"apart at the root",
+         {u"/a/deep/deep/deep/deep/folders/scene.vkd", u"/b/deep/deep/deep/deep/folders/scene.vkd"},
+         {"&1 /a/deep/deep/deep/deep/folders/scene.vkd", "&2 /b/deep/deep/deep/deep/folders/scene.vkd"}},
+        // Each of three shows only what sets it apart from the others.
+        {"three alike",
+         {u"/x/same/a-long-folder-name/and-more/scene.vkd", u"/y/same/a-long-folder-name/and-more/scene.vkd",
+          u"/z/other/a-long-folder-name/and-more/scene.vkd"},
+         {"&1 /x/same/a-long-folder-name/and-more/scene.vkd",
+          "&2 /y/same/a-long-folder-name/and-more/scene.vkd",
+          "&3 /.../other/a-long-folder-name/and-more/scene.vkd"}},
+        // Names too long for any folder: the folder comes back where two share the name.
+        {"long names",
+         {u"/one/a-scene-with-a-very-long-name-indeed.vkd", u"/two/a-scene-with-a-very-long-name-indeed.vkd"},
+         {"&1 /one/a-scene-with-a-very-long-name-indeed.vkd",
+          "&2 /two/a-scene-with-a-very-long-name-indeed.vkd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecentFileList list;
+        list.SetFiles(c.files);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < c.files.size(); ++i)
+            texts.push_back(Platform::Utf16ToUtf8(list.MenuText(i)));
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 } // namespace
 } // namespace Application

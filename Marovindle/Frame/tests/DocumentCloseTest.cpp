@@ -12,18 +12,17 @@ using namespace Application::test;
 namespace fs = std::filesystem;
 
 TEST_F(DocumentCloseTest, ClosingTheTabOrChoosingCloseClosesTheDocumentUnlessTheUserKeepsIt) {
-    const std::string question = "Marovindle1 への変更を保存しますか?";
     const struct {
         const char* name;
         bool modified;
         std::deque<EPromptAnswer> answers;
-        std::vector<std::string> asked;
+        bool asked;
         bool closed;
     } cases[] = {
-        {"Cancel keeps it open", true, {EPromptAnswer::Cancel}, {question}, false},
+        {"Cancel keeps it open", true, {EPromptAnswer::Cancel}, true, false},
         // The file chooser of an unattended run cancels: nothing saved, nothing closed.
-        {"Yes without a file to save to", true, {EPromptAnswer::Yes}, {question}, false},
-        {"No closes it unsaved", true, {EPromptAnswer::No}, {question}, true},
+        {"Yes without a file to save to", true, {EPromptAnswer::Yes}, true, false},
+        {"No closes it unsaved", true, {EPromptAnswer::No}, true, true},
     };
     const struct {
         const char* name;
@@ -44,17 +43,20 @@ TEST_F(DocumentCloseTest, ClosingTheTabOrChoosingCloseClosesTheDocumentUnlessThe
         if (Documents() == 0) {
             ASSERT_TRUE(framework.NewDocument(&status)) << std::hex << status.GetStatus();
         }
+        // Each new document has a name of its own.
+        const std::string name = Platform::Utf16ToUtf8(Document().GetTitle());
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             Document().SetModifiedFlag(c.modified);
             prompt.messages.clear();
             prompt.answers = c.answers;
             way.close();
-            EXPECT_EQ(prompt.messages, c.asked);
+            EXPECT_EQ(prompt.messages, c.asked ? std::vector<std::string>{name + " への変更を保存しますか?"}
+                                               : std::vector<std::string>{});
             EXPECT_EQ(Documents(), c.closed ? 0u : 1u);
             EXPECT_EQ(Windows(), c.closed ? 0u : 1u);
             if (!c.closed) {
-                EXPECT_EQ(Platform::Utf16ToUtf8(Document().GetTitle()), "Marovindle1*");
+                EXPECT_EQ(Platform::Utf16ToUtf8(Document().GetTitle()), name + "*");
                 EXPECT_TRUE(Document().IsModified());
             }
         }

@@ -2,7 +2,11 @@
 // command line.
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
+#include "Marovindle/Panes/QtText.h"
+#include "Platform/Ini/DocumentsFolder.h"
 
+#include <QFileDialog>
+#include <QTimer>
 #include <fstream>
 
 namespace Application {
@@ -68,6 +72,27 @@ TEST_F(RecentFilesTest, SavedAndOpenedScenesAreNumberedNewestFirstAndOneChosenOp
     EXPECT_TRUE(prompt.messages.empty());
 }
 
+TEST_F(RecentFilesTest, ScenesWhoseShortNamesReadAlikeShowTheirFoldersAndTheStatusBarTheWholePath) {
+    // The same scene of two copies of a folder, deep enough to be shortened.
+    const fs::path tail = fs::path("Marovindle") / "App" / "Demo";
+    std::vector<CString> saved;
+    for (const char* copy : {"one", "two"}) {
+        fs::create_directories(folder / copy / tail);
+        saved.push_back(SaveAs((fs::path(copy) / tail / "Demo.vkd").string().c_str()));
+    }
+    const auto items = RecentItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].first.substr(3), items[1].first.substr(3));
+    EXPECT_TRUE(EndsWith(items[0].first, "/two/Marovindle/App/Demo/Demo.vkd")) << items[0].first;
+    EXPECT_TRUE(EndsWith(items[1].first, "/one/Marovindle/App/Demo/Demo.vkd")) << items[1].first;
+    auto* pFileMenu = qobject_cast<QMenu*>(MenuItem(CommandFileOpen)->parent());
+    QStringList tips;
+    for (QAction* pAction : pFileMenu->actions())
+        if (pAction->data().isValid() && IsRecentFileCommand(pAction->data().toUInt()))
+            tips.append(pAction->statusTip());
+    EXPECT_EQ(tips, QStringList({ToQString(saved[1]), ToQString(saved[0])}));
+}
+
 TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     const CString kept = SaveAs("kept.vkd"), gone = SaveAs("gone.vkd");
     fs::remove(folder / "gone.vkd");
@@ -80,6 +105,99 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     EXPECT_TRUE(EndsWith(items[0].first, "kept.vkd")) << items[0].first;
     std::u16string stored;
     EXPECT_FALSE(registry.GetText(CSettingsStore::RecentFilesKey, u"File2", &stored));
+}
+
+TEST_F(MainFrameTest, AFileDialogStartsInTheRequestsFolderElseWhereItsKindWasLastChosen) {
+    CQtServices services(registry, /*unattended=*/false);
+    const fs::path scenes = folder / "scenes", motions = folder / "motions", gone = folder / "gone";
+    fs::create_directories(scenes);
+    fs::create_directories(motions);
+    const QString documents = ToQString(Platform::GetDocumentsFolder());
+    const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const struct {
+        const char* name;
+        bool save;
+        EFileKind kind;
+        fs::path requestFolder;
+        std::string defaultName;
+        // Where the dialog starts, the name it proposes, and the file the user chooses there.
+        fs::path startsIn;
+        const char* proposes;
+        const char* chosen;
+    } cases[] = {
+        {"beside the scene", false, EFileKind::Scene, scenes, "", scenes, "", "a.vkd"},
+        {"no scene: the folder last used for scenes", false, EFileKind::Scene, {}, "", scenes, "", nullptr},
+        {"a scene folder that is gone", false, EFileKind::Scene, gone, "", scenes, "", nullptr},
+        {"nothing used yet for motions",
+         false,
+         EFileKind::Motion,
+         {},
+         "",
+         fs::path(fallback.toStdString()),
+         "",
+         nullptr},
+        {"a motion saved beside the scene", true, EFileKind::Motion, motions, "", motions, "", "walk.vmd"},
+        {"then a motion without a scene", false, EFileKind::Motion, {}, "", motions, "", nullptr},
+        {"Save As of a saved scene", true, EFileKind::Scene, motions, (scenes / "a.vkd").string(), scenes,
+         "a.vkd", nullptr},
+        {"Save As of a new scene",
+         true,
+         EFileKind::Scene,
+         {},
+         "Marovindle1",
+         scenes,
+         "Marovindle1.vkd",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString startedIn, proposed;
+        const QString chosen =
+            c.chosen ? ToQString(CString(Platform::Utf8ToUtf16((c.startsIn / c.chosen).string())))
+                     : QString();
+        QTimer::singleShot(0, [&] {
+            auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!pDialog) {
+                ADD_FAILURE() << "no file dialog";
+                if (QWidget* pModal = QApplication::activeModalWidget())
+                    pModal->close();
+                return;
+            }
+            startedIn = pDialog->directory().absolutePath();
+            proposed = pDialog->selectedFiles().value(0);
+            if (chosen.isEmpty()) {
+                pDialog->reject();
+                return;
+            }
+            pDialog->selectFile(chosen);
+            // The dialog's own accept (QFileDialog keeps it protected); a dialog that refuses the file
+            // is closed, so that the test fails instead of waiting.
+            static_cast<QDialog*>(pDialog)->accept();
+            if (pDialog->isVisible())
+                pDialog->reject();
+        });
+        CString path;
+        const CString requestFolder(Platform::Utf8ToUtf16(c.requestFolder.string()));
+        const BOOL answered =
+            c.save ? services.ChooseFileToSave({u"All Files(*.*)|*.*||", u".vkd",
+                                                CString(Platform::Utf8ToUtf16(c.defaultName)), 1, c.kind,
+                                                requestFolder},
+                                               &path)
+                   : services.ChooseFileToOpen({u"All Files(*.*)|*.*||", u".vkd", 0, c.kind, requestFolder},
+                                               &path);
+        EXPECT_EQ(startedIn.toStdString(), c.startsIn.string());
+        if (*c.proposes)
+            EXPECT_EQ(QFileInfo(proposed).fileName().toStdString(), c.proposes);
+        EXPECT_EQ(answered, chosen.isEmpty() ? 0 : 1);
+        if (!chosen.isEmpty())
+            EXPECT_EQ(ToQString(path), chosen);
+    }
+    // The folders are kept with the settings, for the next start.
+    std::u16string kept;
+    EXPECT_TRUE(registry.GetText(CSettingsStore::WorkspaceKey, u"SceneFolder", &kept));
+    EXPECT_EQ(Platform::Utf16ToUtf8(kept), scenes.string());
+    EXPECT_TRUE(registry.GetText(CSettingsStore::WorkspaceKey, u"MotionFolder", &kept));
+    EXPECT_EQ(Platform::Utf16ToUtf8(kept), motions.string());
 }
 
 TEST_F(MainFrameTest, ASceneOnTheCommandLineThatCannotBeReadLeavesTheWindowWithoutADocument) {

@@ -15,6 +15,7 @@
 #include <QDockWidget>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ class CRecordingPrompt final : public IMessagePrompt {
 public:
     EPromptAnswer ShowMessage(const CString& text, EPromptButtons, EPromptIcon) override {
         messages.push_back(Platform::Utf16ToUtf8(text));
+        if (whileShown)
+            whileShown();
         if (answers.empty())
             return EPromptAnswer::OK;
         const EPromptAnswer answer = answers.front();
@@ -56,6 +59,8 @@ public:
     }
     std::vector<std::string> messages;
     std::deque<EPromptAnswer> answers;
+    // Runs inside every message, while it is up (a test reads the window there).
+    std::function<void()> whileShown;
 };
 
 class CFolderPlatform final : public IApplicationPlatform {
