@@ -28,6 +28,8 @@ protected:
         CStatus status;
         EXPECT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
         frame->show();
+        // Once shown, the window gives the side lists their rows, and lays its panes out again.
+        QApplication::processEvents();
         QApplication::processEvents();
         return frame;
     }
