@@ -28,6 +28,8 @@ testdata=$(sed -n 's/^MV_TESTDATA_DIR:PATH=//p' "$build/CMakeCache.txt")
 if [[ ! -d $testdata && ${MV_REQUIRE_TESTDATA:-0} == 0 ]]; then
   echo "Test data folder $testdata is missing: tests that read it are skipped."
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Half again as many tests as processors: many of them wait on their windows, threads and sockets
+# for much of their time.
+ctest --test-dir "$build" --output-on-failure -j "$((jobs + jobs / 2))"
 
 bash scripts/fuzz.sh 30

@@ -1,7 +1,7 @@
 // The process's resident memory as the kernel counts it, for the tests that hold a program to what it
 // keeps in memory. Such a test is a program of its own whose __asan_default_options turn the address
 // sanitizer's quarantine off ("quarantine_size_mb=0"), so that freed blocks leave the resident set at
-// once, and belongs to a RunsAlone suite, so that no other test crowds the machine while it measures.
+// once. What it measures is its own process's, which tests running beside it do not change.
 #pragma once
 
 #include <cstdint>

@@ -72,7 +72,7 @@ CDocModelHandle LoadModel(DocData::CDocModelStore& models, const std::filesystem
     return handle;
 }
 
-TEST(TextureMemoryRunsAlone, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASmallConstant) {
+TEST(TextureMemory, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASmallConstant) {
     CSceneTarget target;
     CStatus status;
     ASSERT_TRUE(target.Create(16, 16, &status)) << std::hex << status.GetStatus();
@@ -124,7 +124,7 @@ TEST(TextureMemoryRunsAlone, AScenesBombModelsKeepTheProcessWithinTheTextureBudg
     budget.SetLimit(CTextureBudget::ProgramLimit);
 }
 
-TEST(TextureMemoryRunsAlone, AModelOfTwelvePicturesOf8192LoadsAllThatTheProgramsBudgetHoldsWithinIt) {
+TEST(TextureMemory, AModelOfTwelvePicturesOf8192LoadsAllThatTheProgramsBudgetHoldsWithinIt) {
     CSceneTarget target;
     CStatus status;
     ASSERT_TRUE(target.Create(16, 16, &status)) << std::hex << status.GetStatus();

@@ -75,7 +75,7 @@ public:
     ~CProgramTextureLimit() { CTextureBudget::Program().SetLimit(CTextureBudget::ProgramLimit); }
 };
 
-class TextureMemoryRunsAlone : public ::testing::Test {
+class TextureMemory : public ::testing::Test {
 protected:
     // Three black pictures of 4096 × 4096 (64 MiB of pixels each, opaque) in small files.
     static constexpr uint32_t Side = 4096;
@@ -173,7 +173,7 @@ constexpr uint64_t WithSlack(uint64_t bytes) {
 // What it may hold beyond the start once textures went: the small constant.
 constexpr int64_t SmallMiB = 32;
 
-TEST_F(TextureMemoryRunsAlone, AClosedDocumentsTexturesGoAndReopeningItStaysWithinTheBudget) {
+TEST_F(TextureMemory, AClosedDocumentsTexturesGoAndReopeningItStaysWithinTheBudget) {
     // A first round with small pictures makes what stays for good: the render thread's context, the
     // compiled draws.
     std::unique_ptr<CMarovindleDoc> first = Open("small");
@@ -208,7 +208,7 @@ TEST_F(TextureMemoryRunsAlone, AClosedDocumentsTexturesGoAndReopeningItStaysWith
     EXPECT_LE(GrownMiB(start), SmallMiB);
 }
 
-TEST_F(TextureMemoryRunsAlone, ARemovedModelsTexturesGoWhileTheOtherModelsDrawAndUndoBringsThemBack) {
+TEST_F(TextureMemory, ARemovedModelsTexturesGoWhileTheOtherModelsDrawAndUndoBringsThemBack) {
     std::unique_ptr<CMarovindleDoc> document = Open("first");
     CStatus status;
     core.manager.ActivateDocument(document.get(), 1, &status);
