@@ -52,8 +52,9 @@ protected:
             std::ostringstream text;
             text << pPane->objectName().toStdString() << ": area " << frame.dockWidgetArea(pPane)
                  << (pPane->isFloating() ? " floating" : "") << (pPane->isHidden() ? " hidden" : "")
-                 << ", tabbed with "
-                 << std::count_if(tabs.begin(), tabs.end(), [](QDockWidget* pTab) { return !pTab->isFloating(); });
+                 << ", tabbed with " << std::count_if(tabs.begin(), tabs.end(), [](QDockWidget* pTab) {
+                        return !pTab->isFloating();
+                    });
             // A pane behind another's tab keeps whatever size it last had.
             const bool shown = !pPane->isHidden() && !pPane->visibleRegion().isEmpty();
             places.push_back({text.str(), shown ? pPane->size() : QSize()});
