@@ -47,9 +47,11 @@ fuzz_one() {
   echo "$status" >"$logs/$name.status"
 }
 
-echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $(nproc) at a time"
+# Each target runs for its time however many share the processors: up to two for each.
+at_once=$((2 * $(nproc)))
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $at_once at a time"
 for source in "${targets[@]}"; do
-  while (($(jobs -rp | wc -l) >= $(nproc))); do
+  while (($(jobs -rp | wc -l) >= at_once)); do
     wait -n || true
   done
   fuzz_one "$(basename "$source" .cpp)" &
