@@ -10,14 +10,11 @@
 #include "Marovindle/Core/tests/TexturedModel.h"
 #include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
+#include "Platform/tests/JobThread.h"
 #include "Platform/tests/ResidentMemory.h"
 
-#include <condition_variable>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=0";
@@ -30,43 +27,7 @@ using Direct3DUtil::CTextureBudget;
 using MvTest::MiB;
 using MvTest::ReadResident;
 
-// A thread of its own, as the program's render thread is, with a GL context of its own; it runs the
-// jobs it is given one at a time.
-class CRenderThread {
-public:
-    CRenderThread() : m_thread([this] { Serve(); }) {}
-    ~CRenderThread() {
-        Run({});
-        m_thread.join();
-    }
-    // Runs job on the thread and waits for it; an empty job ends the thread.
-    void Run(std::function<void()> job) {
-        std::unique_lock lock(m_mutex);
-        m_job = std::move(job);
-        m_pending = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_pending; });
-    }
-
-private:
-    void Serve() {
-        for (bool more = true; more;) {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_pending; });
-            more = bool(m_job);
-            if (more)
-                m_job();
-            m_pending = false;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_job;
-    bool m_pending = false;
-    std::thread m_thread;
-};
+using CRenderThread = MvTest::CJobThread;
 
 // The program's texture budget at another limit while it lives.
 class CProgramTextureLimit {

@@ -3,14 +3,11 @@
 // and its memory is gone once the drawing thread has flushed, with nothing drawn after. A program of
 // its own: see Platform/tests/ResidentMemory.h.
 #include "Platform/Gfx/Gfx.h"
+#include "Platform/tests/JobThread.h"
 #include "Platform/tests/ResidentMemory.h"
 
-#include <condition_variable>
-#include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" const char* __asan_default_options() {
@@ -45,42 +42,7 @@ const D3D11_INPUT_ELEMENT_DESC kLayout[] = {
     {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
 };
 
-// A thread of its own, and so a GL context of its own, that runs the jobs it is given one at a time.
-class CDrawingThread {
-public:
-    CDrawingThread() : m_thread([this] { Serve(); }) {}
-    ~CDrawingThread() {
-        Run({});
-        m_thread.join();
-    }
-    // Runs job on the thread and waits for it; an empty job ends the thread.
-    void Run(std::function<void()> job) {
-        std::unique_lock lock(m_mutex);
-        m_job = std::move(job);
-        m_pending = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_pending; });
-    }
-
-private:
-    void Serve() {
-        for (bool more = true; more;) {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_pending; });
-            more = bool(m_job);
-            if (more)
-                m_job();
-            m_pending = false;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_job;
-    bool m_pending = false;
-    std::thread m_thread;
-};
+using CDrawingThread = MvTest::CJobThread;
 
 enum class EUse { Sampled, DrawnInto };
 enum class EReleasedOn { DrawingThread, OtherThread };
