@@ -327,18 +327,26 @@ TEST_F(PoseIk, UndoOfTheBakeGivesBackTheLinksTheMotionLeavesToIK) {
     ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 7);
 }
 
-TEST(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
+// The build's generated character alone in a document, with its dance.
+class PoseIkCharacter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseRunnerAndClock(core.manager, runner, clock);
+        DocData::CDocModel character;
+        ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
+        DocData::CDocModelHandle handle;
+        ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
+        ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+    }
+
     test::CCoreFixture core;
     CDialogRunner runner;
     CTickingClock clock;
-    UseRunnerAndClock(core.manager, runner, clock);
     CStatus status;
-    DocData::CDocModel character;
-    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
-    DocData::CDocModelHandle handle;
-    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
-    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
-    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+};
+
+TEST_F(PoseIkCharacter, UndoOfTheBakeGivesTheCharactersPoseBack) {
     // A frame between the dance's keys; then with the legs' chains left to IK.
     ExpectTheBakeUndoneToGiveThePoseBack(core, runner, 101);
     LeaveTheChainsToIK(*core.document->GetActiveModel(&status));
@@ -503,18 +511,7 @@ TEST_F(PoseIk, TheBakeGivesTheRecordedResultBitForBit) {
                            });
 }
 
-TEST(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
-    test::CCoreFixture core;
-    CDialogRunner runner;
-    CTickingClock clock;
-    UseRunnerAndClock(core.manager, runner, clock);
-    CStatus status;
-    DocData::CDocModel character;
-    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
-    DocData::CDocModelHandle handle;
-    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
-    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
-    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+TEST_F(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
     ExpectTheRecordedBakes(core, runner,
                            {
                                {1, 0, 101, 1, {0xe7b1477b2af03945ull, 0x53149fac6a1a2a5aull}},
@@ -526,18 +523,7 @@ TEST(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
 
 // Cancelled after many key frames, the bake puts back every track it changed and the last frame: the
 // motion is the dance as it was, bit for bit.
-TEST(PoseIkCharacter, CancelMidwayGivesTheWholeMotionBack) {
-    test::CCoreFixture core;
-    CDialogRunner runner;
-    CTickingClock clock;
-    UseRunnerAndClock(core.manager, runner, clock);
-    CStatus status;
-    DocData::CDocModel character;
-    ASSERT_TRUE(DocData::CGeneratedCharacter::Build(character, &status));
-    DocData::CDocModelHandle handle;
-    ASSERT_TRUE(core.document->AddModelData(std::move(character), &handle, &status));
-    ASSERT_TRUE(core.document->AddModel(handle, &status)) << std::hex << status.GetStatus();
-    ASSERT_TRUE(core.document->SetActiveModel(0, &status));
+TEST_F(PoseIkCharacter, CancelMidwayGivesTheWholeMotionBack) {
     const auto motionDigest = [&] {
         CDigest digest;
         AddMotion(digest, core.document->GetActiveModel(&status)->GetMotions());
