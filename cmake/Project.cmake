@@ -22,6 +22,11 @@ endif()
 if(MV_SANITIZE OR MV_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' reports need only file and line. The programs are linked at a fixed address: the
+  # instrumentation's tables hold a pointer for every global and edge, over a million relocations that
+  # a position-independent test program would apply at each of its many starts.
+  add_compile_options(-gline-tables-only)
+  add_link_options(-no-pie)
 elseif(MV_TSAN)
   # ThreadSanitizer slows a program down several times at -O0; -O1 keeps the tests' run short and the
   # reports' stacks whole.
