@@ -17,7 +17,11 @@ CDevice3DManager11::~CDevice3DManager11() {
         StopRenderThread(&status);
     }
     // The server's objects go only after its thread: a thread that has not ended yet is waited for again.
-    RequestPelinoxStop();
+    // The server reads the request under the lock, as it swaps in its images.
+    {
+        PCDevice3DManagerWithLock lock(this);
+        RequestPelinoxStop();
+    }
     while (!CompletePelinoxStop()) {
     }
     // The server may still be making stream images with the device: it waits for them as it goes.

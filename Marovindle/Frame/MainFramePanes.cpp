@@ -1,6 +1,7 @@
 // The main window's docking panes: their creation and default layout, and the forwarders through which
 // the core fills the model, material, bone, morph, properties and output panes. What the user does in
 // a pane comes back as a notification that the panes' handler turns into a command.
+#include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/DocData.h"
 #include "Doc/DocModel.h"
 #include "Marovindle/Core/MarovindleDoc.h"
@@ -318,6 +319,8 @@ BOOL CMainFrame::RefreshMorfView(const DocData::CDocMorfs* pMorfs, CStatus* pSta
 }
 
 BOOL CMainFrame::RefreshCurrentModelMorfView(CStatus* pStatus) {
+    // The render thread writes the weights as it plays the motion, under its lock.
+    Direct3DUtil::PCDevice3DManagerWithLock lock(m_device);
     CMarovindleDoc* pDocument = GetCurrentDoc();
     if (!pDocument || !pDocument->HasActiveModel())
         return SuccessReturn(pStatus);
