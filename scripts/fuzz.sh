@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target for the given number of seconds (default 30), as many at once as there
-# are processors, each seeded with the files its fuzz/NAME.seeds names and given the options of
-# fuzz/NAME.flags (one a line, such as -max_len or -malloc_limit_mb). The targets come from the test
+# are processors, each seeded with the files its NAME.seeds beside its source names and given the
+# options of NAME.flags there (one a line, such as -max_len or -malloc_limit_mb). The targets' sources
+# are fuzz/*.cpp and, for those that include Qt, Marovindle/*/fuzz/*.cpp. The targets come from the test
 # command's build (build/test: clang, AddressSanitizer and UndefinedBehaviorSanitizer), which is
 # configured when it is missing and brought up to date. A target's output goes to
 # build/test/fuzz-logs/NAME.log; a target that finds a crash has its log printed and fails the run.
@@ -12,7 +13,7 @@ seconds=${1:-30}
 build=build/test
 
 shopt -s nullglob
-targets=(fuzz/*.cpp)
+targets=(fuzz/*.cpp Marovindle/*/fuzz/*.cpp)
 ((${#targets[@]})) || exit 0
 
 [[ -f $build/build.ninja ]] || cmake --preset test >/dev/null
@@ -33,14 +34,15 @@ read_list() {
 }
 
 fuzz_one() {
-  local name=$1 corpus=$build/corpus/$1 patterns flags seeds=()
+  local folder=$(dirname "$1") name=$(basename "$1" .cpp)
+  local corpus=$build/corpus/$name patterns flags seeds=()
   mkdir -p "$corpus"
-  read_list "fuzz/$name.seeds" patterns
+  read_list "$folder/$name.seeds" patterns
   for pattern in "${patterns[@]}"; do
     seeds+=($root/$pattern)
   done
   cp -n "${seeds[@]}" "$corpus/" 2>/dev/null || true
-  read_list "fuzz/$name.flags" flags
+  read_list "$folder/$name.flags" flags
   local status=0
   "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "${flags[@]}" \
     "$corpus" >"$logs/$name.log" 2>&1 || status=$?
@@ -54,7 +56,7 @@ for source in "${targets[@]}"; do
   while (($(jobs -rp | wc -l) >= at_once)); do
     wait -n || true
   done
-  fuzz_one "$(basename "$source" .cpp)" &
+  fuzz_one "$source" &
 done
 wait
 
