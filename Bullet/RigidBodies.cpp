@@ -291,3 +291,5 @@ void CJoints::RemoveAll() {
 }
 
 } // namespace PhysicsUtil
+
+MV_INSTANTIATE_VEC_ARRAY(PhysicsUtil::CRigidBodyParam);

@@ -163,3 +163,8 @@ private:
 };
 
 } // namespace PhysicsUtil
+
+// The arrays of body and constraint pointers are compiled with the foundation library's own.
+MV_EXTERN_VEC_ARRAY(CStdP<btRigidBody>);
+MV_EXTERN_VEC_ARRAY(CStdVP<btTypedConstraint>);
+MV_EXTERN_VEC_ARRAY(PhysicsUtil::CRigidBodyParam);

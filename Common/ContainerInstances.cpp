@@ -18,15 +18,15 @@ template class CAllocatorNew<unsigned char>;
 template class CPAllocatable<unsigned char>;
 template class CPAllocatableArray<unsigned char>;
 
-template class CVecArray<int>;
-template class CVecArray<uint32_t>;
-template class CVecArray<uint64_t>;
-template class CVecArray<unsigned char>;
-template class CVecArray<CStdType<int, -2147483648, 2147483647>>;
-template class CVecArray<CStdType<uint32_t, 0, 0xFFFFFFFF>>;
-template class CVecArray<CStdP<btRigidBody, 1>>;
-template class CVecArray<CStdVP<btTypedConstraint>>;
-template class CVecArray<CString>;
+MV_INSTANTIATE_VEC_ARRAY(int);
+MV_INSTANTIATE_VEC_ARRAY(uint32_t);
+MV_INSTANTIATE_VEC_ARRAY(uint64_t);
+MV_INSTANTIATE_VEC_ARRAY(unsigned char);
+MV_INSTANTIATE_VEC_ARRAY(CStdType<int, -2147483648, 2147483647>);
+MV_INSTANTIATE_VEC_ARRAY(CStdType<uint32_t, 0, 0xFFFFFFFF>);
+MV_INSTANTIATE_VEC_ARRAY(CStdP<btRigidBody, 1>);
+MV_INSTANTIATE_VEC_ARRAY(CStdVP<btTypedConstraint>);
+MV_INSTANTIATE_VEC_ARRAY(CString);
 
 template class CVecArrayStride<unsigned char>;
 template class CHandleBase<uint32_t, uint32_t>;

@@ -113,3 +113,19 @@ private:
         }
     }
 };
+
+// The array over an element type is compiled once, in the library of that type: the header that
+// defines the type declares it with MV_EXTERN_VEC_ARRAY(T) and one source file of the library
+// instantiates it with MV_INSTANTIATE_VEC_ARRAY(T). Without that, every file that copies, makes or
+// destroys an array compiles all of its virtual operations, and the standard vector's beneath them,
+// once more.
+#define MV_VEC_ARRAY_INSTANCE(keyword, ...)                                                                  \
+    keyword template class CVecArrayCommon<__VA_ARGS__, ContainerIndex, StatusOutOfRange>;                   \
+    keyword template class CVecArray<__VA_ARGS__>
+#define MV_EXTERN_VEC_ARRAY(...) MV_VEC_ARRAY_INSTANCE(extern, __VA_ARGS__)
+#define MV_INSTANTIATE_VEC_ARRAY(...) MV_VEC_ARRAY_INSTANCE(, __VA_ARGS__)
+
+MV_EXTERN_VEC_ARRAY(int);
+MV_EXTERN_VEC_ARRAY(uint32_t);
+MV_EXTERN_VEC_ARRAY(uint64_t);
+MV_EXTERN_VEC_ARRAY(unsigned char);

@@ -77,3 +77,12 @@ protected:
         }
     }
 };
+
+// As for the vector array (see VecArray.h): the header that defines a move-only element type declares
+// its array with MV_EXTERN_VEC_ARRAY_MOVE(T), and one source file of its library instantiates it with
+// MV_INSTANTIATE_VEC_ARRAY_MOVE(T).
+#define MV_VEC_ARRAY_MOVE_INSTANCE(keyword, ...)                                                             \
+    keyword template class CVecArrayCommon<__VA_ARGS__, ContainerIndex, StatusWrongState>;                   \
+    keyword template class CVecArrayMove<__VA_ARGS__>
+#define MV_EXTERN_VEC_ARRAY_MOVE(...) MV_VEC_ARRAY_MOVE_INSTANCE(extern, __VA_ARGS__)
+#define MV_INSTANTIATE_VEC_ARRAY_MOVE(...) MV_VEC_ARRAY_MOVE_INSTANCE(, __VA_ARGS__)

@@ -15,3 +15,5 @@ void CDevice3DManagerState::CopyRenderResults(CDevice3DManager& manager) {
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::CDevice3DRenderParam11);

@@ -212,3 +212,5 @@ private:
 };
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::CDevice3DRenderParam11);

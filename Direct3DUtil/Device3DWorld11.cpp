@@ -313,3 +313,5 @@ BOOL CDevice3DWorld11::SetHandsTargetModel(DocData::CDocModelHandle model, CStat
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::CPrimitiveMeshHandle);

@@ -17,6 +17,7 @@
 
 #include "Bullet/BulletWorld.h"
 #include "Common/HandleArray.h"
+#include "Common/VecArray.h"
 #include "Common/VecArrayMove.h"
 #include "Direct3DUtil/BulletDebugDraw.h"
 #include "Direct3DUtil/Device3DManagerParam.h"
@@ -143,3 +144,5 @@ public:
 };
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::CPrimitiveMeshHandle);

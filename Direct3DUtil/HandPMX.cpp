@@ -234,3 +234,5 @@ Matrix CHandsPMX::GetHandModelBonePose(uint32_t hand, uint32_t bone) const {
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY_MOVE(Direct3DUtil::CHandsPMX);

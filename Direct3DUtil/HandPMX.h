@@ -12,6 +12,7 @@
 //     hands.Render(&params, pStatus);
 #pragma once
 
+#include "Common/VecArrayMove.h"
 #include "Direct3DUtil/Hands.h"
 #include "Direct3DUtil/HandsModelMap.h"
 #include "Direct3DUtil/PrimitiveBoneMarkers.h"
@@ -109,3 +110,5 @@ private:
 };
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY_MOVE(Direct3DUtil::CHandsPMX);

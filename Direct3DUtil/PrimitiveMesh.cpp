@@ -215,3 +215,8 @@ MMDFileUtil::CFilePMX* CPrimitiveMesh11::GetModelFile() {
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::SMeshAttributeRange);
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::_D3DUMATERIAL);
+MV_INSTANTIATE_VEC_ARRAY(Platform::Gfx::CComPtr<Platform::Gfx::ID3D11ShaderResourceView>);
+MV_INSTANTIATE_VEC_ARRAY_MOVE(Direct3DUtil::CPrimitiveMesh11);

@@ -17,6 +17,7 @@
 
 #include "Bullet/BulletWorldModelPMX.h"
 #include "Common/VecArray.h"
+#include "Common/VecArrayMove.h"
 #include "Direct3DUtil/Device3D.h"
 #include "Direct3DUtil/Shader.h"
 #include "Direct3DUtil/TextureBudget.h"
@@ -277,3 +278,8 @@ private:
 BOOL ResolveModelTexturePath(const CString& modelPath, const CString& texturePath, CString* resolved);
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::SMeshAttributeRange);
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::_D3DUMATERIAL);
+MV_EXTERN_VEC_ARRAY(Platform::Gfx::CComPtr<Platform::Gfx::ID3D11ShaderResourceView>);
+MV_EXTERN_VEC_ARRAY_MOVE(Direct3DUtil::CPrimitiveMesh11);

@@ -274,3 +274,5 @@ BOOL CPrimitiveBone11::UpdateShape(ID3D11Device* device, const Float3& head, con
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY_MOVE(Direct3DUtil::CPrimitiveBone11);

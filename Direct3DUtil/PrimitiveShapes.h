@@ -7,6 +7,7 @@
 //     marker.Draw(&device, pStatus);
 #pragma once
 
+#include "Common/VecArrayMove.h"
 #include "Direct3DUtil/Primitive.h"
 #include "Direct3DUtil/VertexBuffer.h"
 
@@ -128,3 +129,5 @@ public:
 };
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY_MOVE(Direct3DUtil::CPrimitiveBone11);

@@ -216,3 +216,5 @@ BOOL CRenderTargetForTexture11::CopyToTexture(CDevice3DContext11& context, CRend
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::CRenderTargetForWindow11);

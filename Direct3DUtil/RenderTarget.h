@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Common/Status.h"
+#include "Common/VecArray.h"
 #include "Direct3DUtil/D3D11.h"
 #include "Direct3DUtil/Device3D.h"
 #include "Direct3DUtil/Texture.h"
@@ -123,3 +124,5 @@ private:
 };
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::CRenderTargetForWindow11);

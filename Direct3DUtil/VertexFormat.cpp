@@ -248,3 +248,7 @@ const uint8_t* CVertex::GetElementPtr(const char* name, uint32_t index, DXGI_FOR
 }
 
 } // namespace Direct3DUtil
+
+MV_INSTANTIATE_VEC_ARRAY(Platform::Gfx::D3D11_INPUT_ELEMENT_DESC);
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::CVertexElementDesc);
+MV_INSTANTIATE_VEC_ARRAY(Direct3DUtil::CVertexFormat11);

@@ -175,3 +175,7 @@ private:
 };
 
 } // namespace Direct3DUtil
+
+MV_EXTERN_VEC_ARRAY(Platform::Gfx::D3D11_INPUT_ELEMENT_DESC);
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::CVertexElementDesc);
+MV_EXTERN_VEC_ARRAY(Direct3DUtil::CVertexFormat11);

@@ -3,6 +3,7 @@
 // these values by the 3D world.
 #pragma once
 
+#include "Common/VecArrayMove.h"
 #include "Platform/Math.h"
 
 namespace DocData {
@@ -38,3 +39,5 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY_MOVE(DocData::CBoneMarker);

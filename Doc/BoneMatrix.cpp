@@ -95,3 +95,5 @@ BOOL CBoneMatrix::IsNearlyEqual(const CBoneMatrix& other) const {
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(DocData::CBoneMatrix);

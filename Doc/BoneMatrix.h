@@ -3,6 +3,7 @@
 // palette read.
 #pragma once
 
+#include "Common/VecArray.h"
 #include "Platform/Math.h"
 #include "Platform/Types.h"
 
@@ -89,3 +90,5 @@ Float3 LocalTranslation(const CBoneMatrix& pose);
 float RotationAngle(Vector q);
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(DocData::CBoneMatrix);

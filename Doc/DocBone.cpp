@@ -212,3 +212,5 @@ Matrix CDocBones::GetBoneMatrix(uint32_t i) const {
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(Platform::Float4x4);

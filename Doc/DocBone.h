@@ -283,3 +283,5 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(Platform::Float4x4);

@@ -154,3 +154,5 @@ BOOL CDocBones::UpdatePoseWithVirtualIK(BOOL afterPhysics, const Matrix& placeme
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(DocData::CVirtualIKBone);

@@ -17,3 +17,5 @@ void CDocMaterials::ResetAll() {
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(DocData::CMaterialEditable);

@@ -53,3 +53,5 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(DocData::CMaterialEditable);

@@ -138,3 +138,8 @@ void CDocModel::ApplyIKState(uint32_t time) {
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY_MOVE(DocData::CBoneMarker);
+
+MV_INSTANTIATE_VEC_ARRAY_MOVE(DocData::CDocModel);
+MV_INSTANTIATE_VEC_ARRAY(DocData::CDocModelHandle);

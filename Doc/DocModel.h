@@ -6,6 +6,7 @@
 
 #include "Common/ElementWrappers.h"
 #include "Common/HandleArray.h"
+#include "Common/VecArray.h"
 #include "Common/VecArrayMove.h"
 #include "Doc/BoneMarker.h"
 #include "Doc/DocBone.h"
@@ -93,3 +94,6 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY_MOVE(DocData::CDocModel);
+MV_EXTERN_VEC_ARRAY(DocData::CDocModelHandle);

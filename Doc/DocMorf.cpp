@@ -48,3 +48,5 @@ const CDocMorfs::PMXMorfs* CDocMorfs::GetSourceMorfs(CStatus* pStatus) const {
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(DocData::CMorfWeight);

@@ -59,3 +59,5 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(DocData::CMorfWeight);

@@ -198,3 +198,6 @@ void CDocMotions::Clear() {
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(DocData::CDocMotionsBone);
+MV_INSTANTIATE_VEC_ARRAY(DocData::CDocMotionsMorf);

@@ -309,3 +309,6 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(DocData::CDocMotionsBone);
+MV_EXTERN_VEC_ARRAY(DocData::CDocMotionsMorf);

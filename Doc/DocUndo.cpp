@@ -254,3 +254,5 @@ BOOL CDocUndoManager::Replay(const CDocUndoAction& action, bool redo, CStatus* p
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY_MOVE(DocData::CDocUndoAction);

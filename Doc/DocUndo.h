@@ -167,3 +167,5 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY_MOVE(DocData::CDocUndoAction);

@@ -126,3 +126,8 @@ void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const
 }
 
 } // namespace DocData
+
+MV_INSTANTIATE_VEC_ARRAY(DocData::CVMDMotionBone);
+MV_INSTANTIATE_VEC_ARRAY(DocData::CVMDMotionMorf);
+MV_INSTANTIATE_VEC_ARRAY(DocData::CVMDMotionIK);
+MV_INSTANTIATE_VEC_ARRAY(DocData::CVMDMotionModel);

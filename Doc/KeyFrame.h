@@ -2,6 +2,7 @@
 // Bézier interpolation curve.
 #pragma once
 
+#include "Common/VecArray.h"
 #include "Platform/Math.h"
 #include "Platform/Types.h"
 
@@ -171,3 +172,8 @@ void EvalInterpolationChannelsOfKeys(const uint8_t* const* interpolations, const
                                      Platform::Float4* pCurves);
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(DocData::CVMDMotionBone);
+MV_EXTERN_VEC_ARRAY(DocData::CVMDMotionMorf);
+MV_EXTERN_VEC_ARRAY(DocData::CVMDMotionIK);
+MV_EXTERN_VEC_ARRAY(DocData::CVMDMotionModel);

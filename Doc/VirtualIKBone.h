@@ -3,6 +3,7 @@
 // the bones element's run-time IK bones); its IK target and link bones are model bones.
 #pragma once
 
+#include "Common/VecArray.h"
 #include "Doc/BoneMatrix.h"
 #include "File/FilePMX.h"
 
@@ -28,3 +29,5 @@ private:
 };
 
 } // namespace DocData
+
+MV_EXTERN_VEC_ARRAY(DocData::CVirtualIKBone);

@@ -4,6 +4,7 @@
 // writes the same layout in save mode, so a loaded model saves back byte for byte.
 #pragma once
 
+#include "Common/VecArray.h"
 #include "File/FileBase.h"
 #include "File/TextBuf.h"
 
@@ -602,3 +603,18 @@ BOOL CFilePMX::SerializeRecords(CFileMemory& file, CVecArray<T>& records, uint64
 }
 
 } // namespace MMDFileUtil
+
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CTexture);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMaterial);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CIKLink);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CBone);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMorfVertex);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMorfUV);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMorfBone);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMorfMaterial);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMorfGroup);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CMorf);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CDisplayGroupElement);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CDisplayGroup);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CRigidBody);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFilePMX::CJoint);

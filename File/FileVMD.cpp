@@ -306,3 +306,11 @@ BOOL CFileVMD::SerializeIKKeysFromSource(CFileMemory& file, const IMotionSaveSou
 }
 
 } // namespace MMDFileUtil
+
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionBone);
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionMorf);
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionCamera);
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionLight);
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionSelfShadow);
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STIKInfo);
+MV_INSTANTIATE_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionEnableIK);

@@ -156,3 +156,11 @@ protected:
 };
 
 } // namespace MMDFileUtil
+
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionBone);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionMorf);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionCamera);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionLight);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionSelfShadow);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STIKInfo);
+MV_EXTERN_VEC_ARRAY(MMDFileUtil::CFileVMD::STMotionEnableIK);

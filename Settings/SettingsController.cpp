@@ -145,3 +145,7 @@ float CSettingsController::ValidateFloatRange(float value, float min, float max,
 }
 
 } // namespace Settings
+
+MV_INSTANTIATE_VEC_ARRAY(Settings::CSettingsControllerFunctionEntry);
+MV_INSTANTIATE_VEC_ARRAY(Settings::CSettingsControllerStateEntry);
+MV_INSTANTIATE_VEC_ARRAY(Settings::CSettingsControllerInputTypeEntry);

@@ -227,3 +227,7 @@ BOOL ParseTargetNames(const CString& text, CVecArray<CString>* pNames, CStatus* 
 void SwapLeftRight(CVecArray<CString>* pNames);
 
 } // namespace Settings
+
+MV_EXTERN_VEC_ARRAY(Settings::CSettingsControllerFunctionEntry);
+MV_EXTERN_VEC_ARRAY(Settings::CSettingsControllerStateEntry);
+MV_EXTERN_VEC_ARRAY(Settings::CSettingsControllerInputTypeEntry);

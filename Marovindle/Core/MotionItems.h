@@ -53,3 +53,8 @@ inline constexpr uint32_t NoSelectedFrame = 0xFFFFFFFF;
 uint32_t FirstSelectedFrame(const MotionRows& rows);
 
 } // namespace Application
+
+MV_EXTERN_VEC_ARRAY(Application::CMotionKeyFrame);
+MV_EXTERN_VEC_ARRAY(Application::CMotionKeyEnable);
+MV_EXTERN_VEC_ARRAY(Application::CMotionItem);
+MV_EXTERN_VEC_ARRAY(Application::CMotionItemKeyFrames);

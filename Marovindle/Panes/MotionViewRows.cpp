@@ -278,3 +278,5 @@ BOOL CMotionViewRows::GetRowStatus(const CDocModel& model, uint32_t elementKind,
 }
 
 } // namespace Application
+
+MV_INSTANTIATE_VEC_ARRAY(Application::SMotionViewRow);

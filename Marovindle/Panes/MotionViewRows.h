@@ -98,3 +98,5 @@ private:
 };
 
 } // namespace Application
+
+MV_EXTERN_VEC_ARRAY(Application::SMotionViewRow);
