@@ -188,6 +188,9 @@ public:
     std::atomic<bool> endedByItself{false};
     std::atomic<bool> waitingForLock{false};
     std::atomic<bool> ignoresStop{false};
+    // Set by the routine once it has seen ignoresStop: from then on it runs only where no termination
+    // can end it, until the test lets it go.
+    std::atomic<bool> ignoringStop{false};
     std::atomic<bool> running{false};
     bool destroyedWhileRunning = false;
     // Set by a test that outlives the server: whether the routine still ran when the server went.
@@ -199,9 +202,15 @@ private:
     static uint32_t Routine(void* context) {
         auto& server = *static_cast<CPelinoxDouble*>(context);
         server.running = true;
-        while (!server.thread.GetStopRequested() || server.ignoresStop) {
+        for (;;) {
+            // Read once a round: a second read that found the test had just let the routine go would
+            // take it into the platform's sleep, where a termination requested earlier ends it.
+            const bool ignoresStop = server.ignoresStop;
+            if (server.thread.GetStopRequested() && !ignoresStop)
+                break;
             ++server.encodedFrames;
-            if (server.ignoresStop) {
+            if (ignoresStop) {
+                server.ignoringStop = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }

@@ -80,6 +80,16 @@ protected:
 
     test::CSquareWorld& World() { return *worlds.made.front(); }
 
+    // Makes the server's routine ignore the stop and waits until it does: a stop that came while the
+    // routine was still in the platform's sleep would end it there by termination.
+    bool ServerIgnoresStop() {
+        pelinox->ignoresStop = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30); // a hang only
+        while (!pelinox->ignoringStop && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pelinox->ignoringStop;
+    }
+
     CDirect3D11 api;
     test::CSquareWorldFactory worlds;
     test::CCountingPoster poster;
@@ -387,7 +397,7 @@ TEST_F(ManagerFrame, AStreamWhoseServerThreadDoesNotEndKeepsItsEncoderUntilTheTh
     // The stop's waits run out at once on the test clock.
     MvTest::CTestClock clock;
     pelinox->thread.SetClock(&clock);
-    pelinox->ignoresStop = true;
+    ASSERT_TRUE(ServerIgnoresStop());
     shared.GetPelinoxMode() = 0;
     RunFrame(&status);
     // The phone mode on again while the old thread still runs.
@@ -417,7 +427,7 @@ TEST_F(ManagerFrame, AManagerWhoseServerThreadDoesNotEndAtOnceGoesOnlyOnceTheThr
     ASSERT_EQ(*manager->GetStreamingActive(), 1u);
     MvTest::CTestClock clock;
     pelinox->thread.SetClock(&clock);
-    pelinox->ignoresStop = true;
+    ASSERT_TRUE(ServerIgnoresStop());
     std::atomic<bool> runningWhenDestroyed{false};
     pelinox->runningWhenDestroyed = &runningWhenDestroyed;
     // The thread is let go once a second stop has run out (each stop's wait and its termination's on
