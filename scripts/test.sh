@@ -31,8 +31,15 @@ testdata=$(sed -n 's/^MV_TESTDATA_DIR:PATH=//p' "$build/CMakeCache.txt")
 if [[ ! -d $testdata && ${MV_REQUIRE_TESTDATA:-0} == 0 ]]; then
   echo "Test data folder $testdata is missing: tests that read it are skipped."
 fi
-# Half again as many tests as processors: many of them wait on their windows, threads and sockets
-# for much of their time.
-ctest --test-dir "$build" --output-on-failure -j "$((jobs + jobs / 2))"
+# As many tests at once as processors: the tests keep them busy, and more at once only spend a quarter
+# more processor time on waiting for each other. CTest starts the tests that took longest last time
+# first, so that none of them is left running alone at the end; a build that has run no tests yet takes
+# the timings of scripts/test-costs.txt (the longest tests, in seconds).
+costs=$build/Testing/Temporary/CTestCostData.txt
+if [[ ! -f $costs ]]; then
+  mkdir -p "$(dirname "$costs")"
+  cp scripts/test-costs.txt "$costs"
+fi
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 bash scripts/fuzz.sh 30
