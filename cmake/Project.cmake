@@ -34,10 +34,12 @@ elseif(MV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Precompiled headers for the outside headers most files of a target include (GoogleTest's, Qt's):
-# mv_precompile(target header...) builds them once for the target instead of in each of its files. A
-# target of one or two files gains nothing by it.
-option(MV_PCH "Precompile GoogleTest's and Qt's headers" ON)
+# Precompiled headers for the outside headers most files of a target include (the standard library's,
+# GoogleTest's, Qt's): mv_precompile(target header...) builds them once for the target instead of in
+# each of its files. A target of one or two files gains nothing by it.
+option(MV_PCH "Precompile the standard library's, GoogleTest's and Qt's headers" ON)
+set(MV_STD_HEADERS <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional>
+                   <map> <memory> <mutex> <optional> <string> <string_view> <type_traits> <utility> <vector>)
 function(mv_precompile target)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
@@ -62,7 +64,7 @@ function(mv_add_test_program program library test_deps)
   target_link_libraries(${program} PRIVATE ${library} ${test_deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE
     MV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MV_TESTDATA_DIR="${MV_TESTDATA_DIR}")
-  mv_precompile(${program} <gtest/gtest.h> <gmock/gmock.h>)
+  mv_precompile(${program} ${MV_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   # A test that changes a file the program's other tests read (a shader moved aside, say) belongs to a
   # suite whose name ends in RunsAlone: CTest never runs it beside another test.
   # Each test carries its program's name as a label, by which scripts pick the tests of a program.
@@ -88,6 +90,7 @@ function(mv_add_library name)
     endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    mv_precompile(${name} ${MV_STD_HEADERS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
