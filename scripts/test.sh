@@ -23,8 +23,8 @@ export QT_QPA_PLATFORM=offscreen
 # The drawing tests compare exact pixels: they render on Mesa's llvmpipe through EGL surfaceless,
 # which needs no display, also on machines with a GPU.
 export LIBGL_ALWAYS_SOFTWARE=1
-# Two rasterising threads for each drawing test rather than one per processor: with a dozen tests at
-# once, more only wait on each other. What llvmpipe draws does not depend on how many share the work.
+# Two rasterising threads for each drawing test rather than one per processor: with a test on every
+# processor, more only wait on each other. What llvmpipe draws does not depend on how many share the work.
 export LP_NUM_THREADS=2
 # CTest hides what a skipped test prints, so the one note on missing test data comes from here.
 testdata=$(sed -n 's/^MV_TESTDATA_DIR:PATH=//p' "$build/CMakeCache.txt")
