@@ -114,9 +114,10 @@ BOOL CFileMemory::WriteToFile(Platform::CSafeOutputFile& file, CStatus* pStatus)
 }
 
 BOOL CFileMemory::ReadBytes(CFileMemory& file, uint32_t size, CStatus* pStatus) {
-    // The bytes must be there before anything is allocated for them.
+    // The bytes must be there before anything is allocated for them: a count past the end is a file
+    // that ends early.
     if (size > file.GetRemaining()) {
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturn(pStatus, StatusShortRead);
     }
     if (!AttachNewBuffer(size, 0, pStatus)) {
         return PassThrough(pStatus);

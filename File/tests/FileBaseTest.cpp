@@ -154,8 +154,8 @@ TEST(FileBase, LoadFailuresReportTheirStatus) {
     const SCase cases[] = {
         {"empty file", {}, StatusShortRead},
         {"wrong magic", wrongMagic, StatusBadData},
-        {"block past the end", longBlock, StatusOpenFailed},
-        {"cut inside the block", std::vector<uint8_t>(good.begin(), good.begin() + 14), StatusOpenFailed},
+        {"block past the end", longBlock, StatusShortRead},
+        {"cut inside the block", std::vector<uint8_t>(good.begin(), good.begin() + 14), StatusShortRead},
         {"cut after the block", std::vector<uint8_t>(good.begin(), good.end() - 2), StatusShortRead},
     };
     for (const SCase& test : cases) {
