@@ -113,6 +113,7 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
     }
     QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
                     : icon == EPromptIcon::Question ? QMessageBox::Question
+                    : icon == EPromptIcon::Warning  ? QMessageBox::Warning
                                                     : QMessageBox::Information,
                     QStringLiteral("Marovindle"), ToQString(text), QMessageBox::NoButton, DialogOwner());
     switch (buttons) {

@@ -134,8 +134,8 @@ def main():
             print(result.stdout, result.stderr)
             if result.returncode != 1:
                 failures.append("the run for %s ended with %d" % (scene, result.returncode))
-            if "VKDファイルのロードに失敗しました。" not in result.stderr:
-                failures.append("no message for %s" % scene)
+            if "VKDファイルのロードに失敗しました。\n%s\n" % scene not in result.stderr:
+                failures.append("no message naming %s" % scene)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

@@ -46,7 +46,12 @@ TEST_F(CommandLineSceneTest, ASceneThatCannotBeReadEndsOnlyAnUnattendedRun) {
     std::ofstream(damaged) << "not a scene";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(directory);
-    for (const fs::path& scene : {damaged, fifo, directory}) {
+    const std::pair<fs::path, std::string> scenes[] = {
+        {damaged, "ファイルが壊れているか、別の形式のファイルです。"},
+        {fifo, "通常のファイルではありません。"},
+        {directory, "ファイルではなくフォルダです。"},
+    };
+    for (const auto& [scene, reason] : scenes) {
         for (const bool unattended : {false, true}) {
             SCOPED_TRACE(scene.filename().string() + (unattended ? ", unattended" : ", watched"));
             prompt.messages.clear();
@@ -54,7 +59,8 @@ TEST_F(CommandLineSceneTest, ASceneThatCannotBeReadEndsOnlyAnUnattendedRun) {
             commandLine.documentPath = Text(scene);
             commandLine.unattended = unattended;
             EXPECT_EQ(Start(commandLine), !unattended);
-            EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。"});
+            EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。\n" +
+                                                                scene.string() + "\n" + reason});
             EXPECT_TRUE(app->GetDocuments().empty());
             TearDown();
         }
