@@ -1,6 +1,7 @@
 """The program under Xvfb: it opens the demo scene, shows the figure in its 3D view and ends well when
 its window closes; a run for a picture ends by itself with exit code 1 and the loader's message that
-names the file when the scene cannot be read (damaged, a FIFO, a folder) or its model file is gone.
+names the file when the scene cannot be read (damaged, a FIFO, a folder) or its model file is gone,
+and with exit code 1 and the reason when the picture cannot be written.
 
     smoke_test.py PROGRAM DEMO_SCENE_TOOL
 """
@@ -100,6 +101,20 @@ def main():
             failures.append("the figure is not in the 3D view")
         if "アプリ終了" not in log_of(program):
             failures.append("no end line in the log")
+
+        # A picture the disk does not take (a name for the device that is always full): the window
+        # closes as after a picture, and the run fails.
+        full = os.path.join(home, "full.ppm")
+        if os.path.exists("/dev/full"):
+            os.symlink("/dev/full", full)
+            result = run(program, [demo, "--screenshot", full], home)
+            print(result.stdout, result.stderr)
+            if result.returncode != 1:
+                failures.append("the run whose picture could not be written ended with %d" % result.returncode)
+            if "the picture could not be written to " + full not in result.stderr:
+                failures.append("no reason for the picture that could not be written")
+        else:
+            print("no /dev/full: the picture the disk does not take is not tried")
 
         # The same scene, its model file gone: nobody is there to look for it.
         scene = os.path.join(home, "scene")
