@@ -186,8 +186,8 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext&, const QString& 
         HeldStartMessages.emplace_back(type, message);
         return;
     }
-    std::fputs("Marovindle: needs a display, and none could be opened; "
-               "`bash scripts/run.sh FILE --screenshot OUT.png` gives a picture of the window without one\n",
+    std::fputs("Marovindle: needs a display, and none could be opened; `xvfb-run -a Marovindle FILE "
+               "--screenshot OUT.png` gives it one (so does `bash scripts/run.sh`, from the source folder)\n",
                stderr);
     std::_Exit(1);
 }

@@ -34,7 +34,7 @@ def main():
         (["--screenshot"], 2, "stderr", ["--screenshot needs a file name", "usage: Marovindle"]),
         (["a.vkd", "b.vkd"], 2, "stderr", ["only one scene file can be opened: b.vkd"]),
     ]
-    no_display = ["needs a display", "bash scripts/run.sh FILE --screenshot OUT.png"]
+    no_display = ["needs a display", "xvfb-run", "from the source folder"]
     for arguments in ([], ["scene.vkd"], ["scene.vkd", "--play"], ["scene.vkd", "--screenshot", "out.png"]):
         cases.append((arguments, 1, "stderr", no_display))
     # A picture that cannot be written ends the run before anything else is done, the scene's open
