@@ -85,7 +85,7 @@ BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStat
     AbandonLoad();
     Platform::CInputFile disk;
     if (!disk.Open(Platform::Utf16ToUtf8(path)))
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
     if (!ReadDiskFile(disk, m_loading, pStatus))
         return PassThrough(pStatus);
     BeginFile(path, ModeLoad, pStatus);
@@ -157,6 +157,7 @@ BOOL CFileVKD::SerializeStart(CFileMemory& file, CStatus* pStatus) {
     if (m_pDocData == nullptr)
         return ErrorReturn(pStatus, StatusWrongState);
     m_records.clear();
+    m_abortedModelPath.Empty();
     const bool loading = GetMode() == ModeLoad;
     FileUtil::CFileVersion& version = loading ? GetReadVersion() : GetWriteVersion();
     if (!SerializeMagic(file, pStatus) || !SerializeData(file, version.GetVersion(), 4, pStatus) ||
@@ -309,6 +310,7 @@ BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocMod
         const uint32_t answer = m_pQuestion ? m_pQuestion->AskAbortRetryIgnore(question)
                                             : uint32_t(IModelFileQuestion::AnswerAbort);
         if (answer != IModelFileQuestion::AnswerIgnore && answer != IModelFileQuestion::AnswerRetry) {
+            m_abortedModelPath = path;
             *pStatus = std::move(loadStatus);
             return PassThrough(pStatus);
         }

@@ -109,6 +109,9 @@ public:
     void SetQuestion(IModelFileQuestion* pQuestion) { m_pQuestion = pQuestion; }
     // The model records of the last load, in file order.
     const std::vector<SVKDRecordInfo>& GetRecords() const { return m_records; }
+    // The model file whose failed load ended the last load (the user's Abort, or nobody to ask), as it
+    // was looked for; empty when the document file itself failed or the load succeeded.
+    const CString& GetAbortedModelPath() const { return m_abortedModelPath; }
 
     // Load and save the document through memory, as LoadDocument and SaveDocument do around their
     // disk access.
@@ -152,6 +155,7 @@ private:
     DocData::CDocData* m_pDocData = nullptr;
     IModelFileQuestion* m_pQuestion = nullptr;
     std::vector<SVKDRecordInfo> m_records;
+    CString m_abortedModelPath;
     // While CheckModelFiles runs: models are not loaded, their files' sizes are added up.
     BOOL m_checking = 0;
     uint64_t m_modelFileBytes = 0;

@@ -85,7 +85,7 @@ void CFileMemory::AttachForReading(const uint8_t* pData, uint32_t size) {
 BOOL CFileMemory::ReadFromFile(Platform::CInputFile& file, CStatus* pStatus) {
     uint64_t length = 0;
     if (!file.GetLength(length)) {
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(file.GetResult()));
     }
     if (length > MaxFileLength) {
         return ErrorReturn(pStatus, StatusTooLarge);
@@ -95,7 +95,7 @@ BOOL CFileMemory::ReadFromFile(Platform::CInputFile& file, CStatus* pStatus) {
     }
     if (!file.Read(m_pBuffer, length)) {
         FreeBuffer();
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(file.GetResult()));
     }
     m_length = length;
     return SuccessReturn(pStatus);
@@ -108,15 +108,16 @@ BOOL CFileMemory::WriteToFile(Platform::CSafeOutputFile& file, CStatus* pStatus)
     const bool written = file.Write(m_pBuffer, m_length);
     FreeBuffer();
     if (!written) {
-        return ErrorReturn(pStatus, StatusShortWrite);
+        return ErrorReturnHr(pStatus, StatusShortWrite, uint32_t(file.GetResult()));
     }
     return SuccessReturn(pStatus);
 }
 
 BOOL CFileMemory::ReadBytes(CFileMemory& file, uint32_t size, CStatus* pStatus) {
-    // The bytes must be there before anything is allocated for them.
+    // The bytes must be there before anything is allocated for them: a count past the end is a file
+    // that ends early.
     if (size > file.GetRemaining()) {
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturn(pStatus, StatusShortRead);
     }
     if (!AttachNewBuffer(size, 0, pStatus)) {
         return PassThrough(pStatus);
@@ -227,7 +228,7 @@ BOOL CFileBase::LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* 
 BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CStatus* pStatus) {
     uint64_t length = 0;
     if (!disk.GetLength(length)) {
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
     }
     if (length > MaxLoadFileLength) {
         return ErrorReturn(pStatus, StatusTooLarge);
@@ -235,7 +236,7 @@ BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CSta
     uint8_t start[FileStartBytes];
     const auto startSize = static_cast<uint32_t>(std::min<uint64_t>(length, FileStartBytes));
     if (!disk.Read(start, startSize) || !disk.Rewind()) {
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
     }
     if (!CheckFileStart(start, startSize, pStatus) || !file.ReadFromFile(disk, pStatus)) {
         return PassThrough(pStatus);
@@ -248,7 +249,7 @@ BOOL CFileBase::LoadFile(const CString& path, CStatus* pStatus) {
     {
         Platform::CInputFile disk;
         if (!disk.Open(ToFileSystemPath(path))) {
-            return ErrorReturn(pStatus, StatusOpenFailed);
+            return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
         }
         if (!ReadDiskFile(disk, file, pStatus)) {
             return PassThrough(pStatus);
@@ -295,13 +296,13 @@ BOOL CFileBase::SaveFile(const CString& path, CStatus* pStatus) {
     }
     Platform::CSafeOutputFile disk;
     if (!disk.Create(ToFileSystemPath(path))) {
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
     }
     if (!file.WriteToFile(disk, pStatus)) {
         return PassThrough(pStatus);
     }
     if (!disk.Commit()) {
-        return ErrorReturn(pStatus, StatusShortWrite);
+        return ErrorReturnHr(pStatus, StatusShortWrite, uint32_t(disk.GetResult()));
     }
     m_path = path;
     return SuccessReturn(pStatus);

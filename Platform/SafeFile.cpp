@@ -1,5 +1,7 @@
 #include "Platform/SafeFile.h"
 
+#include "Platform/FileError.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -89,21 +91,29 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
     return false;
 }
 
-// Whether a save may replace what is at path, and the permission bits the new file takes. Only a
-// regular file is replaced, and only one the user may write. A file without any write permission bit
-// is read-only also for root, as a read-only file is on Windows.
-bool MayReplace(const std::string& path, mode_t& mode) {
+// Whether a save may replace what is at path (0), else why not, and the permission bits the new file
+// takes. Only a regular file is replaced, and only one the user may write. A file without any write
+// permission bit is read-only also for root, as a read-only file is on Windows.
+HRESULT MayReplace(const std::string& path, mode_t& mode) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        const bool missing = errno == ENOENT;
+        const int error = errno;
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask; // a new file: the permissions a plain create would give it
-        return missing;
+        return error == ENOENT ? 0 : HResultFromFileErrno(error, HResultWriteFault);
     }
     mode = info.st_mode & 07777;
-    return S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
-           ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    if (S_ISDIR(info.st_mode)) {
+        return HResultIsFolder;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return HResultNotRegularFile;
+    }
+    if ((info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return HResultAccessDenied;
+    }
+    return 0;
 }
 
 // A temporary name in the target's folder that stays short whatever the target's name: a hint of the
@@ -138,19 +148,30 @@ CInputFile::~CInputFile() {
 bool CInputFile::Open(const std::string& path) {
     Close();
     std::string found;
+    errno = 0;
     if (!FindFileIgnoringCase(path, found)) {
+        m_result = HResultFromFileErrno(errno, HResultFileNotFound);
         return false;
     }
     // Non-blocking, so that a path naming a FIFO fails at once instead of waiting for a writer; the
     // length check then refuses everything that is not a regular file. Reads of regular files never
     // block, so the flag changes nothing for them.
     m_descriptor = ::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return m_descriptor >= 0;
+    if (m_descriptor < 0) {
+        m_result = HResultFromFileErrno(errno, HResultReadFault);
+        return false;
+    }
+    return true;
 }
 
 bool CInputFile::GetLength(uint64_t& length) const {
     struct stat info;
-    if (m_descriptor < 0 || ::fstat(m_descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (m_descriptor < 0 || ::fstat(m_descriptor, &info) != 0) {
+        m_result = HResultReadFault;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_result = S_ISDIR(info.st_mode) ? HResultIsFolder : HResultNotRegularFile;
         return false;
     }
     length = static_cast<uint64_t>(info.st_size);
@@ -158,8 +179,13 @@ bool CInputFile::GetLength(uint64_t& length) const {
 }
 
 bool CInputFile::Read(void* data, uint64_t size) {
-    return TransferAll(static_cast<uint8_t*>(data), size,
-                       [&](uint8_t* bytes, size_t part) { return ::read(m_descriptor, bytes, part); });
+    errno = 0;
+    if (!TransferAll(static_cast<uint8_t*>(data), size,
+                     [&](uint8_t* bytes, size_t part) { return ::read(m_descriptor, bytes, part); })) {
+        m_result = HResultFromFileErrno(errno, HResultReadFault);
+        return false;
+    }
+    return true;
 }
 
 bool CInputFile::Rewind() {
@@ -186,12 +212,19 @@ bool CSafeOutputFile::Create(const std::string& targetPath) {
     Abandon();
     std::string target;
     mode_t mode = 0;
-    if (!ResolveLinks(targetPath, target) || !MayReplace(target, mode)) {
+    if (!ResolveLinks(targetPath, target)) {
+        m_result = HResultFromFileErrno(errno, HResultWriteFault);
+        return false;
+    }
+    m_result = MayReplace(target, mode);
+    if (m_result != 0) {
         return false;
     }
     std::string pattern = TemporaryPattern(target);
     m_descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_descriptor < 0) {
+        // The file is new: what is not found is its folder.
+        m_result = errno == ENOENT ? HResultPathNotFound : HResultFromFileErrno(errno, HResultWriteFault);
         return false;
     }
     m_targetPath = target;
@@ -201,18 +234,27 @@ bool CSafeOutputFile::Create(const std::string& targetPath) {
 }
 
 bool CSafeOutputFile::Write(const void* data, uint64_t size) {
-    return TransferAll(static_cast<const uint8_t*>(data), size,
-                       [&](const uint8_t* bytes, size_t part) { return ::write(m_descriptor, bytes, part); });
+    errno = 0;
+    if (!TransferAll(static_cast<const uint8_t*>(data), size,
+                     [&](const uint8_t* bytes, size_t part) { return ::write(m_descriptor, bytes, part); })) {
+        m_result = HResultFromFileErrno(errno, HResultWriteFault);
+        return false;
+    }
+    return true;
 }
 
 bool CSafeOutputFile::Commit() {
     if (m_descriptor < 0) {
+        m_result = HResultWriteFault;
         return false;
     }
+    // A file system that takes the bytes only as they are flushed reports its full disk here.
+    errno = 0;
     const bool flushed = ::fsync(m_descriptor) == 0;
     const bool closed = ::close(m_descriptor) == 0;
     m_descriptor = -1;
     if (!flushed || !closed || ::rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) {
+        m_result = HResultFromFileErrno(errno, HResultWriteFault);
         Abandon();
         return false;
     }

@@ -4,6 +4,8 @@
 // looked up ignoring case, as a Windows file system would. Paths are UTF-8 with '/' separators.
 #pragma once
 
+#include "Platform/Types.h"
+
 #include <cstdint>
 #include <string>
 
@@ -27,9 +29,14 @@ public:
     // Moves the read position to the byte at position.
     bool Seek(uint64_t position);
     void Close();
+    // Why the last call that failed did: a folder or another kind of file than a regular one, or the
+    // system's error (Platform/FileError.h).
+    HRESULT GetResult() const { return m_result; }
 
 private:
     int m_descriptor = -1;
+    // Also noted by the length query, which changes nothing else.
+    mutable HRESULT m_result = 0;
 };
 
 // A file written in full before it replaces the target. Nothing reaches the target until Commit
@@ -53,9 +60,13 @@ public:
     bool Commit();
     // Removes the temporary file; the target is untouched.
     void Abandon();
+    // Why the last call that failed did: a target that may not be replaced, a folder that is gone
+    // (Platform/FileError.h: the path not found), a full disk or another error of the system.
+    HRESULT GetResult() const { return m_result; }
 
 private:
     int m_descriptor = -1;
+    HRESULT m_result = 0;
     std::string m_targetPath;
     std::string m_temporaryPath;
 };

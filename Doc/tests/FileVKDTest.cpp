@@ -4,6 +4,7 @@
 #include "Common/tests/LogCapture.h"
 #include "Doc/DocData.h"
 #include "File/tests/PmxFixture.h"
+#include "Platform/FileError.h"
 
 #include <cstring>
 #include <filesystem>
@@ -481,8 +482,11 @@ TEST_F(FileVKDTest, AnswersToAMissingModelKeepEveryRecordOnItsModel) {
         ASSERT_EQ(loaded, c.loads);
         EXPECT_EQ(q.asked.size(), c.questions);
         EXPECT_EQ(q.asked.at(0), question);
+        // The failure names the model file it was, so that the user can be told which.
+        EXPECT_EQ(m_file.GetAbortedModelPath(), c.loads ? CString() : PathOf("gone.pmx"));
         if (!c.loads) {
             EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+            EXPECT_EQ(status.GetHResult(), uint32_t(Platform::HResultFileNotFound));
             EXPECT_EQ(doc.GetModelOrder().GetCount(), 1u); // what was added before stays
             continue;
         }
@@ -497,6 +501,7 @@ TEST_F(FileVKDTest, AnswersToAMissingModelKeepEveryRecordOnItsModel) {
     CDocData doc;
     EXPECT_FALSE(Load(bytes, doc, &status, nullptr)); // nobody to ask: as abort
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    EXPECT_EQ(m_file.GetAbortedModelPath(), PathOf("gone.pmx"));
 }
 
 TEST_F(FileVKDTest, WindowsPathsAreConvertedAndFoundIgnoringCase) {

@@ -3,6 +3,7 @@
 #include "File/FilePMX.h"
 #include "File/FileVMD.h"
 #include "File/TextBuf.h"
+#include "Platform/FileError.h"
 
 #include <filesystem>
 #include <fstream>
@@ -72,21 +73,44 @@ protected:
     std::filesystem::path m_folder;
 };
 
-// Saves in a child process (so a changed user or file-size limit stays there) and gives its status.
+struct SSaveResult {
+    uint32_t code;
+    uint32_t hresult;
+    bool operator==(const SSaveResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SSaveResult& result) {
+    return out << std::hex << result.code << " hr " << result.hresult;
+}
+
+// Saves in a child process (so a changed user or file-size limit stays there) and gives its status;
+// a child that ends otherwise gives all bits set.
 template <typename Prepare>
-uint32_t SaveInChild(CTestFile& file, const std::filesystem::path& path, Prepare prepare) {
+SSaveResult SaveInChild(CTestFile& file, const std::filesystem::path& path, Prepare prepare) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return {0xFFFFFFFFu, 0xFFFFFFFFu};
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(channel[0]);
         prepare();
         CStatus status;
         file.SaveFile(path.u16string(), &status);
-        const uint32_t code = status.GetStatus();
+        const SSaveResult result{status.GetStatus(), status.GetHResult()};
         status.Clear();
-        ::_exit(code == 0 ? 0 : int(code & 0xFF));
+        const bool sent = ::write(channel[1], &result, sizeof result) == ssize_t(sizeof result);
+        ::_exit(sent ? 0 : 1);
     }
-    int result = 0;
-    ::waitpid(child, &result, 0);
-    return WIFEXITED(result) ? 0x80000000u | uint32_t(WEXITSTATUS(result)) : 0xFFFFFFFFu;
+    ::close(channel[1]);
+    SSaveResult result{0xFFFFFFFFu, 0xFFFFFFFFu};
+    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result)) {
+        result = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    }
+    ::close(channel[0]);
+    int exit = 0;
+    ::waitpid(child, &exit, 0);
+    return result;
 }
 
 } // namespace
@@ -154,8 +178,8 @@ TEST(FileBase, LoadFailuresReportTheirStatus) {
     const SCase cases[] = {
         {"empty file", {}, StatusShortRead},
         {"wrong magic", wrongMagic, StatusBadData},
-        {"block past the end", longBlock, StatusOpenFailed},
-        {"cut inside the block", std::vector<uint8_t>(good.begin(), good.begin() + 14), StatusOpenFailed},
+        {"block past the end", longBlock, StatusShortRead},
+        {"cut inside the block", std::vector<uint8_t>(good.begin(), good.begin() + 14), StatusShortRead},
         {"cut after the block", std::vector<uint8_t>(good.begin(), good.end() - 2), StatusShortRead},
     };
     for (const SCase& test : cases) {
@@ -216,6 +240,39 @@ TEST_F(FileBaseDisk, SavesAndLoadsThroughTheDiskAndFindsNamesIgnoringCase) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
 }
 
+// What the user is told of a file that cannot be read or written comes from the HRESULT beside the code.
+TEST_F(FileBaseDisk, FilesThatCannotBeOpenedSayWhyInTheirHResult) {
+    const std::filesystem::path folder = m_folder / "folder.tst", fifo = m_folder / "fifo.tst";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct SCase {
+        const char* what;
+        bool save;
+        std::filesystem::path path;
+        HRESULT result;
+    };
+    const SCase cases[] = {
+        {"load a missing file", false, m_folder / "missing.tst", Platform::HResultFileNotFound},
+        {"load from a missing folder", false, m_folder / "gone" / "x.tst", Platform::HResultFileNotFound},
+        {"load a folder", false, folder, Platform::HResultIsFolder},
+        {"load a FIFO", false, fifo, Platform::HResultNotRegularFile},
+        {"save over a folder", true, folder, Platform::HResultIsFolder},
+        {"save over a FIFO", true, fifo, Platform::HResultNotRegularFile},
+        {"save into a missing folder", true, m_folder / "gone" / "x.tst", Platform::HResultPathNotFound},
+    };
+    for (const SCase& test : cases) {
+        CTestFile file;
+        CStatus status;
+        EXPECT_FALSE(test.save ? file.SaveFile(test.path.u16string(), &status)
+                               : file.LoadFile(test.path.u16string(), &status))
+            << test.what;
+        EXPECT_EQ(status.GetStatus(), StatusOpenFailed) << test.what;
+        EXPECT_EQ(status.GetHResult(), uint32_t(test.result))
+            << test.what << std::hex << ": " << status.GetHResult();
+        status.Clear();
+    }
+}
+
 TEST_F(FileBaseDisk, FailedSavesLeaveThePreviousFileUntouched) {
     const std::filesystem::path target = m_folder / "scene.tst";
     const std::vector<uint8_t> previous(5000, 0xAB);
@@ -237,7 +294,7 @@ TEST_F(FileBaseDisk, FailedSavesLeaveThePreviousFileUntouched) {
                               const rlimit limit{4096, 4096};
                               ::setrlimit(RLIMIT_FSIZE, &limit);
                           }),
-              StatusShortWrite);
+              (SSaveResult{StatusShortWrite, uint32_t(Platform::HResultDiskFull)}));
 
     // The folder cannot take a new file (for root, whom permissions do not stop, as another user).
     std::filesystem::permissions(
@@ -249,17 +306,19 @@ TEST_F(FileBaseDisk, FailedSavesLeaveThePreviousFileUntouched) {
                                   ::_exit(0x7F);
                               }
                           }),
-              StatusOpenFailed);
+              (SSaveResult{StatusOpenFailed, uint32_t(Platform::HResultAccessDenied)}));
     std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all);
 
     // A folder that does not exist.
     EXPECT_FALSE(file.SaveFile((m_folder / "missing" / "scene.tst").u16string(), &status));
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    EXPECT_EQ(status.GetHResult(), uint32_t(Platform::HResultPathNotFound));
 
     // The file itself is read-only, which stops root too.
     std::filesystem::permissions(target, std::filesystem::perms::owner_read);
     EXPECT_FALSE(file.SaveFile(target.u16string(), &status));
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    EXPECT_EQ(status.GetHResult(), uint32_t(Platform::HResultAccessDenied));
     std::filesystem::permissions(target,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 

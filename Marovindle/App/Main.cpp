@@ -3,9 +3,10 @@
 // over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
 // whole window and closes it. Such a run waits for nobody: every question is answered "キャンセル"
 // (CQtServices, unattended), a scene that cannot be read ends it with exit code 1, and so does a
-// picture that does not come. The command line is read before the window system is opened, so --help
-// and a mistyped argument are answered on any terminal, with or without a display; without a display
-// the program says so in one line and ends with exit code 1.
+// picture that does not come or cannot be written. The command line, and whether the picture can be
+// written, are checked before the window system is opened, so --help, a mistyped argument and a
+// picture with nowhere to go are answered on any terminal, with or without a display and before a
+// long open; without a display the program says so in one line and ends with exit code 1.
 
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/MarovindleApp.h"
@@ -18,11 +19,19 @@
 #include "Platform/Registry/Registry.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPixmap>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -79,6 +88,32 @@ bool ParseArguments(const QStringList& arguments, SArguments* pArguments, QStrin
     return true;
 }
 
+// Whether a picture can be written at the path: Qt writes pictures of the kind its name ends in, and
+// the file can be made or written (tried without waiting, so that a FIFO nobody reads fails at once;
+// a file made for the trial is removed again). False with the reason.
+bool CheckPictureTarget(const QString& path, QString* pError) {
+    const QString kind = QFileInfo(path).suffix().toLower();
+    if (!QImageWriter::supportedImageFormats().contains(kind.toLatin1())) {
+        *pError = QStringLiteral("a picture cannot be written to %1: pictures of the kind \"%2\" cannot be "
+                                 "made (give a name such as OUT.png)")
+                      .arg(path, kind);
+        return false;
+    }
+    const QByteArray file = QFile::encodeName(path);
+    struct stat existing;
+    const bool existed = ::stat(file.constData(), &existing) == 0;
+    const int descriptor =
+        ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        *pError = QStringLiteral("a picture cannot be written to %1: %2").arg(path, std::strerror(errno));
+        return false;
+    }
+    ::close(descriptor);
+    if (!existed)
+        ::unlink(file.constData());
+    return true;
+}
+
 // The arguments as the application object would decode them, without one.
 QStringList ArgumentList(int argc, char** argv) {
     QStringList arguments;
@@ -91,14 +126,39 @@ QStringList ArgumentList(int argc, char** argv) {
 // machine, only so that a run nobody watches ends whatever holds it.
 constexpr int UnattendedRunLimitSeconds = 180;
 
-// Once the first frame is shown: the window's picture, then the window closes, which ends the run.
-void TakeScreenshotOnFirstFrame(CMarovindleApp& app, CMainFrame& frame, const QString& path) {
-    QObject::connect(&frame, &CMainFrame::FirstFramePresented, &frame, [&app, &frame, path] {
+// The picture in the kind its name ends in. Made in memory first, so that a file that cannot take it
+// is told by the system's own reason (a full disk, say). False with the reason.
+bool WritePicture(const QImage& picture, const QString& path, QString* pError) {
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, QFileInfo(path).suffix().toLower().toLatin1());
+    if (!writer.write(picture)) {
+        *pError = writer.errorString();
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.data()) != encoded.data().size() ||
+        !file.flush()) {
+        *pError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Once the first frame is shown: the window's picture, then the window closes, which ends the run;
+// *pWritten says whether the picture was written.
+void TakeScreenshotOnFirstFrame(CMarovindleApp& app, CMainFrame& frame, const QString& path, bool* pWritten) {
+    QObject::connect(&frame, &CMainFrame::FirstFramePresented, &frame, [&app, &frame, path, pWritten] {
         std::printf("first frame presented\n");
         std::fflush(stdout);
-        QTimer::singleShot(300, &frame, [&app, &frame, path] {
-            const bool saved = frame.grab().save(path);
-            std::printf("screenshot %s: %s\n", saved ? "written" : "not written", qPrintable(path));
+        QTimer::singleShot(300, &frame, [&app, &frame, path, pWritten] {
+            QString error;
+            *pWritten = WritePicture(frame.grab().toImage(), path, &error);
+            if (*pWritten)
+                std::printf("screenshot written: %s\n", qPrintable(path));
+            else
+                std::fprintf(stderr, "Marovindle: the picture could not be written to %s: %s\n",
+                             qPrintable(path), qPrintable(error));
             std::printf("window title: %s\n", qPrintable(frame.windowTitle()));
             for (const QString& row : frame.GetModelPaneRows())
                 std::printf("model pane: %s\n", qPrintable(row));
@@ -126,8 +186,8 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext&, const QString& 
         HeldStartMessages.emplace_back(type, message);
         return;
     }
-    std::fputs("Marovindle: needs a display, and none could be opened; "
-               "`bash scripts/run.sh FILE --screenshot OUT.png` gives a picture of the window without one\n",
+    std::fputs("Marovindle: needs a display, and none could be opened; `xvfb-run -a Marovindle FILE "
+               "--screenshot OUT.png` gives it one (so does `bash scripts/run.sh`, from the source folder)\n",
                stderr);
     std::_Exit(1);
 }
@@ -150,6 +210,10 @@ int main(int argc, char** argv) {
     if (arguments.help) {
         std::fputs(Usage, stdout);
         return 0;
+    }
+    if (!arguments.screenshot.isEmpty() && !CheckPictureTarget(arguments.screenshot, &error)) {
+        std::fprintf(stderr, "Marovindle: %s\n", qPrintable(error));
+        return 1;
     }
     const QtMessageHandler previousHandler = qInstallMessageHandler(HoldStartMessage);
     QApplication application(argc, argv);
@@ -179,14 +243,19 @@ int main(int argc, char** argv) {
     appServices.userInterfaceThread = &services;
     appServices.unattended = unattended;
     int exitCode = 0;
+    bool pictureWritten = false;
     {
         CMarovindleApp app(manager, appServices);
         framework.SetApplication(&app);
         const int started = app.InitInstance();
         if (started == 1) {
             if (unattended)
-                TakeScreenshotOnFirstFrame(app, *framework.GetMainFrame(), arguments.screenshot);
+                TakeScreenshotOnFirstFrame(app, *framework.GetMainFrame(), arguments.screenshot,
+                                           &pictureWritten);
             exitCode = QApplication::exec();
+            // The window closes also when its picture could not be written: the run still failed.
+            if (unattended && !pictureWritten)
+                exitCode = 1;
         } else {
             if (unattended)
                 std::fprintf(stderr, "Marovindle: the run ended before a picture was written\n");

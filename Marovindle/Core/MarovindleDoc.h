@@ -24,6 +24,7 @@
 #include "Direct3DUtil/Device3DWorldMotion.h"
 #include "Doc/DocData.h"
 #include "Doc/DocElementModel.h"
+#include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
 #include "Platform/String.h"
 
@@ -302,7 +303,11 @@ private:
     friend class CSceneOpenProcedure;
     // The messages an open shows once it has released the device-manager lock.
     struct SOpenMessages {
-        std::vector<const char16_t*> shown;
+        struct SMessage {
+            CString text;
+            EPromptIcon icon;
+        };
+        std::vector<SMessage> shown;
     };
     BOOL RunOpen(CSceneOpenProcedure& procedure, const CString& path, CStatus* pStatus);
     void DropModelsWithoutFile();

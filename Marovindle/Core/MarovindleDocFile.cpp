@@ -7,6 +7,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/FileChooser.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -74,8 +75,8 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     const BOOL opened = RunOpen(procedure, path, pStatus);
     // The lock is released and the dialog closed: the messages may wait for the user as long as they
     // like.
-    for (const char16_t* message : procedure.GetMessages())
-        m_manager.ShowMessage(message, EPromptButtons::OK, EPromptIcon::None);
+    for (const SOpenMessages::SMessage& message : procedure.GetMessages())
+        m_manager.ShowMessage(message.text, EPromptButtons::OK, message.icon);
     if (!opened)
         return PassThrough(pStatus);
     SetPathName(path);
@@ -187,7 +188,8 @@ void CMarovindleDoc::FinishOpen(CDevice3DManager11& device, Direct3DUtil::CDevic
                                         &hands) &&
         hands.GetStatus() != StatusNoData) {
         CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kHandsFailed);
-        pMessages->shown.push_back(kHandsFailed);
+        // The open goes on: the user is only told.
+        pMessages->shown.push_back({kHandsFailed, EPromptIcon::None});
     }
     hands.Clear();
     SetMotionModified(poseDiffers);
@@ -197,7 +199,7 @@ void CMarovindleDoc::FinishOpen(CDevice3DManager11& device, Direct3DUtil::CDevic
 
 BOOL CMarovindleDoc::FailOpen(const char16_t* message, SOpenMessages* pMessages, CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", message);
-    pMessages->shown.push_back(message);
+    pMessages->shown.push_back({message, EPromptIcon::Warning});
     return PassThrough(pStatus);
 }
 
@@ -251,8 +253,8 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
             MarkSaved();
     }
     if (!saved) {
-        CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kSaveFailed);
-        m_manager.ShowMessage(kSaveFailed, EPromptButtons::OK, EPromptIcon::None);
+        m_manager.ShowMessage(FileFailureMessage(kSaveFailed, path, *pStatus), EPromptButtons::OK,
+                              EPromptIcon::Warning);
         return PassThrough(pStatus);
     }
     AddToRecentFiles(m_manager, path);

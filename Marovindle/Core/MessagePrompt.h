@@ -11,7 +11,8 @@
 namespace Application {
 
 enum class EPromptButtons : uint32_t { OK, OKCancel, YesNoCancel };
-enum class EPromptIcon : uint32_t { None, Question, Error };
+// Warning: an operation failed and nothing was changed; Error: the program cannot go on as it was.
+enum class EPromptIcon : uint32_t { None, Question, Error, Warning };
 // The values of the message box's answers on the system the program was designed for.
 enum class EPromptAnswer : uint32_t { OK = 1, Cancel = 2, Yes = 6, No = 7 };
 

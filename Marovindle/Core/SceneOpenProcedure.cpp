@@ -1,8 +1,8 @@
 #include "Marovindle/Core/SceneOpenProcedure.h"
 
-#include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/TextureFilePrefetch.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleMan.h"
 
 namespace Application {
@@ -10,8 +10,6 @@ namespace Application {
 using Direct3DUtil::CDevice3DManager11;
 using Direct3DUtil::CDevice3DWorld11;
 using Direct3DUtil::PCDevice3DManagerWithLock;
-using VSKCommon::CRelTrace;
-using VSKCommon::CRelTraceCategory;
 
 namespace {
 
@@ -28,9 +26,10 @@ CSceneOpenProcedure::~CSceneOpenProcedure() {
 BOOL CSceneOpenProcedure::ReadStart(const CString& path, CStatus* pStatus) {
     if (!m_document.DeviceManagerOrNull() || !m_document.IsWorldValid())
         return SilentReturn(pStatus, StatusWrongState);
+    m_path = path;
     m_file.SetQuestion(m_document.m_manager.GetServices().modelFileQuestion);
     if (!m_file.BeginLoad(path, &m_document.m_docData, pStatus)) {
-        TellLoadFailed();
+        TellLoadFailed(*pStatus);
         return PassThrough(pStatus);
     }
     m_records = uint32_t(m_file.GetFileRecords().size());
@@ -82,7 +81,7 @@ BOOL CSceneOpenProcedure::Step(uint32_t* pCurrent, CStatus* pStatus) {
 
 BOOL CSceneOpenProcedure::ReadModel(uint32_t record, CStatus* pStatus) {
     if (!m_file.LoadNextModel(pStatus)) {
-        TellLoadFailed();
+        TellLoadFailed(*pStatus);
         return PassThrough(pStatus);
     }
     DocData::CDocModel* pModel = m_document.m_docData.GetModelAt(record, pStatus);
@@ -101,7 +100,7 @@ BOOL CSceneOpenProcedure::ReadModel(uint32_t record, CStatus* pStatus) {
 // go, and the builds begin.
 BOOL CSceneOpenProcedure::EndReading(CStatus* pStatus) {
     if (!m_file.EndLoad(pStatus)) {
-        TellLoadFailed();
+        TellLoadFailed(*pStatus);
         return PassThrough(pStatus);
     }
     CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
@@ -148,9 +147,10 @@ BOOL CSceneOpenProcedure::Finish(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-void CSceneOpenProcedure::TellLoadFailed() {
-    CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", kLoadFailed);
-    m_messages.shown.push_back(kLoadFailed);
+void CSceneOpenProcedure::TellLoadFailed(const CStatus& status) {
+    const CString& model = m_file.GetAbortedModelPath();
+    m_messages.shown.push_back(
+        {FileFailureMessage(kLoadFailed, model.IsEmpty() ? m_path : model, status), EPromptIcon::Warning});
 }
 
 BOOL CSceneOpenProcedure::Fail(CStatus* pStatus) {

@@ -55,7 +55,9 @@ public:
     // The failure that ended the steps (a success when none did).
     CStatus& GetFailure() { return m_failure; }
     // What the user is to be told once the steps are over and the lock is free.
-    const std::vector<const char16_t*>& GetMessages() const { return m_messages.shown; }
+    const std::vector<CMarovindleDoc::SOpenMessages::SMessage>& GetMessages() const {
+        return m_messages.shown;
+    }
 
 private:
     BOOL ReadModel(uint32_t record, CStatus* pStatus);
@@ -63,7 +65,8 @@ private:
     BOOL BuildModel(uint32_t model, CStatus* pStatus);
     BOOL Finish(CStatus* pStatus);
     BOOL HoldWorldFrames(BOOL held, CStatus* pStatus);
-    void TellLoadFailed();
+    // The file that failed is the scene file or the model file whose load the user gave up on.
+    void TellLoadFailed(const CStatus& status);
     // Ends a step that failed: the open's failure keeps the status.
     BOOL Fail(CStatus* pStatus);
     uint32_t FirstBuildStep() const { return GetModelRecordCount(); }
@@ -71,6 +74,7 @@ private:
 
     CMarovindleDoc& m_document;
     V7KFileUtil::CFileVKD m_file;
+    CString m_path;
     std::unique_ptr<Direct3DUtil::CTextureFilePrefetch> m_prefetch;
     CMarovindleDoc::SOpenMessages m_messages;
     CStatus m_failure;

@@ -113,6 +113,7 @@ EPromptAnswer CQtServices::ShowMessage(const CString& text, EPromptButtons butto
     }
     QMessageBox box(icon == EPromptIcon::Error      ? QMessageBox::Critical
                     : icon == EPromptIcon::Question ? QMessageBox::Question
+                    : icon == EPromptIcon::Warning  ? QMessageBox::Warning
                                                     : QMessageBox::Information,
                     QStringLiteral("Marovindle"), ToQString(text), QMessageBox::NoButton, DialogOwner());
     switch (buttons) {
@@ -204,10 +205,10 @@ void CQtServices::Post(std::function<void()> work) {
 
 uint32_t CQtServices::AskAbortRetryIgnore(const CString& text) {
     if (m_unattended) {
-        // The question has no Cancel: leaving the model out opens the rest of the scene and changes
-        // no file.
-        ReportUnattended(text, u"無視");
-        return AnswerIgnore;
+        // The question has no Cancel; Abort is its cancel. Leaving the model out would make a picture
+        // of a scene that is not the one asked for, and tell nobody.
+        ReportUnattended(text, u"中止");
+        return AnswerAbort;
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Marovindle"), ToQString(text),
                     QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, DialogOwner());

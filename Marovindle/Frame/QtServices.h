@@ -2,7 +2,7 @@
 // user's folders and the settings store, message boxes, file dialogs, the progress dialog and the
 // user-interface thread. With unattended set (the program runs for a picture, nobody watches) a
 // message box is written to the standard error stream and the log and answered with OK, a question
-// with Cancel, a missing model file with Ignore; no file or folder is chosen. Each answer is logged.
+// with Cancel, a missing model file with Abort; no file or folder is chosen. Each answer is logged.
 #pragma once
 
 #include "Doc/FileVKD.h"

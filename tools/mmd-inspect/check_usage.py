@@ -37,12 +37,16 @@ def main():
         if result.returncode != 2 or named not in result.stderr:
             errors.append("%r: exit %d %r" % (arguments, result.returncode, result.stderr))
 
-    # A failure gives the code with its name and meaning: a missing file, a file cut short.
+    # A failure gives the code with its name and meaning: a missing file, a file cut short, a scene
+    # whose first block is longer than the file.
     scratch.mkdir(parents=True, exist_ok=True)
     short = scratch / "short.vmd"
     short.write_bytes(b"Vocaloid Motion Data 0002\0\0\0\0\0")
+    long_block = scratch / "long-block.vkd"
+    long_block.write_bytes(b"VKD " + bytes([0, 5, 8, 0]) + bytes([0xF0, 0xFF, 0xFF, 0xFF]) + b"rest")
+    ends_early = b"0x80000020 StatusShortRead: the file ends early"
     for path, line in [(scratch / "no-such-model.pmx", b"0x8000001F StatusOpenFailed: the file cannot be opened"),
-                       (short, b"0x80000020 StatusShortRead: the file ends early")]:
+                       (short, ends_early), (long_block, ends_early)]:
         result = run(inspect, str(path))
         if result.returncode != 1 or result.stderr.strip() != line:
             errors.append("%s: exit %d %r" % (path.name, result.returncode, result.stderr))

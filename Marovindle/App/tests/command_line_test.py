@@ -1,12 +1,14 @@
 """The program's command line is answered before any window system is opened: --help prints the
-usage and a bad argument is named, both on a terminal without a display. Without a display anything
-else ends at once with one line that says so and exit code 1, not in Qt's plug-in.
+usage, a bad argument is named and a picture that cannot be written says why, all on a terminal
+without a display. Without a display anything else ends at once with one line that says so and exit
+code 1, not in Qt's plug-in.
 
     command_line_test.py PROGRAM
 """
 import os
 import subprocess
 import sys
+import tempfile
 
 
 def run(program, arguments):
@@ -32,9 +34,18 @@ def main():
         (["--screenshot"], 2, "stderr", ["--screenshot needs a file name", "usage: Marovindle"]),
         (["a.vkd", "b.vkd"], 2, "stderr", ["only one scene file can be opened: b.vkd"]),
     ]
-    no_display = ["needs a display", "bash scripts/run.sh FILE --screenshot OUT.png"]
+    no_display = ["needs a display", "xvfb-run", "from the source folder"]
     for arguments in ([], ["scene.vkd"], ["scene.vkd", "--play"], ["scene.vkd", "--screenshot", "out.png"]):
         cases.append((arguments, 1, "stderr", no_display))
+    # A picture that cannot be written ends the run before anything else is done, the scene's open
+    # above all: the answer comes even without a display.
+    scratch = tempfile.TemporaryDirectory()
+    folder = os.path.join(scratch.name, "taken.png")
+    os.mkdir(folder)
+    for target, reason in [("/nonexistent/dir/x.png", "No such file or directory"), (folder, "Is a directory"),
+                           (os.path.join(scratch.name, "x.vkd"), 'pictures of the kind "vkd" cannot be made')]:
+        cases.append((["scene.vkd", "--screenshot", target], 1, "stderr",
+                      ["a picture cannot be written to " + target, reason]))
     for arguments, code, stream, texts in cases:
         result = run(program, arguments)
         answer = getattr(result, stream)
@@ -45,6 +56,9 @@ def main():
                 failures.append(f"{arguments}: '{text}' missing from {stream}:\n{answer}")
         if code == 1 and len(result.stderr.splitlines()) != 1:
             failures.append(f"{arguments}: not one line:\n{result.stderr}")
+    if os.listdir(scratch.name) != ["taken.png"]:
+        failures.append(f"the checks left files behind: {os.listdir(scratch.name)}")
+    scratch.cleanup()
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -1,7 +1,7 @@
 """The program under Xvfb: it opens the demo scene, shows the figure in its 3D view and ends well when
-its window closes; a scene whose model file is gone gives the loader's message and a usable window; a
-run for a picture of a scene that cannot be read (damaged, a FIFO, a folder) ends by itself with exit
-code 1 and the loader's message.
+its window closes; a run for a picture ends by itself with exit code 1 and the loader's message that
+names the file when the scene cannot be read (damaged, a FIFO, a folder) or its model file is gone,
+and with exit code 1 and the reason when the picture cannot be written.
 
     smoke_test.py PROGRAM DEMO_SCENE_TOOL
 """
@@ -102,19 +102,36 @@ def main():
         if "アプリ終了" not in log_of(program):
             failures.append("no end line in the log")
 
-        # The same scene, its model file gone.
+        # A picture the disk does not take (a name for the device that is always full): the window
+        # closes as after a picture, and the run fails.
+        full = os.path.join(home, "full.ppm")
+        if os.path.exists("/dev/full"):
+            os.symlink("/dev/full", full)
+            result = run(program, [demo, "--screenshot", full], home)
+            print(result.stdout, result.stderr)
+            if result.returncode != 1:
+                failures.append("the run whose picture could not be written ended with %d" % result.returncode)
+            if "the picture could not be written to " + full not in result.stderr:
+                failures.append("no reason for the picture that could not be written")
+        else:
+            print("no /dev/full: the picture the disk does not take is not tried")
+
+        # The same scene, its model file gone: nobody is there to look for it.
         scene = os.path.join(home, "scene")
         subprocess.run([tool, scene], check=True)
-        os.remove(os.path.join(scene, "Demo.pmx"))
+        model = os.path.join(scene, "Demo.pmx")
+        os.remove(model)
         result = run(program, [os.path.join(scene, "Demo.vkd"), "--screenshot", os.path.join(home, "gone.ppm")],
                      home)
         print(result.stdout, result.stderr)
-        if result.returncode != 0:
+        if result.returncode != 1:
             failures.append("the run without the model ended with %d" % result.returncode)
         if "のモデルファイル読み込みでエラーが発生しました。" not in result.stderr:
-            failures.append("no message about the missing model")
-        if "screenshot written" not in result.stdout:
-            failures.append("no usable window without the model")
+            failures.append("no question about the missing model")
+        if "VKDファイルのロードに失敗しました。\n%s\nファイルが見つかりません。" % model not in result.stderr:
+            failures.append("the message does not name the missing model file")
+        if "screenshot written" in result.stdout:
+            failures.append("a picture of the scene without its model")
 
         # Scenes that cannot be read: the run waits for nobody. The deadline only guards against a run
         # that never ends (it used to wait for a picture of a scene it did not have).
@@ -134,8 +151,8 @@ def main():
             print(result.stdout, result.stderr)
             if result.returncode != 1:
                 failures.append("the run for %s ended with %d" % (scene, result.returncode))
-            if "VKDファイルのロードに失敗しました。" not in result.stderr:
-                failures.append("no message for %s" % scene)
+            if "VKDファイルのロードに失敗しました。\n%s\n" % scene not in result.stderr:
+                failures.append("no message naming %s" % scene)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

@@ -190,7 +190,7 @@ TEST_F(DocumentFile, ASavedSceneOpensWithEveryModelStateAndAFailedSaveKeepsTheOl
         status.Clear();
         EXPECT_TRUE(core.document->IsModified());
         ASSERT_EQ(core.prompt.shown.size(), 1u);
-        EXPECT_EQ(core.prompt.shown[0].text, u"VKDファイルのセーブに失敗しました。");
+        EXPECT_TRUE(Utf8(core.prompt.shown[0].text).starts_with("VKDファイルのセーブに失敗しました。\n"));
     }
     EXPECT_TRUE(fs::is_directory(folder.Path() / "taken.vkd"));
     EXPECT_EQ(ReadFileBytes(folder.Path() / "scene.vkd"), before);
@@ -251,14 +251,14 @@ TEST_F(DocumentFile, DamagedTruncatedAndForeignFilesShowTheirMessageAndLeaveNoth
     struct SCase {
         const char* file;
         bool refuseModels;
-        const char16_t* message;
+        std::string message;
     } cases[] = {
-        {"empty.vkd", false, u"VKDファイルのロードに失敗しました。"},
-        {"truncated.vkd", false, u"VKDファイルのロードに失敗しました。"},
-        {"damaged.vkd", false, u"VKDファイルのロードに失敗しました。"},
-        {"foreign.vkd", false, u"VKDファイルのロードに失敗しました。"},
-        {"absent.vkd", false, u"VKDファイルのロードに失敗しました。"},
-        {"good.vkd", true, u"VKDファイルのロードに失敗しました。(2)"},
+        {"empty.vkd", false, "VKDファイルのロードに失敗しました。\n"},
+        {"truncated.vkd", false, "VKDファイルのロードに失敗しました。\n"},
+        {"damaged.vkd", false, "VKDファイルのロードに失敗しました。\n"},
+        {"foreign.vkd", false, "VKDファイルのロードに失敗しました。\n"},
+        {"absent.vkd", false, "VKDファイルのロードに失敗しました。\n"},
+        {"good.vkd", true, "VKDファイルのロードに失敗しました。(2)"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -279,7 +279,9 @@ TEST_F(DocumentFile, DamagedTruncatedAndForeignFilesShowTheirMessageAndLeaveNoth
         EXPECT_FALSE(opened->OnOpenDocument(PathOf(c.file), &status));
         status.Clear();
         ASSERT_EQ(core.prompt.shown.size(), 1u);
-        EXPECT_EQ(core.prompt.shown[0].text, c.message);
+        EXPECT_TRUE(Utf8(core.prompt.shown[0].text).starts_with(c.message))
+            << Utf8(core.prompt.shown[0].text);
+        EXPECT_EQ(core.prompt.shown[0].icon, EPromptIcon::Warning);
         EXPECT_TRUE(lockFreeWhileShown);
         EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), 0u);
         EXPECT_EQ(opened->GetMeshes().GetCount(), 0u);

@@ -1,5 +1,6 @@
 // The scene named on the command line as the program opens it: one that cannot be read ends only a
 // run nobody watches, and --play plays the scene's motion over and over.
+#include "Doc/FileVKD.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 
 #include <QElapsedTimer>
@@ -46,7 +47,12 @@ TEST_F(CommandLineSceneTest, ASceneThatCannotBeReadEndsOnlyAnUnattendedRun) {
     std::ofstream(damaged) << "not a scene";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(directory);
-    for (const fs::path& scene : {damaged, fifo, directory}) {
+    const std::pair<fs::path, std::string> scenes[] = {
+        {damaged, "ファイルが壊れているか、別の形式のファイルです。"},
+        {fifo, "通常のファイルではありません。"},
+        {directory, "ファイルではなくフォルダです。"},
+    };
+    for (const auto& [scene, reason] : scenes) {
         for (const bool unattended : {false, true}) {
             SCOPED_TRACE(scene.filename().string() + (unattended ? ", unattended" : ", watched"));
             prompt.messages.clear();
@@ -54,11 +60,38 @@ TEST_F(CommandLineSceneTest, ASceneThatCannotBeReadEndsOnlyAnUnattendedRun) {
             commandLine.documentPath = Text(scene);
             commandLine.unattended = unattended;
             EXPECT_EQ(Start(commandLine), !unattended);
-            EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。"});
+            EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。\n" +
+                                                                scene.string() + "\n" + reason});
             EXPECT_TRUE(app->GetDocuments().empty());
             TearDown();
         }
     }
+}
+
+// Nobody is there to look for the model file: the question is answered as cancelled, which gives the
+// open up, and the run ends with a message that names the file, rather than with a picture of a scene
+// without its model.
+TEST_F(CommandLineSceneTest, AnUnattendedRunEndsAtAMissingModelFileAndNamesIt) {
+    const fs::path model = folder / "Gone.pmx";
+    fs::copy_file(Platform::Utf16ToUtf8(GetModuleDirectory().Str()) + "/Demo/Demo.pmx", model);
+    DocData::CDocData scene;
+    CStatus status;
+    DocData::CDocModel figure;
+    ASSERT_TRUE(figure.GetModelFile().LoadFile(Text(model), &status));
+    DocData::CDocModelHandle handle;
+    ASSERT_TRUE(scene.AddModel(std::move(figure), &handle, &status));
+    ASSERT_TRUE(scene.AddModelHandle(handle, nullptr, &status));
+    ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+    ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(Text(folder / "scene.vkd"), &scene, &status));
+    fs::remove(model);
+
+    SCommandLine commandLine;
+    commandLine.documentPath = Text(folder / "scene.vkd");
+    commandLine.unattended = true;
+    EXPECT_FALSE(Start(commandLine));
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。\n" +
+                                                        model.string() + "\nファイルが見つかりません。"});
+    EXPECT_TRUE(app->GetDocuments().empty());
 }
 
 // The motion passes its last frame and goes on from its start, still playing.

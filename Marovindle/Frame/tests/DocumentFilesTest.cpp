@@ -97,7 +97,9 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     const CString kept = SaveAs("kept.vkd"), gone = SaveAs("gone.vkd");
     fs::remove(folder / "gone.vkd");
     ChooseMenuItem(CommandFileMruFirst);
-    EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。"});
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::string>{"VKDファイルのロードに失敗しました。\n" + Platform::Utf16ToUtf8(gone) +
+                                       "\nファイルが見つかりません。"});
     EXPECT_EQ(Documents(), 1u);
     EXPECT_EQ(framework.GetMainFrame()->GetRecentFiles().GetFiles(), std::vector<CString>{kept});
     const auto items = RecentItems();
@@ -213,7 +215,9 @@ TEST_F(MainFrameTest, ASceneOnTheCommandLineThatCannotBeReadLeavesTheWindowWitho
     ASSERT_NE(program.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
     // The message, then the window goes on.
     EXPECT_TRUE(program.ProcessCommandLine(&status)) << std::hex << status.GetStatus();
-    EXPECT_EQ(prompt.messages, std::vector<std::string>{"VKDファイルのロードに失敗しました。"});
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::string>{"VKDファイルのロードに失敗しました。\n" + scene.string() +
+                                       "\nファイルが壊れているか、別の形式のファイルです。"});
     program.ShowMainWindow();
     EXPECT_TRUE(program.GetMainFrame()->isVisible());
     EXPECT_TRUE(app.GetDocuments().empty());
