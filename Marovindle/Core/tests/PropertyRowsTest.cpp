@@ -12,8 +12,10 @@ using MMDFileUtil::CFilePMX;
 
 class PropertyRows : public ::testing::Test {
 protected:
+    // Here rather than in Load: a skip inside a helper only leaves the helper, and the test went on.
+    void SetUp() override { MV_REQUIRE_TESTDATA(); }
+
     void Load(const char* name) {
-        MV_REQUIRE_TESTDATA();
         CStatus status;
         ASSERT_TRUE(model.LoadFile(test::TestModel(name), &status)) << std::hex << status.GetStatus();
     }
