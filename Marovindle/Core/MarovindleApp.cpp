@@ -64,6 +64,16 @@ CString FileNameFromTitle(const CString& title) {
     return CString(name);
 }
 
+// Whether both paths name one file: the same file when both exist, else the same whole path.
+bool IsSameFile(const CString& first, const CString& second) {
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(PathOf(first), PathOf(second), error);
+    if (!error)
+        return same;
+    return std::filesystem::absolute(PathOf(first), error).lexically_normal() ==
+           std::filesystem::absolute(PathOf(second), error).lexically_normal();
+}
+
 // Takes the lock without waiting longer than timeoutMs on the clock.
 bool LockWithin(std::unique_lock<std::recursive_mutex>& lock, Platform::IClock& clock, uint32_t timeoutMs) {
     return Platform::WaitOnClock(clock, timeoutMs, [&](uint32_t ms) {
@@ -449,6 +459,15 @@ BOOL CMarovindleApp::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) 
         return PassThrough(pStatus);
     m_documents.erase(found);
     return SuccessReturn(pStatus);
+}
+
+CMarovindleDoc* CMarovindleApp::FindDocumentOfFile(const CString& path) const {
+    if (path.IsEmpty())
+        return nullptr;
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        if (!document->GetPathName().IsEmpty() && IsSameFile(document->GetPathName(), path))
+            return document.get();
+    return nullptr;
 }
 
 } // namespace Application

@@ -110,6 +110,10 @@ public:
     virtual CMarovindleDoc* NewDocument(CStatus* pStatus);
     virtual CMarovindleDoc* AddDocument(std::unique_ptr<CMarovindleDoc> document);
     virtual BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
+    // The open document of the scene file at path, however the path names it (through a link, with
+    // "." or ".." in it); null when no document has that file. One file has one document: a second
+    // one would save over the first one's work without a word.
+    virtual CMarovindleDoc* FindDocumentOfFile(const CString& path) const;
 
     // The framework's timer: the interval save once the interval has passed since the last one (or
     // since start-up), unless a message box, a dialog or a progress procedure is up.

@@ -676,6 +676,17 @@ CChildFrame* CMainFrame::GetActiveDocumentWindow() const {
     return windows.empty() ? nullptr : windows.front();
 }
 
+void CMainFrame::ActivateDocumentWindow(const CMarovindleDoc& document) {
+    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
+        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
+        if (pWindow && &pWindow->GetDocument() == &document) {
+            m_mdiArea->setActiveSubWindow(pChild);
+            OnDocumentWindowActivated();
+            return;
+        }
+    }
+}
+
 CMarovindleView* CMainFrame::FindView(Platform::Gfx::HWND window) const {
     for (CChildFrame* pWindow : GetDocumentWindows())
         for (CMarovindleView* pView : pWindow->GetViews())

@@ -95,6 +95,8 @@ public:
     const CRecentFileList& GetRecentFiles() const { return m_recentFiles; }
     void AddRecentFile(const CString& path) override;
     void RemoveRecentFile(const CString& path);
+    // The document's first window becomes the active one.
+    void ActivateDocumentWindow(const CMarovindleDoc& document);
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
     // Destroys the document's windows with their views (before the document itself closes); when the

@@ -107,6 +107,12 @@ BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
 }
 
 BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
+    // A file already open brings its window up with the work in it, as a second read of it would not.
+    if (CMarovindleDoc* pOpen = m_app->FindDocumentOfFile(path)) {
+        if (m_frame)
+            m_frame->ActivateDocumentWindow(*pOpen);
+        return SuccessReturn(pStatus);
+    }
     std::unique_ptr<CMarovindleDoc> document = ReadDocument(path, pStatus);
     if (!document || !ShowDocument(std::move(document), pStatus))
         return PassThrough(pStatus);

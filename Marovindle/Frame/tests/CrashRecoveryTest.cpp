@@ -111,6 +111,7 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     EXPECT_EQ(frame.windowTitle().toStdString(), "a1.vkd* - Marovindle");
     ASSERT_TRUE(framework->OnCommand(CommandFileSave, &status));
     EXPECT_FALSE(pRecovered->IsModified());
+    ASSERT_TRUE(framework->CloseDocument(pRecovered, &status)) << std::hex << status.GetStatus();
     ASSERT_TRUE(framework->OpenDocumentFile(userPath, &status)) << std::hex << status.GetStatus();
     EXPECT_EQ(FrameOf(*app->GetDocuments().back()), 37u);
     EXPECT_EQ(frame.GetRecentFiles().GetFiles(), std::vector<CString>{userPath});
