@@ -15,7 +15,10 @@
 // another thread it only forwards the code to the user-interface thread. What a run that did not end
 // normally saved is offered for recovery at the next start; only a run watched by somebody asks. A
 // recovered document is the user's own again: under its scene file's path (untitled when it had none),
-// marked modified, so that saving it writes the user's file.
+// marked modified, so that saving it writes the user's file. A copy older than its scene file (the
+// user saved the file after the copy was written), or of a file another document has open, comes back
+// untitled instead, so that no save puts it over the newer work. Recovered documents take the place
+// of the untouched new document of the start.
 //
 // Every message box of the core goes through ShowMessage, which keeps the modal-dialog flag at 1
 // while it is up.
@@ -114,6 +117,9 @@ public:
     // "." or ".." in it); null when no document has that file. One file has one document: a second
     // one would save over the first one's work without a word.
     virtual CMarovindleDoc* FindDocumentOfFile(const CString& path) const;
+    // A document without a file that nobody changed, as a start makes it: recovered documents take its
+    // place.
+    static bool IsUntouchedNewDocument(const CMarovindleDoc& document);
 
     // The framework's timer: the interval save once the interval has passed since the last one (or
     // since start-up), unless a message box, a dialog or a progress procedure is up.

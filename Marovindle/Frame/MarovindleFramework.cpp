@@ -99,10 +99,7 @@ BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
     auto document = std::make_unique<CMarovindleDoc>(m_manager);
     if (!document->OnNewDocument(pStatus))
         return PassThrough(pStatus);
-    std::vector<CString> titles;
-    for (const std::unique_ptr<CMarovindleDoc>& open : m_app->GetDocuments())
-        titles.push_back(open->GetTitle());
-    document->SetTitle(m_newDocumentNames.Next(titles));
+    document->SetTitle(m_newDocumentNames.Next(OpenTitles()));
     return ShowDocument(std::move(document), pStatus);
 }
 
@@ -140,9 +137,13 @@ BOOL CMarovindleFramework::RecoverDocumentFile(const CString& copyPath, const CS
     const std::filesystem::path copy(Platform::Utf16ToUtf8(copyPath.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
     document->SetPathName(scenePath);
-    // The title the document had: its file's name, or the untitled document's name the copy kept.
-    document->SetTitle(CString(
-        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copy.stem().string() : scene.filename().string())));
+    // The title the document had: its file's name, or the untitled document's name the copy kept,
+    // unless an open document has that name (one of another run that died): then a new one's name.
+    CString title(
+        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copy.stem().string() : scene.filename().string()));
+    if (scenePath.IsEmpty() && IsTitleTaken(title))
+        title = m_newDocumentNames.Next(OpenTitles());
+    document->SetTitle(title);
     // What the copy holds is not in the user's file: closing asks, saving writes the file.
     document->SetModifiedFlag(1);
     return ShowDocument(std::move(document), pStatus);
@@ -175,6 +176,21 @@ BOOL CMarovindleFramework::ShowDocument(std::unique_ptr<CMarovindleDoc> document
     pFrame->OnDocumentTitleChanged(*pDocument);
     // Its window became the active one, which made it the active document.
     return SuccessReturn(pStatus);
+}
+
+std::vector<CString> CMarovindleFramework::OpenTitles() const {
+    std::vector<CString> titles;
+    for (const std::unique_ptr<CMarovindleDoc>& open : m_app->GetDocuments())
+        titles.push_back(open->GetTitle());
+    return titles;
+}
+
+bool CMarovindleFramework::IsTitleTaken(const CString& title) const {
+    const auto& documents = m_app->GetDocuments();
+    return std::any_of(documents.begin(), documents.end(), [&](const std::unique_ptr<CMarovindleDoc>& open) {
+        return !CMarovindleApp::IsUntouchedNewDocument(*open) &&
+               (open->GetTitle() == title || open->GetTitle() == title + u"*");
+    });
 }
 
 CMarovindleDoc* CMarovindleFramework::CurrentDocument() const {

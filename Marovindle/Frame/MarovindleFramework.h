@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 namespace Platform {
 class CRegistry;
@@ -69,7 +70,7 @@ public:
     BOOL OnFileSaveAs(CStatus* pStatus);
     // The user closed a window of the document: a modified one asks whether to save it first, then
     // the document closes with its windows (StatusCancelled when the user kept it open).
-    BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
+    BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) override;
     // File → Close: the active document, as its tab's close button closes it.
     BOOL CloseActiveDocument(CStatus* pStatus);
     // The recent file of that place in the list; one that no longer opens leaves the list after its
@@ -85,6 +86,10 @@ public:
 private:
     void OnMenuCommand(uint32_t id);
     CMarovindleDoc* CurrentDocument() const;
+    // The open documents' titles; whether one that stays open has the title (the untouched new
+    // document of the start gives its place to recovered documents, so its name is free for them).
+    std::vector<CString> OpenTitles() const;
+    bool IsTitleTaken(const CString& title) const;
     // The scene file read into a new document, not yet shown; null when it cannot be read.
     std::unique_ptr<CMarovindleDoc> ReadDocument(const CString& path, CStatus* pStatus);
     BOOL ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus);

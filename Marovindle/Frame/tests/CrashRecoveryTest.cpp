@@ -87,8 +87,8 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_NE(prompt.messages[0].find("/a1.vkd (" + userFile.string() + ")"), std::string::npos)
         << prompt.messages[0];
-    // The new document of the start, then the recovered ones.
-    ASSERT_EQ(app->GetDocuments().size(), 3u);
+    // The recovered ones, in place of the untouched new document of the start.
+    ASSERT_EQ(app->GetDocuments().size(), 2u);
     CMarovindleDoc* pRecovered = DocumentTitled(u"a1.vkd*");
     ASSERT_NE(pRecovered, nullptr);
     EXPECT_EQ(pRecovered->GetPathName(), userPath);
@@ -123,6 +123,40 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     EXPECT_FALSE(framework->CloseDocument(pNeverSaved, &status));
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"Marovindle1 への変更を保存しますか?"});
     status.Clear();
+}
+
+// Documents never saved, left by two runs that died, come back with names of their own, in place of
+// the untouched document of the start; a new document after them takes a name none of them has.
+TEST_F(CrashRecoveryTest, RecoveredDocumentsHaveNamesOfTheirOwn) {
+    for (const uint32_t frame : {12u, 21u}) {
+        prompt.answers = {EPromptAnswer::Cancel}; // the first run's work stays for later
+        Start();
+        CMarovindleDoc* pDocument = framework->GetMainFrame()->GetCurrentDoc();
+        ASSERT_NE(pDocument, nullptr);
+        ASSERT_EQ(pDocument->GetTitle(), u"Marovindle1");
+        Change(*pDocument, frame);
+        CStatus status;
+        ASSERT_TRUE(app->AutoSaveDocuments(&status));
+        Crash();
+    }
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    std::vector<std::u16string> titles;
+    std::vector<uint32_t> frames;
+    for (const auto& document : app->GetDocuments()) {
+        titles.push_back(document->GetTitle().Str());
+        frames.push_back(FrameOf(*document));
+        EXPECT_TRUE(document->IsModified());
+        EXPECT_TRUE(document->GetPathName().IsEmpty());
+    }
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames, (std::vector<uint32_t>{12, 21}));
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Marovindle1*", u"Marovindle2*"}));
+    CStatus status;
+    ASSERT_TRUE(framework->OnCommand(CommandFileNew, &status));
+    EXPECT_EQ(framework->GetMainFrame()->GetCurrentDoc()->GetTitle(), u"Marovindle3");
 }
 
 } // namespace
