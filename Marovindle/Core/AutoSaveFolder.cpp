@@ -44,9 +44,10 @@ std::vector<std::filesystem::path> ScenesIn(const std::filesystem::path& folder)
 }
 
 // The temporary file a safe save of a copy or of the index leaves when the run dies in the middle of
-// it: "." + a hint of the name + "." + six characters.
+// it, as this version names it or as older ones did ("." + a hint of the name + "." + six characters).
 bool IsLeftOverTemporary(const std::string& name) {
-    return name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.';
+    return Platform::IsSaveTemporaryName(name) ||
+           (name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.');
 }
 
 // The run's own files go, then the folder, when that leaves it empty: what the user put there stays.

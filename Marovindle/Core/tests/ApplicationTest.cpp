@@ -766,7 +766,9 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched);
         const fs::path dead = LeaveDeadRun("4242", {});
+        // The temporaries of saves that died with the run, as this version and older ones name them.
         std::ofstream(dead / "..scenes.Ab3dEf").put('\n');
+        std::ofstream(dead / ".Marovindle1.vkd.k3v9q0zz-5e01c3a7").put('\n');
         const fs::path foreign = dead.parent_path() / "mine";
         fs::create_directories(foreign);
         unattended = !watched;
