@@ -384,6 +384,34 @@ bool IsSaveTemporaryName(const std::string& name) {
     return !RandomPart(name).empty();
 }
 
+bool KeepAside(const std::string& path, const std::string& suffix, std::string& kept) {
+    constexpr int MaxCopies = 1000;
+    for (int n = 1; n <= MaxCopies; ++n) {
+        const std::string candidate = path + suffix + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            kept = candidate;
+            return true;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // A file system that cannot rename without replacing: a second name that never replaces, then
+        // the first one goes.
+        if (errno != EINVAL && errno != ENOSYS) {
+            return false;
+        }
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            ::unlink(path.c_str());
+            kept = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
 bool FindFileIgnoringCase(const std::string& path, std::string& found) {
     if (path.empty()) {
         return false;

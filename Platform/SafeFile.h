@@ -75,6 +75,11 @@ private:
 // Whether the file name has the form of a save's temporary file, of whatever target.
 bool IsSaveTemporaryName(const std::string& name);
 
+// Moves what is at path aside to path + suffix, or to path + suffix + "-2", "-3" and so on when that
+// name is taken, never replacing anything; the name it got in kept. False, nothing moved, when it
+// cannot be moved.
+bool KeepAside(const std::string& path, const std::string& suffix, std::string& kept);
+
 // The path of an existing file whose name matches path ignoring ASCII letter case, folder by folder;
 // path itself when it exists. False when no such file exists.
 bool FindFileIgnoringCase(const std::string& path, std::string& found);

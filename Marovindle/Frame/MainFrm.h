@@ -226,6 +226,10 @@ private:
     // The connected Touch controllers, as the frame last read them, into the output pane.
     void UpdateOculusTouchStatus();
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
+    // A problem with the files that keep the settings: in the output pane, and on the error output
+    // and in the log, where a run started from a terminal or nobody watches shows it. Nothing for an
+    // empty text.
+    void ReportSettingsProblem(const CString& text);
     // The model meshes' messages for the user, from any thread, into the output pane.
     static void OnMeshOutput(void* context, const CString& text);
     // Only the active document window's views are drawn.
