@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     CMarovindleMan& manager = CMarovindleMan::GetInstance();
     CMarovindleFramework framework(manager, services, registry, Direct3DUtil::CDirect3DManager::GetInstance(),
                                    arguments.commandLine);
+    framework.WatchEndSignals();
     SApplicationServices appServices;
     appServices.platform = &services;
     appServices.framework = &framework;

@@ -158,7 +158,8 @@ int CMarovindleApp::ExitInstance() {
     m_manager.Terminate();
     EndLog();
     // A normal end: the user was asked to save every document, so this run's automatic saves go.
-    m_run.End();
+    if (!m_keepRun)
+        m_run.End();
     return 0;
 }
 
@@ -284,6 +285,28 @@ BOOL CMarovindleApp::AutoSaveDocuments(CStatus* pStatus) {
     IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
     Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
     SaveAllDocuments(1, pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleApp::SaveDocumentsForNextStart(CStatus* pStatus) {
+    if (m_run.GetFolder().IsEmpty()) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"自動保存フォルダがないため、変更されたドキュメントを保存できません\n");
+        return ErrorReturn(pStatus, StatusWrongState);
+    }
+    // Also when a copy fails: the one an earlier interval save wrote stays for the next start.
+    m_keepRun =
+        std::any_of(m_documents.begin(), m_documents.end(),
+                    [](const std::unique_ptr<CMarovindleDoc>& document) { return document->IsModified(); });
+    if (!m_keepRun)
+        return SuccessReturn(pStatus);
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
+    if (!SaveAllDocuments(1, pStatus))
+        return PassThrough(pStatus);
+    CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                     u"変更されたドキュメントを %s に保存しました。次回の起動で回復できます\n",
+                     m_run.GetFolder());
     return SuccessReturn(pStatus);
 }
 

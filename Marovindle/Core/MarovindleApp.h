@@ -93,7 +93,7 @@ public:
     // end at once; ExitInstance runs in every case.
     virtual int InitInstance();
     // Terminates the command manager, writes the log's end line and ends the run normally: its
-    // automatic saves, its mark and its folder go.
+    // automatic saves, its mark and its folder go (but after SaveDocumentsForNextStart).
     // The exit code.
     virtual int ExitInstance();
     // The trace log beside the executable with its start lines; StatusOpenFailed when it cannot be
@@ -126,6 +126,10 @@ public:
     virtual void OnAutoSaveTimer();
     // The interval save: every modified document into the run's folder, under the device-manager lock.
     virtual BOOL AutoSaveDocuments(CStatus* pStatus);
+    // The program is ended from outside (a logout), with nobody to ask: every modified document goes
+    // into the run's folder, automatic save on or off, and the folder stays at the exit, so that the
+    // next start offers them. StatusWrongState when the run has no folder.
+    virtual BOOL SaveDocumentsForNextStart(CStatus* pStatus);
 
 private:
     void ReadAutoSaveSettings();
@@ -161,6 +165,8 @@ private:
     CString m_autoSaveFolder;
     std::vector<std::unique_ptr<CMarovindleDoc>> m_documents;
     CAutoSaveRun m_run;
+    // The run's folder holds the documents for the next start: the exit leaves it.
+    bool m_keepRun = false;
     // The clock's tick of the last interval save, or of start-up.
     uint32_t m_lastAutoSaveTick = 0;
 };

@@ -927,13 +927,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     m_frameTimer.stop();
-    if (!m_settingsSaved) {
-        SaveWindowLayout();
-        CStatus status;
-        SaveSettings(&status);
-        m_settingsSaved = true;
-    }
+    SaveSettingsOnce();
     QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::SaveSettingsOnce() {
+    if (m_settingsSaved)
+        return;
+    SaveWindowLayout();
+    CStatus status;
+    SaveSettings(&status);
+    m_settingsSaved = true;
 }
 
 } // namespace Application

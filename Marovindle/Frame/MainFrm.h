@@ -105,6 +105,9 @@ public:
     // The 3D view the window message is for; null when it has gone.
     CMarovindleView* FindView(Platform::Gfx::HWND window) const;
 
+    // The window's layout and the settings, once in the run: when the window closes, or when the
+    // program is ended from outside.
+    void SaveSettingsOnce();
     // The settings store (always TRUE; only fatal statuses matter).
     virtual BOOL LoadSettings(CStatus* pStatus);
     virtual BOOL SaveSettings(CStatus* pStatus);

@@ -1,5 +1,6 @@
 #include "Marovindle/Frame/MarovindleFramework.h"
 
+#include "Common/RelTrace.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -7,10 +8,12 @@
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Platform/EndSignals.h"
 #include "Platform/TextCodec.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -89,6 +92,40 @@ void CMarovindleFramework::StartAutoSaveTimer(uint32_t periodMilliseconds) {
         });
     }
     m_autoSaveTimer->start(int(periodMilliseconds));
+}
+
+void CMarovindleFramework::WatchEndSignals() {
+    const int descriptor = Platform::CatchEndSignals();
+    if (descriptor < 0) {
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                    u"終了の要求を受け取れないため、ログアウト時には保存せずに終了します\n");
+        return;
+    }
+    auto* pNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(pNotifier, &QSocketNotifier::activated, this, [this] {
+        while (const int signal = Platform::TakeEndSignal())
+            OnEndSignal(signal);
+    });
+}
+
+void CMarovindleFramework::OnEndSignal(int signal) {
+    if (m_endTimer)
+        return;
+    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                u"終了の要求 (シグナル %d) を受けたため、保存して終了します\n", signal);
+    // At once, also when a dialog is up: nobody may be there to close it, and the system may end the
+    // process soon after.
+    CStatus status;
+    if (m_app)
+        m_app->SaveDocumentsForNextStart(&status);
+    status.Clear();
+    if (m_frame)
+        m_frame->SaveSettingsOnce();
+    // A dialog's loop, the main one, and one that code going on after a dialog starts: each ends.
+    m_endTimer = new QTimer(this);
+    connect(m_endTimer, &QTimer::timeout, this, [] { QApplication::exit(0); });
+    m_endTimer->start(0);
+    QApplication::exit(0);
 }
 
 bool CMarovindleFramework::IsModalWindowOpen() const {

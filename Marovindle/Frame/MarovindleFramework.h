@@ -59,6 +59,10 @@ public:
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
     BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
+    // From now on a request of the system to end the program (a logout, `kill PID`) ends it in order:
+    // the modified documents go into the automatic saves unasked, for the next start to offer, the
+    // settings are saved, and every event loop ends, so that the program ends with exit code 0.
+    void WatchEndSignals();
     bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
     void ShowAboutBox();
@@ -85,6 +89,7 @@ public:
 
 private:
     void OnMenuCommand(uint32_t id);
+    void OnEndSignal(int signal);
     CMarovindleDoc* CurrentDocument() const;
     // The open documents' titles; whether one that stays open has the title (the untouched new
     // document of the start gives its place to recovered documents, so its name is free for them).
@@ -102,6 +107,8 @@ private:
     CMarovindleApp* m_app = nullptr;
     std::unique_ptr<CMainFrame> m_frame;
     QTimer* m_autoSaveTimer = nullptr;
+    // Ends each event loop that runs, once the program is to end.
+    QTimer* m_endTimer = nullptr;
     CNewDocumentNames m_newDocumentNames;
 };
 

@@ -474,6 +474,38 @@ TEST_F(Application, WithAutomaticSaveOffTheTimerNeitherStartsNorSaves) {
     EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
 }
 
+// Ended from outside, the run saves its modified documents, automatic save on or off, and its exit
+// leaves them for the next start; a run with nothing modified ends as a normal run does.
+TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart) {
+    const struct {
+        uint32_t autoSaveEnable;
+        bool modified;
+    } cases[] = {{1, true}, {0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "automatic save " << c.autoSaveEnable << ", modified " << c.modified);
+        platform.integers[u"AutoSaveEnable"] = c.autoSaveEnable;
+        CMarovindleDoc* pDocument = StartWithDocument();
+        ASSERT_NE(pDocument, nullptr);
+        pDocument->SetModifiedFlag(c.modified ? 1 : 0);
+        const fs::path run = RunFolder();
+        CStatus status;
+        EXPECT_TRUE(app->SaveDocumentsForNextStart(&status)) << std::hex << status.GetStatus();
+        app->ExitInstance();
+        EXPECT_EQ(fs::exists(run / "Scene.vkd"), c.modified);
+        EXPECT_EQ(fs::exists(run), c.modified);
+        Crash();
+
+        prompt.shown.clear();
+        MakeApp(manager);
+        prompt.answers = {EPromptAnswer::No};
+        ASSERT_EQ(app->InitInstance(), 1);
+        EXPECT_EQ(prompt.shown.size(), c.modified ? 1u : 0u);
+        app->ExitInstance();
+        app.reset();
+    }
+}
+
 // The interval save and the fatal-status save read the scene while the render thread is kept out;
 // a render thread that does not let go within the wait does not stop the fatal save, which says so
 // in the log.
