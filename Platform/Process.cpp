@@ -24,9 +24,13 @@ CString GetExecutablePath() {
 }
 
 SLocalTime GetLocalTime() {
-    const std::time_t now = std::time(nullptr);
+    return ToLocalTime(std::time(nullptr));
+}
+
+SLocalTime ToLocalTime(int64_t secondsSince1970) {
+    const auto moment = static_cast<std::time_t>(secondsSince1970);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 

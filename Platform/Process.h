@@ -1,7 +1,8 @@
 // The running process: its executable's full path (stand-in for GetModuleFileName, from
-// /proc/self/exe and never truncated), the local date and time (stand-in for GetLocalTime) and the
-// computer's name (stand-in for GetComputerNameA: the host name, which may be longer than 15 bytes)
-// and the process's id (stand-in for GetCurrentProcessId).
+// /proc/self/exe and never truncated), the local date and time now and of a given moment (stand-ins
+// for GetLocalTime and FileTimeToLocalFileTime), the computer's name (stand-in for GetComputerNameA:
+// the host name, which may be longer than 15 bytes) and the process's id (stand-in for
+// GetCurrentProcessId).
 #pragma once
 
 #include "Platform/String.h"
@@ -24,6 +25,8 @@ struct SLocalTime {
 };
 
 SLocalTime GetLocalTime();
+// The local date and time of a moment, given in seconds since 1970-01-01 00:00 UTC.
+SLocalTime ToLocalTime(int64_t secondsSince1970);
 
 // The host name as the system gives it; empty when it cannot.
 std::string GetComputerName();

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <string_view>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -116,18 +119,139 @@ HRESULT MayReplace(const std::string& path, mode_t& mode) {
     return 0;
 }
 
-// A temporary name in the target's folder that stays short whatever the target's name: a hint of the
-// name, cut on a character boundary, and six random characters.
-std::string TemporaryPattern(const std::string& target) {
-    constexpr size_t HintBytes = 32;
-    const std::string name = NameOf(target);
-    size_t cut = std::min(name.size(), HintBytes);
-    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+// A temporary name stays short whatever the target's name: the hint of the name is cut on a character
+// boundary. After it come the random characters and the check of the target's whole name.
+constexpr size_t HintBytes = 32;
+constexpr size_t RandomCharacters = 8;
+constexpr size_t CheckDigits = 8;
+constexpr std::string_view RandomAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view CheckAlphabet = "0123456789abcdef";
+
+std::string TemporaryPrefix(const std::string& targetName) {
+    size_t cut = std::min(targetName.size(), HintBytes);
+    while (cut > 0 && cut < targetName.size() &&
+           (static_cast<unsigned char>(targetName[cut]) & 0xC0) == 0x80) {
         --cut; // not inside a UTF-8 sequence
     }
-    const std::string folder = FolderOf(target);
-    return (folder == "/" ? "" : folder) + "/." + name.substr(0, cut) + ".XXXXXX";
+    return "." + targetName.substr(0, cut) + ".";
 }
+
+// FNV-1a over the program's own key, the target's whole name and the random characters: a name a
+// user's file would have only by copying one of ours.
+std::string NameCheck(const std::string& targetName, std::string_view random) {
+    uint32_t hash = 2166136261u;
+    for (const std::string_view part : {std::string_view("Marovindle safe save\n"),
+                                        std::string_view(targetName), std::string_view("\n"), random}) {
+        for (const char c : part) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        }
+    }
+    std::string check(CheckDigits, '0');
+    for (size_t i = CheckDigits; i-- > 0; hash >>= 4) {
+        check[i] = CheckAlphabet[hash & 0xF];
+    }
+    return check;
+}
+
+std::string TemporaryName(const std::string& targetName, const std::string& random) {
+    return TemporaryPrefix(targetName) + random + "-" + NameCheck(targetName, random);
+}
+
+bool AllOf(std::string_view text, std::string_view alphabet) {
+    return text.find_first_not_of(alphabet) == std::string_view::npos;
+}
+
+// The random characters of a temporary's name; empty when the name has not the form.
+std::string_view RandomPart(std::string_view name) {
+    constexpr size_t Tail = RandomCharacters + 1 + CheckDigits;
+    if (name.size() < Tail + 3 || name.front() != '.' || name[name.size() - Tail - 1] != '.' ||
+        name[name.size() - CheckDigits - 1] != '-') {
+        return {};
+    }
+    const std::string_view random = name.substr(name.size() - Tail, RandomCharacters);
+    const std::string_view check = name.substr(name.size() - CheckDigits);
+    return AllOf(random, RandomAlphabet) && AllOf(check, CheckAlphabet) ? random : std::string_view();
+}
+
+// Whether the file name is that of a temporary of a save of the target of that name.
+bool IsTemporaryOf(const std::string& name, const std::string& targetName) {
+    const std::string_view random = RandomPart(name);
+    return !random.empty() && name == TemporaryName(targetName, std::string(random));
+}
+
+std::string RandomText() {
+    std::random_device device;
+    std::uniform_int_distribution<size_t> pick(0, RandomAlphabet.size() - 1);
+    std::string text(RandomCharacters, 'a');
+    for (char& c : text) {
+        c = RandomAlphabet[pick(device)];
+    }
+    return text;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+// The temporaries of the target's saves that died: ours by their name, dead since nobody holds their
+// lock. The caller holds the folder's lock, so that no save is between making its temporary and
+// locking it.
+void RemoveDeadTemporaries(const std::string& folder, const std::string& targetName) {
+    std::vector<std::string> temporaries;
+    if (DIR* directory = ::opendir(folder.c_str())) {
+        while (const dirent* item = ::readdir(directory)) {
+            if (IsTemporaryOf(item->d_name, targetName)) {
+                temporaries.emplace_back(item->d_name);
+            }
+        }
+        ::closedir(directory);
+    }
+    for (const std::string& name : temporaries) {
+        const std::string path = InFolder(folder, name);
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        struct stat info;
+        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.c_str());
+        }
+        ::close(descriptor);
+    }
+}
+
+// Holds the folder's lock while a save makes and locks its temporary there: shared among saves, and
+// exclusive for the one that first removes the dead saves' temporaries. A folder that cannot be
+// locked (a file system without such locks) is not swept. A lock held elsewhere for long (a stopped
+// process) is not waited for without end: the save goes on without it.
+class CFolderLock {
+public:
+    CFolderLock(const std::string& folder, const std::string& targetName)
+        : m_descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_descriptor < 0) {
+            return;
+        }
+        if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0) {
+            RemoveDeadTemporaries(folder, targetName);
+        }
+        constexpr int Attempts = 500;
+        for (int attempt = 0; attempt < Attempts && ::flock(m_descriptor, LOCK_SH | LOCK_NB) != 0;
+             ++attempt) {
+            ::usleep(2000);
+        }
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+    ~CFolderLock() {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+
+private:
+    int m_descriptor;
+};
 
 // Makes a rename in the folder durable. Some file systems cannot flush a folder; the rename has then
 // still been done, so that is no failure of the save.
@@ -220,17 +344,34 @@ bool CSafeOutputFile::Create(const std::string& targetPath) {
     if (m_result != 0) {
         return false;
     }
-    std::string pattern = TemporaryPattern(target);
-    m_descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_descriptor < 0) {
-        // The file is new: what is not found is its folder.
-        m_result = errno == ENOENT ? HResultPathNotFound : HResultFromFileErrno(errno, HResultWriteFault);
-        return false;
+    const CFolderLock folderLock(FolderOf(target), NameOf(target));
+    return MakeTemporary(target, mode);
+}
+
+bool CSafeOutputFile::MakeTemporary(const std::string& target, unsigned mode) {
+    constexpr int Attempts = 100;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const std::string path = InFolder(FolderOf(target), TemporaryName(NameOf(target), RandomText()));
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (descriptor < 0) {
+            // The file is new: what is not found is its folder.
+            m_result = errno == ENOENT ? HResultPathNotFound : HResultFromFileErrno(errno, HResultWriteFault);
+            return false;
+        }
+        // A new file nobody else has open: the lock is taken at once.
+        ::flock(descriptor, LOCK_EX);
+        m_descriptor = descriptor;
+        m_lockDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        m_targetPath = target;
+        m_temporaryPath = path;
+        ::fchmod(m_descriptor, static_cast<mode_t>(mode));
+        return true;
     }
-    m_targetPath = target;
-    m_temporaryPath = pattern;
-    ::fchmod(m_descriptor, mode);
-    return true;
+    m_result = HResultWriteFault;
+    return false;
 }
 
 bool CSafeOutputFile::Write(const void* data, uint64_t size) {
@@ -261,6 +402,7 @@ bool CSafeOutputFile::Commit() {
     FlushFolder(FolderOf(m_targetPath));
     m_temporaryPath.clear();
     m_targetPath.clear();
+    Abandon(); // the lock, now that the temporary's name is gone
     return true;
 }
 
@@ -269,11 +411,48 @@ void CSafeOutputFile::Abandon() {
         ::close(m_descriptor);
         m_descriptor = -1;
     }
+    // Removed while it is still locked, so that no other save takes it for a dead one's.
     if (!m_temporaryPath.empty()) {
         ::unlink(m_temporaryPath.c_str());
         m_temporaryPath.clear();
     }
+    if (m_lockDescriptor >= 0) {
+        ::close(m_lockDescriptor);
+        m_lockDescriptor = -1;
+    }
     m_targetPath.clear();
+}
+
+bool IsSaveTemporaryName(const std::string& name) {
+    return !RandomPart(name).empty();
+}
+
+bool KeepAside(const std::string& path, const std::string& suffix, std::string& kept) {
+    constexpr int MaxCopies = 1000;
+    for (int n = 1; n <= MaxCopies; ++n) {
+        const std::string candidate = path + suffix + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            kept = candidate;
+            return true;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // A file system that cannot rename without replacing: a second name that never replaces, then
+        // the first one goes.
+        if (errno != EINVAL && errno != ENOSYS) {
+            return false;
+        }
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            ::unlink(path.c_str());
+            kept = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool FindFileIgnoringCase(const std::string& path, std::string& found) {

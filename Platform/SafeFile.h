@@ -2,6 +2,13 @@
 // Differs from Windows: a save writes a temporary file in the target's folder, flushes it and renames it
 // over the target, so a failed save never harms the old file; a file not found by its exact name is
 // looked up ignoring case, as a Windows file system would. Paths are UTF-8 with '/' separators.
+//
+// A save's temporary file is hidden and named after its target: "." + the start of the target's name
+// + "." + eight random characters + "-" + eight hexadecimal digits that check the target's whole name
+// and the random ones; the save holds it locked while it lives. A save that dies (the process killed
+// half way) leaves it behind: the next save of the same target removes the temporaries of that
+// target whose lock nobody holds. Nothing else is removed, neither a live save's temporary nor a file
+// that only looks like one.
 #pragma once
 
 #include "Platform/Types.h"
@@ -65,11 +72,24 @@ public:
     HRESULT GetResult() const { return m_result; }
 
 private:
+    // Makes the locked temporary file for the target in its folder.
+    bool MakeTemporary(const std::string& target, unsigned mode);
+
     int m_descriptor = -1;
     HRESULT m_result = 0;
+    // The same open file as m_descriptor, which holds the temporary's lock until it is renamed or gone.
+    int m_lockDescriptor = -1;
     std::string m_targetPath;
     std::string m_temporaryPath;
 };
+
+// Whether the file name has the form of a save's temporary file, of whatever target.
+bool IsSaveTemporaryName(const std::string& name);
+
+// Moves what is at path aside to path + suffix, or to path + suffix + "-2", "-3" and so on when that
+// name is taken, never replacing anything; the name it got in kept. False, nothing moved, when it
+// cannot be moved.
+bool KeepAside(const std::string& path, const std::string& suffix, std::string& kept);
 
 // The path of an existing file whose name matches path ignoring ASCII letter case, folder by folder;
 // path itself when it exists. False when no such file exists.

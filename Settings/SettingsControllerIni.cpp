@@ -37,6 +37,7 @@ uint32_t RefusalStatus(EProfileRead read) {
     case EProfileRead::TooLarge:
         return StatusTooLarge;
     case EProfileRead::NotText:
+    case EProfileRead::Damaged:
         return StatusBadData;
     default:
         return StatusOpenFailed;

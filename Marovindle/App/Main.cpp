@@ -223,17 +223,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
                              "its standard dialogs and buttons speak English\n");
 
+    // A damaged file is kept aside; the main window says so.
     Platform::CRegistry registry;
-    if (registry.Load(Platform::CRegistry::DefaultPath("Marovindle")) ==
-        Platform::CRegistry::ELoadResult::Refused)
-        std::fprintf(stderr, "Marovindle: the settings file was damaged; it was kept as %s.damaged\n",
-                     registry.GetPath().c_str());
+    registry.Load(Platform::CRegistry::DefaultPath("Marovindle"));
     const bool unattended = !arguments.screenshot.isEmpty();
     arguments.commandLine.unattended = unattended;
     CQtServices services(registry, unattended);
     CMarovindleMan& manager = CMarovindleMan::GetInstance();
     CMarovindleFramework framework(manager, services, registry, Direct3DUtil::CDirect3DManager::GetInstance(),
                                    arguments.commandLine);
+    framework.WatchEndSignals();
     SApplicationServices appServices;
     appServices.platform = &services;
     appServices.framework = &framework;

@@ -10,6 +10,7 @@
 
 namespace Application {
 
+class CMarovindleDoc;
 class IMainFrame;
 
 class IApplicationFramework {
@@ -28,6 +29,9 @@ public:
     // untitled (its file asked for at the first save) when scenePath is empty, and marked modified.
     // The copy's own path reaches neither the document nor the recent files.
     virtual BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) = 0;
+    // Closes the document with its windows, as the user closes its last window (a modified one asks
+    // first); StatusCancelled when the user kept it open.
+    virtual BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) = 0;
     // Calls the application's OnAutoSaveTimer every period on the user-interface thread, from now on.
     virtual void StartAutoSaveTimer(uint32_t periodMilliseconds) = 0;
     // Whether a modal window (a message box, a file or settings dialog, the progress dialog) is up.

@@ -6,6 +6,7 @@
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -43,9 +44,10 @@ std::vector<std::filesystem::path> ScenesIn(const std::filesystem::path& folder)
 }
 
 // The temporary file a safe save of a copy or of the index leaves when the run dies in the middle of
-// it: "." + a hint of the name + "." + six characters.
+// it, as this version names it or as older ones did ("." + a hint of the name + "." + six characters).
 bool IsLeftOverTemporary(const std::string& name) {
-    return name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.';
+    return Platform::IsSaveTemporaryName(name) ||
+           (name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.');
 }
 
 // The run's own files go, then the folder, when that leaves it empty: what the user put there stays.
@@ -167,6 +169,29 @@ CString ProgramFolderUnder(const CString& base, IApplicationPlatform& platform) 
     return result;
 }
 
+// The file's last write as the local time, and the time to compare; false when it cannot be read.
+bool LastWritten(const std::filesystem::path& path, std::filesystem::file_time_type* pTime,
+                 Platform::SLocalTime* pLocal) {
+    std::error_code error;
+    *pTime = std::filesystem::last_write_time(path, error);
+    if (error)
+        return false;
+    const auto moment = std::chrono::file_clock::to_sys(*pTime);
+    *pLocal = Platform::ToLocalTime(
+        std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count());
+    return true;
+}
+
+// Whether the user saved the scene file after the copy was written.
+void CompareWithScene(SLeftDocument* pDocument) {
+    std::filesystem::file_time_type copyTime, sceneTime;
+    pDocument->sceneIsNewer =
+        !pDocument->scenePath.IsEmpty() &&
+        LastWritten(PathOf(pDocument->copy), &copyTime, &pDocument->copyWritten) &&
+        LastWritten(PathOf(pDocument->scenePath), &sceneTime, &pDocument->sceneWritten) &&
+        sceneTime > copyTime;
+}
+
 } // namespace
 
 CString GetDocumentsFolder(IApplicationPlatform& platform) {
@@ -271,7 +296,10 @@ std::vector<SLeftDocuments> FindLeftDocuments(const CString& autoSaveFolder) {
             const CString name = TextOf(scene.filename());
             const auto entry = std::find_if(index.begin(), index.end(),
                                             [&](const SAutoSaveEntry& e) { return e.copyName == name; });
-            run.documents.push_back({TextOf(scene), entry != index.end() ? entry->scenePath : CString()});
+            SLeftDocument& document = run.documents.emplace_back();
+            document.copy = TextOf(scene);
+            document.scenePath = entry != index.end() ? entry->scenePath : CString();
+            CompareWithScene(&document);
         }
         left.push_back(std::move(run));
     }

@@ -5,6 +5,7 @@
 
 #include "Common/Status.h"
 #include "Platform/File.h"
+#include "Platform/Process.h"
 #include "Platform/String.h"
 
 #include <string>
@@ -72,6 +73,11 @@ BOOL WriteAutoSaveIndex(const CString& runFolder, const std::vector<SAutoSaveEnt
 struct SLeftDocument {
     CString copy;
     CString scenePath;
+    // The scene file was written after the copy: the user saved it since, so the copy holds older work
+    // than the file. Then the local times each was last written.
+    bool sceneIsNewer = false;
+    Platform::SLocalTime copyWritten{};
+    Platform::SLocalTime sceneWritten{};
 };
 // The documents a run that died left in its folder.
 struct SLeftDocuments {

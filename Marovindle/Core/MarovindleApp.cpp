@@ -64,6 +64,22 @@ CString FileNameFromTitle(const CString& title) {
     return CString(name);
 }
 
+// Whether both paths name one file: the same file when both exist, else the same whole path.
+bool IsSameFile(const CString& first, const CString& second) {
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(PathOf(first), PathOf(second), error);
+    if (!error)
+        return same;
+    return std::filesystem::absolute(PathOf(first), error).lexically_normal() ==
+           std::filesystem::absolute(PathOf(second), error).lexically_normal();
+}
+
+// As the log's start and end lines give a time.
+CString TimeText(const Platform::SLocalTime& time) {
+    return CString::Formatted(u"%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
+                              time.minute, time.second);
+}
+
 // Takes the lock without waiting longer than timeoutMs on the clock.
 bool LockWithin(std::unique_lock<std::recursive_mutex>& lock, Platform::IClock& clock, uint32_t timeoutMs) {
     return Platform::WaitOnClock(clock, timeoutMs, [&](uint32_t ms) {
@@ -142,7 +158,8 @@ int CMarovindleApp::ExitInstance() {
     m_manager.Terminate();
     EndLog();
     // A normal end: the user was asked to save every document, so this run's automatic saves go.
-    m_run.End();
+    if (!m_keepRun)
+        m_run.End();
     return 0;
 }
 
@@ -271,6 +288,28 @@ BOOL CMarovindleApp::AutoSaveDocuments(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+BOOL CMarovindleApp::SaveDocumentsForNextStart(CStatus* pStatus) {
+    if (m_run.GetFolder().IsEmpty()) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"自動保存フォルダがないため、変更されたドキュメントを保存できません\n");
+        return ErrorReturn(pStatus, StatusWrongState);
+    }
+    // Also when a copy fails: the one an earlier interval save wrote stays for the next start.
+    m_keepRun =
+        std::any_of(m_documents.begin(), m_documents.end(),
+                    [](const std::unique_ptr<CMarovindleDoc>& document) { return document->IsModified(); });
+    if (!m_keepRun)
+        return SuccessReturn(pStatus);
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
+    if (!SaveAllDocuments(1, pStatus))
+        return PassThrough(pStatus);
+    CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                     u"変更されたドキュメントを %s に保存しました。次回の起動で回復できます\n",
+                     m_run.GetFolder());
+    return SuccessReturn(pStatus);
+}
+
 void CMarovindleApp::SaveForFatalStatus(CStatus* pStatus) {
     IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
     Direct3DUtil::CDevice3DManager11* pDevice = pFrame ? pFrame->GetDevice3DManager() : nullptr;
@@ -355,11 +394,17 @@ void CMarovindleApp::OfferRecovery() {
     const std::filesystem::path base = PathOf(m_autoSaveFolder);
     CString names;
     for (const SLeftDocuments& run : left)
-        for (const SLeftDocument& document : run.documents)
+        for (const SLeftDocument& document : run.documents) {
             names += CString(Platform::Utf8ToUtf16(PathOf(document.copy).lexically_relative(base).string())) +
                      (document.scenePath.IsEmpty() ? CString(u" (未保存)")
                                                    : CString::Formatted(u" (%s)", document.scenePath)) +
                      u"\n";
+            if (document.sceneIsNewer)
+                names +=
+                    CString::Formatted(u"  この自動保存 (%s) の後にシーンファイルが保存されています (%s)。\n"
+                                       u"  古い内容のため、回復すると無題で開きます\n",
+                                       TimeText(document.copyWritten), TimeText(document.sceneWritten));
+        }
     const EPromptAnswer answer = ShowMessage(
         CString::Formatted(u"前回、アプリケーションが正常に終了しなかったため、自動保存されたドキュメントが"
                            u"残っています。\n\n%s%s\n\n開いて回復しますか？\n(「いいえ」で破棄します)",
@@ -374,20 +419,33 @@ void CMarovindleApp::OfferRecovery() {
 }
 
 void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& left) {
+    std::vector<CMarovindleDoc*> untouched;
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        if (IsUntouchedNewDocument(*document))
+            untouched.push_back(document.get());
     std::vector<std::vector<bool>> recovered;
     bool anyRecovered = false;
     for (const SLeftDocuments& run : left) {
         std::vector<bool>& opened = recovered.emplace_back();
         for (const SLeftDocument& document : run.documents) {
+            // Saving under the file would put older work over newer, or a second document's over the
+            // open one's: such a copy asks for its file at its first save.
+            const bool untitled = document.sceneIsNewer || FindDocumentOfFile(document.scenePath);
             CStatus status;
-            opened.push_back(
-                m_services.framework->RecoverDocumentFile(document.copy, document.scenePath, &status) != 0);
+            opened.push_back(m_services.framework->RecoverDocumentFile(
+                                 document.copy, untitled ? CString() : document.scenePath, &status) != 0);
             status.Clear();
             anyRecovered |= opened.back();
         }
     }
     if (!anyRecovered)
         return;
+    // The new document the start made, still empty, gives its place to the recovered ones.
+    for (CMarovindleDoc* pDocument : untouched) {
+        CStatus closed;
+        m_services.framework->CloseDocument(pDocument, &closed);
+        closed.Clear();
+    }
     // The recovered documents live only in memory and in the dead runs' copies: the copies go only
     // once this run holds copies of its own, so that another crash does not take the work with it.
     IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
@@ -449,6 +507,19 @@ BOOL CMarovindleApp::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) 
         return PassThrough(pStatus);
     m_documents.erase(found);
     return SuccessReturn(pStatus);
+}
+
+bool CMarovindleApp::IsUntouchedNewDocument(const CMarovindleDoc& document) {
+    return document.GetPathName().IsEmpty() && !document.IsModified();
+}
+
+CMarovindleDoc* CMarovindleApp::FindDocumentOfFile(const CString& path) const {
+    if (path.IsEmpty())
+        return nullptr;
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        if (!document->GetPathName().IsEmpty() && IsSameFile(document->GetPathName(), path))
+            return document.get();
+    return nullptr;
 }
 
 } // namespace Application

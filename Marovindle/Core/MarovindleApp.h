@@ -15,7 +15,10 @@
 // another thread it only forwards the code to the user-interface thread. What a run that did not end
 // normally saved is offered for recovery at the next start; only a run watched by somebody asks. A
 // recovered document is the user's own again: under its scene file's path (untitled when it had none),
-// marked modified, so that saving it writes the user's file.
+// marked modified, so that saving it writes the user's file. A copy older than its scene file (the
+// user saved the file after the copy was written), or of a file another document has open, comes back
+// untitled instead, so that no save puts it over the newer work. Recovered documents take the place
+// of the untouched new document of the start.
 //
 // Every message box of the core goes through ShowMessage, which keeps the modal-dialog flag at 1
 // while it is up.
@@ -90,7 +93,7 @@ public:
     // end at once; ExitInstance runs in every case.
     virtual int InitInstance();
     // Terminates the command manager, writes the log's end line and ends the run normally: its
-    // automatic saves, its mark and its folder go.
+    // automatic saves, its mark and its folder go (but after SaveDocumentsForNextStart).
     // The exit code.
     virtual int ExitInstance();
     // The trace log beside the executable with its start lines; StatusOpenFailed when it cannot be
@@ -110,12 +113,23 @@ public:
     virtual CMarovindleDoc* NewDocument(CStatus* pStatus);
     virtual CMarovindleDoc* AddDocument(std::unique_ptr<CMarovindleDoc> document);
     virtual BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
+    // The open document of the scene file at path, however the path names it (through a link, with
+    // "." or ".." in it); null when no document has that file. One file has one document: a second
+    // one would save over the first one's work without a word.
+    virtual CMarovindleDoc* FindDocumentOfFile(const CString& path) const;
+    // A document without a file that nobody changed, as a start makes it: recovered documents take its
+    // place.
+    static bool IsUntouchedNewDocument(const CMarovindleDoc& document);
 
     // The framework's timer: the interval save once the interval has passed since the last one (or
     // since start-up), unless a message box, a dialog or a progress procedure is up.
     virtual void OnAutoSaveTimer();
     // The interval save: every modified document into the run's folder, under the device-manager lock.
     virtual BOOL AutoSaveDocuments(CStatus* pStatus);
+    // The program is ended from outside (a logout), with nobody to ask: every modified document goes
+    // into the run's folder, automatic save on or off, and the folder stays at the exit, so that the
+    // next start offers them. StatusWrongState when the run has no folder.
+    virtual BOOL SaveDocumentsForNextStart(CStatus* pStatus);
 
 private:
     void ReadAutoSaveSettings();
@@ -151,6 +165,8 @@ private:
     CString m_autoSaveFolder;
     std::vector<std::unique_ptr<CMarovindleDoc>> m_documents;
     CAutoSaveRun m_run;
+    // The run's folder holds the documents for the next start: the exit leaves it.
+    bool m_keepRun = false;
     // The clock's tick of the last interval save, or of start-up.
     uint32_t m_lastAutoSaveTick = 0;
 };

@@ -2,6 +2,9 @@
 
 #include "Common/CommonHelpers.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Marovindle/Panes/QtText.h"
 #include "Settings/SettingsController.h"
@@ -475,9 +478,13 @@ void CDialogControllerOpe::ResetToDefault() {
         return;
     const CString path =
         pDialog->GetPlatform().GetExecutableFolder() + u"/" + CString(Settings::ControllerMappingFileName);
-    CStatus status; // only a fatal status matters; it reports itself
-    pDialog->GetSettingValues().GetControllerSettings()->LoadFromIni(path, &status);
+    const CString problem = LoadMappingFile(*pDialog->GetSettingValues().GetControllerSettings(), path);
     OnLbnSelchangeState();
+    if (!problem.IsEmpty()) {
+        if (IMainFrame* pFrame = CMarovindleMan::GetInstance().GetMainFrameOrNull())
+            pFrame->AddOutputMessage(problem, nullptr);
+        pDialog->GetPrompt().ShowMessage(problem, EPromptButtons::OK, EPromptIcon::None);
+    }
 }
 
 int CDialogControllerOpe::FindComboIndexByData(const QComboBox& box, int32_t functionId) {

@@ -105,6 +105,7 @@ public:
     void OnBnClickedDefault();
 
     IApplicationPlatform& GetPlatform() { return m_platform; }
+    IMessagePrompt& GetPrompt() { return m_prompt; }
     QTabWidget* GetTabs() const { return m_tabs; }
     CDialogSettingsGlobal* GetGlobalPage() const { return m_global; }
     CDialogSettingsPelinox* GetPelinoxPage() const { return m_pelinox; }

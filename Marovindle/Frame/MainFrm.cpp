@@ -39,6 +39,7 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace Application {
@@ -167,6 +168,7 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     Direct3DUtil::SetMeshOutputSink(&CMainFrame::OnMeshOutput, this);
     if (!VSKCommon::CRelTrace::GetInstance().GetFile().IsOpen())
         AddOutputMessage(u"ログファイルが作成できません\n\n", nullptr);
+    ReportSettingsProblem(m_settings.GetLoadProblem());
     if (!HasRequiredProcessor()) {
         Trace(0, u"XNA Math ライブラリが使用できません\n");
         ShowStartupFailure(u"XNA Math ライブラリが使用できません。\nアプリケーションを終了します。");
@@ -560,7 +562,15 @@ BOOL CMainFrame::LoadSettings(CStatus* pStatus) {
     m_settings.LoadValues(targets, pStatus);
     LoadMotionViewLayout();
     InitSharedToonTexturePath();
-    m_settings.LoadControllerMapping(targets, pStatus);
+    CString problem;
+    m_settings.LoadControllerMapping(targets, &problem, pStatus);
+    if (!problem.IsEmpty()) {
+        ReportSettingsProblem(problem);
+        // Once the start is over and the render thread is no longer held.
+        QMetaObject::invokeMethod(
+            this, [this, problem] { m_prompt.ShowMessage(problem, EPromptButtons::OK, EPromptIcon::None); },
+            Qt::QueuedConnection);
+    }
     return SuccessReturn(pStatus);
 }
 
@@ -568,8 +578,18 @@ BOOL CMainFrame::SaveSettings(CStatus* pStatus) {
     PCDevice3DManagerWithLock lock(m_device);
     m_settings.Save(SettingsTargets(m_device ? &m_device->GetSharedState() : nullptr), pStatus);
     SaveMotionViewLayout();
-    m_settings.Commit();
+    CString problem;
+    if (!m_settings.Commit(&problem))
+        ReportSettingsProblem(problem);
     return SuccessReturn(pStatus);
+}
+
+void CMainFrame::ReportSettingsProblem(const CString& text) {
+    if (text.IsEmpty())
+        return;
+    AddOutputMessage(text, nullptr);
+    std::fprintf(stderr, "Marovindle: %s\n", Platform::Utf16ToUtf8(text.Str()).c_str());
+    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0, u"%s\n", text);
 }
 
 BOOL CMainFrame::MigrateSettings(CStatus* pStatus) {
@@ -674,6 +694,17 @@ CChildFrame* CMainFrame::GetActiveDocumentWindow() const {
         return m_activatedWindow;
     const std::vector<CChildFrame*> windows = GetDocumentWindows();
     return windows.empty() ? nullptr : windows.front();
+}
+
+void CMainFrame::ActivateDocumentWindow(const CMarovindleDoc& document) {
+    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
+        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
+        if (pWindow && &pWindow->GetDocument() == &document) {
+            m_mdiArea->setActiveSubWindow(pChild);
+            OnDocumentWindowActivated();
+            return;
+        }
+    }
 }
 
 CMarovindleView* CMainFrame::FindView(Platform::Gfx::HWND window) const {
@@ -896,13 +927,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     m_frameTimer.stop();
-    if (!m_settingsSaved) {
-        SaveWindowLayout();
-        CStatus status;
-        SaveSettings(&status);
-        m_settingsSaved = true;
-    }
+    SaveSettingsOnce();
     QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::SaveSettingsOnce() {
+    if (m_settingsSaved)
+        return;
+    SaveWindowLayout();
+    CStatus status;
+    SaveSettings(&status);
+    m_settingsSaved = true;
 }
 
 } // namespace Application

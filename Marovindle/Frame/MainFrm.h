@@ -95,6 +95,8 @@ public:
     const CRecentFileList& GetRecentFiles() const { return m_recentFiles; }
     void AddRecentFile(const CString& path) override;
     void RemoveRecentFile(const CString& path);
+    // The document's first window becomes the active one.
+    void ActivateDocumentWindow(const CMarovindleDoc& document);
     // The active document window (the first when none is active); null without one.
     CChildFrame* GetActiveDocumentWindow() const;
     // Destroys the document's windows with their views (before the document itself closes); when the
@@ -103,6 +105,9 @@ public:
     // The 3D view the window message is for; null when it has gone.
     CMarovindleView* FindView(Platform::Gfx::HWND window) const;
 
+    // The window's layout and the settings, once in the run: when the window closes, or when the
+    // program is ended from outside.
+    void SaveSettingsOnce();
     // The settings store (always TRUE; only fatal statuses matter).
     virtual BOOL LoadSettings(CStatus* pStatus);
     virtual BOOL SaveSettings(CStatus* pStatus);
@@ -224,6 +229,10 @@ private:
     // The connected Touch controllers, as the frame last read them, into the output pane.
     void UpdateOculusTouchStatus();
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
+    // A problem with the files that keep the settings: in the output pane, and on the error output
+    // and in the log, where a run started from a terminal or nobody watches shows it. Nothing for an
+    // empty text.
+    void ReportSettingsProblem(const CString& text);
     // The model meshes' messages for the user, from any thread, into the output pane.
     static void OnMeshOutput(void* context, const CString& text);
     // Only the active document window's views are drawn.

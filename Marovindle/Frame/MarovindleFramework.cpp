@@ -1,5 +1,6 @@
 #include "Marovindle/Frame/MarovindleFramework.h"
 
+#include "Common/RelTrace.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -7,10 +8,12 @@
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Platform/EndSignals.h"
 #include "Platform/TextCodec.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -91,6 +94,40 @@ void CMarovindleFramework::StartAutoSaveTimer(uint32_t periodMilliseconds) {
     m_autoSaveTimer->start(int(periodMilliseconds));
 }
 
+void CMarovindleFramework::WatchEndSignals() {
+    const int descriptor = Platform::CatchEndSignals();
+    if (descriptor < 0) {
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                    u"終了の要求を受け取れないため、ログアウト時には保存せずに終了します\n");
+        return;
+    }
+    auto* pNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(pNotifier, &QSocketNotifier::activated, this, [this] {
+        while (const int signal = Platform::TakeEndSignal())
+            OnEndSignal(signal);
+    });
+}
+
+void CMarovindleFramework::OnEndSignal(int signal) {
+    if (m_endTimer)
+        return;
+    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                u"終了の要求 (シグナル %d) を受けたため、保存して終了します\n", signal);
+    // At once, also when a dialog is up: nobody may be there to close it, and the system may end the
+    // process soon after.
+    CStatus status;
+    if (m_app)
+        m_app->SaveDocumentsForNextStart(&status);
+    status.Clear();
+    if (m_frame)
+        m_frame->SaveSettingsOnce();
+    // A dialog's loop, the main one, and one that code going on after a dialog starts: each ends.
+    m_endTimer = new QTimer(this);
+    connect(m_endTimer, &QTimer::timeout, this, [] { QApplication::exit(0); });
+    m_endTimer->start(0);
+    QApplication::exit(0);
+}
+
 bool CMarovindleFramework::IsModalWindowOpen() const {
     return QApplication::activeModalWidget() != nullptr;
 }
@@ -99,14 +136,17 @@ BOOL CMarovindleFramework::NewDocument(CStatus* pStatus) {
     auto document = std::make_unique<CMarovindleDoc>(m_manager);
     if (!document->OnNewDocument(pStatus))
         return PassThrough(pStatus);
-    std::vector<CString> titles;
-    for (const std::unique_ptr<CMarovindleDoc>& open : m_app->GetDocuments())
-        titles.push_back(open->GetTitle());
-    document->SetTitle(m_newDocumentNames.Next(titles));
+    document->SetTitle(m_newDocumentNames.Next(OpenTitles()));
     return ShowDocument(std::move(document), pStatus);
 }
 
 BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
+    // A file already open brings its window up with the work in it, as a second read of it would not.
+    if (CMarovindleDoc* pOpen = m_app->FindDocumentOfFile(path)) {
+        if (m_frame)
+            m_frame->ActivateDocumentWindow(*pOpen);
+        return SuccessReturn(pStatus);
+    }
     std::unique_ptr<CMarovindleDoc> document = ReadDocument(path, pStatus);
     if (!document || !ShowDocument(std::move(document), pStatus))
         return PassThrough(pStatus);
@@ -134,9 +174,13 @@ BOOL CMarovindleFramework::RecoverDocumentFile(const CString& copyPath, const CS
     const std::filesystem::path copy(Platform::Utf16ToUtf8(copyPath.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
     document->SetPathName(scenePath);
-    // The title the document had: its file's name, or the untitled document's name the copy kept.
-    document->SetTitle(CString(
-        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copy.stem().string() : scene.filename().string())));
+    // The title the document had: its file's name, or the untitled document's name the copy kept,
+    // unless an open document has that name (one of another run that died): then a new one's name.
+    CString title(
+        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copy.stem().string() : scene.filename().string()));
+    if (scenePath.IsEmpty() && IsTitleTaken(title))
+        title = m_newDocumentNames.Next(OpenTitles());
+    document->SetTitle(title);
     // What the copy holds is not in the user's file: closing asks, saving writes the file.
     document->SetModifiedFlag(1);
     return ShowDocument(std::move(document), pStatus);
@@ -169,6 +213,21 @@ BOOL CMarovindleFramework::ShowDocument(std::unique_ptr<CMarovindleDoc> document
     pFrame->OnDocumentTitleChanged(*pDocument);
     // Its window became the active one, which made it the active document.
     return SuccessReturn(pStatus);
+}
+
+std::vector<CString> CMarovindleFramework::OpenTitles() const {
+    std::vector<CString> titles;
+    for (const std::unique_ptr<CMarovindleDoc>& open : m_app->GetDocuments())
+        titles.push_back(open->GetTitle());
+    return titles;
+}
+
+bool CMarovindleFramework::IsTitleTaken(const CString& title) const {
+    const auto& documents = m_app->GetDocuments();
+    return std::any_of(documents.begin(), documents.end(), [&](const std::unique_ptr<CMarovindleDoc>& open) {
+        return !CMarovindleApp::IsUntouchedNewDocument(*open) &&
+               (open->GetTitle() == title || open->GetTitle() == title + u"*");
+    });
 }
 
 CMarovindleDoc* CMarovindleFramework::CurrentDocument() const {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 namespace Platform {
 class CRegistry;
@@ -58,6 +59,10 @@ public:
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
     BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
+    // From now on a request of the system to end the program (a logout, `kill PID`) ends it in order:
+    // the modified documents go into the automatic saves unasked, for the next start to offer, the
+    // settings are saved, and every event loop ends, so that the program ends with exit code 0.
+    void WatchEndSignals();
     bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
     void ShowAboutBox();
@@ -69,7 +74,7 @@ public:
     BOOL OnFileSaveAs(CStatus* pStatus);
     // The user closed a window of the document: a modified one asks whether to save it first, then
     // the document closes with its windows (StatusCancelled when the user kept it open).
-    BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus);
+    BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) override;
     // File → Close: the active document, as its tab's close button closes it.
     BOOL CloseActiveDocument(CStatus* pStatus);
     // The recent file of that place in the list; one that no longer opens leaves the list after its
@@ -84,7 +89,12 @@ public:
 
 private:
     void OnMenuCommand(uint32_t id);
+    void OnEndSignal(int signal);
     CMarovindleDoc* CurrentDocument() const;
+    // The open documents' titles; whether one that stays open has the title (the untouched new
+    // document of the start gives its place to recovered documents, so its name is free for them).
+    std::vector<CString> OpenTitles() const;
+    bool IsTitleTaken(const CString& title) const;
     // The scene file read into a new document, not yet shown; null when it cannot be read.
     std::unique_ptr<CMarovindleDoc> ReadDocument(const CString& path, CStatus* pStatus);
     BOOL ShowDocument(std::unique_ptr<CMarovindleDoc> document, CStatus* pStatus);
@@ -97,6 +107,8 @@ private:
     CMarovindleApp* m_app = nullptr;
     std::unique_ptr<CMainFrame> m_frame;
     QTimer* m_autoSaveTimer = nullptr;
+    // Ends each event loop that runs, once the program is to end.
+    QTimer* m_endTimer = nullptr;
     CNewDocumentNames m_newDocumentNames;
 };
 

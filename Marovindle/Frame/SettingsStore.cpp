@@ -2,7 +2,9 @@
 
 #include "Direct3DUtil/Device3DManagerState.h"
 #include "Platform/Math.h"
+#include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
+#include "Settings/SettingsController.h"
 
 #include <array>
 #include <charconv>
@@ -322,17 +324,75 @@ BOOL CSettingsStore::LoadValues(const SSettingsTargets& targets, CStatus* pStatu
     return SuccessReturn(pStatus);
 }
 
-BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CStatus* pStatus) {
+BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CString* pProblem,
+                                           CStatus* pStatus) {
+    *pProblem = CString();
     if (targets.state) {
-        CString path = UserControllerFile(targets);
-        if (!FileExists(path))
-            path = ShippedControllerFile(targets);
-        // A missing or damaged mapping file leaves the mapping as it was; only a fatal status, which
-        // the status reports when it goes, matters.
-        CStatus mapping;
-        targets.state->GetControllerSettings().LoadFromIni(path, &mapping);
+        ::Settings::CSettingsController& mapping = targets.state->GetControllerSettings();
+        const CString user = UserControllerFile(targets), shipped = ShippedControllerFile(targets);
+        const bool fromUser = FileExists(user);
+        *pProblem = LoadMappingFile(mapping, fromUser ? user : shipped);
+        // The user's file gone aside, the program's own mapping takes its place.
+        if (fromUser && !pProblem->IsEmpty()) {
+            const CString shippedProblem = LoadMappingFile(mapping, shipped);
+            if (!shippedProblem.IsEmpty())
+                *pProblem += u"\n" + shippedProblem;
+        }
     }
     return SuccessReturn(pStatus);
+}
+
+CString LoadMappingFile(::Settings::CSettingsController& mapping, const CString& path) {
+    // A missing file leaves the mapping as it was; only a fatal status, which the status reports when
+    // it goes, and a damaged file matter.
+    CStatus loaded;
+    if (mapping.LoadFromIni(path, &loaded) ||
+        (loaded.GetStatus() != StatusBadData && loaded.GetStatus() != StatusTooLarge)) {
+        loaded.Clear();
+        return CString();
+    }
+    loaded.Clear();
+    CStatus reset;
+    mapping.Initialize(&reset);
+    reset.Clear();
+    // Aside, so that the mapping saved at the end does not take the place of what the user may still
+    // want of it.
+    std::string kept;
+    if (!Platform::KeepAside(Platform::Utf16ToUtf8(path.Str()), ".damaged", kept))
+        return CString::Formatted(u"コントローラ設定ファイル %s が壊れていたため、既定の設定を読み込みました"
+                                  u" (別名で残せなかったため、そのまま残ります)",
+                                  path);
+    return CString::Formatted(u"コントローラ設定ファイル %s が壊れていたため、%s として残し、既定の設定を"
+                              u"読み込みました",
+                              path, CString(Platform::Utf8ToUtf16(kept)));
+}
+
+bool CSettingsStore::Commit(CString* pProblem) const {
+    *pProblem = CString();
+    if (m_registry.Save())
+        return true;
+    *pProblem = CString::Formatted(
+        u"設定ファイル %s に書き込めないため、今回の設定の変更は保存されませんでした", SettingsFileName());
+    return false;
+}
+
+CString CSettingsStore::GetLoadProblem() const {
+    switch (m_registry.GetLoadResult()) {
+    case Platform::CRegistry::ELoadResult::Refused:
+        return CString::Formatted(
+            u"設定ファイル %s が壊れていたため、%s として残し、既定の設定で起動しました", SettingsFileName(),
+            CString(Platform::Utf8ToUtf16(m_registry.GetKeptPath())));
+    case Platform::CRegistry::ELoadResult::RefusedInPlace:
+        return CString::Formatted(u"設定ファイル %s が壊れていたため、既定の設定で起動しました"
+                                  u" (別名で残せなかったため、終了時に今回の設定で置き換えます)",
+                                  SettingsFileName());
+    default:
+        return CString();
+    }
+}
+
+CString CSettingsStore::SettingsFileName() const {
+    return CString(Platform::Utf8ToUtf16(m_registry.GetPath()));
 }
 
 void CSettingsStore::SaveSharedStateValues(const CDevice3DManagerState& state) {

@@ -8,7 +8,7 @@
 //     store.Migrate(targets, &status);            // older value names, the saved window layout
 //     store.LoadValues(targets, &status);
 //     ... the shared toon folder ...
-//     store.LoadControllerMapping(targets, &status);
+//     store.LoadControllerMapping(targets, &problem, &status);
 //
 // The caller holds the device-manager lock while the shared state is read or written.
 #pragma once
@@ -25,6 +25,10 @@
 namespace Direct3DUtil {
 class CDevice3DManagerState;
 } // namespace Direct3DUtil
+
+namespace Settings {
+class CSettingsController;
+} // namespace Settings
 
 namespace Application {
 
@@ -55,8 +59,10 @@ public:
     // Loads every value; always TRUE.
     BOOL LoadValues(const SSettingsTargets& targets, CStatus* pStatus);
     // The controller mapping from the user's file, or from the executable's folder when the user has
-    // none; its failures are not passed on. Always TRUE.
-    BOOL LoadControllerMapping(const SSettingsTargets& targets, CStatus* pStatus);
+    // none; a damaged user's file goes aside and the executable folder's mapping loads in its place
+    // (see LoadMappingFile). What the user is to be told of it in *pProblem (empty when nothing went
+    // wrong); its failures are not passed on. Always TRUE.
+    BOOL LoadControllerMapping(const SSettingsTargets& targets, CString* pProblem, CStatus* pStatus);
     // Writes every value and the controller mapping to the user's file; always TRUE.
     BOOL Save(const SSettingsTargets& targets, CStatus* pStatus);
     // Renames the values older versions wrote and drops the saved window layout when the settings
@@ -79,8 +85,12 @@ public:
     // "MotionFolder" and "ModelFolder"; empty when none is kept.
     CString ReadLastFolder(EFileKind kind) const;
     void WriteLastFolder(EFileKind kind, const CString& folder);
-    // Writes the store's file; false when it could not be written.
-    bool Commit() const { return m_registry.Save(); }
+    // Writes the store's file; false when it could not be written, with what the user is to be told
+    // of it in *pProblem.
+    bool Commit(CString* pProblem) const;
+    // What the user is to be told of the settings file as the store read it at the start (damaged and
+    // kept aside, or left in place); empty when it was read or missing.
+    CString GetLoadProblem() const;
     // The store itself, for what the panes keep with the window layout.
     Platform::CRegistry& GetRegistry() const { return m_registry; }
 
@@ -100,6 +110,7 @@ public:
     static float ParseFloatText(std::u16string_view text);
 
 private:
+    CString SettingsFileName() const;
     void WriteInt(std::u16string_view name, uint32_t value);
     void WriteFloat(std::u16string_view name, const CString& text);
     void LoadSharedStateValues(Direct3DUtil::CDevice3DManagerState& state, SMainFrameState& frame);
@@ -110,5 +121,11 @@ private:
 
     Platform::CRegistry& m_registry;
 };
+
+// Loads the controller-mapping file at path into the mapping. A file there that is damaged (cut
+// short, overwritten, not text, too large) goes aside as path + ".damaged" (or ".damaged-2" and so on,
+// never over an earlier copy), and the mapping takes the built-in defaults; the text that tells the
+// user so is returned (empty when the file loaded, or is missing).
+CString LoadMappingFile(Settings::CSettingsController& mapping, const CString& path);
 
 } // namespace Application

@@ -98,6 +98,12 @@ bool IsEntry(std::u16string_view line) {
     return !line.empty() && line.front() != u';';
 }
 
+// What a profile's line can be: a header, an entry of a key and its value, a comment or blank.
+bool IsProfileLine(std::u16string_view line) {
+    std::u16string_view name;
+    return !IsEntry(line) || SectionHeader(line, name) || line.find(u'=') != std::u16string_view::npos;
+}
+
 } // namespace
 
 EProfileRead CPrivateProfile::Read(const CString& path) {
@@ -120,11 +126,15 @@ EProfileRead CPrivateProfile::Read(const CString& path) {
     std::u16string text;
     if (!DecodeText(bytes, text))
         return EProfileRead::NotText;
-    Parse(text);
+    if (!Parse(text)) {
+        m_leadingLines.clear();
+        m_sections.clear();
+        return EProfileRead::Damaged;
+    }
     return EProfileRead::Read;
 }
 
-void CPrivateProfile::Parse(std::u16string_view text) {
+bool CPrivateProfile::Parse(std::u16string_view text) {
     std::vector<std::u16string>* lines = &m_leadingLines;
     while (!text.empty()) {
         const size_t end = std::min(text.find(u'\n'), text.size());
@@ -133,6 +143,8 @@ void CPrivateProfile::Parse(std::u16string_view text) {
         if (line.ends_with(u'\r'))
             line.remove_suffix(1);
         std::u16string_view name;
+        if (!IsProfileLine(line))
+            return false;
         if (SectionHeader(line, name)) {
             m_sections.push_back({std::u16string(name), {}});
             lines = &m_sections.back().lines;
@@ -140,6 +152,7 @@ void CPrivateProfile::Parse(std::u16string_view text) {
             lines->emplace_back(line);
         }
     }
+    return true;
 }
 
 const CPrivateProfile::SSection* CPrivateProfile::FindSection(std::u16string_view name) const {

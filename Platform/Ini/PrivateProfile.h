@@ -3,7 +3,9 @@
 // byte-order mark is skipped), or, when it is not UTF-8, as code page 932, so that files written on
 // Windows are read; it is always written as UTF-8. Differs from Windows: the whole file is read once
 // and written once through the safe save, so a failed write never harms the old file; a file too
-// large or not text is refused instead of read as far as it goes.
+// large, not text, or damaged (a line that is neither a section header, a key=value entry, a comment
+// nor blank, as a file cut or overwritten in the middle leaves) is refused instead of read as far as
+// it goes.
 //
 //     CPrivateProfile profile;
 //     if (profile.Read(path) > EProfileRead::Missing) ...refuse...
@@ -21,7 +23,7 @@
 namespace Platform {
 
 // Ordered so that every result after Missing is a refusal.
-enum class EProfileRead { Read, Missing, Unreadable, TooLarge, NotText };
+enum class EProfileRead { Read, Missing, Unreadable, TooLarge, NotText, Damaged };
 enum class EProfileWrite { Written, CannotCreate, CannotWrite };
 
 class CPrivateProfile {
@@ -30,7 +32,7 @@ public:
     static constexpr uint64_t MaxFileSize = 4u << 20;
 
     // Replaces the profile with the file's sections; on anything but Read the profile is empty.
-    // NotText: a NUL character, or UTF-16 of an odd byte count.
+    // NotText: a NUL character, or UTF-16 of an odd byte count; Damaged: a line of no profile's form.
     EProfileRead Read(const CString& path);
     // The section's entries (section names compare ignoring ASCII case, the first such section wins)
     // as NUL-ended texts followed by one more NUL, as GetPrivateProfileSectionW gives them: lines
@@ -51,7 +53,8 @@ private:
     };
 
     const SSection* FindSection(std::u16string_view name) const;
-    void Parse(std::u16string_view text);
+    // false at the first line of no profile's form.
+    bool Parse(std::u16string_view text);
     std::string Serialize() const;
 
     std::vector<std::u16string> m_leadingLines; // before the first section header

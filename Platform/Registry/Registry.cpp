@@ -116,14 +116,15 @@ std::string CRegistry::DefaultPath(std::string_view executableName) {
 CRegistry::ELoadResult CRegistry::Load(const std::string& path) {
     m_path = path;
     m_keys.clear();
+    m_keptPath.clear();
     std::error_code error;
     if (!std::filesystem::exists(path, error))
-        return ELoadResult::Missing;
+        return m_loadResult = ELoadResult::Missing;
     std::string text;
     if (ReadWholeFile(path, &text) && Parse(text))
-        return ELoadResult::Loaded;
-    std::filesystem::rename(path, path + ".damaged", error);
-    return ELoadResult::Refused;
+        return m_loadResult = ELoadResult::Loaded;
+    return m_loadResult =
+               KeepAside(path, ".damaged", m_keptPath) ? ELoadResult::Refused : ELoadResult::RefusedInPlace;
 }
 
 bool CRegistry::Save() const {
@@ -151,7 +152,9 @@ std::string CRegistry::Serialize() const {
 }
 
 bool CRegistry::Parse(std::string_view text) {
-    if (!text.starts_with(FileHeader) || text.substr(FileHeader.size(), 1) != "\n")
+    // Written as UTF-8 throughout: other bytes would change at the next save.
+    if (!text.starts_with(FileHeader) || text.substr(FileHeader.size(), 1) != "\n" ||
+        Utf16ToUtf8(Utf8ToUtf16(text)) != text)
         return false;
     text.remove_prefix(FileHeader.size() + 1);
     decltype(m_keys) keys;

@@ -28,9 +28,13 @@ public:
         Loaded,
         // No file yet: the store starts empty.
         Missing,
-        // The file was damaged, foreign or unreadable: it is kept aside as path + ".damaged" and the
-        // store starts empty, so a later save does not destroy what the user may still want.
+        // The file was damaged, foreign or unreadable: it is kept aside as path + ".damaged" (or
+        // ".damaged-2" and so on, never over an earlier one; GetKeptPath names it) and the store starts
+        // empty, so a later save does not destroy what the user may still want.
         Refused,
+        // The same, but the file could not be moved aside: it is where it was, and a later save
+        // replaces it.
+        RefusedInPlace,
     };
 
     // The settings file of the executable of that name.
@@ -42,6 +46,9 @@ public:
     // old file untouched) when the folder cannot be made or the file not written.
     bool Save() const;
     const std::string& GetPath() const { return m_path; }
+    // What the last Load found, and where it kept a refused file (empty when it kept none).
+    ELoadResult GetLoadResult() const { return m_loadResult; }
+    const std::string& GetKeptPath() const { return m_keptPath; }
 
     ERegistryValueType GetValueType(std::string_view key, std::u16string_view name) const;
     // false, the out value untouched, when the value is missing or of the other type.
@@ -67,6 +74,8 @@ private:
 
     std::map<std::string, Values, std::less<>> m_keys;
     std::string m_path;
+    ELoadResult m_loadResult = ELoadResult::Missing;
+    std::string m_keptPath;
 };
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "Platform/SafeFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -233,4 +235,74 @@ TEST_F(SafeFile, ALongFileNameStillSaves) {
         EXPECT_EQ(Read(target), "long");
     }
     EXPECT_EQ(EntryCount(), 2u);
+}
+
+// A save that dies half way leaves its temporary file; the next save of the same file removes it. It
+// removes nothing else: not the temporary of a save that still runs, nor a dead save's of another
+// file, nor files of the user's that only look like temporaries.
+TEST_F(SafeFile, TheNextSaveRemovesWhatADeadSaveOfTheFileLeftAndNothingElse) {
+    namespace fs = std::filesystem;
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // A save in a process that dies with it, before it is committed; the temporary it leaves.
+    const auto leaveDeadSave = [&](const fs::path& target) {
+        const std::vector<std::string> before = entries();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Platform::CSafeOutputFile file;
+            const bool written = file.Create(target.string()) && file.Write("half a scene", 12);
+            ::_exit(written ? 0 : 1);
+        }
+        int result = -1;
+        ::waitpid(child, &result, 0);
+        EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
+        std::vector<std::string> left;
+        for (const std::string& name : entries())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                left.push_back(name);
+        EXPECT_EQ(left.size(), 1u);
+        return left.empty() ? std::string() : left.front();
+    };
+    const fs::path scene = m_folder / "scene.vkd", other = m_folder / "scene.vkd.bak";
+    Write(scene, "old");
+    const std::string dead = leaveDeadSave(scene), deadOther = leaveDeadSave(other);
+    ASSERT_FALSE(dead.empty());
+    ASSERT_FALSE(deadOther.empty());
+    EXPECT_EQ(Read(m_folder / dead), "half a scene");
+    EXPECT_EQ(Read(scene), "old");
+    // The user's own files of the same look: an older version's temporary name, and names that differ
+    // from the dead save's in one character, at its end and further in.
+    const auto changedAt = [&](size_t fromEnd) {
+        std::string name = dead;
+        char& c = name[name.size() - 1 - fromEnd];
+        c = c == '0' ? '1' : '0';
+        return name;
+    };
+    const std::vector<std::string> lookAlikes = {".scene.vkd.Ab3dEf", changedAt(0), changedAt(10)};
+    for (const std::string& name : lookAlikes)
+        Write(m_folder / name, "the user's");
+
+    Platform::CSafeOutputFile live;
+    ASSERT_TRUE(live.Create(scene.string()));
+    ASSERT_TRUE(live.Write("the live save", 13));
+    const std::vector<std::string> withLive = entries();
+    EXPECT_EQ(std::find(withLive.begin(), withLive.end(), dead), withLive.end())
+        << "the dead save's temporary goes";
+    EXPECT_NE(std::find(withLive.begin(), withLive.end(), deadOther), withLive.end());
+    for (const std::string& name : lookAlikes)
+        EXPECT_NE(std::find(withLive.begin(), withLive.end(), name), withLive.end()) << name;
+
+    // A second save while the first still runs leaves the first's temporary alone.
+    ASSERT_TRUE(Save(scene, "the second save"));
+    EXPECT_EQ(Read(scene), "the second save");
+    ASSERT_TRUE(live.Commit());
+    EXPECT_EQ(Read(scene), "the live save");
+    const std::vector<std::string> after = entries();
+    EXPECT_EQ(after.size(), withLive.size() - 1)
+        << "only the live save's temporary went, as it was committed";
 }

@@ -293,6 +293,8 @@ TEST(MappingFile, FailedSaveIsReportedAndARefusedFileIsNeitherLoadedNorReplaced)
     const SCase cases[] = {
         {std::string("[Marovindle_Normal]\nMirrorMode=1\n\0\x01\x02", 36), StatusBadData},
         {std::string(Platform::CPrivateProfile::MaxFileSize + 1, ';'), StatusTooLarge},
+        // Cut short in a key, with garbage and an unclosed section header after it.
+        {"[Marovindle_Normal]\nMirrorMode=1\nTriggerButton_R_Func\x9f\x03\n[Marovindle_Butt", StatusBadData},
     };
     for (const SCase& test : cases) {
         folder.WriteBytes("bad.ini", test.bytes);

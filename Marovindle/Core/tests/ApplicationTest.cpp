@@ -6,6 +6,8 @@
 #include "Platform/tests/TestClock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -472,6 +474,38 @@ TEST_F(Application, WithAutomaticSaveOffTheTimerNeitherStartsNorSaves) {
     EXPECT_FALSE(fs::exists(RunFolder() / "Scene.vkd"));
 }
 
+// Ended from outside, the run saves its modified documents, automatic save on or off, and its exit
+// leaves them for the next start; a run with nothing modified ends as a normal run does.
+TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart) {
+    const struct {
+        uint32_t autoSaveEnable;
+        bool modified;
+    } cases[] = {{1, true}, {0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "automatic save " << c.autoSaveEnable << ", modified " << c.modified);
+        platform.integers[u"AutoSaveEnable"] = c.autoSaveEnable;
+        CMarovindleDoc* pDocument = StartWithDocument();
+        ASSERT_NE(pDocument, nullptr);
+        pDocument->SetModifiedFlag(c.modified ? 1 : 0);
+        const fs::path run = RunFolder();
+        CStatus status;
+        EXPECT_TRUE(app->SaveDocumentsForNextStart(&status)) << std::hex << status.GetStatus();
+        app->ExitInstance();
+        EXPECT_EQ(fs::exists(run / "Scene.vkd"), c.modified);
+        EXPECT_EQ(fs::exists(run), c.modified);
+        Crash();
+
+        prompt.shown.clear();
+        MakeApp(manager);
+        prompt.answers = {EPromptAnswer::No};
+        ASSERT_EQ(app->InitInstance(), 1);
+        EXPECT_EQ(prompt.shown.size(), c.modified ? 1u : 0u);
+        app->ExitInstance();
+        app.reset();
+    }
+}
+
 // The interval save and the fatal-status save read the scene while the render thread is kept out;
 // a render thread that does not let go within the wait does not stop the fatal save, which says so
 // in the log.
@@ -604,6 +638,136 @@ TEST_F(Application, RecoveredDocumentsKeepTheirSceneFilesAndSurviveASecondCrash)
     EXPECT_FALSE(fs::exists(secondRun));
 }
 
+// The local time a file time shows as in the question.
+std::string LocalText(fs::file_time_type time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// A copy written before the user last saved its scene file holds older work than the file: the
+// question says so with both times, and that copy comes back untitled, never under the newer file,
+// which a save would overwrite. A copy newer than its file, or whose file is gone, keeps the file.
+TEST_F(Application, ACopyOlderThanItsSceneFileIsNamedSoAndRecoversUntitled) {
+    std::tm at{};
+    at.tm_year = 2026 - 1900;
+    at.tm_mon = 2;
+    at.tm_mday = 14;
+    at.tm_hour = 7;
+    at.tm_min = 40;
+    at.tm_isdst = -1;
+    const fs::file_time_type copyWritten =
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&at)));
+    const fs::path user = root.path / "user";
+    fs::create_directories(user);
+    const struct {
+        const char* name;
+        std::chrono::minutes sceneSavedAfterCopy;
+        bool sceneExists;
+        bool untitled;
+    } cases[] = {
+        {"newer.vkd", std::chrono::minutes(8), true, true},
+        {"older.vkd", std::chrono::minutes(-8), true, false},
+        {"gone.vkd", std::chrono::minutes(0), false, false},
+    };
+    const fs::path dead = LeaveDeadRun("4242", {"newer.vkd", "older.vkd", "gone.vkd"});
+    std::vector<SAutoSaveEntry> index;
+    for (const auto& c : cases) {
+        index.push_back({Platform::Utf8ToUtf16(c.name), Text(user / c.name)});
+        fs::last_write_time(dead / c.name, copyWritten);
+        if (c.sceneExists) {
+            std::ofstream(user / c.name).put('\n');
+            fs::last_write_time(user / c.name, copyWritten + c.sceneSavedAfterCopy);
+        }
+    }
+    CStatus status;
+    ASSERT_TRUE(WriteAutoSaveIndex(Text(dead), index, &status));
+    RecoverAsTheProgramDoes();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::Yes};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const std::string question = Utf8(prompt.shown[0].text);
+    EXPECT_NE(question.find(LocalText(copyWritten)), std::string::npos) << question;
+    EXPECT_NE(question.find(LocalText(copyWritten + std::chrono::minutes(8))), std::string::npos) << question;
+    EXPECT_EQ(question.find(LocalText(copyWritten - std::chrono::minutes(8))), std::string::npos) << question;
+    // Said of that copy alone, on its own line.
+    size_t noticed = 0;
+    for (size_t at = question.find("無題で開きます"); at != std::string::npos;
+         at = question.find("無題で開きます", at + 1))
+        ++noticed;
+    EXPECT_EQ(noticed, 1u) << question;
+    ASSERT_EQ(framework.recovered.size(), 3u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found =
+            std::find_if(framework.recovered.begin(), framework.recovered.end(),
+                         [&](const auto& r) { return fs::path(Utf8(r.first)).filename() == c.name; });
+        ASSERT_NE(found, framework.recovered.end());
+        EXPECT_EQ(Utf8(found->second), c.untitled ? std::string() : (user / c.name).string());
+    }
+}
+
+// The untouched document the start made gives its place to the recovered ones; a scene the user
+// opened, or a start whose copies did not open, keeps its document. A copy of the scene the user
+// opened comes back untitled beside it: one file has one document.
+TEST_F(Application, RecoveredDocumentsTakeThePlaceOfTheUntouchedStartUpDocument) {
+    RecoverAsTheProgramDoes();
+    framework.whenClosed = [this](CMarovindleDoc* pDocument, CStatus* pStatus) {
+        if (frame.currentDoc == pDocument)
+            frame.currentDoc = nullptr;
+        return app->CloseDocument(pDocument, pStatus);
+    };
+    const struct {
+        const char* what;
+        bool copyOpens;
+        const char16_t* startUpPath;
+        const char16_t* copyOf;
+        bool startUpStays;
+    } cases[] = {
+        {"a new document", true, u"", u"", false},
+        {"a scene the user opened", true, u"/home/u/scene.vkd", u"", true},
+        {"a copy of the scene the user opened", true, u"/home/u/scene.vkd", u"/home/u/scene.vkd", true},
+        {"a copy that does not open", false, u"", u"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dead = LeaveDeadRun("4242", {"Marovindle1.vkd"});
+        CStatus status;
+        ASSERT_TRUE(WriteAutoSaveIndex(Text(dead), {{u"Marovindle1.vkd", c.copyOf}}, &status));
+        framework.unreadableCopy = c.copyOpens ? CString() : CString(u"Marovindle1.vkd");
+        framework.recovered.clear();
+        MakeApp(manager);
+        CMarovindleDoc* pStartUp = nullptr;
+        framework.commandLine = [&](CStatus* pStatus) {
+            pStartUp = app->NewDocument(pStatus);
+            pStartUp->SetTitle(c.startUpPath[0] ? u"scene.vkd" : u"Marovindle1");
+            pStartUp->SetPathName(c.startUpPath);
+            frame.currentDoc = pStartUp;
+            return 1;
+        };
+        prompt.answers = {EPromptAnswer::Yes};
+        ASSERT_EQ(app->InitInstance(), 1);
+        const auto& documents = app->GetDocuments();
+        const bool startUpOpen = std::any_of(documents.begin(), documents.end(), [&](const auto& document) {
+            return document.get() == pStartUp;
+        });
+        EXPECT_EQ(startUpOpen, c.startUpStays);
+        EXPECT_EQ(documents.size(), size_t(c.startUpStays) + size_t(c.copyOpens));
+        if (c.copyOpens) {
+            ASSERT_EQ(framework.recovered.size(), 1u);
+            EXPECT_TRUE(framework.recovered[0].second.IsEmpty());
+        }
+        app->ExitInstance();
+        app.reset();
+        frame.currentDoc = nullptr;
+        fs::remove_all(dead);
+    }
+}
+
 // A copy that does not open is not lost with the ones that did: it stays, offered at the next start.
 TEST_F(Application, ACopyThatDoesNotOpenStaysForTheNextStart) {
     const fs::path dead = LeaveDeadRun("4242", {"Broken.vkd", "Scene.vkd"});
@@ -634,7 +798,9 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched);
         const fs::path dead = LeaveDeadRun("4242", {});
+        // The temporaries of saves that died with the run, as this version and older ones name them.
         std::ofstream(dead / "..scenes.Ab3dEf").put('\n');
+        std::ofstream(dead / ".Marovindle1.vkd.k3v9q0zz-5e01c3a7").put('\n');
         const fs::path foreign = dead.parent_path() / "mine";
         fs::create_directories(foreign);
         unattended = !watched;

@@ -182,6 +182,11 @@ BOOL CFakeFramework::RecoverDocumentFile(const CString& copyPath, const CString&
     return SuccessReturn(pStatus);
 }
 
+BOOL CFakeFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) {
+    closed.push_back(pDocument);
+    return whenClosed ? whenClosed(pDocument, pStatus) : SuccessReturn(pStatus);
+}
+
 CRecordingMainFrame::CRecordingMainFrame() {
     CDevice3DManagerServices services;
     services.worldFactory = &m_worlds;

@@ -311,6 +311,8 @@ public:
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
     // Notes the copy and its scene file; a copy whose name ends as unreadableCopy says does not open.
     BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
+    // Notes the document; whenClosed closes it as the program's framework does.
+    BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override {
         autoSaveTimerPeriods.push_back(periodMilliseconds);
     }
@@ -326,6 +328,8 @@ public:
     CString unreadableCopy;
     // Runs for each copy that opens, as the program's framework makes its document.
     std::function<void(const CString& copyPath, const CString& scenePath)> whenRecovered;
+    std::vector<CMarovindleDoc*> closed;
+    std::function<BOOL(CMarovindleDoc*, CStatus*)> whenClosed;
     uint32_t shown = 0;
 };
 

@@ -5,6 +5,22 @@
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 
+#include <QDialog>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
 namespace Application {
 namespace {
 
@@ -87,8 +103,8 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_NE(prompt.messages[0].find("/a1.vkd (" + userFile.string() + ")"), std::string::npos)
         << prompt.messages[0];
-    // The new document of the start, then the recovered ones.
-    ASSERT_EQ(app->GetDocuments().size(), 3u);
+    // The recovered ones, in place of the untouched new document of the start.
+    ASSERT_EQ(app->GetDocuments().size(), 2u);
     CMarovindleDoc* pRecovered = DocumentTitled(u"a1.vkd*");
     ASSERT_NE(pRecovered, nullptr);
     EXPECT_EQ(pRecovered->GetPathName(), userPath);
@@ -111,6 +127,7 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     EXPECT_EQ(frame.windowTitle().toStdString(), "a1.vkd* - Marovindle");
     ASSERT_TRUE(framework->OnCommand(CommandFileSave, &status));
     EXPECT_FALSE(pRecovered->IsModified());
+    ASSERT_TRUE(framework->CloseDocument(pRecovered, &status)) << std::hex << status.GetStatus();
     ASSERT_TRUE(framework->OpenDocumentFile(userPath, &status)) << std::hex << status.GetStatus();
     EXPECT_EQ(FrameOf(*app->GetDocuments().back()), 37u);
     EXPECT_EQ(frame.GetRecentFiles().GetFiles(), std::vector<CString>{userPath});
@@ -122,6 +139,183 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     EXPECT_FALSE(framework->CloseDocument(pNeverSaved, &status));
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"Marovindle1 への変更を保存しますか?"});
     status.Clear();
+}
+
+// Documents never saved, left by two runs that died, come back with names of their own, in place of
+// the untouched document of the start; a new document after them takes a name none of them has.
+TEST_F(CrashRecoveryTest, RecoveredDocumentsHaveNamesOfTheirOwn) {
+    for (const uint32_t frame : {12u, 21u}) {
+        prompt.answers = {EPromptAnswer::Cancel}; // the first run's work stays for later
+        Start();
+        CMarovindleDoc* pDocument = framework->GetMainFrame()->GetCurrentDoc();
+        ASSERT_NE(pDocument, nullptr);
+        ASSERT_EQ(pDocument->GetTitle(), u"Marovindle1");
+        Change(*pDocument, frame);
+        CStatus status;
+        ASSERT_TRUE(app->AutoSaveDocuments(&status));
+        Crash();
+    }
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    std::vector<std::u16string> titles;
+    std::vector<uint32_t> frames;
+    for (const auto& document : app->GetDocuments()) {
+        titles.push_back(document->GetTitle().Str());
+        frames.push_back(FrameOf(*document));
+        EXPECT_TRUE(document->IsModified());
+        EXPECT_TRUE(document->GetPathName().IsEmpty());
+    }
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames, (std::vector<uint32_t>{12, 21}));
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Marovindle1*", u"Marovindle2*"}));
+    CStatus status;
+    ASSERT_TRUE(framework->OnCommand(CommandFileNew, &status));
+    EXPECT_EQ(framework->GetMainFrame()->GetCurrentDoc()->GetTitle(), u"Marovindle3");
+}
+
+// The folder of the run that a signal ends, given to the test program run as that run, and whether
+// a dialog is up when the signal comes.
+constexpr const char* EndedRunFolder = "MV_ENDED_RUN_FOLDER";
+constexpr const char* EndedRunInDialog = "MV_ENDED_RUN_IN_DIALOG";
+
+// That run: this test program again, running only this test, in the folder it is given. It starts as
+// the program does, changes a document and a setting, says "ready", and runs until a signal ends it;
+// with a dialog up, the dialog's loop ends, and so does the main one after it.
+TEST(EndedRun, DISABLED_RunsUntilASignalEndsIt) {
+    const char* given = std::getenv(EndedRunFolder);
+    if (!given)
+        GTEST_SKIP() << "run by CrashRecoveryTest.ASignalToEndTheProgram...";
+    Qt();
+    const fs::path folder(given);
+    CFolderPlatform platform(folder);
+    Platform::CRegistry registry;
+    registry.Load((folder / "Settings.reg").string());
+    CRecordingPrompt prompt;
+    CWatchedDirect3D direct3D;
+    CMarovindleMan manager;
+    CQtServices services(registry, /*unattended=*/true);
+    CMarovindleFramework framework(manager, services, registry, direct3D, SCommandLine());
+    framework.WatchEndSignals();
+    CMarovindleApp app(manager, ApplicationServices(platform, prompt, services, framework));
+    framework.SetApplication(&app);
+    ASSERT_EQ(app.InitInstance(), 1);
+    CMarovindleDoc* pDocument = framework.GetMainFrame()->GetCurrentDoc();
+    ASSERT_NE(pDocument, nullptr);
+    CStatus status;
+    ASSERT_TRUE(pDocument->SetCurrentFrame(37, 0, &status)) << std::hex << status.GetStatus();
+    pDocument->SetModifiedFlag(1);
+    framework.GetMainFrame()->GetState().unitOfMovementZ = 4.5f;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (std::getenv(EndedRunInDialog)) {
+        QDialog dialog(framework.GetMainFrame());
+        dialog.exec();
+    }
+    const int exitCode = QApplication::exec();
+    app.ExitInstance();
+    framework.DestroyMainFrame();
+    EXPECT_EQ(exitCode, 0);
+    // No question was asked: nobody may be there to answer it.
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+// Runs the run above in a process of its own until it says it is ready (in the file of what it writes,
+// in its folder); its id, -1 when it did not get there (the deadline only guards against a hang).
+pid_t StartEndedRun(const fs::path& folder, bool inDialog) {
+    const fs::path said = folder / "run.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> environment = {std::string(EndedRunFolder) + "=" + folder.string()};
+    if (inDialog)
+        environment.push_back(std::string(EndedRunInDialog) + "=1");
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string arguments[] = {"/proc/self/exe", "--gtest_filter=EndedRun.DISABLED_RunsUntilASignalEndsIt",
+                               "--gtest_also_run_disabled_tests"};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    pid_t child = -1;
+    const bool spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned)
+        return -1;
+    const auto ready = [&] {
+        std::ifstream file(said);
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        return text.find("\nready\n") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!ready() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ready()) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        std::ifstream file(said);
+        ADD_FAILURE() << "the run did not get ready:\n" << file.rdbuf();
+        return -1;
+    }
+    return child;
+}
+
+// How the process ended; the deadline only guards against a hang, after which it is killed.
+int WaitForEnd(pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+}
+
+// A logout or `kill PID` ends the program in order: the modified document goes into the automatic
+// saves unasked, for the next start to offer, the settings are written, and the program ends with 0,
+// also while a dialog is up.
+TEST_F(CrashRecoveryTest, ASignalToEndTheProgramSavesItsWorkForTheNextStartAndItsSettings) {
+    const struct {
+        int signal;
+        bool inDialog;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        const int signal = c.signal;
+        SCOPED_TRACE(testing::Message() << "signal " << signal << (c.inDialog ? ", in a dialog" : ""));
+        const pid_t child = StartEndedRun(folder, c.inDialog);
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(::kill(child, signal), 0);
+        const int status = WaitForEnd(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        Platform::CRegistry written;
+        ASSERT_EQ(written.Load((folder / "Settings.reg").string()), Platform::CRegistry::ELoadResult::Loaded);
+        std::u16string text;
+        EXPECT_TRUE(written.GetText("AppSettings", u"UnitOfMovementZ", &text));
+        EXPECT_EQ(text, u"4.50");
+
+        prompt.messages.clear();
+        prompt.answers = {EPromptAnswer::Yes};
+        Start();
+        ASSERT_EQ(prompt.messages.size(), 1u);
+        EXPECT_NE(prompt.messages[0].find("Marovindle1.vkd (未保存)"), std::string::npos)
+            << prompt.messages[0];
+        CMarovindleDoc* pRecovered = DocumentTitled(u"Marovindle1*");
+        ASSERT_NE(pRecovered, nullptr);
+        EXPECT_EQ(FrameOf(*pRecovered), 37u);
+        TearDown();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 
 namespace Application {
 namespace {
@@ -107,6 +108,87 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     EXPECT_TRUE(EndsWith(items[0].first, "kept.vkd")) << items[0].first;
     std::u16string stored;
     EXPECT_FALSE(registry.GetText(CSettingsStore::RecentFilesKey, u"File2", &stored));
+}
+
+// One document a file: a scene already open, asked for again by any route and however its path is
+// spelled, brings its own window up with the work in it; no second document reads the file.
+TEST_F(MainFrameTest, ASceneAlreadyOpenIsActivatedFromEveryRouteAndNotReadAgain) {
+    const fs::path scene = folder / "a.vkd";
+    fs::create_symlink(scene, folder / "link.vkd");
+    const CString spelledOtherwise(Platform::Utf8ToUtf16((folder / "." / "a.vkd").string()));
+    SCommandLine commandLine;
+    commandLine.documentPath = spelledOtherwise;
+    // A watched run: File → 開く asks the file dialog, which the test answers.
+    CQtServices services(registry, /*unattended=*/false);
+    CMarovindleFramework program(manager, services, registry, direct3D, commandLine);
+    CMarovindleApp app(manager, ApplicationServices(platform, prompt, services, program));
+    program.SetApplication(&app);
+    CStatus status;
+    ASSERT_NE(program.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
+    CMainFrame& frame = *program.GetMainFrame();
+    frame.show();
+    ASSERT_TRUE(program.NewDocument(&status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pOther = frame.GetCurrentDoc();
+    const CString scenePath(Platform::Utf8ToUtf16(scene.string()));
+    ASSERT_TRUE(pOther->DoSave(scenePath, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(program.OpenDocumentFile(scenePath, &status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pScene = frame.GetCurrentDoc();
+    ASSERT_NE(pScene, pOther);
+    // The user's work, only in the open document.
+    ASSERT_TRUE(pScene->SetCurrentFrame(37, 0, &status)) << std::hex << status.GetStatus();
+    pScene->SetModifiedFlag(1);
+
+    const auto chooseInFileDialog = [](const fs::path& file) {
+        QTimer::singleShot(0, [file] {
+            auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!pDialog) {
+                ADD_FAILURE() << "no file dialog";
+                return;
+            }
+            pDialog->selectFile(QString::fromStdString(file.string()));
+            static_cast<QDialog*>(pDialog)->accept();
+            if (pDialog->isVisible())
+                pDialog->reject();
+        });
+    };
+    const struct {
+        const char* route;
+        std::function<void()> open;
+    } routes[] = {
+        {"the command line's scene",
+         [&] {
+             EXPECT_TRUE(program.ProcessCommandLine(&status));
+         }},
+        {"the recent files",
+         [&] {
+             EXPECT_TRUE(program.OnCommand(CommandFileMruFirst, &status));
+         }},
+        {"File → 開く, through a link",
+         [&] {
+             chooseInFileDialog(folder / "link.vkd");
+             EXPECT_TRUE(program.OnCommand(CommandFileOpen, &status));
+         }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        CChildFrame* pOtherWindow = frame.GetDocumentWindows().front();
+        frame.GetMdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pOtherWindow->parentWidget()));
+        QApplication::processEvents();
+        ASSERT_EQ(frame.GetCurrentDoc(), pOther);
+        route.open();
+        QApplication::processEvents();
+        ASSERT_EQ(app.GetDocuments().size(), 2u);
+        EXPECT_EQ(frame.GetDocumentWindows().size(), 2u);
+        EXPECT_EQ(frame.GetCurrentDoc(), pScene);
+        EXPECT_EQ(manager.GetActiveDocument(&status), pScene);
+        EXPECT_TRUE(pScene->IsModified());
+        uint32_t current = 0;
+        pScene->GetCurrentFrame(current);
+        EXPECT_EQ(current, 37u);
+    }
+    EXPECT_TRUE(prompt.messages.empty());
+    status.Clear();
+    program.DestroyMainFrame();
 }
 
 TEST_F(MainFrameTest, AFileDialogStartsInTheRequestsFolderElseWhereItsKindWasLastChosen) {

@@ -117,6 +117,11 @@ TEST(PrivateProfile, RefusesFilesThatAreNotProfilesAndLeavesItEmpty) {
         {"UTF-16 NUL", std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\0\0", 16), EProfileRead::NotText},
         {"UTF-16 of an odd length", std::string("\xFF\xFE[\0S\0]\0\n", 9), EProfileRead::NotText},
         {"too large", "[S]\n" + std::string(CPrivateProfile::MaxFileSize, 'x'), EProfileRead::TooLarge},
+        // What a file cut or overwritten in the middle leaves: a line that is no entry, comment or header.
+        {"cut in a key", "[S]\nk=1\nTriggerButton_R_Func", EProfileRead::Damaged},
+        {"an unclosed section header", "[S]\nk=1\n\x9f\x03garbage=\n[Marovindle_Butt\n",
+         EProfileRead::Damaged},
+        {"a stray line before the first section", "garbage\n[S]\nk=1\n", EProfileRead::Damaged},
     };
     for (const SCase& test : cases) {
         folder.WriteBytes("bad.ini", test.bytes);

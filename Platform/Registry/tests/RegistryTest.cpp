@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 using Platform::CRegistry;
 using Platform::ERegistryValueType;
@@ -79,6 +80,9 @@ TEST_F(RegistryTest, SubtreeDeletionTakesOnlyTheKeyAndItsChildren) {
 
 TEST_F(RegistryTest, DamagedOrForeignFilesAreKeptAsideAndTheStoreStartsEmpty) {
     const std::string header = "Vuskolab settings store 1\n";
+    // Something in the way of the first name a kept file takes: the next name is taken instead.
+    std::filesystem::create_directories(path + ".damaged");
+    std::vector<std::string> kept;
     for (const std::string& text : {
              std::string("[AppSettings]\nFrameRate=60\n"),          // another program's INI file
              std::string("\x89PNG\r\n\x1a\n", 8),                   // not text at all
@@ -88,14 +92,19 @@ TEST_F(RegistryTest, DamagedOrForeignFilesAreKeptAsideAndTheStoreStartsEmpty) {
              header + "k\tAppSettings\nt\tPath\tC:\\x\n",           // an unknown escape
              header + "k\tAppSettings\nd\tFrameRate\t60",           // cut off in its last line
              header + "k\tAppSettings\nq\tFrameRate\t60\n",         // an unknown record
+             header + "k\tAppSettings\nt\tPath\t/home/\xff\xfe\n",  // not UTF-8
          }) {
         WriteFile(text);
         CRegistry registry;
         registry.SetDword("Old", u"Value", 1);
         EXPECT_EQ(registry.Load(path), CRegistry::ELoadResult::Refused) << text;
+        EXPECT_EQ(registry.GetLoadResult(), CRegistry::ELoadResult::Refused);
         EXPECT_FALSE(registry.KeyExists("Old"));
         EXPECT_FALSE(std::filesystem::exists(path));
-        std::ifstream aside(path + ".damaged", std::ios::binary);
+        // Each beside the earlier ones, never over one of them.
+        EXPECT_EQ(registry.GetKeptPath(), path + ".damaged-" + std::to_string(kept.size() + 2));
+        kept.push_back(registry.GetKeptPath());
+        std::ifstream aside(registry.GetKeptPath(), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text);
         // The next save writes a fresh file beside the one kept aside.
         registry.SetDword("AppSettings", u"Version", 850);
@@ -103,6 +112,20 @@ TEST_F(RegistryTest, DamagedOrForeignFilesAreKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(CRegistry().Load(path), CRegistry::ELoadResult::Loaded);
         std::filesystem::remove(path);
     }
+    EXPECT_TRUE(std::filesystem::is_directory(path + ".damaged"));
+}
+
+// A damaged file that cannot be moved aside (here its name leaves no room for the longer one) stays
+// where it is, and the store says so rather than that it was kept.
+TEST_F(RegistryTest, ADamagedFileThatCannotBeMovedAsideIsSaidToStayInPlace) {
+    path = (folder / std::string(250, 's')).string();
+    WriteFile("damaged");
+    CRegistry registry;
+    EXPECT_EQ(registry.Load(path), CRegistry::ELoadResult::RefusedInPlace);
+    EXPECT_EQ(registry.GetLoadResult(), CRegistry::ELoadResult::RefusedInPlace);
+    EXPECT_TRUE(registry.GetKeptPath().empty());
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "damaged");
 }
 
 TEST_F(RegistryTest, DefaultPathFollowsTheConfigurationFolder) {

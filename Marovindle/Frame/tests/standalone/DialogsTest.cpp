@@ -27,7 +27,9 @@
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 
@@ -605,6 +607,28 @@ TEST_F(ControllerPage, ResetReloadsTheShippedFileAndKeepsTheState) {
     EXPECT_EQ(page->GetStateList()->currentRow(), 2);
     EXPECT_TRUE(page->GetMirrorMode()->isChecked());
     EXPECT_EQ(Mapping().GetStateEntry(StateId())->GetMirrorMode(), 1u);
+}
+
+// A damaged shipped file is kept aside, and the page shows the built-in mapping; the user is told
+// which file it was.
+TEST_F(ControllerPage, ResetWithADamagedShippedFileKeepsItAsideAndGivesTheBuiltInMapping) {
+    page->GetStateList()->setCurrentRow(2);
+    Mapping().GetStateEntry(StateId())->GetMirrorMode() = 1;
+    const std::filesystem::path file = m_folder / "MarovindleController.INI";
+    const std::string damaged = "[Marovindle_Normal]\nMirrorMode=1\n\x9f\x03garbage\n[Marovindle_Butt";
+    std::ofstream(file, std::ios::binary) << damaged;
+
+    dialog.GetTabs()->setCurrentIndex(1);
+    dialog.OnBnClickedDefault();
+    EXPECT_EQ(Mapping().GetStateEntry(StateId())->GetMirrorMode(), 0u);
+    EXPECT_FALSE(page->GetMirrorMode()->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::ifstream kept(m_folder / "MarovindleController.INI.damaged", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    ASSERT_EQ(prompt.messages.size(), 2u);
+    EXPECT_NE(prompt.messages[1].find((m_folder / "MarovindleController.INI.damaged").string()),
+              std::string::npos)
+        << prompt.messages[1];
 }
 
 // ---- Progress dialog
