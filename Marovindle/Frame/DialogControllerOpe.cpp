@@ -2,6 +2,7 @@
 
 #include "Common/CommonHelpers.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
+#include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Marovindle/Panes/QtText.h"
 #include "Settings/SettingsController.h"
@@ -43,6 +44,13 @@ std::u16string_view TakePiece(std::u16string_view* pText) {
 
 float ParseNumber(std::u16string_view text) {
     return CSettingsStore::ParseFloatText(text);
+}
+
+// The edit's number into the entry's field; a text that is not one leaves the field as it was, and OK
+// will say so.
+void StoreNumber(const QLineEdit& edit, float* pField) {
+    CString message;
+    ParseNumberField(FromQString(edit.text()), pField, &message);
 }
 
 CString FormatFixed4(float value) {
@@ -416,12 +424,28 @@ void CDialogControllerOpe::OnTargetNameChanged(int row) {
 
 void CDialogControllerOpe::OnWeightChanged(int row) {
     if (CSettingsControllerFunctionEntry* pEntry = SelectedFunction(row))
-        pEntry->GetWeight() = ParseNumber(FromQString(m_rows[size_t(row)].weight->text()));
+        StoreNumber(*m_rows[size_t(row)].weight, &pEntry->GetWeight());
 }
 
 void CDialogControllerOpe::OnOffsetChanged(int row) {
     if (CSettingsControllerFunctionEntry* pEntry = SelectedFunction(row))
-        pEntry->GetOffset() = ParseNumber(FromQString(m_rows[size_t(row)].offset->text()));
+        StoreNumber(*m_rows[size_t(row)].offset, &pEntry->GetOffset());
+}
+
+BOOL CDialogControllerOpe::Validate(IMessagePrompt& prompt) {
+    for (const SRowControls& row : m_rows) {
+        for (QLineEdit* pEdit : {row.weight, row.offset}) {
+            float value = 0.0f;
+            CString message;
+            if (!pEdit->isEnabled() || ParseNumberField(FromQString(pEdit->text()), &value, &message))
+                continue;
+            prompt.ShowMessage(message, EPromptButtons::OK, EPromptIcon::Error);
+            pEdit->setFocus();
+            pEdit->selectAll();
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void CDialogControllerOpe::OnRotationOffsetChanged(int row) {

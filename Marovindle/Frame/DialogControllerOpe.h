@@ -48,6 +48,9 @@ public:
     void LoadFunctionRow(int row);
     // Reloads the working mapping from the file beside the executable; the selected state stays.
     void ResetToDefault();
+    // The rows' weights and offsets are numbers; else says so and puts the focus on the first that is
+    // not (its entry has kept the last number it held).
+    BOOL Validate(IMessagePrompt& prompt);
     // The first item of a function box holding the function id, or -1.
     static int FindComboIndexByData(const QComboBox& box, int32_t functionId);
 
