@@ -18,10 +18,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -263,6 +265,39 @@ TEST(AdjustmentPages, DisplayDefaultAndViewCorrection) {
     panel.GetPelinoxPage()->OnBnClickedViewAdjustment();
     EXPECT_EQ(target.viewAdjustments, std::vector<BOOL>{0});
     EXPECT_EQ(panel.GetTabs()->tabText(3).toStdString(), "Pelinox");
+}
+
+// "他の色" opens the colour dialog at the colour the button shows: the automatic colour's own, or the
+// colour chosen; the colour picked there is the button's and the target's.
+TEST(AdjustmentPages, TheOtherColourDialogStartsAtTheColourShown) {
+    CFakeTarget target;
+    CDialogAdjustmentPanel panel(&target, nullptr);
+    CColorButton* pButton = panel.Get3DDisplayPage()->GetColorButton();
+    QAction* pOther = nullptr;
+    for (QAction* pAction : pButton->menu()->actions())
+        if (pAction->text() == QStringLiteral("他の色"))
+            pOther = pAction;
+    ASSERT_NE(pOther, nullptr);
+    const struct {
+        uint32_t backColor;
+        QColor shown;
+    } cases[] = {{AutomaticBackColor, QColor(0, 32, 77)}, {0x00563412, QColor(0x12, 0x34, 0x56)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.name().toStdString());
+        target.frame.backColor = c.backColor;
+        panel.UpdatePages();
+        QColor opened;
+        QTimer::singleShot(0, [&] {
+            auto* pDialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(pDialog, nullptr);
+            opened = pDialog->currentColor();
+            pDialog->setCurrentColor(QColor(0x80, 0x40, 0x20));
+            pDialog->accept();
+        });
+        pOther->trigger();
+        EXPECT_EQ(opened, c.shown);
+        EXPECT_EQ(target.frame.backColor, 0x00204080u);
+    }
 }
 
 TEST(AdjustmentPages, WithoutATargetNothingHappens) {
