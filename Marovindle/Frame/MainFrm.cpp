@@ -15,6 +15,7 @@
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/WindowPlacement.h"
 #include "Marovindle/Panes/QtText.h"
 #include "OculusVR/BasicVRService.h"
 #include "Pelinox/Pelinox.h"
@@ -33,7 +34,6 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
@@ -48,9 +48,6 @@ using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
-
-// The window's size when no saved layout gives one: the smallest the program starts with.
-constexpr QSize DefaultWindowSize(1280, 800);
 
 // Start-up lines of the log; failures at level 0, so they pass every filter.
 void Trace(uint32_t level, const char16_t* text) {
@@ -95,16 +92,8 @@ SLayoutRect LayoutRect(const QRect& rect) {
     return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
-// The rectangle where it was, when its top edge is on a screen; otherwise moved to the top left of
-// the main screen, so that a window left on a screen that is gone can still be reached.
-QRect OnScreen(const SLayoutRect& saved) {
-    const QRect rect(saved.x, saved.y, saved.width, saved.height);
-    const QRect topEdge(rect.x(), rect.y(), rect.width(), std::min(rect.height(), 40));
-    for (const QScreen* pScreen : QGuiApplication::screens())
-        if (pScreen->availableGeometry().intersects(topEdge))
-            return rect;
-    const QScreen* pMain = QGuiApplication::primaryScreen();
-    return pMain ? QRect(pMain->availableGeometry().topLeft(), rect.size()) : rect;
+QRect ToQRect(const SLayoutRect& rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
 }
 
 // The window that comes up when the active one at index closing goes: the next tab that stays, else
@@ -150,8 +139,10 @@ CMainFrame::~CMainFrame() {
 
 BOOL CMainFrame::Create(CStatus* pStatus) {
     setWindowTitle(QStringLiteral("Marovindle"));
-    // Before the panes dock, so that the default layout's sizes are taken against this size.
-    resize(DefaultWindowSize);
+    // A first start takes the available area of the screen, the room the default layout's panes are
+    // made for; before they dock, so that their sizes are taken against it.
+    if (const QRect area = StartScreenArea(); !area.isEmpty())
+        setGeometry(area);
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setViewMode(QMdiArea::TabbedView);
     m_mdiArea->setTabsClosable(true);
@@ -348,6 +339,9 @@ void CMainFrame::OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) co
 }
 
 void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
+    // A window larger than the screens now, or partly off them, comes back whole on the one it covers
+    // most (before its panes find their places in it).
+    const QRect window = FitOnScreens(ToQRect(layout.window));
     // Each pane is moved alone to the end of its side or into its group's first pane, side by side and
     // group by group, so the order comes out whatever the window held before.
     for (uint32_t side = 0; side < DockSideCount; ++side)
@@ -357,7 +351,7 @@ void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
         const SPaneLayout& place = layout.panes[i];
         if (place.floating) {
             m_panes[i]->setFloating(true);
-            m_panes[i]->setGeometry(OnScreen(place.rect));
+            m_panes[i]->setGeometry(FloatingPanePlace(place, layout, window));
         }
         m_panes[i]->setVisible(place.shown);
     }
@@ -366,10 +360,30 @@ void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
             m_panes[i]->raise();
     addToolBar(ToolBarAreas[uint32_t(layout.toolBarSide)], m_toolBar);
     m_toolBar->setVisible(layout.toolBarShown);
-    setGeometry(OnScreen(layout.window));
+    setGeometry(window);
     if (layout.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     ResizePanes(layout);
+}
+
+QRect CMainFrame::FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout,
+                                    const QRect& window) const {
+    const QRect saved = ToQRect(place.rect);
+    if (IsWhollyOnAScreen(saved))
+        return saved;
+    // Off the screens: beside its side of the window's dock area, below the menu bar and a toolbar at
+    // the top, above the status bar.
+    const bool toolBarAtTop = layout.toolBarShown && layout.toolBarSide == EDockSide::Top;
+    const QRect docks = window.adjusted(
+        0, menuBar()->sizeHint().height() + (toolBarAtTop ? m_toolBar->sizeHint().height() : 0), 0,
+        -statusBar()->sizeHint().height());
+    const QSize size = saved.size().boundedTo(docks.size());
+    QRect home(docks.topLeft(), size);
+    if (place.side == EDockSide::Right)
+        home.moveRight(docks.right());
+    else if (place.side == EDockSide::Bottom)
+        home.moveBottom(docks.bottom());
+    return home;
 }
 
 void CMainFrame::DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group) {
@@ -881,6 +895,9 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Once the window system has given the window its frame.
+    if (!event->spontaneous())
+        QMetaObject::invokeMethod(this, &CMainFrame::KeepFrameOnScreen, Qt::QueuedConnection);
     // Once the shown window has laid its panes out.
     if (m_keepListPaneRows)
         QMetaObject::invokeMethod(this, &CMainFrame::KeepListPaneRows, Qt::QueuedConnection);
@@ -888,6 +905,16 @@ void CMainFrame::showEvent(QShowEvent* event) {
         ResizePanes(*m_layoutToResize);
         m_layoutToResize.reset();
     }
+}
+
+void CMainFrame::KeepFrameOnScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QRect frame = frameGeometry();
+    const QRect fitted = FitOnScreens(frame);
+    if (fitted != frame)
+        setGeometry(geometry().adjusted(fitted.left() - frame.left(), fitted.top() - frame.top(),
+                                        fitted.right() - frame.right(), fitted.bottom() - frame.bottom()));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -212,6 +212,11 @@ private:
     const QTabBar* GroupTabBar(const QDockWidget& raised) const;
     void OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const;
     void ApplyWindowLayout(const SWindowLayout& layout);
+    // Where a floating pane of the layout goes in the window (the window's new rectangle): its place,
+    // or beside its side inside the window when that is no longer wholly on a screen.
+    QRect FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout, const QRect& window) const;
+    // The window's frame brought whole onto the screens, once the window system has given it one.
+    void KeepFrameOnScreen();
     void DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group);
     void ResizePanes(const SWindowLayout& layout);
     // The active document's name before the program's; the program's alone without a document.

@@ -1,0 +1,61 @@
+// The main window on screens of different sizes: a first start takes the available area of the screen
+// it opens on and gives the scene the largest share of it.
+#include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/tests/DocumentFixture.h"
+
+#include <QCursor>
+#include <QDockWidget>
+
+namespace Application {
+namespace {
+
+using namespace Application::test;
+
+// The window opens on the screen the pointer is on, as a program started from there does.
+class MainWindowScreensTest : public DocumentCloseTest, public testing::WithParamInterface<QSize> {
+protected:
+    void SetUp() override {
+        QScreen* pScreen = TestScreen(GetParam());
+        if (!pScreen)
+            GTEST_SKIP() << "the tests' offscreen screens are not there";
+        QCursor::setPos(pScreen->geometry().center());
+        DocumentCloseTest::SetUp();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        screen = pScreen;
+    }
+    void TearDown() override {
+        if (screen)
+            DocumentCloseTest::TearDown();
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+    }
+
+    QScreen* screen = nullptr;
+};
+
+TEST_P(MainWindowScreensTest, AFirstStartFillsTheScreensAreaWithTheSceneTheLargestPart) {
+    CMainFrame& frame = *framework.GetMainFrame();
+    EXPECT_EQ(frame.frameGeometry(), screen->availableGeometry());
+    const CMarovindleView& view = *frame.GetActiveDocumentWindow()->GetViews().at(0);
+    const int sceneArea = view.width() * view.height();
+    for (const QDockWidget* pPane : frame.GetPanes()) {
+        if (pPane->isHidden() || pPane->visibleRegion().isEmpty())
+            continue;
+        EXPECT_GT(sceneArea, pPane->width() * pPane->height())
+            << pPane->windowTitle().toStdString() << " " << pPane->width() << "x" << pPane->height()
+            << " beside the scene's " << view.width() << "x" << view.height();
+    }
+    // On a common desktop the scene takes at least half the window's width.
+    if (GetParam().width() >= 1920) {
+        EXPECT_GE(2 * view.width(), frame.width()) << view.width();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MainWindowScreensTest, testing::Values(QSize(1920, 1080), QSize(1280, 800)),
+                         [](const testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
+
+} // namespace
+} // namespace Application
