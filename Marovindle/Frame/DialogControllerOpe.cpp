@@ -78,12 +78,12 @@ void FitToLongestItem(QComboBox& box) {
     box.setMinimumWidth(box.sizeHint().width());
 }
 
-// The edit at least as wide as the longest text it shows, with what its frame and margins take (its
-// size hint is the room of 17 'x' with them).
+// The edit as wide as the longest text it shows, with what its frame and margins take (its size hint
+// is the room of 17 'x' with them, wider than a number needs).
 void FitToText(QLineEdit& edit, const QString& longest) {
     const QFontMetrics metrics = edit.fontMetrics();
     const int chrome = edit.sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
-    edit.setMinimumWidth(metrics.horizontalAdvance(longest) + chrome);
+    edit.setFixedWidth(metrics.horizontalAdvance(longest) + chrome);
 }
 
 // The function rows, scrolled sideways where the screen is narrower than they are; otherwise as
@@ -146,15 +146,19 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     : CDialogSettingsTab(pParent), m_states(new QListWidget(this)), m_inputs(new QListWidget(this)),
       m_relativeCoord(new QCheckBox(QStringLiteral("相対座標(「頭」基準)"), this)),
       m_mirrorMode(new QCheckBox(QStringLiteral("ミラーモード"), this)) {
-    auto* pLists = new QVBoxLayout;
+    // The two lists side by side, each as tall as its items where the screen has the room, the flags
+    // beside them and the function rows across the page below: the page is as wide as the rows.
+    auto* pLists = new QGridLayout;
     auto* pStateLabel = new QLabel(QStringLiteral("ステート(&S)"), this);
     pStateLabel->setBuddy(m_states);
     auto* pInputLabel = new QLabel(QStringLiteral("入力(&I)"), this);
     pInputLabel->setBuddy(m_inputs);
-    pLists->addWidget(pStateLabel);
-    pLists->addWidget(m_states, 1);
-    pLists->addWidget(pInputLabel);
-    pLists->addWidget(m_inputs, 2);
+    pLists->addWidget(pStateLabel, 0, 0);
+    pLists->addWidget(m_states, 1, 0);
+    pLists->addWidget(pInputLabel, 0, 1);
+    pLists->addWidget(m_inputs, 1, 1);
+    for (QListWidget* pList : {m_states, m_inputs})
+        pList->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
     auto* pMode = new QGroupBox(QStringLiteral("モード(各入力共通)(&M)"), this);
     (new QVBoxLayout(pMode))->addWidget(m_mirrorMode);
@@ -169,10 +173,11 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
         pFlipLayout->addWidget(m_flips[size_t(axis)]);
         connect(m_flips[size_t(axis)], &QCheckBox::clicked, this, [this, axis] { OnFlipClicked(axis); });
     }
-    auto* pFlags = new QHBoxLayout;
+    auto* pFlags = new QVBoxLayout;
     pFlags->addWidget(pMode);
     pFlags->addWidget(pCoordinates);
     pFlags->addWidget(pFlips);
+    pFlags->addStretch(1);
 
     auto* pFunctions = new QGroupBox(QStringLiteral("機能設定"), this);
     auto* pRows = new CRowsArea(pFunctions);
@@ -198,12 +203,13 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     pTable->setAutoFillBackground(false);
     (new QVBoxLayout(pFunctions))->addWidget(pRows);
 
-    auto* pRight = new QVBoxLayout;
-    pRight->addLayout(pFlags);
-    pRight->addWidget(pFunctions, 1);
-    auto* pLayout = new QHBoxLayout(this);
-    pLayout->addLayout(pLists);
-    pLayout->addLayout(pRight, 1);
+    auto* pTop = new QHBoxLayout;
+    pTop->addLayout(pLists);
+    pTop->addLayout(pFlags);
+    pTop->addStretch(1);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pTop, 1);
+    pLayout->addWidget(pFunctions);
 
     connect(m_states, &QListWidget::currentRowChanged, this, [this] { OnLbnSelchangeState(); });
     connect(m_inputs, &QListWidget::currentRowChanged, this, [this] { OnLbnSelchangeInput(); });

@@ -5,6 +5,7 @@
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Frame/AdjustmentSlider.h"
 #include "Marovindle/Frame/DialogControllerOpe.h"
+#include "Marovindle/Frame/WindowPlacement.h"
 #include "Marovindle/Panes/QtText.h"
 
 #include <QCheckBox>
@@ -267,16 +268,23 @@ CDialogSettings::CDialogSettings(IMessagePrompt& prompt, IApplicationPlatform& p
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_tabs, 1);
     pLayout->addWidget(pButtons);
-    resize(900, 640);
 }
 
 CDialogSettings::~CDialogSettings() = default;
 
 BOOL CDialogSettings::RunModal() {
     OnInitDialog();
-    // As large as the pages ask, now that they show the values, within the screen.
-    if (const QScreen* pScreen = screen())
-        resize(size().expandedTo(sizeHint()).boundedTo(pScreen->availableGeometry().size()));
+    // As large as the pages ask, now that they show the values, within the screen; centred on the
+    // window it opens over (Qt's own centring guesses at a frame and lands beside the centre).
+    const QWidget* pOwner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* pScreen = pOwner ? pOwner->screen() : screen();
+    const QRect area = pScreen ? pScreen->availableGeometry() : QRect();
+    resize(area.isEmpty() ? sizeHint() : sizeHint().boundedTo(area.size()));
+    if (pOwner) {
+        QRect place(QPoint(), size());
+        place.moveCenter(pOwner->frameGeometry().center());
+        move(FitIntoArea(place, area).topLeft());
+    }
     return exec() == QDialog::Accepted;
 }
 

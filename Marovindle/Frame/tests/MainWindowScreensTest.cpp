@@ -1,10 +1,18 @@
 // The main window on screens of different sizes: a first start takes the available area of the screen
 // it opens on and gives the scene the largest share of it.
+#include "Marovindle/Frame/DialogControllerOpe.h"
+#include "Marovindle/Frame/DialogSettings.h"
+#include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 
 #include <QCursor>
 #include <QDockWidget>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
 
 namespace Application {
 namespace {
@@ -49,6 +57,40 @@ TEST_P(MainWindowScreensTest, AFirstStartFillsTheScreensAreaWithTheSceneTheLarge
     if (GetParam().width() >= 1920) {
         EXPECT_GE(2 * view.width(), frame.width()) << view.width();
     }
+}
+
+// The settings dialog opens at the size its pages need, centred on the main window and within it: the
+// controller rows without scrolling sideways and the state list with every state.
+TEST_P(MainWindowScreensTest, TheSettingsDialogOpensAtItsPagesSizeWithinTheWindow) {
+    CMainFrame& frame = *framework.GetMainFrame();
+    // The menu bar of an open document comes on the window's idle beat.
+    RunIdleBeat();
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* pDialog = qobject_cast<CDialogSettings*>(QApplication::activeModalWidget());
+        if (!pDialog) {
+            ADD_FAILURE() << "no settings dialog";
+            return;
+        }
+        opened = true;
+        EXPECT_EQ(pDialog->size(), pDialog->sizeHint());
+        EXPECT_TRUE(frame.geometry().contains(pDialog->frameGeometry()))
+            << pDialog->width() << "x" << pDialog->height() << " in " << frame.width() << "x"
+            << frame.height();
+        const QPoint offCentre = pDialog->frameGeometry().center() - frame.frameGeometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
+        CDialogControllerOpe* pPage = pDialog->GetControllerPage();
+        pDialog->GetTabs()->setCurrentWidget(pPage);
+        QApplication::processEvents();
+        for (const QScrollArea* pArea : pPage->findChildren<QScrollArea*>())
+            EXPECT_EQ(pArea->horizontalScrollBar()->maximum(), 0) << "the rows scroll sideways";
+        for (QListWidget* pList : {pPage->GetStateList(), pPage->GetInputList()})
+            EXPECT_GE(pList->viewport()->height(), pList->count() * pList->sizeHintForRow(0))
+                << pList->count() << " rows in " << pList->viewport()->height() << " pixels";
+        pDialog->reject();
+    });
+    ChooseMenuItem(CommandSettings);
+    EXPECT_TRUE(opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MainWindowScreensTest, testing::Values(QSize(1920, 1080), QSize(1280, 800)),
