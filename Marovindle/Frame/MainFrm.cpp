@@ -749,12 +749,12 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
         pWindow, &CChildFrame::CloseRequested, this,
         [this, window = QPointer<CChildFrame>(pWindow)] {
             if (window)
-                emit DocumentCloseRequested(&window->GetDocument());
+                OnDocumentWindowCloseRequested(*window);
         },
         Qt::QueuedConnection);
     QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pWindow);
     pChild->setAttribute(Qt::WA_DeleteOnClose);
-    pChild->setWindowTitle(ToQString(document.GetTitle()));
+    UpdateDocumentWindowCaptions();
     pChild->showMaximized();
     m_mdiArea->setActiveSubWindow(pChild);
     OnDocumentWindowActivated();
@@ -763,7 +763,12 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
 
 void CMainFrame::OnDocumentWindowActivated() {
     CChildFrame* pActive = GetActiveDocumentWindow();
-    // Every command works on the active window's document.
+    // Every command works on the active window's document; another window of the same document
+    // leaves it active, with its panes and its selection as they are.
+    const bool sameDocument =
+        pActive && m_activatedWindow && &pActive->GetDocument() == &m_activatedWindow->GetDocument();
+    if (sameDocument)
+        m_activatedWindow = pActive;
     if (pActive != m_activatedWindow) {
         CStatus status;
         if (m_activatedWindow)
@@ -790,10 +795,14 @@ void CMainFrame::DestroyDocumentWindows() {
 }
 
 void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
+    RemoveWindows([&document](const CChildFrame& window) { return &window.GetDocument() == &document; });
+}
+
+void CMainFrame::RemoveWindows(const std::function<bool(const CChildFrame&)>& removed) {
     const QList<QMdiSubWindow*> children = m_mdiArea->subWindowList();
-    const auto goes = [&document](const QMdiSubWindow* pChild) {
+    const auto goes = [&removed](const QMdiSubWindow* pChild) {
         const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
-        return pWindow && &pWindow->GetDocument() == &document;
+        return pWindow && removed(*pWindow);
     };
     // The area keeps only its active window maximised and passes that on as another is activated. A
     // maximised window destroyed outright cannot pass it on: the next one would come up as a small
@@ -809,6 +818,7 @@ void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
     for (QMdiSubWindow* pChild : children)
         if (goes(pChild))
             delete pChild;
+    UpdateDocumentWindowCaptions();
 }
 
 bool CMainFrame::MayCloseEveryDocument() {
@@ -824,20 +834,16 @@ bool CMainFrame::MayCloseEveryDocument() {
     return true;
 }
 
-void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget());
-        if (pWindow && &pWindow->GetDocument() == &document)
-            pChild->setWindowTitle(ToQString(document.GetTitle()));
-    }
-    if (GetCurrentDoc() == &document)
-        UpdateWindowTitle();
+void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc&) {
+    // Another document's tab may name its folder, or stop naming it, for this one's new name.
+    UpdateDocumentWindowCaptions();
 }
 
 void CMainFrame::UpdateWindowTitle() {
-    const CMarovindleDoc* pDocument = GetCurrentDoc();
-    setWindowTitle(pDocument ? ToQString(pDocument->GetTitle()) + QStringLiteral(" - Marovindle")
-                             : QStringLiteral("Marovindle"));
+    const CChildFrame* pWindow = GetActiveDocumentWindow();
+    const QWidget* pChild = pWindow ? pWindow->parentWidget() : nullptr;
+    setWindowTitle(pChild ? pChild->windowTitle() + QStringLiteral(" - Marovindle")
+                          : QStringLiteral("Marovindle"));
 }
 
 void CMainFrame::AddRecentFile(const CString& path) {

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -235,6 +236,15 @@ private:
     void OnDocumentWindowActivated();
     // The document windows with their views go while the device manager still exists.
     void DestroyDocumentWindows();
+    // Destroys the windows (with their views) that the predicate names, as RemoveDocumentWindows.
+    void RemoveWindows(const std::function<bool(const CChildFrame&)>& removed);
+
+    // MainFrameDocumentWindows.cpp: each window's tab text and tool tip, and the title, from the
+    // documents' names and files (DocumentWindowCaptions).
+    void UpdateDocumentWindowCaptions();
+    // The user closed a window: while another window shows its document it goes alone; the last one
+    // asks the document to close.
+    void OnDocumentWindowCloseRequested(CChildFrame& window);
     // Each modified document of a window asks whether to save it; false when one of them stays open.
     bool MayCloseEveryDocument();
 
