@@ -78,12 +78,12 @@ void FitToLongestItem(QComboBox& box) {
     box.setMinimumWidth(box.sizeHint().width());
 }
 
-// The edit as wide as the longest text it shows, with what its frame and margins take (its size hint
-// is the room of 17 'x' with them, wider than a number needs).
+// The edit at least as wide as the longest text it shows, with what its frame and margins take (its
+// size hint is the room of 17 'x' with them).
 void FitToText(QLineEdit& edit, const QString& longest) {
     const QFontMetrics metrics = edit.fontMetrics();
     const int chrome = edit.sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
-    edit.setFixedWidth(metrics.horizontalAdvance(longest) + chrome);
+    edit.setMinimumWidth(metrics.horizontalAdvance(longest) + chrome);
 }
 
 // The function rows, scrolled sideways where the screen is narrower than they are; otherwise as
@@ -101,12 +101,26 @@ public:
     }
 };
 
+// Where a row's controls stand, in the order of CDialogControllerOpe::Columns: a row takes two lines,
+// the function with its target, weight, offset and XZ flip, then the rotation and the translation with
+// their offsets, so that the page is half as wide as one line of all nine would be.
+struct SCell {
+    int line, column, span;
+    Qt::Alignment alignment;
+};
+constexpr int HeadingLines = 2, RowLines = 2;
+constexpr SCell Cells[] = {{0, 0, 1, {}}, {0, 1, 1, {}},
+                           {0, 2, 1, {}}, {0, 3, 1, {}},
+                           {0, 4, 1, {}}, {1, 0, 1, Qt::AlignRight},
+                           {1, 1, 2, {}}, {1, 3, 1, Qt::AlignRight},
+                           {1, 4, 2, {}}};
+
 // The longest texts of the number edits: weights and offsets "%.4f" (two digits before the point),
-// rotation offsets a unit axis and an angle up to a whole turn in radians, translation offsets one
-// digit before the point a component.
+// rotation offsets a unit axis and an angle up to a whole turn in radians, translation offsets two
+// digits before the point a component, as far as a model reaches.
 const char16_t* const LongestNumberText = u"-00.0000";
 const Platform::Float4 LongestRotation{-0.577350f, -0.577350f, -0.577350f, -1.0f};
-const Platform::Float3 LongestTranslation{-9.0f, -9.0f, -9.0f};
+const Platform::Float3 LongestTranslation{-99.0f, -99.0f, -99.0f};
 
 } // namespace
 
@@ -146,8 +160,8 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     : CDialogSettingsTab(pParent), m_states(new QListWidget(this)), m_inputs(new QListWidget(this)),
       m_relativeCoord(new QCheckBox(QStringLiteral("相対座標(「頭」基準)"), this)),
       m_mirrorMode(new QCheckBox(QStringLiteral("ミラーモード"), this)) {
-    // The two lists side by side, each as tall as its items where the screen has the room, the flags
-    // beside them and the function rows across the page below: the page is as wide as the rows.
+    // The two lists side by side, each as tall as its items where the screen has the room; the flags
+    // and the function rows beside them.
     auto* pLists = new QGridLayout;
     auto* pStateLabel = new QLabel(QStringLiteral("ステート(&S)"), this);
     pStateLabel->setBuddy(m_states);
@@ -173,16 +187,17 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
         pFlipLayout->addWidget(m_flips[size_t(axis)]);
         connect(m_flips[size_t(axis)], &QCheckBox::clicked, this, [this, axis] { OnFlipClicked(axis); });
     }
-    auto* pFlags = new QVBoxLayout;
+    auto* pFlags = new QHBoxLayout;
     pFlags->addWidget(pMode);
     pFlags->addWidget(pCoordinates);
     pFlags->addWidget(pFlips);
-    pFlags->addStretch(1);
 
     auto* pFunctions = new QGroupBox(QStringLiteral("機能設定"), this);
     auto* pRows = new CRowsArea(pFunctions);
     auto* pTable = new QWidget(pRows);
     auto* pGrid = new QGridLayout(pTable);
+    // The rows stand in the group's own margins.
+    pGrid->setContentsMargins(0, 0, 0, 0);
     const QString headings[] = {
         QStringLiteral("機能選択(&F)"),       QStringLiteral("対象名(ボーン/モーフ)(&T)"),
         QStringLiteral("影響度(&W)"),         QStringLiteral("オフセット(&O)"),
@@ -191,25 +206,26 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
         QStringLiteral("移動オフセット(&N)")};
     for (int row = 0; row < RowCount; ++row)
         BuildRow(row, pTable);
-    // Each heading's key goes to its column's first row.
+    // Each heading stands over its column in the rows' two lines, and its key goes to the first row.
     const std::array<QWidget*, ColumnCount> firstRow = Columns(m_rows[0]);
     for (int column = 0; column < ColumnCount; ++column) {
         auto* pHeading = new QLabel(headings[column], pTable);
         pHeading->setBuddy(firstRow[size_t(column)]);
-        pGrid->addWidget(pHeading, 0, column);
+        const SCell& cell = Cells[size_t(column)];
+        pGrid->addWidget(pHeading, cell.line, cell.column, 1, cell.span, cell.alignment);
     }
     pRows->setWidget(pTable);
     // On the group's own background, as if the rows stood in it.
     pTable->setAutoFillBackground(false);
     (new QVBoxLayout(pFunctions))->addWidget(pRows);
 
-    auto* pTop = new QHBoxLayout;
-    pTop->addLayout(pLists);
-    pTop->addLayout(pFlags);
-    pTop->addStretch(1);
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pTop, 1);
-    pLayout->addWidget(pFunctions);
+    auto* pRight = new QVBoxLayout;
+    pRight->addLayout(pFlags);
+    pRight->addWidget(pFunctions);
+    pRight->addStretch(1);
+    auto* pLayout = new QHBoxLayout(this);
+    pLayout->addLayout(pLists);
+    pLayout->addLayout(pRight, 1);
 
     connect(m_states, &QListWidget::currentRowChanged, this, [this] { OnLbnSelchangeState(); });
     connect(m_inputs, &QListWidget::currentRowChanged, this, [this] { OnLbnSelchangeInput(); });
@@ -230,10 +246,19 @@ void CDialogControllerOpe::BuildRow(int row, QWidget* pGroup) {
                 new QLineEdit(pGroup), new QCheckBox(pGroup), new QLineEdit(pGroup)};
     auto* pGrid = static_cast<QGridLayout*>(pGroup->layout());
     const std::array<QWidget*, ColumnCount> columns = Columns(controls);
-    for (int column = 0; column < ColumnCount; ++column)
-        pGrid->addWidget(columns[size_t(column)], row + 1, column);
-    FitToText(*controls.weight, ToQString(LongestNumberText));
-    FitToText(*controls.offset, ToQString(LongestNumberText));
+    // Two lines a row, below the two lines of headings, and a little room between the rows.
+    const int first = HeadingLines + row * (RowLines + 1);
+    for (int column = 0; column < ColumnCount; ++column) {
+        const SCell& cell = Cells[size_t(column)];
+        pGrid->addWidget(columns[size_t(column)], first + cell.line, cell.column, 1, cell.span,
+                         cell.alignment);
+    }
+    pGrid->setRowMinimumHeight(first + RowLines, pGrid->verticalSpacing() * 2);
+    // A number needs less room than an edit asks for.
+    for (QLineEdit* pNumber : {controls.weight, controls.offset}) {
+        FitToText(*pNumber, ToQString(LongestNumberText));
+        pNumber->setMaximumWidth(pNumber->minimumWidth());
+    }
     FitToText(*controls.rotationOffset, ToQString(FormatRotationOffset(LongestRotation)));
     FitToText(*controls.translationOffset, ToQString(FormatTranslationOffset(LongestTranslation)));
     // A choice of the user (not a filling of the box) loads the row.

@@ -91,7 +91,7 @@ private:
     void OnRelativeCoordClicked();
     void OnFlipClicked(int axis);
     void OnMirrorModeClicked();
-    // A row's controls from left to right, under the headings of the same order.
+    // A row's controls in the order of their headings (their places: Cells in the source).
     static constexpr int ColumnCount = 9;
     static std::array<QWidget*, ColumnCount> Columns(const SRowControls& row);
     void BuildRow(int row, QWidget* pGroup);

@@ -1,5 +1,6 @@
 // The main window on screens of different sizes: a first start takes the available area of the screen
 // it opens on and gives the scene the largest share of it.
+#include "Marovindle/Frame/ApplicationStyle.h"
 #include "Marovindle/Frame/DialogControllerOpe.h"
 #include "Marovindle/Frame/DialogSettings.h"
 #include "Marovindle/Frame/FrameCommands.h"
@@ -19,7 +20,8 @@ namespace {
 
 using namespace Application::test;
 
-// The window opens on the screen the pointer is on, as a program started from there does.
+// The window opens on the screen the pointer is on, as a program started from there does, in the
+// program's own font.
 class MainWindowScreensTest : public DocumentCloseTest, public testing::WithParamInterface<QSize> {
 protected:
     void SetUp() override {
@@ -27,6 +29,7 @@ protected:
         if (!pScreen)
             GTEST_SKIP() << "the tests' offscreen screens are not there";
         QCursor::setPos(pScreen->geometry().center());
+        SetApplicationFont();
         DocumentCloseTest::SetUp();
         QApplication::processEvents();
         QApplication::processEvents();
@@ -36,8 +39,10 @@ protected:
         if (screen)
             DocumentCloseTest::TearDown();
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+        QApplication::setFont(testFont);
     }
 
+    const QFont testFont = QApplication::font();
     QScreen* screen = nullptr;
 };
 
