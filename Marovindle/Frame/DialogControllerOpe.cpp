@@ -72,10 +72,15 @@ void FitToWidestItem(QListWidget& list) {
                        list.verticalScrollBar()->sizeHint().width());
 }
 
-// The box at least as wide as its longest item, whatever room the rows have.
-void FitToLongestItem(QComboBox& box) {
-    box.setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    box.setMinimumWidth(box.sizeHint().width());
+// The box at least as wide as the longest function of the table, whatever room the rows have and
+// whichever input type's functions it offers: the page keeps its width as the input type changes.
+void FitToLongestFunction(QComboBox& box) {
+    QComboBox every;
+    every.setFont(box.font());
+    every.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (int32_t i = 0; i < CSettingsControllerFunctionInfo::GetCount(); ++i)
+        every.addItem(ToQString(CSettingsControllerFunctionInfo::Get(i)->GetDisplayText()));
+    box.setMinimumWidth(every.sizeHint().width());
 }
 
 // The edit at least as wide as the longest text it shows, with what its frame and margins take (its
@@ -103,15 +108,16 @@ public:
 
 // Where a row's controls stand, in the order of CDialogControllerOpe::Columns: a row takes two lines,
 // the function with its target, weight, offset and XZ flip, then the rotation and the translation with
-// their offsets, so that the page is half as wide as one line of all nine would be.
+// their offsets below them, their check boxes in the column before each offset, so that the page is
+// little more than half as wide as one line of all nine would be.
 struct SCell {
     int line, column, span;
     Qt::Alignment alignment;
 };
 constexpr int HeadingLines = 2, RowLines = 2;
-constexpr SCell Cells[] = {{0, 0, 1, {}}, {0, 1, 1, {}},
-                           {0, 2, 1, {}}, {0, 3, 1, {}},
-                           {0, 4, 1, {}}, {1, 0, 1, Qt::AlignRight},
+constexpr SCell Cells[] = {{0, 1, 1, {}}, {0, 2, 1, {}},
+                           {0, 3, 1, {}}, {0, 4, 1, {}},
+                           {0, 5, 1, {}}, {1, 0, 1, Qt::AlignRight},
                            {1, 1, 2, {}}, {1, 3, 1, Qt::AlignRight},
                            {1, 4, 2, {}}};
 
@@ -254,6 +260,7 @@ void CDialogControllerOpe::BuildRow(int row, QWidget* pGroup) {
                          cell.alignment);
     }
     pGrid->setRowMinimumHeight(first + RowLines, pGrid->verticalSpacing() * 2);
+    FitToLongestFunction(*controls.function);
     // A number needs less room than an edit asks for.
     for (QLineEdit* pNumber : {controls.weight, controls.offset}) {
         FitToText(*pNumber, ToQString(LongestNumberText));
@@ -368,8 +375,6 @@ void CDialogControllerOpe::OnLbnSelchangeInput() {
             row.function->setCurrentIndex(-1);
         }
     }
-    for (SRowControls& row : m_rows)
-        FitToLongestItem(*row.function);
     const CSettingsControllerInputTypeInfo* pInfo = CSettingsControllerInputTypeInfo::Get(inputIndex);
     // A box the input type does not allow shows unchecked; the entry keeps its flag.
     const auto showFlag = [](QCheckBox* pBox, uint32_t allowed, uint32_t flag) {

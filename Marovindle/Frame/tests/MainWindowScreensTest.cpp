@@ -87,8 +87,15 @@ TEST_P(MainWindowScreensTest, TheSettingsDialogOpensAtItsPagesSizeWithinTheWindo
         CDialogControllerOpe* pPage = pDialog->GetControllerPage();
         pDialog->GetTabs()->setCurrentWidget(pPage);
         QApplication::processEvents();
-        for (const QScrollArea* pArea : pPage->findChildren<QScrollArea*>())
-            EXPECT_EQ(pArea->horizontalScrollBar()->maximum(), 0) << "the rows scroll sideways";
+        // Whatever input type's functions the rows offer.
+        for (int input = 0; input < pPage->GetInputList()->count(); ++input) {
+            pPage->GetInputList()->setCurrentRow(input);
+            QApplication::processEvents();
+            for (const QScrollArea* pArea : pPage->findChildren<QScrollArea*>())
+                EXPECT_EQ(pArea->horizontalScrollBar()->maximum(), 0)
+                    << "the rows scroll sideways for "
+                    << pPage->GetInputList()->item(input)->text().toStdString();
+        }
         for (QListWidget* pList : {pPage->GetStateList(), pPage->GetInputList()})
             EXPECT_GE(pList->viewport()->height(), pList->count() * pList->sizeHintForRow(0))
                 << pList->count() << " rows in " << pList->viewport()->height() << " pixels";
