@@ -62,8 +62,8 @@ private:
             pTree->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, pTree->header());
         const QString date = QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)),
                                                         QLocale::ShortFormat);
-        const int wanted = metrics.averageCharWidth() * (40 + 10 + 20) + metrics.horizontalAdvance(date) +
-                           ColumnCount * padding;
+        const int wanted = metrics.horizontalAdvance(u'x') * (40 + 10 + 20) +
+                           metrics.horizontalAdvance(date) + ColumnCount * padding;
         const int extra = wanted - pTree->viewport()->width();
         if (extra <= 0)
             return;
