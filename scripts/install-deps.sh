@@ -9,7 +9,7 @@ packages=(
   libbullet-dev libvpx-dev vpx-tools qt6-base-dev qt6-translations-l10n
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libstb-dev libtiff-dev glslang-tools libx11-dev libxfixes-dev
-  xvfb xauth fonts-noto-cjk python3
+  shared-mime-info xvfb xauth fonts-noto-cjk python3
 )
 
 missing=()

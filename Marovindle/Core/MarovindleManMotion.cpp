@@ -451,6 +451,10 @@ BOOL CMarovindleMan::DeleteAllMotion(BOOL bQueryOnly, CStatus* pStatus) {
 
 BOOL CMarovindleMan::DeleteSelectedUnmatchedMotion(MotionItems items, BOOL bQueryOnly, CStatus* pStatus) {
     SCommandSteps steps = MotionSteps(CDocUndoAction::KindMotionAndPoseChanged);
+    // Without a selected row there is nothing to delete.
+    steps.check = [&](SCommandContext&, CStatus* s) {
+        return items.GetCount() == 0 ? ErrorReturn(s, StatusWrongState) : SuccessReturn(s);
+    };
     steps.operation = [&](SCommandContext& c, CStatus* s) {
         if (!CheckUnmatchedItems(items, c.pModel->GetMotions(), s))
             return PassThrough(s);

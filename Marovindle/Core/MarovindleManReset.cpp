@@ -239,8 +239,11 @@ BOOL CMarovindleMan::ApplyIkToKeyFrames(uint32_t first, uint32_t last, BOOL bQue
     steps.confirmation = question;
     // A pose with uncommitted changes has to be committed or discarded first: nothing is pending.
     steps.registersDeformation = 0;
+    // A model without key frames has nothing to bake (the question would name the range 0-0).
     steps.check = [](SCommandContext& c, CStatus* s) {
-        return c.pDocument->GetMotionModified() ? ErrorReturn(s, StatusWrongState) : SuccessReturn(s);
+        if (c.pDocument->GetMotionModified() || !c.pModel->GetMotions().HasKeyFrames())
+            return ErrorReturn(s, StatusWrongState);
+        return SuccessReturn(s);
     };
     // The bake folds the solved chains into the pose as well as into the keys. A bone the motion does
     // not pose (one without a track of its own) would keep the baked rotation after an undo of the

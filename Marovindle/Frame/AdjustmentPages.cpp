@@ -59,9 +59,13 @@ CColorButton::CColorButton(QWidget* pParent) : QToolButton(pParent), m_colour(Au
 void CColorButton::SetColor(uint32_t colour) {
     m_colour = colour;
     QPixmap swatch(48, 12);
-    swatch.fill(ToQColor(colour == AutomaticBackColor ? m_automaticShown : colour));
+    swatch.fill(ShownColor());
     setIcon(swatch);
     setIconSize(swatch.size());
+}
+
+QColor CColorButton::ShownColor() const {
+    return ToQColor(m_colour == AutomaticBackColor ? m_automaticShown : m_colour);
 }
 
 void CColorButton::EnableAutomaticButton(const QString& text, uint32_t shownColour) {
@@ -78,7 +82,8 @@ void CColorButton::EnableOtherButton(const QString& text) {
 }
 
 void CColorButton::ChooseOther() {
-    const QColor chosen = QColorDialog::getColor(ToQColor(m_colour), this);
+    // The automatic colour is a marker, not a colour: the dialog starts at what the user sees.
+    const QColor chosen = QColorDialog::getColor(ShownColor(), this);
     if (!chosen.isValid())
         return;
     SetColor(FromQColor(chosen));

@@ -6,6 +6,7 @@
 
 #include "Common/Status.h"
 
+#include <QColor>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -62,6 +63,7 @@ signals:
 
 private:
     void ChooseOther();
+    QColor ShownColor() const;
 
     uint32_t m_colour;
     uint32_t m_automaticShown = 0;

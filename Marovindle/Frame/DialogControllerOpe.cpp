@@ -48,6 +48,13 @@ float ParseNumber(std::u16string_view text) {
     return CSettingsStore::ParseFloatText(text);
 }
 
+// The edit's number into the entry's field; a text that is not one leaves the field as it was, and OK
+// will say so.
+void StoreNumber(const QLineEdit& edit, float* pField) {
+    CString message;
+    ParseNumberField(FromQString(edit.text()), pField, &message);
+}
+
 CString FormatFixed4(float value) {
     return CString::Formatted(u"%.4f", static_cast<double>(value));
 }
@@ -67,10 +74,15 @@ void FitToWidestItem(QListWidget& list) {
                        list.verticalScrollBar()->sizeHint().width());
 }
 
-// The box at least as wide as its longest item, whatever room the rows have.
-void FitToLongestItem(QComboBox& box) {
-    box.setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    box.setMinimumWidth(box.sizeHint().width());
+// The box at least as wide as the longest function of the table, whatever room the rows have and
+// whichever input type's functions it offers: the page keeps its width as the input type changes.
+void FitToLongestFunction(QComboBox& box) {
+    QComboBox every;
+    every.setFont(box.font());
+    every.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (int32_t i = 0; i < CSettingsControllerFunctionInfo::GetCount(); ++i)
+        every.addItem(ToQString(CSettingsControllerFunctionInfo::Get(i)->GetDisplayText()));
+    box.setMinimumWidth(every.sizeHint().width());
 }
 
 // The edit at least as wide as the longest text it shows, with what its frame and margins take (its
@@ -96,12 +108,27 @@ public:
     }
 };
 
+// Where a row's controls stand, in the order of CDialogControllerOpe::Columns: a row takes two lines,
+// the function with its target, weight, offset and XZ flip, then the rotation and the translation with
+// their offsets below them, their check boxes in the column before each offset, so that the page is
+// little more than half as wide as one line of all nine would be.
+struct SCell {
+    int line, column, span;
+    Qt::Alignment alignment;
+};
+constexpr int HeadingLines = 2, RowLines = 2;
+constexpr SCell Cells[] = {{0, 1, 1, {}}, {0, 2, 1, {}},
+                           {0, 3, 1, {}}, {0, 4, 1, {}},
+                           {0, 5, 1, {}}, {1, 0, 1, Qt::AlignRight},
+                           {1, 1, 2, {}}, {1, 3, 1, Qt::AlignRight},
+                           {1, 4, 2, {}}};
+
 // The longest texts of the number edits: weights and offsets "%.4f" (two digits before the point),
-// rotation offsets a unit axis and an angle up to a whole turn in radians, translation offsets one
-// digit before the point a component.
+// rotation offsets a unit axis and an angle up to a whole turn in radians, translation offsets two
+// digits before the point a component, as far as a model reaches.
 const char16_t* const LongestNumberText = u"-00.0000";
 const Platform::Float4 LongestRotation{-0.577350f, -0.577350f, -0.577350f, -1.0f};
-const Platform::Float3 LongestTranslation{-9.0f, -9.0f, -9.0f};
+const Platform::Float3 LongestTranslation{-99.0f, -99.0f, -99.0f};
 
 } // namespace
 
@@ -141,15 +168,19 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     : CDialogSettingsTab(pParent), m_states(new QListWidget(this)), m_inputs(new QListWidget(this)),
       m_relativeCoord(new QCheckBox(QStringLiteral("相対座標(「頭」基準)"), this)),
       m_mirrorMode(new QCheckBox(QStringLiteral("ミラーモード"), this)) {
-    auto* pLists = new QVBoxLayout;
+    // The two lists side by side, each as tall as its items where the screen has the room; the flags
+    // and the function rows beside them.
+    auto* pLists = new QGridLayout;
     auto* pStateLabel = new QLabel(QStringLiteral("ステート(&S)"), this);
     pStateLabel->setBuddy(m_states);
     auto* pInputLabel = new QLabel(QStringLiteral("入力(&I)"), this);
     pInputLabel->setBuddy(m_inputs);
-    pLists->addWidget(pStateLabel);
-    pLists->addWidget(m_states, 1);
-    pLists->addWidget(pInputLabel);
-    pLists->addWidget(m_inputs, 2);
+    pLists->addWidget(pStateLabel, 0, 0);
+    pLists->addWidget(m_states, 1, 0);
+    pLists->addWidget(pInputLabel, 0, 1);
+    pLists->addWidget(m_inputs, 1, 1);
+    for (QListWidget* pList : {m_states, m_inputs})
+        pList->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
     auto* pMode = new QGroupBox(QStringLiteral("モード(各入力共通)(&M)"), this);
     (new QVBoxLayout(pMode))->addWidget(m_mirrorMode);
@@ -173,6 +204,8 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
     auto* pRows = new CRowsArea(pFunctions);
     auto* pTable = new QWidget(pRows);
     auto* pGrid = new QGridLayout(pTable);
+    // The rows stand in the group's own margins.
+    pGrid->setContentsMargins(0, 0, 0, 0);
     const QString headings[] = {
         QStringLiteral("機能選択(&F)"),       QStringLiteral("対象名(ボーン/モーフ)(&T)"),
         QStringLiteral("影響度(&W)"),         QStringLiteral("オフセット(&O)"),
@@ -181,12 +214,13 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
         QStringLiteral("移動オフセット(&N)")};
     for (int row = 0; row < RowCount; ++row)
         BuildRow(row, pTable);
-    // Each heading's key goes to its column's first row.
+    // Each heading stands over its column in the rows' two lines, and its key goes to the first row.
     const std::array<QWidget*, ColumnCount> firstRow = Columns(m_rows[0]);
     for (int column = 0; column < ColumnCount; ++column) {
         auto* pHeading = new QLabel(headings[column], pTable);
         pHeading->setBuddy(firstRow[size_t(column)]);
-        pGrid->addWidget(pHeading, 0, column);
+        const SCell& cell = Cells[size_t(column)];
+        pGrid->addWidget(pHeading, cell.line, cell.column, 1, cell.span, cell.alignment);
     }
     pRows->setWidget(pTable);
     // On the group's own background, as if the rows stood in it.
@@ -195,7 +229,8 @@ CDialogControllerOpe::CDialogControllerOpe(QWidget* pParent)
 
     auto* pRight = new QVBoxLayout;
     pRight->addLayout(pFlags);
-    pRight->addWidget(pFunctions, 1);
+    pRight->addWidget(pFunctions);
+    pRight->addStretch(1);
     auto* pLayout = new QHBoxLayout(this);
     pLayout->addLayout(pLists);
     pLayout->addLayout(pRight, 1);
@@ -219,10 +254,20 @@ void CDialogControllerOpe::BuildRow(int row, QWidget* pGroup) {
                 new QLineEdit(pGroup), new QCheckBox(pGroup), new QLineEdit(pGroup)};
     auto* pGrid = static_cast<QGridLayout*>(pGroup->layout());
     const std::array<QWidget*, ColumnCount> columns = Columns(controls);
-    for (int column = 0; column < ColumnCount; ++column)
-        pGrid->addWidget(columns[size_t(column)], row + 1, column);
-    FitToText(*controls.weight, ToQString(LongestNumberText));
-    FitToText(*controls.offset, ToQString(LongestNumberText));
+    // Two lines a row, below the two lines of headings, and a little room between the rows.
+    const int first = HeadingLines + row * (RowLines + 1);
+    for (int column = 0; column < ColumnCount; ++column) {
+        const SCell& cell = Cells[size_t(column)];
+        pGrid->addWidget(columns[size_t(column)], first + cell.line, cell.column, 1, cell.span,
+                         cell.alignment);
+    }
+    pGrid->setRowMinimumHeight(first + RowLines, pGrid->verticalSpacing() * 2);
+    FitToLongestFunction(*controls.function);
+    // A number needs less room than an edit asks for.
+    for (QLineEdit* pNumber : {controls.weight, controls.offset}) {
+        FitToText(*pNumber, ToQString(LongestNumberText));
+        pNumber->setMaximumWidth(pNumber->minimumWidth());
+    }
     FitToText(*controls.rotationOffset, ToQString(FormatRotationOffset(LongestRotation)));
     FitToText(*controls.translationOffset, ToQString(FormatTranslationOffset(LongestTranslation)));
     // A choice of the user (not a filling of the box) loads the row.
@@ -332,8 +377,6 @@ void CDialogControllerOpe::OnLbnSelchangeInput() {
             row.function->setCurrentIndex(-1);
         }
     }
-    for (SRowControls& row : m_rows)
-        FitToLongestItem(*row.function);
     const CSettingsControllerInputTypeInfo* pInfo = CSettingsControllerInputTypeInfo::Get(inputIndex);
     // A box the input type does not allow shows unchecked; the entry keeps its flag.
     const auto showFlag = [](QCheckBox* pBox, uint32_t allowed, uint32_t flag) {
@@ -419,12 +462,28 @@ void CDialogControllerOpe::OnTargetNameChanged(int row) {
 
 void CDialogControllerOpe::OnWeightChanged(int row) {
     if (CSettingsControllerFunctionEntry* pEntry = SelectedFunction(row))
-        pEntry->GetWeight() = ParseNumber(FromQString(m_rows[size_t(row)].weight->text()));
+        StoreNumber(*m_rows[size_t(row)].weight, &pEntry->GetWeight());
 }
 
 void CDialogControllerOpe::OnOffsetChanged(int row) {
     if (CSettingsControllerFunctionEntry* pEntry = SelectedFunction(row))
-        pEntry->GetOffset() = ParseNumber(FromQString(m_rows[size_t(row)].offset->text()));
+        StoreNumber(*m_rows[size_t(row)].offset, &pEntry->GetOffset());
+}
+
+BOOL CDialogControllerOpe::Validate(IMessagePrompt& prompt) {
+    for (const SRowControls& row : m_rows) {
+        for (QLineEdit* pEdit : {row.weight, row.offset}) {
+            float value = 0.0f;
+            CString message;
+            if (!pEdit->isEnabled() || ParseNumberField(FromQString(pEdit->text()), &value, &message))
+                continue;
+            prompt.ShowMessage(message, EPromptButtons::OK, EPromptIcon::Error);
+            pEdit->setFocus();
+            pEdit->selectAll();
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void CDialogControllerOpe::OnRotationOffsetChanged(int row) {

@@ -48,6 +48,9 @@ public:
     void LoadFunctionRow(int row);
     // Reloads the working mapping from the file beside the executable; the selected state stays.
     void ResetToDefault();
+    // The rows' weights and offsets are numbers; else says so and puts the focus on the first that is
+    // not (its entry has kept the last number it held).
+    BOOL Validate(IMessagePrompt& prompt);
     // The first item of a function box holding the function id, or -1.
     static int FindComboIndexByData(const QComboBox& box, int32_t functionId);
 
@@ -88,7 +91,7 @@ private:
     void OnRelativeCoordClicked();
     void OnFlipClicked(int axis);
     void OnMirrorModeClicked();
-    // A row's controls from left to right, under the headings of the same order.
+    // A row's controls in the order of their headings (their places: Cells in the source).
     static constexpr int ColumnCount = 9;
     static std::array<QWidget*, ColumnCount> Columns(const SRowControls& row);
     void BuildRow(int row, QWidget* pGroup);

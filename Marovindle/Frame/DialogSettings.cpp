@@ -5,6 +5,7 @@
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Frame/AdjustmentSlider.h"
 #include "Marovindle/Frame/DialogControllerOpe.h"
+#include "Marovindle/Frame/WindowPlacement.h"
 #include "Marovindle/Panes/QtText.h"
 
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
 
 namespace Application {
 
@@ -59,16 +62,20 @@ bool IsBlank(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
+std::u16string_view Trimmed(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
 
 BOOL ParseWholeNumberField(const CString& text, int32_t min, int32_t max, int32_t* pValue,
                            CString* pMessage) {
     // Blanks around an optional sign and digits, nothing else.
-    std::u16string_view rest(text);
-    while (!rest.empty() && IsBlank(rest.front()))
-        rest.remove_prefix(1);
-    while (!rest.empty() && IsBlank(rest.back()))
-        rest.remove_suffix(1);
+    std::u16string_view rest = Trimmed(text);
     const bool negative = !rest.empty() && rest.front() == u'-';
     if (!rest.empty() && (rest.front() == u'-' || rest.front() == u'+'))
         rest.remove_prefix(1);
@@ -91,6 +98,26 @@ BOOL ParseWholeNumberField(const CString& text, int32_t min, int32_t max, int32_
         return 0;
     }
     *pValue = static_cast<int32_t>(value);
+    return 1;
+}
+
+BOOL ParseNumberField(const CString& text, float* pValue, CString* pMessage) {
+    // A value beyond a float's range would be kept as infinity and written so to the mapping file.
+    const std::u16string_view rest = Trimmed(text);
+    std::string narrow;
+    for (const char16_t c : rest)
+        narrow += c < 0x80 ? char(c) : '?';
+    const char* begin = narrow.data();
+    const char* end = begin + narrow.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end || !std::isfinite(float(value))) {
+        *pMessage = u"数値を入力してください。";
+        return 0;
+    }
+    *pValue = float(value);
     return 1;
 }
 
@@ -241,16 +268,23 @@ CDialogSettings::CDialogSettings(IMessagePrompt& prompt, IApplicationPlatform& p
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_tabs, 1);
     pLayout->addWidget(pButtons);
-    resize(900, 640);
 }
 
 CDialogSettings::~CDialogSettings() = default;
 
 BOOL CDialogSettings::RunModal() {
     OnInitDialog();
-    // As large as the pages ask, now that they show the values, within the screen.
-    if (const QScreen* pScreen = screen())
-        resize(size().expandedTo(sizeHint()).boundedTo(pScreen->availableGeometry().size()));
+    // As large as the pages ask, now that they show the values, within the screen; centred on the
+    // window it opens over (Qt's own centring guesses at a frame and lands beside the centre).
+    const QWidget* pOwner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* pScreen = pOwner ? pOwner->screen() : screen();
+    const QRect area = pScreen ? pScreen->availableGeometry() : QRect();
+    resize(area.isEmpty() ? sizeHint() : sizeHint().boundedTo(area.size()));
+    if (pOwner) {
+        QRect place(QPoint(), size());
+        place.moveCenter(pOwner->frameGeometry().center());
+        move(FitIntoArea(place, area).topLeft());
+    }
     return exec() == QDialog::Accepted;
 }
 
@@ -274,12 +308,15 @@ void CDialogSettings::OnInitDialog() {
 }
 
 void CDialogSettings::OnOK() {
-    if (!m_global || !m_pelinox)
+    if (!m_global || !m_controller || !m_pelinox)
         return;
     m_tabs->setCurrentIndex(TabGlobal);
     if (!m_global->Validate(m_prompt))
         return;
     m_global->StoreValues();
+    m_tabs->setCurrentIndex(TabController);
+    if (!m_controller->Validate(m_prompt))
+        return;
     m_tabs->setCurrentIndex(TabPelinox);
     if (!m_pelinox->Validate(m_prompt))
         return;

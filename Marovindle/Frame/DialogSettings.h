@@ -124,5 +124,8 @@ private:
 // "Enter a whole number" or "enter one between min and max": the check of a whole-number field.
 // 0 when the text is no whole number within min..max; the message for the user then in *pMessage.
 BOOL ParseWholeNumberField(const CString& text, int32_t min, int32_t max, int32_t* pValue, CString* pMessage);
+// The check of a number field: blanks around one decimal number, finite as a float. 0 when the text is
+// anything else, with the message for the user in *pMessage.
+BOOL ParseNumberField(const CString& text, float* pValue, CString* pMessage);
 
 } // namespace Application

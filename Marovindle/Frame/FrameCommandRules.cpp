@@ -293,6 +293,7 @@ SCommandItemState FrameCommandItemState(uint32_t id, const SFrameCommandState& s
     case CommandFileClose:
     case CommandFileSave:
     case CommandFileSaveAs:
+    case CommandWindowNew:
     case CommandWindowSplit:
         return QueryState(state.hasDocument);
     default:

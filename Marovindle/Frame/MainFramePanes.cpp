@@ -18,8 +18,6 @@
 #include "Marovindle/Panes/QtText.h"
 
 #include <QDockWidget>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
 #include <algorithm>
@@ -127,13 +125,17 @@ BOOL CMainFrame::CreateDockingWindows() {
 }
 
 void CMainFrame::SetDefaultPaneSizes() {
-    // Fractions of the desktop, but never of one smaller than the desktop they were chosen for: on a
-    // small screen the motion view would lose its frame columns and the model pane its list.
-    const QSize screen =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
-    const QSize desktop = screen.expandedTo(QSize(1920, 1080));
+    // Fractions of the desktop, which the window has just taken. The motion view's width and the
+    // column's heights are never those of a desktop smaller than the one they were chosen for: on a
+    // small screen the motion view would lose its frame columns and the lists their rows. The side
+    // column takes its own share, so that the scene keeps the largest part.
+    const QSize desktop = geometry().size();
+    const QSize least = desktop.expandedTo(QSize(1920, 1080));
     const auto size = [&](size_t pane) {
-        return InitialPaneSize(PaneDefinitions[pane], desktop.width(), desktop.height());
+        SPaneSize share = InitialPaneSize(PaneDefinitions[pane], least.width(), least.height());
+        if (PaneDefinitions[pane].controlId != MotionPaneId)
+            share.width = InitialPaneSize(PaneDefinitions[pane], desktop.width(), desktop.height()).width;
+        return share;
     };
     // The docks take the sizes (their contents' own are ignored), one pane of each tab group standing
     // for the group: the motion view and the right-hand column across, the right-hand column's three

@@ -15,6 +15,7 @@
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/WindowPlacement.h"
 #include "Marovindle/Panes/QtText.h"
 #include "OculusVR/BasicVRService.h"
 #include "Pelinox/Pelinox.h"
@@ -33,7 +34,6 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
@@ -49,9 +49,6 @@ using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
-
-// The window's size when no saved layout gives one: the smallest the program starts with.
-constexpr QSize DefaultWindowSize(1280, 800);
 
 // Start-up lines of the log; failures at level 0, so they pass every filter.
 void Trace(uint32_t level, const char16_t* text) {
@@ -96,16 +93,8 @@ SLayoutRect LayoutRect(const QRect& rect) {
     return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
-// The rectangle where it was, when its top edge is on a screen; otherwise moved to the top left of
-// the main screen, so that a window left on a screen that is gone can still be reached.
-QRect OnScreen(const SLayoutRect& saved) {
-    const QRect rect(saved.x, saved.y, saved.width, saved.height);
-    const QRect topEdge(rect.x(), rect.y(), rect.width(), std::min(rect.height(), 40));
-    for (const QScreen* pScreen : QGuiApplication::screens())
-        if (pScreen->availableGeometry().intersects(topEdge))
-            return rect;
-    const QScreen* pMain = QGuiApplication::primaryScreen();
-    return pMain ? QRect(pMain->availableGeometry().topLeft(), rect.size()) : rect;
+QRect ToQRect(const SLayoutRect& rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
 }
 
 // The window that comes up when the active one at index closing goes: the next tab that stays, else
@@ -151,8 +140,10 @@ CMainFrame::~CMainFrame() {
 
 BOOL CMainFrame::Create(CStatus* pStatus) {
     setWindowTitle(QStringLiteral("Marovindle"));
-    // Before the panes dock, so that the default layout's sizes are taken against this size.
-    resize(DefaultWindowSize);
+    // A first start takes the available area of the screen, the room the default layout's panes are
+    // made for; before they dock, so that their sizes are taken against it.
+    if (const QRect area = StartScreenArea(); !area.isEmpty())
+        setGeometry(area);
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setViewMode(QMdiArea::TabbedView);
     m_mdiArea->setTabsClosable(true);
@@ -350,6 +341,9 @@ void CMainFrame::OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) co
 }
 
 void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
+    // A window larger than the screens now, or partly off them, comes back whole on the one it covers
+    // most (before its panes find their places in it).
+    const QRect window = FitOnScreens(ToQRect(layout.window));
     // Each pane is moved alone to the end of its side or into its group's first pane, side by side and
     // group by group, so the order comes out whatever the window held before.
     for (uint32_t side = 0; side < DockSideCount; ++side)
@@ -359,7 +353,7 @@ void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
         const SPaneLayout& place = layout.panes[i];
         if (place.floating) {
             m_panes[i]->setFloating(true);
-            m_panes[i]->setGeometry(OnScreen(place.rect));
+            m_panes[i]->setGeometry(FloatingPanePlace(place, layout, window));
         }
         m_panes[i]->setVisible(place.shown);
     }
@@ -368,10 +362,30 @@ void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
             m_panes[i]->raise();
     addToolBar(ToolBarAreas[uint32_t(layout.toolBarSide)], m_toolBar);
     m_toolBar->setVisible(layout.toolBarShown);
-    setGeometry(OnScreen(layout.window));
+    setGeometry(window);
     if (layout.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     ResizePanes(layout);
+}
+
+QRect CMainFrame::FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout,
+                                    const QRect& window) const {
+    const QRect saved = ToQRect(place.rect);
+    if (IsWhollyOnAScreen(saved))
+        return saved;
+    // Off the screens: beside its side of the window's dock area, below the menu bar and a toolbar at
+    // the top, above the status bar.
+    const bool toolBarAtTop = layout.toolBarShown && layout.toolBarSide == EDockSide::Top;
+    const QRect docks = window.adjusted(
+        0, menuBar()->sizeHint().height() + (toolBarAtTop ? m_toolBar->sizeHint().height() : 0), 0,
+        -statusBar()->sizeHint().height());
+    const QSize size = saved.size().boundedTo(docks.size());
+    QRect home(docks.topLeft(), size);
+    if (place.side == EDockSide::Right)
+        home.moveRight(docks.right());
+    else if (place.side == EDockSide::Bottom)
+        home.moveBottom(docks.bottom());
+    return home;
 }
 
 void CMainFrame::DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group) {
@@ -766,12 +780,12 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
         pWindow, &CChildFrame::CloseRequested, this,
         [this, window = QPointer<CChildFrame>(pWindow)] {
             if (window)
-                emit DocumentCloseRequested(&window->GetDocument());
+                OnDocumentWindowCloseRequested(*window);
         },
         Qt::QueuedConnection);
     QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pWindow);
     pChild->setAttribute(Qt::WA_DeleteOnClose);
-    pChild->setWindowTitle(ToQString(document.GetTitle()));
+    UpdateDocumentWindowCaptions();
     pChild->showMaximized();
     m_mdiArea->setActiveSubWindow(pChild);
     OnDocumentWindowActivated();
@@ -780,7 +794,12 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
 
 void CMainFrame::OnDocumentWindowActivated() {
     CChildFrame* pActive = GetActiveDocumentWindow();
-    // Every command works on the active window's document.
+    // Every command works on the active window's document; another window of the same document
+    // leaves it active, with its panes and its selection as they are.
+    const bool sameDocument =
+        pActive && m_activatedWindow && &pActive->GetDocument() == &m_activatedWindow->GetDocument();
+    if (sameDocument)
+        m_activatedWindow = pActive;
     if (pActive != m_activatedWindow) {
         CStatus status;
         if (m_activatedWindow)
@@ -807,10 +826,14 @@ void CMainFrame::DestroyDocumentWindows() {
 }
 
 void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
+    RemoveWindows([&document](const CChildFrame& window) { return &window.GetDocument() == &document; });
+}
+
+void CMainFrame::RemoveWindows(const std::function<bool(const CChildFrame&)>& removed) {
     const QList<QMdiSubWindow*> children = m_mdiArea->subWindowList();
-    const auto goes = [&document](const QMdiSubWindow* pChild) {
+    const auto goes = [&removed](const QMdiSubWindow* pChild) {
         const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
-        return pWindow && &pWindow->GetDocument() == &document;
+        return pWindow && removed(*pWindow);
     };
     // The area keeps only its active window maximised and passes that on as another is activated. A
     // maximised window destroyed outright cannot pass it on: the next one would come up as a small
@@ -826,6 +849,7 @@ void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
     for (QMdiSubWindow* pChild : children)
         if (goes(pChild))
             delete pChild;
+    UpdateDocumentWindowCaptions();
 }
 
 bool CMainFrame::MayCloseEveryDocument() {
@@ -841,20 +865,16 @@ bool CMainFrame::MayCloseEveryDocument() {
     return true;
 }
 
-void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc& document) {
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget());
-        if (pWindow && &pWindow->GetDocument() == &document)
-            pChild->setWindowTitle(ToQString(document.GetTitle()));
-    }
-    if (GetCurrentDoc() == &document)
-        UpdateWindowTitle();
+void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc&) {
+    // Another document's tab may name its folder, or stop naming it, for this one's new name.
+    UpdateDocumentWindowCaptions();
 }
 
 void CMainFrame::UpdateWindowTitle() {
-    const CMarovindleDoc* pDocument = GetCurrentDoc();
-    setWindowTitle(pDocument ? ToQString(pDocument->GetTitle()) + QStringLiteral(" - Marovindle")
-                             : QStringLiteral("Marovindle"));
+    const CChildFrame* pWindow = GetActiveDocumentWindow();
+    const QWidget* pChild = pWindow ? pWindow->parentWidget() : nullptr;
+    setWindowTitle(pChild ? pChild->windowTitle() + QStringLiteral(" - Marovindle")
+                          : QStringLiteral("Marovindle"));
 }
 
 void CMainFrame::AddRecentFile(const CString& path) {
@@ -912,6 +932,9 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Once the window system has given the window its frame.
+    if (!event->spontaneous())
+        QMetaObject::invokeMethod(this, &CMainFrame::KeepFrameOnScreen, Qt::QueuedConnection);
     // Once the shown window has laid its panes out.
     if (m_keepListPaneRows)
         QMetaObject::invokeMethod(this, &CMainFrame::KeepListPaneRows, Qt::QueuedConnection);
@@ -919,6 +942,16 @@ void CMainFrame::showEvent(QShowEvent* event) {
         ResizePanes(*m_layoutToResize);
         m_layoutToResize.reset();
     }
+}
+
+void CMainFrame::KeepFrameOnScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QRect frame = frameGeometry();
+    const QRect fitted = FitOnScreens(frame);
+    if (fitted != frame)
+        setGeometry(geometry().adjusted(fitted.left() - frame.left(), fitted.top() - frame.top(),
+                                        fitted.right() - frame.right(), fitted.bottom() - frame.bottom()));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -217,6 +218,11 @@ private:
     const QTabBar* GroupTabBar(const QDockWidget& raised) const;
     void OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const;
     void ApplyWindowLayout(const SWindowLayout& layout);
+    // Where a floating pane of the layout goes in the window (the window's new rectangle): its place,
+    // or beside its side inside the window when that is no longer wholly on a screen.
+    QRect FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout, const QRect& window) const;
+    // The window's frame brought whole onto the screens, once the window system has given it one.
+    void KeepFrameOnScreen();
     void DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group);
     void ResizePanes(const SWindowLayout& layout);
     // The active document's name before the program's; the program's alone without a document.
@@ -239,6 +245,15 @@ private:
     void OnDocumentWindowActivated();
     // The document windows with their views go while the device manager still exists.
     void DestroyDocumentWindows();
+    // Destroys the windows (with their views) that the predicate names, as RemoveDocumentWindows.
+    void RemoveWindows(const std::function<bool(const CChildFrame&)>& removed);
+
+    // MainFrameDocumentWindows.cpp: each window's tab text and tool tip, and the title, from the
+    // documents' names and files (DocumentWindowCaptions).
+    void UpdateDocumentWindowCaptions();
+    // The user closed a window: while another window shows its document it goes alone; the last one
+    // asks the document to close.
+    void OnDocumentWindowCloseRequested(CChildFrame& window);
     // Each modified document of a window asks whether to save it; false when one of them stays open.
     bool MayCloseEveryDocument();
 

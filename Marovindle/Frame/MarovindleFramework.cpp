@@ -296,6 +296,13 @@ BOOL CMarovindleFramework::OpenRecentFile(uint32_t index, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+BOOL CMarovindleFramework::OpenNewWindow(CStatus* pStatus) {
+    CMarovindleDoc* pDocument = CurrentDocument();
+    if (!pDocument)
+        return ErrorReturn(pStatus, StatusWrongState);
+    return m_frame->AddDocumentWindow(*pDocument, pStatus) ? SuccessReturn(pStatus) : PassThrough(pStatus);
+}
+
 BOOL CMarovindleFramework::SplitActiveWindow(CStatus* pStatus) {
     CChildFrame* pWindow = m_frame ? m_frame->GetActiveDocumentWindow() : nullptr;
     if (!pWindow)
@@ -330,6 +337,9 @@ bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
         return true;
     case CommandEnableIkWhileMotionPlay:
         m_manager.OnEnableIkWhileMotionPlay(pStatus);
+        return true;
+    case CommandWindowNew:
+        OpenNewWindow(pStatus);
         return true;
     case CommandWindowSplit:
         SplitActiveWindow(pStatus);

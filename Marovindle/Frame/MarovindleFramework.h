@@ -80,11 +80,13 @@ public:
     // The recent file of that place in the list; one that no longer opens leaves the list after its
     // message.
     BOOL OpenRecentFile(uint32_t index, CStatus* pStatus);
+    // Another window on the active document, with a view and a camera of its own.
+    BOOL OpenNewWindow(CStatus* pStatus);
     // The active document window in four panes, or back to one.
     BOOL SplitActiveWindow(CStatus* pStatus);
     // The commands the framework carries out (the file commands with the recent files, the IK
-    // switches, the split, about and exit), by id; false for an id that is not one of them. Their
-    // update rules are the main window's (FrameCommandRules.h).
+    // switches, the new window and the split, about and exit), by id; false for an id that is not one of
+    // them. Their update rules are the main window's (FrameCommandRules.h).
     bool OnCommand(uint32_t id, CStatus* pStatus);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Common/CommonHelpers.h"
 #include "Common/RelTrace.h"
+#include "Marovindle/Frame/FileDialogKinds.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/SettingsStore.h"
 #include "Marovindle/Panes/QtText.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,11 +54,15 @@ void ReportUnattended(const CString& text, const char16_t* answer) {
 } // namespace
 
 QString DialogFilter(const CString& filter) {
-    // Pairs of description and patterns; the patterns are what Qt needs inside the brackets.
+    // Pairs of description and patterns; the patterns are what Qt needs inside the brackets. A
+    // description that ends in its own bracketed patterns ("VMD Files(*.vmd)") would show them twice:
+    // they give way to the patterns the filter matches.
     const QStringList parts = ToQString(filter).split(u'|', Qt::SkipEmptyParts);
+    static const QRegularExpression ownPatterns(QStringLiteral("\\s*\\([^()]*\\*[^()]*\\)$"));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters.append(parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')');
+        filters.append(QString(parts[i]).remove(ownPatterns) + QStringLiteral(" (") +
+                       QString(parts[i + 1]).replace(u';', u' ') + u')');
     return filters.join(QStringLiteral(";;"));
 }
 
@@ -166,6 +172,7 @@ BOOL CQtServices::ChooseFileToOpen(const SOpenFileRequest& request, CString* pPa
     }
     QFileDialog dialog(DialogOwner(), QString(), StartFolder(request.kind, request.folder),
                        DialogFilter(request.filter));
+    PrepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     return RunFileDialog(dialog, request.kind, pPath);
@@ -181,6 +188,7 @@ BOOL CQtServices::ChooseFileToSave(const SSaveFileRequest& request, CString* pPa
     const QString start =
         QFileInfo(name).isAbsolute() ? name : QDir(StartFolder(request.kind, request.folder)).filePath(name);
     QFileDialog dialog(DialogOwner(), QString(), start, DialogFilter(request.filter));
+    PrepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ToQString(request.defaultExtension).remove(0, 1));
     if (!request.overwritePrompt)

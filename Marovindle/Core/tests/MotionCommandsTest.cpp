@@ -367,7 +367,7 @@ TEST_F(MotionCommands, FitToModelIsOneUndoableStepWithTheModelName) {
 }
 
 // Rows 3 and 5 of the unmatched bone tracks: track 3 goes, then the former track 5, now 4. A row that
-// names no track refuses the whole command before anything is removed.
+// names no track refuses the whole command before anything is removed, and so does an empty list.
 TEST_F(MotionCommands, DeleteUnmatchedRemovesTheNamedTracksInOneStep) {
     ASSERT_TRUE(ImportMotion(test::TestModel("physics_toggle_test_yyb10th.vmd")));
     auto& tracks = Motion().GetBoneTracks();
@@ -385,6 +385,10 @@ TEST_F(MotionCommands, DeleteUnmatchedRemovesTheNamedTracksInOneStep) {
     EXPECT_FALSE(core.manager.DeleteSelectedUnmatchedMotion(wrong, 0, &status));
     EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
     EXPECT_TRUE(SameMotion(Motion(), before));
+
+    // Nothing selected: nothing to delete, so the command is greyed.
+    EXPECT_FALSE(core.manager.DeleteSelectedUnmatchedMotion(MotionItems(), 1, &status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
 
     MotionItems items;
     for (uint32_t index : {3u, 5u}) {

@@ -548,6 +548,19 @@ TEST_F(PoseIk, RangeQuestionsAndTheUncommittedPoseGuard) {
     EXPECT_EQ(status.GetStatus(), StatusWrongState);
 }
 
+// A model without a motion has no key frame to bake: the command is greyed and asks nothing.
+TEST_F(PoseIk, AModelWithoutAMotionHasNothingToBake) {
+    ASSERT_FALSE(Model().GetMotions().HasKeyFrames());
+    for (const auto& [first, last] : {std::pair<uint32_t, uint32_t>{1, 0}, {0, 0}, {5, 10}}) {
+        EXPECT_FALSE(core.manager.ApplyIkToKeyFrames(first, last, 1, Status())) << first << "-" << last;
+        EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    }
+    const size_t questions = core.prompt.shown.size();
+    EXPECT_FALSE(core.manager.ApplyIkToKeyFrames(1, 0, 0, Status()));
+    EXPECT_EQ(core.prompt.shown.size(), questions);
+    EXPECT_TRUE(runner.captions.empty());
+}
+
 TEST_F(PoseIk, ARangeWithoutKeyFramesChangesNoKey) {
     KeyIKGoalAt({5, 30});
     const BoneKeys before = KeysOf(Model().GetMotions());

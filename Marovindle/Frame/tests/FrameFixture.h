@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QScreen>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,16 +34,56 @@ private:
     QApplication* m_application;
 };
 
+// The screens of the offscreen display the tests run on, side by side from the left: the smallest the
+// program starts on (the primary one), a common desktop, and a screen between them.
+inline constexpr QSize TestScreenSizes[] = {{1280, 800}, {1920, 1080}, {1600, 1000}};
+
+// The offscreen platform with those screens, given as a file of its own (unless another platform is
+// asked for).
+inline std::string OffscreenScreensOption() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform != "offscreen")
+        return {};
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("mv_frame_screens_" + std::to_string(getpid()) + ".json");
+    std::string screens;
+    int x = 0;
+    for (const QSize& size : TestScreenSizes) {
+        screens += (screens.empty() ? "" : ",") + std::string("{\"name\": \"Screen") + std::to_string(x) +
+                   "\", \"x\": " + std::to_string(x) +
+                   ", \"y\": 0, \"width\": " + std::to_string(size.width()) +
+                   ", \"height\": " + std::to_string(size.height()) +
+                   ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}";
+        x += size.width();
+    }
+    std::ofstream(file) << "{\"windowFrameMargins\": false, \"screens\": [" << screens << "]}";
+    return "offscreen:configfile=" + file.string();
+}
+
 inline QApplication& Qt() {
-    static int argc = 1;
     static char name[] = "MarovindleFrame_tests";
-    static char* argv[] = {name, nullptr};
+    static char platformFlag[] = "-platform";
+    static std::string platform = OffscreenScreensOption();
+    static char* argv[] = {name, platformFlag, platform.data(), nullptr};
+    static int argc = platform.empty() ? 1 : 3;
     static QApplication* pApplication = [] {
         auto* pCreated = new QApplication(argc, argv);
         testing::AddGlobalTestEnvironment(new CQtEnvironment(pCreated));
+        // Read once the platform has started.
+        std::error_code error;
+        if (!platform.empty())
+            std::filesystem::remove(platform.substr(platform.find('=') + 1), error);
         return pCreated;
     }();
     return *pApplication;
+}
+
+// The test display's screen of that size; null when the tests run on another platform.
+inline QScreen* TestScreen(QSize size) {
+    for (QScreen* pScreen : QGuiApplication::screens())
+        if (pScreen->geometry().size() == size)
+            return pScreen;
+    return nullptr;
 }
 
 // Keeps every message and answers with the next scripted answer (OK when none is left).

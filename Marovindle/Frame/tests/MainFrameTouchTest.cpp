@@ -14,6 +14,7 @@
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Platform/TextCodec.h"
 #include "Platform/VR/SimulatedRuntime.h"
 #include "Platform/tests/TestData.h"
@@ -30,15 +31,9 @@ using namespace Application;
 
 namespace {
 
-// The program's one application object, whichever test of the program made it first.
+// The program's one application object, on the test display's screens.
 QApplication& TheApplication() {
-    static int argc = 1;
-    static char name[] = "MarovindleFrame_tests";
-    static char* argv[] = {name, nullptr};
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    static QApplication* made = new QApplication(argc, argv);
-    return *made;
+    return test::Qt();
 }
 
 class CSilentPrompt final : public IMessagePrompt {

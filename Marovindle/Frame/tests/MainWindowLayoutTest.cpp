@@ -10,6 +10,7 @@
 #include "Platform/tests/TestData.h"
 
 #include <QDockWidget>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
@@ -80,7 +81,7 @@ protected:
     std::vector<SPlace> LeaveChangedLayout() {
         auto frame = StartFrame();
         const std::vector<QDockWidget*>& panes = frame->GetPanes();
-        frame->resize(1400, 900);
+        frame->resize(1200, 760);
         panes[5]->setFloating(true);
         panes[5]->setGeometry(100, 120, 300, 200);
         frame->addDockWidget(Qt::BottomDockWidgetArea, panes[2]);
@@ -221,6 +222,56 @@ TEST_F(MainWindowLayoutTest, AWindowSqueezedPastUseKeepsTheLayoutSavedBefore) {
     auto next = StartFrame();
     ExpectSameLayout(Describe(*next), left);
     Discard(next);
+}
+
+// A saved window larger than its screen is now, or partly off it, comes back whole on that screen,
+// moved and then shrunk; a floating pane that would be off the screens comes back beside its side
+// inside the window, below the menu bar.
+TEST_F(MainWindowLayoutTest, ASavedPlaceThatNoLongerFitsTheScreenIsBroughtBackOntoIt) {
+    const QScreen* pScreen = TestScreen({1600, 1000});
+    if (!pScreen)
+        GTEST_SKIP() << "the tests' offscreen screens are not there";
+    LeaveChangedLayout();
+    SWindowLayout saved;
+    ASSERT_TRUE(ParseWindowLayout(CString(Platform::Utf8ToUtf16(Layout())), &saved));
+    const uint32_t floating = 5;
+    ASSERT_TRUE(saved.panes[floating].floating);
+    const QRect area = pScreen->availableGeometry();
+    const struct {
+        const char* name;
+        QRect window, pane, fitted;
+    } cases[] = {
+        {"larger than the screen",
+         {area.x(), area.y(), 2560, 1440},
+         {-5000, -5000, 300, 200},
+         {area.x(), area.y(), 1600, 1000}},
+        {"a corner on the screen",
+         {area.x() + 1200, area.y() + 700, 1280, 800},
+         {area.right() - 100, area.y() + 100, 300, 200},
+         {area.x() + 320, area.y() + 200, 1280, 800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SWindowLayout layout = saved;
+        layout.window = {c.window.x(), c.window.y(), c.window.width(), c.window.height()};
+        layout.panes[floating].rect = {c.pane.x(), c.pane.y(), c.pane.width(), c.pane.height()};
+        ASSERT_TRUE(IsUsableWindowLayout(layout));
+        SetLayout(u"Layout", Platform::Utf16ToUtf8(FormatWindowLayout(layout).Str()));
+        auto frame = StartFrame();
+        EXPECT_EQ(frame->frameGeometry(), c.fitted);
+        const QDockWidget& pane = *frame->GetPanes()[floating];
+        ASSERT_TRUE(pane.isFloating());
+        const QRect inside = frame->geometry().adjusted(0, frame->menuBar()->height(), 0, 0);
+        EXPECT_TRUE(inside.contains(pane.geometry()))
+            << pane.x() << "," << pane.y() << " " << pane.width() << "x" << pane.height();
+        EXPECT_EQ(pane.size(), c.pane.size());
+        // Beside the side it was docked on.
+        if (layout.panes[floating].side == EDockSide::Right)
+            EXPECT_EQ(pane.geometry().right(), inside.right());
+        else
+            EXPECT_EQ(pane.geometry().left(), inside.left());
+        Discard(frame);
+    }
 }
 
 class MainWindowDefaultLayoutTest : public DocumentCloseTest {};

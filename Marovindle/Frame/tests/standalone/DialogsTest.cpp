@@ -18,10 +18,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -265,6 +267,39 @@ TEST(AdjustmentPages, DisplayDefaultAndViewCorrection) {
     panel.GetPelinoxPage()->OnBnClickedViewAdjustment();
     EXPECT_EQ(target.viewAdjustments, std::vector<BOOL>{0});
     EXPECT_EQ(panel.GetTabs()->tabText(3).toStdString(), "Pelinox");
+}
+
+// "他の色" opens the colour dialog at the colour the button shows: the automatic colour's own, or the
+// colour chosen; the colour picked there is the button's and the target's.
+TEST(AdjustmentPages, TheOtherColourDialogStartsAtTheColourShown) {
+    CFakeTarget target;
+    CDialogAdjustmentPanel panel(&target, nullptr);
+    CColorButton* pButton = panel.Get3DDisplayPage()->GetColorButton();
+    QAction* pOther = nullptr;
+    for (QAction* pAction : pButton->menu()->actions())
+        if (pAction->text() == QStringLiteral("他の色"))
+            pOther = pAction;
+    ASSERT_NE(pOther, nullptr);
+    const struct {
+        uint32_t backColor;
+        QColor shown;
+    } cases[] = {{AutomaticBackColor, QColor(0, 32, 77)}, {0x00563412, QColor(0x12, 0x34, 0x56)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.name().toStdString());
+        target.frame.backColor = c.backColor;
+        panel.UpdatePages();
+        QColor opened;
+        QTimer::singleShot(0, [&] {
+            auto* pDialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(pDialog, nullptr);
+            opened = pDialog->currentColor();
+            pDialog->setCurrentColor(QColor(0x80, 0x40, 0x20));
+            pDialog->accept();
+        });
+        pOther->trigger();
+        EXPECT_EQ(opened, c.shown);
+        EXPECT_EQ(target.frame.backColor, 0x00204080u);
+    }
 }
 
 TEST(AdjustmentPages, WithoutATargetNothingHappens) {
@@ -526,10 +561,52 @@ TEST_F(ControllerPage, TypedOffsetsGoIntoTheEntryAndComeBackPrinted) {
     EXPECT_NEAR(y, 0.7071f, 1e-4);
     EXPECT_NEAR(angle, 1.5708f, 1e-5);
     EXPECT_NEAR(Entry(0).GetRotationOffset().y, 0.7071f, 1e-4);
-    if (CSettingsControllerFunctionInfo::Get(function)->GetHasWeight()) {
-        page->GetRow(0).weight->setText(QStringLiteral("abc"));
-        EXPECT_EQ(Entry(0).GetWeight(), 0.0f);
+}
+
+// A weight or offset that is not a finite number is refused as the dialog's other fields are: the
+// entry keeps the value it had, and OK says so with the page shown and the field in focus.
+TEST_F(ControllerPage, AWeightOrOffsetThatIsNoFiniteNumberIsRefused) {
+    dialog.show();
+    QApplication::processEvents();
+    using Settings::CSettingsControllerFunctionEntry;
+    const struct {
+        uint32_t (CSettingsControllerFunctionInfo::*option)() const;
+        QLineEdit* edit;
+        float& (CSettingsControllerFunctionEntry::*value)();
+    } fields[] = {{&CSettingsControllerFunctionInfo::GetHasWeight, page->GetRow(0).weight,
+                   &CSettingsControllerFunctionEntry::GetWeight},
+                  {&CSettingsControllerFunctionInfo::GetHasOffset, page->GetRow(0).offset,
+                   &CSettingsControllerFunctionEntry::GetOffset}};
+    for (const auto& field : fields) {
+        // The first input type that offers a function with the field.
+        int32_t input = 0, function = -1;
+        while (input < page->GetInputList()->count() &&
+               (function = FunctionWith(input, field.option, true)) < 0)
+            ++input;
+        ASSERT_GE(function, 0);
+        page->GetInputList()->setCurrentRow(input);
+        Choose(function);
+        field.edit->setText(QStringLiteral(" -2.5 "));
+        ASSERT_EQ((Entry(0).*field.value)(), -2.5f);
+        for (const char* text : {"1e40", "-1e40", "inf", "nan", "abc", "1.5abc", "", "1,5"}) {
+            SCOPED_TRACE(text);
+            prompt.messages.clear();
+            dialog.setResult(QDialog::Rejected);
+            field.edit->setText(QString::fromUtf8(text));
+            EXPECT_EQ((Entry(0).*field.value)(), -2.5f);
+            dialog.OnOK();
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_EQ(prompt.messages, std::vector<std::string>{"数値を入力してください。"});
+            EXPECT_EQ(dialog.GetTabs()->currentWidget(), page);
+            EXPECT_EQ(dialog.focusWidget(), field.edit);
+        }
+        field.edit->setText(QStringLiteral("0.25"));
+        EXPECT_EQ((Entry(0).*field.value)(), 0.25f);
     }
+    prompt.messages.clear();
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 // The edit shows its whole text: its cursor goes from the start to the end without scrolling it.
