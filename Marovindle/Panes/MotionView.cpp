@@ -1053,6 +1053,25 @@ bool CMotionView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool CMotionView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked)
+        EndMouseGesture();
+    return QWidget::event(event);
+}
+
+// The dragged keys go back where they were, and the slider lets go: the release that would have
+// ended either goes to the window now in front.
+void CMotionView::EndMouseGesture() {
+    if (m_keyDragging) {
+        releaseMouse();
+        m_keyDragging = 0;
+        CStatus status;
+        ForEachStrip([](int32_t, CMotionControl& strip) { strip.SetDragOffset(0); }, &status);
+    }
+    if (m_slider && m_slider->isSliderDown())
+        m_slider->setSliderDown(false);
+}
+
 // Notifications ---------------------------------------------------------------------------------
 
 qintptr CMotionView::OnNotify(NMHDR& record) {

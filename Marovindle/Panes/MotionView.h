@@ -177,6 +177,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     CMarovindleDoc* Document() const;
@@ -224,6 +225,8 @@ private:
     void OnRulerNotify(const NMMOTIONTIMEBAR& record);
     qintptr BeginKeyDrag(const QPoint& pressed);
     void EdgeScroll(bool forward);
+    // A modal window opened over the pane: the key drag and the slider's drag end (see CChildWindow).
+    void EndMouseGesture();
 
     CMarovindleMan& m_manager;
     SMotionViewFilters m_ownFilters;

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -109,6 +110,11 @@ protected:
         CStatus status;
         ASSERT_TRUE(manager.ImportModel(file(model), &status)) << std::hex << status.GetStatus();
         ASSERT_TRUE(document.ImportMotion(file(motion), &status)) << std::hex << status.GetStatus();
+    }
+
+    uint32_t CurrentFrame() {
+        uint32_t current = 0;
+        return *documents.back()->GetCurrentFrame(current);
     }
 
     // The window shown and active with the animated model in a document of its own, asking its
@@ -301,6 +307,96 @@ TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAns
     QTest::keyClick(edit, Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(edit->text(), QStringLiteral("1 "));
     EXPECT_FALSE(document.GetMotionState().IsRecording());
+}
+
+// The question a frame move asks while the mouse holds a gesture on the timeline (a rubber band in the
+// strips, a drag on the ruler, each scrolling at the right edge) comes once, in a real message box,
+// with the mouse its own: the gesture has ended, and the frame stays where the answer left it.
+TEST_F(MotionViewFrameTest, AQuestionDuringAnEdgeScrollEndsTheGestureAndComesOnce) {
+    MV_REQUIRE_TESTDATA();
+    ASSERT_NO_FATAL_FAILURE(StartWithRealDialogs());
+    CMarovindleDoc& document = *documents.back();
+    CListViewWithControl& list = *view->GetList();
+    CMotionTimeBar& ruler = *view->GetRuler();
+    CMotionControl& strip = *view->GetStrip(1);
+    // The cursor rests in the right edge zone whenever the edge timer looks.
+    const int rightZone = list.width() - list.GetListHwnd()->frameWidth() -
+                          list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list) - 10;
+    list.SetCursorSource([&] { return list.mapToGlobal(QPoint(rightZone, list.height() / 2)); });
+    // Steps of one frame, whatever keys an earlier test left held.
+    view->SetModifierSource([] { return Qt::KeyboardModifiers(); });
+    const auto send = [](QWidget& target, QEvent::Type type, const QPoint& at) {
+        QMouseEvent event(type, QPointF(at), QPointF(target.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(QWidget::mouseGrabber() ? QWidget::mouseGrabber() : &target, &event);
+    };
+    QWidget& cells = *list.GetListHwnd()->viewport();
+    const QPoint inStrip =
+        cells.mapFromGlobal(strip.mapToGlobal(QPoint(strip.width() - 40, strip.height() / 2)));
+    const struct {
+        const char* gesture;
+        EPromptAnswer answer;
+        uint32_t moved;
+        std::function<void()> press;
+    } cases[] = {
+        {"a band, given up", EPromptAnswer::No, 1,
+         [&] {
+             send(cells, QEvent::MouseButtonPress, inStrip);
+             send(cells, QEvent::MouseMove, inStrip + QPoint(10, 20));
+         }},
+        {"a band, cancelled", EPromptAnswer::Cancel, 0,
+         [&] {
+             send(cells, QEvent::MouseButtonPress, inStrip);
+             send(cells, QEvent::MouseMove, inStrip + QPoint(10, 20));
+         }},
+        {"the ruler, given up", EPromptAnswer::No, 1,
+         [&] {
+             send(ruler, QEvent::MouseButtonPress, QPoint(ruler.width() - 40, ruler.height() / 2));
+         }},
+        {"the ruler, cancelled", EPromptAnswer::Cancel, 0,
+         [&] {
+             send(ruler, QEvent::MouseButtonPress, QPoint(ruler.width() - 40, ruler.height() / 2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        // From frame 10 with the model hidden by hand: the next frame move asks.
+        CStatus status;
+        ASSERT_TRUE(document.SetCurrentFrame(10, 0, &status));
+        ASSERT_TRUE(manager.ShowModel(0, nullptr, &status));
+        ASSERT_TRUE(document.GetMotionModified());
+        int questions = 0;
+        QWidget* grabbedWhileAsked = nullptr;
+        int edgeTimerWhileAsked = -1;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++questions;
+            grabbedWhileAsked = QWidget::mouseGrabber();
+            edgeTimerWhileAsked = list.GetEdgeTimerId();
+            box->button(c.answer == EPromptAnswer::No ? QMessageBox::No : QMessageBox::Cancel)->click();
+        });
+        answering.start(0);
+        c.press();
+        ASSERT_NE(list.GetEdgeTimerId(), 0) << "the edge timer runs";
+        // The timer's tick, now rather than in its own time: the cursor is at the edge.
+        QTimerEvent tick(list.GetEdgeTimerId());
+        QCoreApplication::sendEvent(&list, &tick);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(grabbedWhileAsked, nullptr) << "the box had the mouse";
+        EXPECT_EQ(edgeTimerWhileAsked, 0) << "no scroll under the box";
+        EXPECT_EQ(list.GetEdgeTimerId(), 0);
+        EXPECT_EQ(CurrentFrame(), 10 + c.moved);
+        // Several of the edge timer's intervals: nothing asks again, nothing moves on.
+        QTest::qWait(500);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(CurrentFrame(), 10 + c.moved);
+        answering.stop();
+        send(cells, QEvent::MouseButtonRelease, inStrip);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
 }
 
 // The window each modal dialog is opened over, as the dialogs show: where a window manager would

@@ -10,10 +10,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTimerEvent>
 #include <algorithm>
 #include <cstdlib>
@@ -110,26 +112,44 @@ protected:
         return record;
     }
 
-    // The left button pressed at from (a strip's coordinates), the mouse moved a pixel at a time to to
-    // and the button released there, each event going where the window system would send it:
-    // to the widget that grabbed the mouse, else to the list under the strip.
-    void Drag(const CMotionControl& strip, const QPoint& from, const QPoint& to) {
-        QWidget* viewport = view->GetList()->GetListHwnd()->viewport();
-        const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
-            QWidget* target = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : viewport;
-            const QPoint global = strip.mapToGlobal(at);
-            QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
-                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                              Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &event);
-        };
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        const QPoint way = to - from;
-        const int steps = std::max(std::abs(way.x()), std::abs(way.y()));
-        for (int step = 1; step <= steps; ++step)
-            send(QEvent::MouseMove, from + way * step / steps, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    // A mouse event at a point of the strip, going where the window system would send it: to the
+    // widget that grabbed the mouse, else to the list under the strip.
+    void SendMouse(const CMotionControl& strip, QEvent::Type type, const QPoint& at) {
+        QWidget* target =
+            QWidget::mouseGrabber() ? QWidget::mouseGrabber() : view->GetList()->GetListHwnd()->viewport();
+        const QPoint global = strip.mapToGlobal(at);
+        QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    // The left button pressed at the first point (a strip's coordinates), the mouse moved a pixel at a
+    // time through the others and the button released at the last.
+    void Drag(const CMotionControl& strip, const std::vector<QPoint>& path) {
+        SendMouse(strip, QEvent::MouseButtonPress, path.front());
+        for (size_t i = 1; i < path.size(); ++i) {
+            const QPoint way = path[i] - path[i - 1];
+            const int steps = std::max(std::abs(way.x()), std::abs(way.y()));
+            for (int step = 1; step <= steps; ++step)
+                SendMouse(strip, QEvent::MouseMove, path[i - 1] + way * step / steps);
+        }
+        SendMouse(strip, QEvent::MouseButtonRelease, path.back());
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the drag let the mouse go";
+    }
+    void Drag(const CMotionControl& strip, const QPoint& from, const QPoint& to) { Drag(strip, {from, to}); }
+
+    // The left button on the ruler, at a frame it shows.
+    void RulerMouse(QEvent::Type type, uint32_t frame) {
+        CMotionTimeBar& ruler = *view->GetRuler();
+        RulerMouseAt(type, ruler.ColumnCentreX(static_cast<int32_t>(frame - ruler.GetFirstFrame())));
+    }
+    void RulerMouseAt(QEvent::Type type, int x) {
+        CMotionTimeBar& ruler = *view->GetRuler();
+        const QPoint at(x, ruler.height() / 2);
+        QMouseEvent event(type, QPointF(at), QPointF(ruler.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ruler, &event);
     }
 
     NMLISTVIEWWITHCONTROL BeginDragRecord(const QPoint& pressed) {
@@ -693,6 +713,68 @@ TEST_F(MotionViewTest, ARubberBandPressedBesideAKeyAtFrameZeroSelectsIt) {
         Drag(*pStrip, QPoint(centre.x - beside, centre.y - 2), QPoint(centre.x + cell, centre.y + 2));
         EXPECT_EQ(pStrip->GetKeyFrames().GetAt(0)->selected, 1u);
     }
+}
+
+// A modal window (the question a frame move asks, any dialog) opening over the pane ends whatever the
+// mouse holds on it: the mouse is the window's, and nothing goes on moving under it.
+TEST_F(MotionViewTest, AWindowOpenedOverThePaneEndsEveryGestureOfTheMouse) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(30);
+    CMotionControl& strip = *view->GetStrip(row);
+    CListViewWithControl& list = *view->GetList();
+    bool suspended = false;
+    QObject::connect(view.get(), &CMotionView::suspendBoneRigidBodies, [&](bool on) { suspended = on; });
+    POINT key;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), key));
+    const QPoint onKey(key.x, key.y);
+    const QPoint empty(strip.width() - 20, strip.height() / 2);
+    const std::string motion = test::MotionText(Motion());
+    const struct {
+        const char* gesture;
+        std::function<void()> start;
+    } cases[] = {
+        {"a rubber band in the strips",
+         [&] {
+             SendMouse(strip, QEvent::MouseButtonPress, empty);
+             SendMouse(strip, QEvent::MouseMove, empty + QPoint(0, 30));
+             EXPECT_EQ(QWidget::mouseGrabber(), &list);
+         }},
+        {"a drag on the ruler",
+         [&] {
+             RulerMouse(QEvent::MouseButtonPress, 30);
+             EXPECT_EQ(list.GetAutoScrollTimerFlag(), 1u);
+         }},
+        {"a drag of selected keys",
+         [&] {
+             strip.GetKeyFrames().GetAt(1)->selected = 1;
+             NMLISTVIEWWITHCONTROL begin = BeginDragRecord(strip.mapToGlobal(onKey));
+             ASSERT_EQ(view->OnNotify(begin), 1);
+             view->OnKeyDragMove(strip.mapToGlobal(onKey + QPoint(3 * strip.GetParam().GetCell(), 0)));
+             EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+         }},
+        {"a drag of the slider's thumb",
+         [&] {
+             view->GetSlider()->setSliderDown(true);
+             EXPECT_TRUE(suspended);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        ASSERT_NO_FATAL_FAILURE(c.start());
+        QDialog question;
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_EQ(list.GetEdgeTimerId(), 0);
+        EXPECT_EQ(list.GetAutoScrollTimerFlag(), 0u);
+        EXPECT_EQ(view->GetRuler()->GetDragging(), 0u);
+        EXPECT_EQ(strip.GetDragOffset(), 0) << "the keys went back";
+        EXPECT_FALSE(view->GetSlider()->isSliderDown());
+        EXPECT_FALSE(suspended);
+        question.hide();
+    }
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->frame, 30u);
+    EXPECT_TRUE(test::SameMotion(Motion(), motion)) << "no key moved";
 }
 
 } // namespace
