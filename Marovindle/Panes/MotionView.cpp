@@ -629,31 +629,40 @@ BOOL CMotionView::GetSelectedKeysFrameRange(uint32_t& first, uint32_t& last, CSt
         pStatus);
 }
 
-BOOL CMotionView::SetVerticalBound(uint32_t frame, bool upper, CStatus* pStatus) {
+BOOL CMotionView::SetVerticalBounds(std::optional<uint32_t> from, std::optional<uint32_t> to,
+                                    CStatus* pStatus) {
     CMotionTimeBar* ruler = GetRuler();
     if (!ruler)
         return ErrorReturn(pStatus, StatusWrongState);
-    if (upper)
-        ruler->SetSelectionTo(frame);
-    else
-        ruler->SetSelectionFrom(frame);
+    if (from)
+        ruler->SetSelectionFrom(*from);
+    if (to)
+        ruler->SetSelectionTo(*to);
     return ForEachStrip(
         [&](int32_t, CMotionControl& strip) {
-            if (upper)
-                strip.SetSelectionTo(frame);
-            else
-                strip.SetSelectionFrom(frame);
+            if (from)
+                strip.SetSelectionFrom(*from);
+            if (to)
+                strip.SetSelectionTo(*to);
             strip.SelectRange(strip.GetSelectionFrom(), strip.GetSelectionTo(), nullptr);
         },
         pStatus);
 }
 
 BOOL CMotionView::SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus) {
-    return SetVerticalBound(frame, false, pStatus);
+    return SetVerticalBounds(frame, std::nullopt, pStatus);
 }
 
 BOOL CMotionView::SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus) {
-    return SetVerticalBound(frame, true, pStatus);
+    return SetVerticalBounds(std::nullopt, frame, pStatus);
+}
+
+// Both bounds at once: a range that moves to the other side of the press never selects, even for a
+// moment, the keys of the one it leaves.
+BOOL CMotionView::SpanVerticalSelectionFromRulerPress(uint32_t frame, CStatus* pStatus) {
+    CStatus cleared;
+    ClearSelection(&cleared);
+    return SetVerticalBounds(std::min(frame, m_rulerPressFrame), std::max(frame, m_rulerPressFrame), pStatus);
 }
 
 BOOL CMotionView::GetVerticalSelectionRange(uint32_t& from, uint32_t& to, CStatus* pStatus) {
@@ -1117,12 +1126,11 @@ void CMotionView::EdgeScroll(bool forward) {
     m_list->AddAutoScrollDelta(ruler->GetCellSize() * static_cast<int32_t>(old - m_currentFrame));
     if (!m_list->GetAutoScrollTimerFlag())
         return;
-    if (forward)
-        SetVerticalSelectionTo(ruler->GetFirstFrame() + static_cast<uint32_t>(ruler->GetVisibleFrameCount()),
-                               &status);
-    else
-        SetVerticalSelectionFrom(
-            static_cast<int32_t>(ruler->GetFirstFrame()) > 0 ? ruler->GetFirstFrame() : 0, &status);
+    // The ruler's drag reaches the last or the first frame in view.
+    const uint32_t first = ruler->GetFirstFrame();
+    SpanVerticalSelectionFromRulerPress(forward ? first + static_cast<uint32_t>(ruler->GetVisibleFrameCount())
+                                                : (static_cast<int32_t>(first) > 0 ? first : 0),
+                                        &status);
 }
 
 void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
@@ -1136,9 +1144,14 @@ void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
             SetVerticalSelectionTo(frame, &status);
         else
             SetVerticalSelectionFrom(frame, &status);
+        m_rulerPressFrame = frame;
         m_list->SetAutoScrollTimer(1);
         break;
     case MTBN_DRAG:
+        // From the press to the frame under the mouse, whichever way it went: a bound moved by each
+        // event would hop over the press, and the events within one frame would move the other one.
+        SpanVerticalSelectionFromRulerPress(frame, &status);
+        break;
     case MTBN_RBUTTONDOWN:
         ClearSelection(&status);
         if (static_cast<int32_t>(frame) < static_cast<int32_t>(ruler->GetSelectionFrom()))

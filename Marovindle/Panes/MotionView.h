@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -206,7 +207,10 @@ private:
                      CStatus* pStatus);
     BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
     BOOL Step(uint32_t n, bool forward, CStatus* pStatus);
-    BOOL SetVerticalBound(uint32_t frame, bool upper, CStatus* pStatus);
+    // The bounds given (the others stay) on the ruler and every strip, whose marks in range are selected.
+    BOOL SetVerticalBounds(std::optional<uint32_t> from, std::optional<uint32_t> to, CStatus* pStatus);
+    // The vertical selection from the ruler's last press to frame.
+    BOOL SpanVerticalSelectionFromRulerPress(uint32_t frame, CStatus* pStatus);
     void CreateControls();
     QPushButton* MakeStepButton(uint32_t id, const char* text);
     void OnStepButtonPressed(uint32_t id);
@@ -234,6 +238,8 @@ private:
     uint32_t m_ikCheckEnabled = 1;
     uint32_t m_keyDragging = 0;
     POINT m_keyDragOrigin{0, 0};
+    // Where the left button last went down on the ruler: one end of the range its drag makes.
+    uint32_t m_rulerPressFrame = 0;
     CListViewWithControl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;
     QSlider* m_slider = nullptr;

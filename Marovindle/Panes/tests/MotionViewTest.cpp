@@ -777,5 +777,51 @@ TEST_F(MotionViewTest, AWindowOpenedOverThePaneEndsEveryGestureOfTheMouse) {
     EXPECT_TRUE(test::SameMotion(Motion(), motion)) << "no key moved";
 }
 
+// The range runs from the frame pressed to the frame under the mouse, whichever way the mouse goes and
+// however many events come within one frame.
+TEST_F(MotionViewTest, TheRulersDragSpansFromThePressedFrameEitherWay) {
+    MoveTo(65);
+    const struct {
+        const char* way;
+        std::vector<uint32_t> through;
+        uint32_t from, to;
+    } cases[] = {
+        {"left", {55}, 55, 65},
+        {"right", {75}, 65, 75},
+        {"left, then right past the press", {55, 70}, 65, 70},
+        {"right, then left past the press", {75, 60}, 60, 65},
+    };
+    CMotionTimeBar& ruler = *view->GetRuler();
+    const auto xOf = [&](uint32_t frame) {
+        return ruler.ColumnCentreX(static_cast<int32_t>(frame - ruler.GetFirstFrame()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        view->ClearAllSelection();
+        RulerMouse(QEvent::MouseButtonPress, 65);
+        int x = xOf(65);
+        for (const uint32_t frame : c.through) {
+            for (const int target = xOf(frame); x != target;) {
+                x += target > x ? 1 : -1;
+                RulerMouseAt(QEvent::MouseMove, x);
+            }
+        }
+        RulerMouseAt(QEvent::MouseButtonRelease, x);
+        CStatus status;
+        uint32_t from = 0, to = 0;
+        ASSERT_TRUE(view->GetVerticalSelectionRange(from, to, &status));
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(to, c.to);
+        for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount());
+             ++row) {
+            const auto& keys = view->GetStrip(row)->GetKeyFrames();
+            for (uint32_t k = 0; k < keys.GetCount(); ++k) {
+                const CMotionKeyFrame& key = *keys.GetAt(k);
+                EXPECT_EQ(key.selected, key.frame >= c.from && key.frame <= c.to ? 1u : 0u) << key.frame;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace Application
