@@ -756,7 +756,6 @@ void CMotionView::ClearAllSelection() {
     CStatus status;
     ClearSelection(&status);
     ClearVerticalSelection();
-    m_manager.ClearClipboard();
 }
 
 void CMotionView::SelectPreviousRow() {
@@ -830,7 +829,11 @@ void CMotionView::OnCommand(uint32_t id) {
     case CommandEditSelectVertical:
         return SelectVertical();
     case CommandEditUnselect:
-        return ClearAllSelection();
+        // The command empties the clipboard too; nothing else that clears the selection does, as the
+        // clipboard is all models' and documents' and outlives rebuilt rows.
+        ClearAllSelection();
+        m_manager.ClearClipboard();
+        return;
     default:
         // Cut, copy, paste and the other edits are the main window's.
         emit commandRequested(id);

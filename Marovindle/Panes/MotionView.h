@@ -118,7 +118,8 @@ public:
     // Every row with all its marks and their selected flags.
     virtual BOOL GetSelectedKeyFrames(MotionRows& out, CStatus* pStatus);
     virtual void EnableFrameSlider(BOOL enable);
-    // The key, vertical and horizontal selection, and the key-frame clipboard.
+    // The key, vertical and horizontal selection. The key-frame clipboard stays: only the deselect
+    // command (CommandEditUnselect) empties it as well.
     virtual void ClearAllSelection();
     virtual void SelectPreviousRow();
     virtual void SelectNextRow();

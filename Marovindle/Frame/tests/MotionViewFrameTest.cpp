@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -99,17 +100,58 @@ protected:
         return QStringLiteral("%1/%2").arg(current, 7).arg(last, 7).toStdString();
     }
 
+    static CString TestFile(const char* name) {
+        return CString(Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
+    }
+
     // A model and motion of the test data (by default the model with bones and IK), imported into the
     // active document.
     void ImportAnimatedModel(CMarovindleDoc& document, const char* model = "mmt_test_model.pmx",
                              const char* motion = "mmt_test_model_test_motion.vmd") {
-        const auto file = [](const char* name) {
-            return CString(
-                Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
-        };
         CStatus status;
-        ASSERT_TRUE(manager.ImportModel(file(model), &status)) << std::hex << status.GetStatus();
-        ASSERT_TRUE(document.ImportMotion(file(motion), &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(manager.ImportModel(TestFile(model), &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(document.ImportMotion(TestFile(motion), &status)) << std::hex << status.GetStatus();
+    }
+
+    // A second model, without a motion: the hair model, whose bone "全ての親" has another index than
+    // the animated model's. The animated model stays the active one.
+    void ImportModelWithoutMotion() {
+        CStatus status;
+        ASSERT_TRUE(manager.ImportModel(TestFile("test_hair_physics.pmx"), &status))
+            << std::hex << status.GetStatus();
+        ASSERT_TRUE(manager.SetActiveModel(0, &status)) << std::hex << status.GetStatus();
+    }
+
+    void ShowActive() {
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), ActivationWaitMs));
+    }
+
+    QAction* MenuItem(uint32_t id) {
+        for (QAction* pAction : frame->menuBar()->findChildren<QAction*>())
+            if (pAction->data().toUInt() == id)
+                return pAction;
+        return nullptr;
+    }
+
+    // The row of the active model's bone track of that name.
+    int32_t RowOfBone(const char16_t* name) {
+        CStatus status;
+        DocData::CDocModel& model = *documents.back()->GetActiveModel(&status);
+        for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount());
+             ++row) {
+            CMotionItem item;
+            if (view->GetMotionItem(row, item, &status) && item.elementKind == MotionRowBone &&
+                item.groupKind < MotionGroupModel) {
+                const uint32_t bone =
+                    model.GetMotions().GetBoneTracks().GetAt(item.trackIndex)->GetBoneIndex();
+                if (model.GetModelFile().GetBones().GetAt(bone)->GetName().GetText() == std::u16string(name))
+                    return row;
+            }
+        }
+        ADD_FAILURE() << "no row for the bone";
+        return 0;
     }
 
     uint32_t CurrentFrame() {
@@ -397,6 +439,47 @@ TEST_F(MotionViewFrameTest, AQuestionDuringAnEdgeScrollEndsTheGestureAndComesOnc
         send(cells, QEvent::MouseButtonRelease, inStrip);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
+}
+
+// The clipboard is the models' in common: keys copied on one model are pasted on another, by the
+// names of their bones. Choosing the other model keeps them; the deselect command drops them.
+TEST_F(MotionViewFrameTest, KeysCopiedOnOneModelArePastedOnAnotherByTheirBonesNames) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    ASSERT_NO_FATAL_FAILURE(ImportModelWithoutMotion());
+    ASSERT_NO_FATAL_FAILURE(ShowActive());
+    // The animated model's "全ての親" keys, at frames 0 and 5, copied from the timeline.
+    view->GetList()->SelectItem(RowOfBone(u"全ての親"));
+    view->OnCommand(CommandEditSelectHorizontal);
+    view->OnCommand(CommandEditCopy);
+
+    CStatus status;
+    ASSERT_TRUE(manager.SetActiveModel(1, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(view->GetCommandState(CommandEditPaste).enabled) << "the other model chosen";
+    ASSERT_TRUE(manager.SetCurrentFrame(100, &status)) << std::hex << status.GetStatus();
+    view->OnCommand(CommandEditPaste);
+    const DocData::CDocModel& hair = *document.GetActiveModel(&status);
+    const auto& tracks = hair.GetMotions().GetBoneTracks();
+    std::vector<uint32_t> pasted;
+    for (uint32_t t = 0; t < tracks.GetCount(); ++t) {
+        if (tracks.GetAt(t)->GetBoneIndex() != 2) // "全ての親" of the hair model
+            continue;
+        for (uint32_t k = 0; k < tracks.GetAt(t)->GetBoneKeys().GetCount(); ++k)
+            pasted.push_back(tracks.GetAt(t)->GetBoneKeys().GetAt(k)->GetFrame());
+    }
+    EXPECT_EQ(pasted, (std::vector<uint32_t>{100, 105}));
+
+    // The deselect command, which takes a selection to be enabled.
+    ASSERT_TRUE(manager.SetActiveModel(0, &status)) << std::hex << status.GetStatus();
+    view->GetList()->SelectItem(RowOfBone(u"全ての親"));
+    view->OnCommand(CommandEditSelectHorizontal);
+    EXPECT_TRUE(view->GetCommandState(CommandEditPaste).enabled);
+    QAction* unselect = MenuItem(CommandEditUnselect);
+    ASSERT_TRUE(unselect);
+    unselect->trigger();
+    EXPECT_FALSE(view->GetCommandState(CommandEditPaste).enabled) << "deselected";
 }
 
 // The window each modal dialog is opened over, as the dialogs show: where a window manager would
