@@ -215,9 +215,11 @@ BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t 
     m_list->RemoveAllGroups();
     m_rows.Clear();
     if (!pModel || !pModel->GetMotions().HasKeyFrames()) {
+        // No rows; the counter still shows the frame the document is at, which a model without a
+        // motion does not change.
         m_currentFrame = 0;
         m_lastFrame = 0;
-        SetCurrentFrame(0);
+        SetCurrentFrame(AllFrames);
         return SuccessReturn(pStatus);
     }
     if (frame < MaxTimelineFrame)

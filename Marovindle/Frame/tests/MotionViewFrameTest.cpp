@@ -482,6 +482,46 @@ TEST_F(MotionViewFrameTest, KeysCopiedOnOneModelArePastedOnAnotherByTheirBonesNa
     EXPECT_FALSE(view->GetCommandState(CommandEditPaste).enabled) << "deselected";
 }
 
+// With a model that has no motion the counter shows the frame the document is at, and a frame typed
+// there is where the motion Enter starts (or does not start) leaves the document.
+TEST_F(MotionViewFrameTest, AModelWithoutMotionShowsTheDocumentsFrameAndATypedFrameIsKept) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    ASSERT_NO_FATAL_FAILURE(ImportModelWithoutMotion());
+    ASSERT_NO_FATAL_FAILURE(ShowActive());
+    CStatus status;
+    ASSERT_TRUE(manager.SetCurrentFrame(57, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(manager.SetActiveModel(1, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(Counter(), Counter(57, 0));
+
+    const struct {
+        EPromptAnswer answer;
+        const char* typed;
+        uint32_t frame;
+        bool hasMotion;
+    } cases[] = {
+        {EPromptAnswer::Cancel, "30", 30, false},
+        {EPromptAnswer::OK, "40", 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit& edit = *view->GetFrameEdit();
+        edit.setFocus();
+        ASSERT_TRUE(edit.hasFocus());
+        edit.setText(QString::fromLatin1(c.typed));
+        prompt.messages.clear();
+        prompt.answers = {c.answer};
+        ASSERT_TRUE(manager.EnterMotion(0, &status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(prompt.messages,
+                  std::vector<std::string>{"初期モーションデータを作成します。\r\nよろしいですか？"});
+        EXPECT_EQ(document.GetActiveModel(&status)->GetMotions().HasKeyFrames() != 0, c.hasMotion);
+        EXPECT_EQ(CurrentFrame(), c.frame);
+        EXPECT_EQ(Counter(), Counter(c.frame, 0));
+    }
+}
+
 // The window each modal dialog is opened over, as the dialogs show: where a window manager would
 // not give the activation back, the dialog's closing gives it to that window.
 class CDialogOwners final : public QObject {
