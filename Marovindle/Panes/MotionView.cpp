@@ -460,6 +460,19 @@ void CMotionView::SetCurrentFrame(uint32_t frame) {
     if (!ScrollRowsToFrame(m_currentFrame, &status))
         PassThrough(&status);
     UpdateFrameCounterText();
+    EnableFrameControls();
+}
+
+// Run with every frame change, as playback and recording make one as they start and end: while
+// either runs the controls' clicks do nothing (GetCommandState), and they look it.
+void CMotionView::EnableFrameControls() {
+    const bool enabled = !IsPlayingOrRecording();
+    if (m_frameEdit)
+        m_frameEdit->setEnabled(enabled);
+    for (QPushButton* button : m_stepButtons) {
+        if (button)
+            button->setEnabled(enabled);
+    }
 }
 
 void CMotionView::UpdateFrameCounterText() {

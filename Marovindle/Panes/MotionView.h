@@ -206,6 +206,8 @@ private:
     void KeepRowsInView(const SRowsInView& before);
     BOOL LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind, uint32_t track,
                      CStatus* pStatus);
+    // The frame edit and the step buttons, enabled while nothing plays or records.
+    void EnableFrameControls();
     BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
     BOOL Step(uint32_t n, bool forward, CStatus* pStatus);
     // The bounds given (the others stay) on the ruler and every strip, whose marks in range are selected.

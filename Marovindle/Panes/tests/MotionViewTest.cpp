@@ -7,6 +7,7 @@
 #include "File/FilePMX.h"
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
+#include "Marovindle/Panes/tests/PaneTestHelpers.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -820,6 +821,37 @@ TEST_F(MotionViewTest, TheRulersDragSpansFromThePressedFrameEitherWay) {
                 EXPECT_EQ(key.selected, key.frame >= c.from && key.frame <= c.to ? 1u : 0u) << key.frame;
             }
         }
+    }
+}
+
+// While a motion plays the frame edit and the step buttons take no clicks, and show it.
+TEST_F(MotionViewTest, TheFrameControlsAreDrawnDisabledWhilePlaying) {
+    // A button drawn enabled has ink darker than a disabled label: its frame, its label.
+    QPushButton& forward = *view->GetButton(MotionViewStepForwardId);
+    const int disabledLabel = qGray(forward.palette().color(QPalette::Disabled, QPalette::ButtonText).rgb());
+    const auto darkPixels = [&] {
+        const QImage image = Testing::Render(forward);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < disabledLabel;
+        return count;
+    };
+    const auto controlsEnabled = [&] {
+        std::vector<bool> enabled{view->GetFrameEdit()->isEnabled()};
+        for (uint32_t id = MotionViewStepBackId; id <= MotionViewNextKeyId; ++id)
+            enabled.push_back(view->GetButton(id)->isEnabled());
+        return enabled;
+    };
+    CStatus status;
+    for (const uint32_t state : {Direct3DUtil::CMotionState::Playing, Direct3DUtil::CMotionState::Stopped}) {
+        const bool playing = state == Direct3DUtil::CMotionState::Playing;
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        ASSERT_TRUE(core.document->SetMotionState(state, &status));
+        // What the main window does as the frame moves.
+        view->SetCurrentFrame(AllFrames);
+        EXPECT_EQ(controlsEnabled(), std::vector<bool>(5, !playing));
+        EXPECT_EQ(darkPixels() > 0, !playing);
     }
 }
 
