@@ -8,6 +8,7 @@
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
 #include "Marovindle/Panes/tests/PaneTestHelpers.h"
+#include "Platform/TextCodec.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QTimerEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -153,6 +155,18 @@ protected:
         QCoreApplication::sendEvent(&ruler, &event);
     }
 
+    // The document saved, so that a change shows as its modified mark.
+    void SaveDocument() {
+        const std::filesystem::path file =
+            std::filesystem::path(testing::TempDir()) /
+            (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vkd");
+        CStatus status;
+        ASSERT_TRUE(core.document->OnSaveDocument(CString(Platform::Utf8ToUtf16(file.string())), &status))
+            << std::hex << status.GetStatus();
+        std::filesystem::remove(file);
+        ASSERT_FALSE(core.document->IsModified());
+    }
+
     NMLISTVIEWWITHCONTROL BeginDragRecord(const QPoint& pressed) {
         NMLISTVIEWWITHCONTROL begin;
         begin.hwndFrom = view->GetList();
@@ -201,19 +215,39 @@ TEST_F(MotionViewTest, RowsStartWithTheModelRowAndEveryRowLeavesWithAllItsMarks)
     EXPECT_EQ(view->GetLastFrameField(), 60u);
 }
 
-// The main window hands the row check boxes' clicks to the notification handler.
-TEST_F(MotionViewTest, TheModelRowsCheckBoxHidesAndShowsTheModelWithOneUndoStepEach) {
+// What ends where it began leaves the document as it was: no undo step and no modified mark. The
+// main window hands the row check boxes' clicks to the notification handler.
+TEST_F(MotionViewTest, AKeyDraggedBackAndTheModelShownAgainLeaveNoStepAndNoMark) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(30);
+    ASSERT_NO_FATAL_FAILURE(SaveDocument());
+    const std::string motion = test::MotionText(Motion());
+    const uint32_t steps = UndoCount();
+
+    CMotionControl& strip = *view->GetStrip(row);
+    strip.GetKeyFrames().GetAt(1)->selected = 1;
+    POINT key;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), key));
+    const QPoint centre(key.x, key.y);
+    Drag(strip, {centre, centre + QPoint(20, 0), centre});
+    EXPECT_EQ(UndoCount(), steps) << "a key dragged out and back";
+    EXPECT_FALSE(core.document->IsModified());
+    EXPECT_TRUE(test::SameMotion(Motion(), motion));
+
     CPaneNotificationHandler handler(core.manager);
     NMLISTVIEWWITHCONTROL click;
     click.code = LVWCN_COMMAND;
     click.value = 0; // the model row
-    const uint32_t steps = UndoCount();
-    for (const BOOL shown : {0, 1}) {
-        view->GetStrip(0)->SetCheck(shown);
-        handler.OnMotionViewNotify(*view, click);
-        EXPECT_EQ(Model().GetVisible(), static_cast<uint32_t>(shown));
-    }
-    EXPECT_EQ(UndoCount(), steps + 2);
+    view->GetStrip(0)->SetCheck(0);
+    handler.OnMotionViewNotify(*view, click);
+    EXPECT_EQ(Model().GetVisible(), 0u);
+    EXPECT_EQ(UndoCount(), steps + 1) << "hidden";
+    EXPECT_TRUE(core.document->IsModified());
+    view->GetStrip(0)->SetCheck(1);
+    handler.OnMotionViewNotify(*view, click);
+    EXPECT_EQ(Model().GetVisible(), 1u);
+    EXPECT_EQ(UndoCount(), steps) << "shown again";
+    EXPECT_FALSE(core.document->IsModified());
 }
 
 // Cut, copy and the other edits are the main window's commands: its rules enable them in the menu.
