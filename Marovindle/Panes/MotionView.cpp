@@ -343,6 +343,10 @@ BOOL CMotionView::ForEachElementRow(const ElementRowVisit& visit, CStatus* pStat
 BOOL CMotionView::LoadAllRowKeys(const DocData::CDocModel* pModel, CStatus* pStatus) {
     if (!pModel)
         return ErrorReturn(pStatus, StatusBadArgument);
+    // The rows were built while the model had no motion (no groups at all): the keys an edit gave it,
+    // pasted or inserted, need their rows first.
+    if (m_rows.GetDisplayGroups().GetCount() == 0 && pModel->GetMotions().HasKeyFrames())
+        return RebuildMotionItems(pModel, AllFrames, pStatus);
     return ForEachElementRow(
         [&](int32_t, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
             // One row that cannot load is not the end of the others.

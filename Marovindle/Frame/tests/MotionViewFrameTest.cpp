@@ -470,6 +470,13 @@ TEST_F(MotionViewFrameTest, KeysCopiedOnOneModelArePastedOnAnotherByTheirBonesNa
             pasted.push_back(tracks.GetAt(t)->GetBoneKeys().GetAt(k)->GetFrame());
     }
     EXPECT_EQ(pasted, (std::vector<uint32_t>{100, 105}));
+    // The timeline, empty for a model without a motion, shows them at once.
+    const CMotionControl* pStrip = view->GetStrip(RowOfBone(u"全ての親"));
+    ASSERT_TRUE(pStrip);
+    std::vector<uint32_t> marks;
+    for (uint32_t k = 0; k < pStrip->GetKeyFrames().GetCount(); ++k)
+        marks.push_back(pStrip->GetKeyFrames().GetAt(k)->frame);
+    EXPECT_EQ(marks, pasted);
 
     // The deselect command, which takes a selection to be enabled.
     ASSERT_TRUE(manager.SetActiveModel(0, &status)) << std::hex << status.GetStatus();
