@@ -244,6 +244,10 @@ public:
     virtual BOOL PushUndoAction(DocData::CDocUndoAction& action, CStatus* pStatus);
     // StatusNoData when there is nothing to undo or redo.
     virtual BOOL UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus);
+    // The last step done goes from the history, with the redo tail, and the modified flag becomes what
+    // it was before that step: an edit has just brought back the state before it. StatusNoData when
+    // no step is done.
+    virtual BOOL TakeBackLastUndoAction(CStatus* pStatus);
     // The history keeps its payloads within the limit, dropping its oldest steps (never the newest).
     static constexpr uint64_t DefaultUndoHistoryLimit = uint64_t{512} << 20;
     virtual void SetUndoHistoryLimit(uint64_t bytes) { m_undoHistoryLimit = bytes; }
