@@ -208,10 +208,22 @@ BOOL CPelinox::ReplyDiscovery(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+void CPelinox::AnswerDiscoveryWhileServing() {
+    if (!m_servingClient || m_discoverySocket == NoSocket)
+        return;
+    Platform::CReadSet discovery;
+    discovery.Add(*m_socket.GetSockets().GetAt(m_discoverySocket));
+    for (uint32_t answered = 0; answered < QueriesPerLook && discovery.Wait(0) > 0; ++answered) {
+        CStatus reply; // traced; a bad datagram only goes unanswered
+        ReplyDiscovery(&reply);
+    }
+}
+
 std::unique_lock<std::recursive_mutex> CPelinox::LockDeviceManager() {
     std::unique_lock lock(m_owner->GetDeviceManagerLock(), std::try_to_lock);
     // The render thread holds the lock for a whole frame and may be the one stopping this thread.
     while (!lock.owns_lock() && !IsStopRequested()) {
+        AnswerDiscoveryWhileServing();
         Platform::Sleep(1);
         lock.try_lock();
     }
@@ -301,6 +313,9 @@ bool CPelinox::ForgetPreparation(bool stopAware) {
             if (stopAware && IsStopRequested())
                 return false;
             m_preparation->stageChanged.wait_for(hold, std::chrono::milliseconds(StopCheckMs));
+            hold.unlock();
+            AnswerDiscoveryWhileServing();
+            hold.lock();
         }
     }
     m_preparation.reset();
@@ -329,6 +344,7 @@ BOOL CPelinox::PrepareStream(uint32_t width, uint32_t height,
     while (Platform::WaitForThread(m_preparer, StopCheckMs) == Platform::WaitResult::TimedOut) {
         if (IsStopRequested())
             return ErrorReturn(pStatus, StatusCancelled); // abandoned as the thread ends
+        AnswerDiscoveryWhileServing();
     }
     m_preparer.reset();
     m_preparation.reset();
@@ -406,6 +422,10 @@ BOOL CPelinox::TakeLatestImage(CStatus* pStatus) {
         if (givenUp || IsStopRequested())
             return ErrorReturn(pStatus, StatusNoData);
         m_rawImageConverted.wait_for(serverLock, std::chrono::milliseconds(StopCheckMs), ready);
+        // The render thread never waits for the server lock while a query is answered.
+        serverLock.unlock();
+        AnswerDiscoveryWhileServing();
+        serverLock.lock();
     }
     // Without a newer image the one encoded last is the latest.
     if (fresh()) {
@@ -454,6 +474,8 @@ CPelinox::EConnectionEnd CPelinox::ServeClient() {
     for (;;) {
         if (IsStopRequested() || !m_owner->GetVRMode())
             return EConnectionEnd::Closed;
+        // Between messages, as the waiting loop does between its waits.
+        AnswerDiscoveryWhileServing();
         CStatus status;
         if (waiting && !source.HasBytesAtHand()) {
             if (!ApplyProfile(*waiting, &status))
@@ -515,9 +537,11 @@ CPelinox::EServeEnd CPelinox::ServeSockets() {
             continue;
         if (!m_socket.Accept(m_listenSocket, m_clientSocket, nullptr, &status))
             return EServeEnd::SocketFailed;
+        m_servingClient = true;
         const EConnectionEnd end = ServeClient();
         m_waitClock.EndMessage();
         EndClient();
+        m_servingClient = false;
         if (end == EConnectionEnd::VersionRefused) {
             NotifyClientVersionError(&status);
             return EServeEnd::ClientRefused;

@@ -2,7 +2,7 @@
 // first frame at the new size that takes longer than the server's wait for an image is waited for, while
 // a render side that brings no image of the size at all loses the phone.
 #include "Pelinox/tests/PhoneClient.h"
-#include "Pelinox/tests/ScriptedOwner.h"
+#include "Pelinox/tests/ScriptedServerTest.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,34 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PhoneFirstFrame : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto ownerObject = std::make_unique<test::CScriptedOwner>();
-        owner = ownerObject.get();
-        server = std::make_unique<PelinoxUtil::CPelinox>(std::move(ownerObject));
-        owner->server = server.get();
-        port = test::FreePort();
-        server->GetPort() = port;
-        render = std::make_unique<test::CFakeRenderSide>(*owner, test::SolidColour(90, 160, 40));
-        CStatus status;
-        ASSERT_TRUE(server->ConfigureEncoder(8000, &status)) << std::hex << status.GetStatus();
-        ASSERT_TRUE(server->GetThread().Create(server->GetThreadRoutine(), server.get(), &status));
-        render->Start(5ms);
-    }
-    // The render side first, so that the server, which may be ending its client at the largest size,
-    // ends without waiting for the render side's locks.
-    void TearDown() override {
-        render->Stop();
-        CStatus status;
-        test::StopServer(*server, &status);
-    }
-
-    test::CScriptedOwner* owner = nullptr;
-    std::unique_ptr<PelinoxUtil::CPelinox> server;
-    std::unique_ptr<test::CFakeRenderSide> render;
-    uint16_t port = 0;
-};
+class PhoneFirstFrame : public test::ScriptedServerTest {};
 
 TEST_F(PhoneFirstFrame, AtTheLargestSizeIsWaitedForWhileTheRenderSideDrawsItsFirstFrame) {
     render->SetFirstFrameTime(std::chrono::milliseconds(PelinoxUtil::CPelinox::ImageWaitMs) + 2s);
