@@ -11,14 +11,15 @@
 // messages and in every wait for the client, the render side or the stream's preparation, within one
 // slice of the wait), listens on TCP only while the owner's VR mode is on, serves one client at a time and
 // drops a client that sends nothing for 2 s or takes longer than MessageDeadlineMs over one message. Of
-// profiles that arrive one after another only the last is served, and its target and encoder are made before
-// the device-manager lock is taken, which is held only to swap the target in; a target made but never swapped
-// in goes back to the owner, whose render thread releases it. The thread never waits on a lock or a peer
-// without end: the device-manager lock is tried until the thread is asked to stop, a frame is encoded from an
-// image taken under the server lock but after the lock is released, a send whose peer takes no byte for 2 s
-// ends the connection, the first image at a new size is waited for only while the render side makes progress,
-// and every wait ends as soon as the thread is asked to stop. Stopping therefore joins within a fraction of a
-// second.
+// profiles that arrive one after another only the last is served, and its target and encoder are made at the
+// same time before the device-manager lock is taken, which is held only to swap the target in (as soon as it
+// is made, so that the render side draws at the new size while the encoder is still being made); a target
+// made but never swapped in goes back to the owner, whose render thread releases it. The thread never waits
+// on a lock or a peer without end: the device-manager lock is tried until the thread is asked to stop, a
+// frame is encoded from an image taken under the server lock but after the lock is released, a send whose
+// peer takes no byte for 2 s ends the connection, the first image at a new size is waited for only while the
+// render side makes progress, and every wait ends as soon as the thread is asked to stop. Stopping therefore
+// joins within a fraction of a second.
 #pragma once
 
 #include "Common/Socket.h"
@@ -186,6 +187,13 @@ public:
     // The server loop, with the server as context.
     static uint32_t ThreadProc(void* context);
 
+protected:
+    // An encoder for a new stream size, before it is configured: made on the server thread, initialised
+    // on a thread of its own.
+    virtual std::unique_ptr<CodecVPXUtil::CCodecVPX> NewEncoder() {
+        return std::make_unique<CodecVPXUtil::CCodecVPX>();
+    }
+
 private:
     enum class EConnectionEnd { Closed, VersionRefused };
     // Why discovery and listening ended: a socket failed (all are opened again), the thread was asked
@@ -207,19 +215,26 @@ private:
     bool FollowVRMode();
     EConnectionEnd ServeClient();
     struct SPreparation;
-    // The target and the encoder of a new stream size, made on a thread of their own (at the largest
-    // size that takes seconds, which neither the render thread nor a stop may wait for): the server
-    // thread waits for them until it is asked to stop, when it leaves them to that thread.
-    BOOL PrepareStream(uint32_t width, uint32_t height, std::unique_ptr<Direct3DUtil::SStreamImages>* images,
-                       CStatus* pStatus);
-    static uint32_t PreparationProc(void* context);
-    // The last preparation is no longer waited for: its thread drops what it makes.
+    // The target and the encoder of a new stream size, each made on a thread of its own, at the same
+    // time (at the largest size that takes long, which neither the render thread nor a stop may wait
+    // for): the server thread takes each once it is made, waiting until it is asked to stop, when it
+    // leaves them to their threads. Fails with StatusThreadCreate, when the caller abandons it.
+    BOOL BeginPreparation(uint32_t width, uint32_t height, CStatus* pStatus);
+    static uint32_t EncoderPreparationProc(void* context);
+    static uint32_t ImagesPreparationProc(void* context);
+    // The images of the last preparation, or its failure; StatusCancelled when asked to stop first.
+    BOOL TakePreparedImages(std::unique_ptr<Direct3DUtil::SStreamImages>* images, CStatus* pStatus);
+    // The same for its encoder, which becomes the stream's; the preparation is then over.
+    BOOL TakePreparedEncoder(CStatus* pStatus);
+    // Until done holds for the last preparation (false when asked to stop first, with stopAware).
+    bool WaitForPreparation(bool (*done)(const SPreparation&), bool stopAware);
+    // The last preparation is no longer waited for: its threads drop what they make.
     void AbandonPreparation();
-    // Abandons the last preparation and lets it go once its thread no longer uses the owner; false when
-    // asked to stop first (with stopAware).
+    // Abandons the last preparation and lets it go once its images' thread no longer uses the owner;
+    // false when asked to stop first (with stopAware).
     bool ForgetPreparation(bool stopAware);
-    // The stream at the profile's size: its target and encoder made first, then the target swapped in
-    // holding the device-manager lock only for that.
+    // The stream at the profile's size: its target made and swapped in, holding the device-manager lock
+    // only for that, while its encoder is made.
     BOOL ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus);
     // The stream target swapped in at the size prepared (0 x 0: the stream's own).
     BOOL SwapInStream(const SPelinoxProfile& profile, std::unique_ptr<Direct3DUtil::SStreamImages> images,
@@ -256,9 +271,8 @@ private:
     // released, so that the render thread never waits for an encode. Used by the server thread alone.
     CodecVPXUtil::CRawImage m_encodingImage;
     std::unique_ptr<CodecVPXUtil::CCodecVPX> m_codec = std::make_unique<CodecVPXUtil::CCodecVPX>();
-    // The last preparation started and its thread, until its results are taken or it is forgotten.
+    // The last preparation started, until its results are taken or it is forgotten.
     std::shared_ptr<SPreparation> m_preparation;
-    Platform::ThreadHandle m_preparer;
     Platform::Float4x4 m_pose;
     std::unique_ptr<IPelinoxOwner> m_owner;
     uint32_t m_discoverySocket = NoSocket;

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         auto ownerObject = std::make_unique<CScriptedOwner>();
         owner = ownerObject.get();
-        server = std::make_unique<PelinoxUtil::CPelinox>(std::move(ownerObject));
+        server = MakeServer(std::move(ownerObject));
         owner->server = server.get();
         port = FreePort();
         server->GetPort() = port;
@@ -31,6 +31,11 @@ protected:
         render->Stop();
         CStatus status;
         StopServer(*server, &status);
+    }
+
+    // A test may serve with a server of a class of its own.
+    virtual std::unique_ptr<PelinoxUtil::CPelinox> MakeServer(std::unique_ptr<CScriptedOwner> scriptedOwner) {
+        return std::make_unique<PelinoxUtil::CPelinox>(std::move(scriptedOwner));
     }
 
     CScriptedOwner* owner = nullptr;
