@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +157,11 @@ public:
         return Receive(frame.data(), size, end);
     }
     int64_t LastPresentationTime() const { return m_presentationTime; }
+    // The bytes the server has sent that the phone has not read yet.
+    size_t UnreadBytes() const {
+        int count = 0;
+        return m_socket >= 0 && ioctl(m_socket, FIONREAD, &count) == 0 ? size_t(count) : 0;
+    }
     // Up to length bytes of whatever the server sent, within timeout; false when nothing came.
     bool ReceiveSome(size_t length, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         Bytes buffer(length);

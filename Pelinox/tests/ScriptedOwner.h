@@ -25,7 +25,11 @@ class CScriptedOwner final : public PelinoxUtil::IPelinoxOwner {
 public:
     using Size = std::pair<uint32_t, uint32_t>;
 
-    uint32_t GetVRMode() const override { return vrMode; }
+    // The server reads it once for every message of a client it serves.
+    uint32_t GetVRMode() const override {
+        ++vrModeReads;
+        return vrMode;
+    }
     std::recursive_mutex& GetDeviceManagerLock() override { return deviceLock; }
     // Images that record their size and hold nothing, for a client's size once the preparation gate
     // (when there is one) is open.
@@ -65,6 +69,7 @@ public:
     // Set once the server exists.
     PelinoxUtil::CPelinox* server = nullptr;
     std::atomic<uint32_t> vrMode{1};
+    mutable std::atomic<uint32_t> vrModeReads{0};
     std::recursive_mutex deviceLock;
     std::atomic<uint32_t> versionNotices{0};
     // The render side's frames, as the device manager's render thread counts its own.
@@ -150,8 +155,6 @@ public:
     void SetFirstFrameGate(CGate* gate) { m_firstFrameGate = gate; }
     // Off: the frames are drawn but hand no image over, as when the stream pass fails every frame.
     void SetHandsImagesOver(bool on) { m_handsImagesOver = on; }
-    // The longest the render side waited for the server lock, in milliseconds.
-    double LongestServerLockWaitMs() const { return m_longestWaitMs; }
     uint32_t Images() const { return m_images; }
 
 private:
@@ -177,11 +180,7 @@ private:
                         std::lock_guard hold(m_painterLock);
                         m_painter(frame, width, height, rgba);
                     }
-                    const Clock::time_point asked = Clock::now();
                     std::lock_guard serverLock(m_owner.server->GetThread().GetLock());
-                    const double waitedMs =
-                        std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-                    m_longestWaitMs = std::max(m_longestWaitMs.load(), waitedMs);
                     CStatus status;
                     if (m_owner.server->SetRawImageFromPixels(width, height, rgba.data(), &status))
                         ++m_images;
@@ -203,7 +202,6 @@ private:
     std::atomic<std::chrono::milliseconds> m_firstFrameTime{std::chrono::milliseconds(0)};
     std::atomic<CGate*> m_firstFrameGate{nullptr};
     std::atomic<bool> m_handsImagesOver{true};
-    std::atomic<double> m_longestWaitMs{0};
     std::atomic<uint32_t> m_images{0};
 };
 
