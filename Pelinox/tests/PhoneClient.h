@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -157,6 +158,14 @@ public:
         return Receive(frame.data(), size, end);
     }
     int64_t LastPresentationTime() const { return m_presentationTime; }
+    // Whether the connection still stands, seen without reading what waits: the server ending it with
+    // messages it has not read resets it.
+    bool IsConnected() const {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return m_socket >= 0 && getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_ESTABLISHED;
+    }
     // The bytes the server has sent that the phone has not read yet.
     size_t UnreadBytes() const {
         int count = 0;

@@ -25,11 +25,7 @@ class CScriptedOwner final : public PelinoxUtil::IPelinoxOwner {
 public:
     using Size = std::pair<uint32_t, uint32_t>;
 
-    // The server reads it once for every message of a client it serves.
-    uint32_t GetVRMode() const override {
-        ++vrModeReads;
-        return vrMode;
-    }
+    uint32_t GetVRMode() const override { return vrMode; }
     std::recursive_mutex& GetDeviceManagerLock() override { return deviceLock; }
     // Images that record their size and hold nothing, for a client's size once the preparation gate
     // (when there is one) is open.
@@ -69,7 +65,6 @@ public:
     // Set once the server exists.
     PelinoxUtil::CPelinox* server = nullptr;
     std::atomic<uint32_t> vrMode{1};
-    mutable std::atomic<uint32_t> vrModeReads{0};
     std::recursive_mutex deviceLock;
     std::atomic<uint32_t> versionNotices{0};
     // The render side's frames, as the device manager's render thread counts its own.

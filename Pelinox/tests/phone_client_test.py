@@ -23,8 +23,6 @@ import time
 import unittest
 
 SERVER_PROGRAM = None
-# The Linux TCP state of a connection that stands (the first byte of TCP_INFO).
-TCP_ESTABLISHED = 1
 # What a call that waits for the server waits at most: a hang only.
 CALL_TIMEOUT = 30.0
 # How long a datagram that must go unanswered is watched once the server has answered a later query.
@@ -98,8 +96,7 @@ class TestServer:
     def state(self):
         fields = dict(word.split("=", 1) for word in self.command("state").split())
         targets = [tuple(int(n) for n in t.split("x")) for t in fields["targets"].split(",") if t]
-        return {"targets": targets, "notices": int(fields["notices"]), "images": int(fields["images"]),
-                "vr_reads": int(fields["vr_reads"])}
+        return {"targets": targets, "notices": int(fields["notices"]), "images": int(fields["images"])}
 
     def stop(self):
         """The status of the server thread's stop: 0 when the thread ended as it was asked, not by the
@@ -220,55 +217,8 @@ class Client:
         except socket.timeout:
             return None
 
-    def is_connected(self):
-        """Whether the connection still stands, seen from this end without reading what is waiting: the
-        server ending it, with poses it never read, resets it."""
-        info = self.socket.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)
-        return info[0] == TCP_ESTABLISHED
-
     def close(self):
         self.socket.close()
-
-
-class SlowClient(Client):
-    """A client that sends head poses as fast as the server takes them and takes the frames 64 bytes every
-    20 ms, never 2 s without taking a byte, until it is closed."""
-
-    def __init__(self, port):
-        super().__init__(port, receive_buffer=4096)
-        self.stopping = threading.Event()
-        self.send(self.profile(1280, 720))
-        self.threads = [threading.Thread(target=self._send_poses, daemon=True),
-                        threading.Thread(target=self._take_slowly, daemon=True)]
-        for thread in self.threads:
-            thread.start()
-
-    def _send_poses(self):
-        try:
-            while not self.stopping.is_set():
-                self.send(self.pose())
-        except OSError:
-            pass
-
-    def _take_slowly(self):
-        try:
-            while not self.stopping.is_set() and self.socket.recv(64):
-                time.sleep(0.02)
-        except OSError:
-            pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.stopping.set()
-        try:
-            self.socket.shutdown(socket.SHUT_RDWR)  # a send or a receive that blocks ends
-        except OSError:
-            pass  # the server has ended the connection
-        for thread in self.threads:
-            thread.join(timeout=CALL_TIMEOUT + 1)
-        self.close()
 
 
 def connect_when_listening(port, limit=CALL_TIMEOUT, **options):
@@ -490,10 +440,12 @@ class Connection(ServerTest):
             client = self.connect()
             client.send(client.profile(64, 32, **refused))
             self.assertTrue(client.is_closed_by_server(), refused)
-            self.assertTrue(until(lambda: self.server.state()["notices"] == notices + 1, CALL_TIMEOUT), refused)
+            told = until(lambda: self.server.state()["notices"] == notices + 1, CALL_TIMEOUT)
+            self.assertTrue(told, refused)
             # The ended thread answers nothing however long one waits: a short watch can only miss a
             # wrong reply, never fail a right server.
-            self.assertEqual(self.server.discover(query(), first_wait=2, wait=0.5), [], "the thread has ended")
+            self.assertEqual(self.server.discover(query(), first_wait=2, wait=0.5), [],
+                             "the thread has ended")
             self.assertEqual(self.server.state()["notices"], notices + 1, "told once")
             self.assertEqual(self.server.stop(), 0, "the ended thread is joined")
             self.assertEqual(self.server.command("start"), "ok")
@@ -536,25 +488,6 @@ class Stalls(ServerTest):
         stop_sending.set()
         sender.join(timeout=CALL_TIMEOUT + 1)
         self.assertFalse(sender.is_alive())
-
-    def test_a_client_that_takes_its_frames_slowly_does_not_hold_up_the_render_side(self):
-        """The server sends holding no lock that the render side needs: while a client that asks for frame
-        after frame but takes them slowly keeps the server sending, the render side converts image after
-        image. The server reads the VR mode once for every message it serves, so the render side is seen
-        converting images while the server serves at most one message: held up by the client."""
-        self.assertEqual(self.server.command("moving"), "ok")
-        deadline = time.monotonic() + 4 * CALL_TIMEOUT  # a hang only
-        while time.monotonic() < deadline:
-            # A client dropped on a busy machine (2 s without taking a byte) is replaced.
-            with SlowClient(self.server.port) as client:
-                while client.is_connected() and time.monotonic() < deadline:
-                    before = self.server.state()
-                    self.assertTrue(until(lambda: self.server.state()["images"] >= before["images"] + 5,
-                                          CALL_TIMEOUT), "the render side converted no image")
-                    if self.server.state()["vr_reads"] <= before["vr_reads"] + 1 and client.is_connected():
-                        return
-                    # The server took messages meanwhile: its frames did not fill the connection yet.
-        self.fail("the render side converted no images while the client held the server up")
 
     def assert_stops_by_itself(self, state, idle_client=None):
         """The stop ends the server thread as it asks, not by force once its wait has run out; a client

@@ -5,8 +5,7 @@
 //   colour R G B    the render side paints that colour (grey at the start)    -> "ok"
 //   moving          the render side paints a picture that moves every frame   -> "ok"
 //   hold / release  another thread takes / gives back the device-manager lock -> "ok"
-//   state           -> "targets=W1xH1,W2xH2 notices=N images=I vr_reads=R" (the server reads the VR
-//                      mode once for every message of a client)
+//   state           -> "targets=W1xH1,W2xH2 notices=N images=I"
 //   stop            stops the server thread -> "stopped status=0xS" (0: it ended as asked)
 //   start           starts it again -> "ok"
 // End of input stops everything and ends the program.
@@ -84,8 +83,7 @@ std::string State(test::CScriptedOwner& owner, const test::CFakeRenderSide& rend
         line << separator << width << 'x' << height;
         separator = ",";
     }
-    line << " notices=" << owner.versionNotices << " images=" << render.Images()
-         << " vr_reads=" << owner.vrModeReads;
+    line << " notices=" << owner.versionNotices << " images=" << render.Images();
     return line.str();
 }
 
