@@ -261,10 +261,13 @@ struct CPelinox::SPreparation {
 
     // Under the lock: whether the images' thread is using the owner.
     bool IsMakingImages() const { return imagesBegun && !imagesDone; }
-    // False once abandoned: the images are then never begun.
+    // False once abandoned: the images are then done without being begun.
     bool BeginImages() {
         std::lock_guard hold(lock);
-        (abandoned ? imagesDone : imagesBegun) = true;
+        if (abandoned)
+            imagesDone = true;
+        else
+            imagesBegun = true;
         changed.notify_all();
         return !abandoned;
     }
@@ -346,9 +349,11 @@ bool CPelinox::WaitForPreparation(bool (*done)(const SPreparation&), bool stopAw
         if (stopAware && IsStopRequested())
             return false;
         m_preparation->changed.wait_for(hold, std::chrono::milliseconds(StopCheckMs));
-        hold.unlock();
-        AnswerDiscoveryWhileServing();
-        hold.lock();
+        if (stopAware) {
+            hold.unlock();
+            AnswerDiscoveryWhileServing();
+            hold.lock();
+        }
     }
     return true;
 }

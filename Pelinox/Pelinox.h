@@ -226,7 +226,8 @@ private:
     BOOL TakePreparedImages(std::unique_ptr<Direct3DUtil::SStreamImages>* images, CStatus* pStatus);
     // The same for its encoder, which becomes the stream's; the preparation is then over.
     BOOL TakePreparedEncoder(CStatus* pStatus);
-    // Until done holds for the last preparation (false when asked to stop first, with stopAware).
+    // Until done holds for the last preparation. With stopAware (the server thread's waits) false when
+    // asked to stop first, and discovery is answered meanwhile.
     bool WaitForPreparation(bool (*done)(const SPreparation&), bool stopAware);
     // The last preparation is no longer waited for: its threads drop what they make.
     void AbandonPreparation();
