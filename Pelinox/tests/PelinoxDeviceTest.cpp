@@ -21,6 +21,18 @@ using test::Clock;
 class CCountingManager final : public Direct3DUtil::CDevice3DManager11 {
 public:
     using CDevice3DManager11::CDevice3DManager11;
+    // The render thread and then the server's, as the manager's own end stops them, but before this
+    // object's part goes: the server thread calls the manager's virtual operations to its end.
+    ~CCountingManager() override {
+        CStatus status;
+        StopRenderThread(&status);
+        {
+            Direct3DUtil::PCDevice3DManagerWithLock lock(this);
+            StopPelinox();
+        }
+        while (!CompletePelinoxStop()) {
+        }
+    }
 
     BOOL PreparePelinoxRenderTarget(uint32_t width, uint32_t height,
                                     std::unique_ptr<Direct3DUtil::SStreamImages>* prepared,
