@@ -46,8 +46,9 @@ BOOL CSceneOpenProcedure::Begin(CStatus* pStatus) {
     if (!HoldWorldFrames(1, pStatus))
         return Fail(pStatus);
     // Made before the first model is read: until the builds are over nothing else takes from the budget.
-    if (const uint32_t workers = m_document.m_manager.GetSceneDecodeWorkers())
-        m_prefetch = std::make_unique<Direct3DUtil::CTextureFilePrefetch>(workers);
+    // Without workers it decodes nothing ahead, but still makes each file once for all the models.
+    m_prefetch =
+        std::make_unique<Direct3DUtil::CTextureFilePrefetch>(m_document.m_manager.GetSceneDecodeWorkers());
     m_next = 0;
     if (m_records == 0 && !EndReading(pStatus))
         return Fail(pStatus);
