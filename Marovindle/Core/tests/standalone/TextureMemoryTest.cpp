@@ -2,9 +2,10 @@
 // model holds 192 MiB of textures are opened, drawn by a render thread of their own (as the program's
 // is), closed and opened again, and a model is removed and brought back by undo. Once the render
 // thread has run a frame after a document or model went, its textures' memory is gone again, and no
-// reopening takes more at its peak than the texture budget and a small constant. Copies of one model
-// in a scene hold its textures once, until the last of them goes. A program of its own: see
-// Platform/tests/ResidentMemory.h.
+// reopening takes more at its peak than the texture budget and a small constant, however often a
+// scene is opened and closed (what the allocator keeps of freed memory shows in an optimised build;
+// a sanitizer's allocator keeps nothing). Copies of one model in a scene hold its textures once,
+// until the last of them goes. A program of its own: see Platform/tests/ResidentMemory.h.
 #include "Direct3DUtil/TextureBudget.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/tests/Fakes.h"
@@ -53,10 +54,10 @@ protected:
         WriteSceneOfPictures("small", MvTest::EncodeBlackPng(16, 16, false, 2));
     }
 
-    // A scene of its name with a model of three files of the picture.
-    void WriteSceneOfPictures(const std::string& scene, const MvTest::Bytes& file) {
+    // A scene of its name with a model of files of the picture, three or as many as given.
+    void WriteSceneOfPictures(const std::string& scene, const MvTest::Bytes& file, int count = 3) {
         std::vector<std::u16string> names;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string name = scene + std::to_string(i) + ".png";
             MvTest::WriteBytes((folder / name.c_str()).string(), file);
             names.push_back(Platform::Utf8ToUtf16(name));
@@ -180,6 +181,23 @@ TEST_F(TextureMemory, AClosedDocumentsTexturesGoAndReopeningItStaysWithinTheBudg
     EXPECT_LE(ReadResident().peak, start + WithSlack(SceneBudget() + 3 * Picture));
     Close(second);
     EXPECT_LE(GrownMiB(start), SmallMiB);
+}
+
+// Textures of a real model's sizes (2048 pixels square, 16 MiB each) take their memory from the
+// allocator's own heaps rather than from mappings of their own, which it keeps once they are freed
+// unless asked to give them back: every close must give back what the open took.
+TEST_F(TextureMemory, OpeningAndClosingAgainAndAgainGivesTheMemoryBackEveryTime) {
+    WriteSceneOfPictures("many", MvTest::EncodeBlackPng(2048, 2048, false, 2), 12);
+    std::unique_ptr<CMarovindleDoc> document = Open("small");
+    Close(document);
+    const uint64_t start = ReadResident().now;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        document = Open("many");
+        ASSERT_GT(GrownMiB(start), 150) << "the textures were never in memory";
+        Close(document);
+        EXPECT_LE(GrownMiB(start), SmallMiB);
+    }
 }
 
 TEST_F(TextureMemory, CopiesOfAModelHoldItsTexturesOnceUntilTheLastCopyGoes) {
