@@ -68,6 +68,8 @@ public:
     CDocBones();
     CDocBones(const CDocBones&) = default;
     CDocBones& operator=(const CDocBones&) = default;
+    CDocBones(CDocBones&&) = default;
+    CDocBones& operator=(CDocBones&&) = default;
     ~CDocBones() override = default;
 
     // The number of linked PMX bones; 0 when not linked.
