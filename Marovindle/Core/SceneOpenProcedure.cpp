@@ -89,7 +89,7 @@ BOOL CSceneOpenProcedure::ReadModel(uint32_t record, CStatus* pStatus) {
     DocData::CDocModel* pModel = m_document.m_docData.GetModelAt(record, pStatus);
     if (!pModel)
         return PassThrough(pStatus);
-    if (m_prefetch && m_file.GetRecords().back().loaded)
+    if (m_file.GetRecords().back().loaded)
         m_prefetch->QueueModel(pModel->GetModelFile(),
                                m_document.m_manager.GetSharedToonTexturePath().GetString());
     m_next = record + 1;
@@ -119,8 +119,7 @@ BOOL CSceneOpenProcedure::EndReading(CStatus* pStatus) {
 
 BOOL CSceneOpenProcedure::BuildModel(uint32_t model, CStatus* pStatus) {
     // The decodes are waited for before the lock: the render thread goes on drawing meanwhile.
-    if (m_prefetch)
-        m_prefetch->WaitForModel(model);
+    m_prefetch->WaitForModel(model);
     CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
     PCDevice3DManagerWithLock lock(pDevice);
     CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
