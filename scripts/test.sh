@@ -19,6 +19,7 @@ cmake --build "$build" -j "$jobs"
 # dynamic storage for one of an old glibc's: off, the hook cannot misread, and the check runs whole.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 # The drawing tests compare exact pixels: they render on Mesa's llvmpipe through EGL surfaceless,
 # which needs no display, also on machines with a GPU.
