@@ -607,15 +607,11 @@ std::vector<int32_t> CMotionView::GetSelectedRows() const {
 }
 
 BOOL CMotionView::SelectKeysInRect(const RECT& rect, CStatus* pStatus) {
-    const QRect area = ToQRect(rect);
-    return ForEachStrip(
-        [&](int32_t, CMotionControl& strip) {
-            const QRect stripArea(strip.mapToGlobal(QPoint(0, 0)), strip.size());
-            if (!stripArea.intersects(area))
-                return;
-            const QPoint left = strip.mapFromGlobal(area.topLeft());
-            const QPoint right = strip.mapFromGlobal(area.bottomRight());
-            strip.SelectByPixelRange(left.x(), right.x(), nullptr);
+    return m_selection.SelectKeysInBand(
+        rect,
+        [this](size_t row) {
+            const CMotionControl* strip = GetStrip(static_cast<int32_t>(row));
+            return ToRect(QRect(strip->mapToGlobal(QPoint(0, 0)), strip->size()));
         },
         pStatus);
 }

@@ -11,6 +11,15 @@ namespace {
 // The lower bound of an empty range: above every frame, as a new ruler's.
 constexpr uint32_t EmptyRangeFrom = 0x7FFFFFFF;
 
+// Whether two rectangles meet, as the window system's rectangles do: a strip or band of no height
+// still meets what it lies across, while one of no size at all meets nothing.
+bool Overlap(const RECT& a, const RECT& b) {
+    const auto isNull = [](const RECT& r) { return r.Width() == 0 && r.Height() == 0; };
+    if (isNull(a) || isNull(b))
+        return false;
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 } // namespace
 
 BOOL CMotionViewSelection::ClearKeys(CStatus* pStatus) {
@@ -181,6 +190,18 @@ BOOL CMotionViewSelection::GetHorizontalTarget(std::span<const int32_t> selected
         return ErrorReturn(pStatus, StatusWrongState);
     row = static_cast<uint32_t>(selectedRows.front());
     return SuccessReturn(pStatus);
+}
+
+BOOL CMotionViewSelection::SelectKeysInBand(const RECT& band, const MotionViewStripPlacement& placeOf,
+                                            CStatus* pStatus) {
+    std::vector<CMotionControlData*> strips;
+    const BOOL whole = m_strips(strips, pStatus);
+    for (size_t row = 0; row < strips.size(); ++row) {
+        const RECT area = placeOf(row);
+        if (Overlap(area, band))
+            strips[row]->SelectByPixelRange(band.left - area.left, band.right - 1 - area.left, nullptr);
+    }
+    return whole;
 }
 
 BOOL CMotionViewSelection::CanClear(CStatus* pStatus) {

@@ -1,7 +1,7 @@
-// The motion view's selection, without its window: the marks selected on the rows' strips, the
-// vertical selection (a frame range on the ruler and on every strip, whose marks it selects), the
-// horizontal one (one row's strip selected from frame 0 to the last timeline frame), the ruler's
-// presses and drags that set the vertical range, and the step of the list's selected row.
+// The motion view's selection, without its window: the marks selected on the rows' strips (by a
+// rubber band too), the vertical selection (a frame range on the ruler and on every strip, whose marks it
+// selects), the horizontal one (one row's strip selected from frame 0 to the last timeline frame), the
+// ruler's presses and drags that set the vertical range, and the step of the list's selected row.
 //
 // The ranges live where they are painted, on the ruler and the strips; the selection reaches them
 // through the sources the view gives it, asked anew each time, as rows come and go. A range whose
@@ -31,6 +31,8 @@ using MotionViewStripsSource =
     std::function<BOOL(std::vector<CMotionControlData*>& strips, CStatus* pStatus)>;
 // The ruler; null without one.
 using MotionViewRulerSource = std::function<CMotionTimeBarData*()>;
+// Where the strip of a row lies on the screen.
+using MotionViewStripPlacement = std::function<RECT(size_t row)>;
 
 class CMotionViewSelection {
 public:
@@ -75,6 +77,11 @@ public:
     virtual BOOL SelectRowWhole(uint32_t row, CStatus* pStatus);
     // The one selected row a horizontal selection is copied to; StatusWrongState with none or several.
     static BOOL GetHorizontalTarget(std::span<const int32_t> selectedRows, uint32_t& row, CStatus* pStatus);
+
+    // The marks under a rubber band (screen coordinates) on every strip it overlaps, added to those
+    // selected.
+    virtual BOOL SelectKeysInBand(const RECT& band, const MotionViewStripPlacement& placeOf,
+                                  CStatus* pStatus);
 
     // Whether there is anything to deselect: a selected mark, a horizontal selection or a vertical range.
     virtual BOOL CanClear(CStatus* pStatus);
