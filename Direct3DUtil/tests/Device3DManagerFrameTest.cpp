@@ -361,7 +361,9 @@ TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAF
     };
     ASSERT_TRUE(waitUntil([&] { return *manager->GetStreamingActive() == 1; }));
     // From now on the server keeps taking the lock as profile messages make it do. The frame that
-    // stops the stream first waits until the server is blocked on the lock that frame holds.
+    // stops the stream first waits until the server is blocked on the lock that frame holds: the
+    // server's flag, seen while the frame holds the lock, says the server has gone for the lock and
+    // cannot have it before the frame lets go, whether or not it has reached its wait yet.
     pelinox->profiles = true;
     ASSERT_TRUE(waitUntil([&] { return pelinox->profileCalls > 3; }));
     {
@@ -371,7 +373,6 @@ TEST_F(ManagerFrame, StoppingTheStreamWhileTheServerWaitsForTheLockEndsWithoutAF
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30); // a hang only
             while (!pelinox->waitingForLock && std::chrono::steady_clock::now() < limit)
                 std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         };
     }
     ASSERT_TRUE(waitUntil([&] { return pelinox->endedByItself.load(); }));

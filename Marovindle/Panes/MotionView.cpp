@@ -27,10 +27,6 @@ constexpr int PlayWidth = 50;
 constexpr int FrameEditWidth = 130;
 constexpr int StepWidth = 20;
 
-bool IsEmptyRange(uint32_t from, uint32_t to) {
-    return from > to;
-}
-
 // The rows whose names the name column is made wide enough for.
 constexpr int32_t NamesFitted = 20;
 
@@ -38,6 +34,10 @@ constexpr int32_t NamesFitted = 20;
 
 CMotionView::CMotionView(CMarovindleMan& manager, QWidget* parent)
     : QWidget(parent), m_manager(manager),
+      m_selection([this] { return static_cast<CMotionTimeBarData*>(GetRuler()); },
+                  [this](std::vector<CMotionControlData*>& strips, CStatus* pStatus) {
+                      return GetStrips(strips, pStatus);
+                  }),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }),
       m_mouseButtons([] { return QGuiApplication::mouseButtons(); }) {}
 
@@ -559,17 +559,22 @@ BOOL CMotionView::StepFrameForward(uint32_t n, CStatus* pStatus) {
     return Step(n, true, pStatus);
 }
 
+BOOL CMotionView::GetSelectedStrips(std::vector<const CMotionControlData*>& strips, CStatus* pStatus) const {
+    for (const int32_t row : GetSelectedRows()) {
+        const CMotionControl* strip = GetStrip(row);
+        if (!strip)
+            return ErrorReturn(pStatus, StatusFailed);
+        strips.push_back(strip);
+    }
+    return SuccessReturn(pStatus);
+}
+
 BOOL CMotionView::JumpToPreviousKeyFrame(CStatus* pStatus) {
     if (!HasMainFrame())
         return ErrorReturn(pStatus, StatusWrongState);
     std::vector<const CMotionControlData*> rows;
-    int32_t position = m_list->GetFirstSelectedRow();
-    while (position) {
-        const CMotionControl* strip = GetStrip(m_list->GetNextSelectedRow(position));
-        if (!strip)
-            return ErrorReturn(pStatus, StatusFailed);
-        rows.push_back(strip);
-    }
+    if (!GetSelectedStrips(rows, pStatus))
+        return PassThrough(pStatus);
     return MoveToFrame(GetPreviousKeyFrame(rows, m_currentFrame), pStatus);
 }
 
@@ -578,13 +583,8 @@ BOOL CMotionView::JumpToNextKeyFrame(CStatus* pStatus) {
     if (!HasMainFrame() || !document)
         return ErrorReturn(pStatus, StatusWrongState);
     std::vector<const CMotionControlData*> rows;
-    int32_t position = m_list->GetFirstSelectedRow();
-    while (position) {
-        const CMotionControl* strip = GetStrip(m_list->GetNextSelectedRow(position));
-        if (!strip)
-            return ErrorReturn(pStatus, StatusFailed);
-        rows.push_back(strip);
-    }
+    if (!GetSelectedStrips(rows, pStatus))
+        return PassThrough(pStatus);
     uint32_t last = 0;
     document->GetModelLastFrame(last);
     const uint32_t target = GetNextKeyFrame(rows, m_currentFrame, last);
@@ -595,147 +595,68 @@ BOOL CMotionView::JumpToNextKeyFrame(CStatus* pStatus) {
 
 // Selections ------------------------------------------------------------------------------------
 
+BOOL CMotionView::GetStrips(std::vector<CMotionControlData*>& strips, CStatus* pStatus) const {
+    return ForEachStrip([&](int32_t, CMotionControl& strip) { strips.push_back(&strip); }, pStatus);
+}
+
+std::vector<int32_t> CMotionView::GetSelectedRows() const {
+    std::vector<int32_t> rows;
+    for (int32_t position = m_list ? m_list->GetFirstSelectedRow() : 0; position;)
+        rows.push_back(m_list->GetNextSelectedRow(position));
+    return rows;
+}
+
 BOOL CMotionView::SelectKeysInRect(const RECT& rect, CStatus* pStatus) {
-    const QRect area = ToQRect(rect);
-    return ForEachStrip(
-        [&](int32_t, CMotionControl& strip) {
-            const QRect stripArea(strip.mapToGlobal(QPoint(0, 0)), strip.size());
-            if (!stripArea.intersects(area))
-                return;
-            const QPoint left = strip.mapFromGlobal(area.topLeft());
-            const QPoint right = strip.mapFromGlobal(area.bottomRight());
-            strip.SelectByPixelRange(left.x(), right.x(), nullptr);
+    return m_selection.SelectKeysInBand(
+        rect,
+        [this](size_t row) {
+            const CMotionControl* strip = GetStrip(static_cast<int32_t>(row));
+            return ToRect(QRect(strip->mapToGlobal(QPoint(0, 0)), strip->size()));
         },
         pStatus);
 }
 
 BOOL CMotionView::ClearSelection(CStatus* pStatus) {
-    return ForEachStrip([](int32_t, CMotionControl& strip) { strip.SetAllSelected(0); }, pStatus);
+    return m_selection.ClearKeys(pStatus);
 }
 
 BOOL CMotionView::HasSelectedKeys(CStatus* pStatus) {
-    BOOL any = 0;
-    ForEachStrip(
-        [&](int32_t, CMotionControl& strip) {
-            any = any || strip.HasSelectedKeyFrame() || strip.HasSelectedEnableKey();
-        },
-        pStatus);
-    return any;
+    return m_selection.HasSelectedKeys(pStatus);
 }
 
 BOOL CMotionView::GetSelectedKeysFrameRange(uint32_t& first, uint32_t& last, CStatus* pStatus) {
-    uint32_t from = 0, to = 0;
-    if (GetVerticalSelectionRange(from, to, pStatus) && !IsEmptyRange(from, to)) {
-        first = from;
-        last = to;
-        return SuccessReturn(pStatus);
-    }
-    first = NoSelectedFrame;
-    last = 0;
-    return ForEachStrip(
-        [&](int32_t, CMotionControl& strip) {
-            uint32_t a = 0, b = 0;
-            CStatus status;
-            if (strip.GetSelectedKeyFrameRange(a, b, &status)) {
-                first = std::min(first, a);
-                last = std::max(last, b);
-            }
-            if (strip.GetSelectedEnableKeyRange(a, b, &status)) {
-                first = std::min(first, a);
-                last = std::max(last, b);
-            }
-        },
-        pStatus);
-}
-
-BOOL CMotionView::SetVerticalBounds(std::optional<uint32_t> from, std::optional<uint32_t> to,
-                                    CStatus* pStatus) {
-    CMotionTimeBar* ruler = GetRuler();
-    if (!ruler)
-        return ErrorReturn(pStatus, StatusWrongState);
-    if (from)
-        ruler->SetSelectionFrom(*from);
-    if (to)
-        ruler->SetSelectionTo(*to);
-    return ForEachStrip(
-        [&](int32_t, CMotionControl& strip) {
-            if (from)
-                strip.SetSelectionFrom(*from);
-            if (to)
-                strip.SetSelectionTo(*to);
-            strip.SelectRange(strip.GetSelectionFrom(), strip.GetSelectionTo(), nullptr);
-        },
-        pStatus);
+    return m_selection.GetSelectedFrameRange(first, last, pStatus);
 }
 
 BOOL CMotionView::SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus) {
-    return SetVerticalBounds(frame, std::nullopt, pStatus);
+    return m_selection.SetVerticalFrom(frame, pStatus);
 }
 
 BOOL CMotionView::SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus) {
-    return SetVerticalBounds(std::nullopt, frame, pStatus);
-}
-
-// Both bounds at once: a range that moves to the other side of the press never selects, even for a
-// moment, the keys of the one it leaves.
-BOOL CMotionView::SpanVerticalSelectionFromRulerPress(uint32_t frame, CStatus* pStatus) {
-    CStatus cleared;
-    ClearSelection(&cleared);
-    return SetVerticalBounds(std::min(frame, m_rulerPressFrame), std::max(frame, m_rulerPressFrame), pStatus);
+    return m_selection.SetVerticalTo(frame, pStatus);
 }
 
 BOOL CMotionView::GetVerticalSelectionRange(uint32_t& from, uint32_t& to, CStatus* pStatus) {
-    CMotionTimeBar* ruler = GetRuler();
-    if (!ruler)
-        return ErrorReturn(pStatus, StatusWrongState);
-    from = ruler->GetSelectionFrom();
-    to = ruler->GetSelectionTo();
-    return SuccessReturn(pStatus);
+    return m_selection.GetVerticalRange(from, to, pStatus);
 }
 
 void CMotionView::ClearVerticalSelection() {
-    // The lower bound above every frame, as a new ruler starts: the ruler's next press or drag can
-    // set either bound.
     CStatus status;
-    SetVerticalSelectionFrom(0x7FFFFFFF, &status);
-    SetVerticalSelectionTo(0, &status);
+    m_selection.ClearVertical(&status);
 }
 
 BOOL CMotionView::GetHorizontalSelectionSource(uint32_t& row, CStatus* pStatus) {
-    for (int32_t i = 0; i < RowCount(); ++i) {
-        CMotionControl* strip = GetStrip(i);
-        if (!strip)
-            return ErrorReturn(pStatus, StatusFailed);
-        const uint32_t from = strip->GetSelectionFrom(), to = strip->GetSelectionTo();
-        if (from == 0 && to == MaxTimelineFrame) {
-            row = static_cast<uint32_t>(i);
-            return SuccessReturn(pStatus);
-        }
-        if (from >= MaxTimelineFrame || to == 0)
-            continue;
-        // Another range: a vertical selection is active.
-        return ErrorReturn(pStatus, StatusWrongState);
-    }
-    return ErrorReturn(pStatus, StatusNotFound);
+    return m_selection.GetHorizontalSource(row, pStatus);
 }
 
 BOOL CMotionView::GetHorizontalSelectionTarget(uint32_t& row, CStatus* pStatus) {
-    int32_t position = m_list->GetFirstSelectedRow();
-    if (!position)
-        return ErrorReturn(pStatus, StatusWrongState);
-    const int32_t selected = m_list->GetNextSelectedRow(position);
-    if (position)
-        return ErrorReturn(pStatus, StatusWrongState);
-    row = static_cast<uint32_t>(selected);
-    return SuccessReturn(pStatus);
+    return CMotionViewSelection::GetHorizontalTarget(GetSelectedRows(), row, pStatus);
 }
 
 BOOL CMotionView::GetSelectedUnmatchedItems(MotionItems& out, CStatus* pStatus) {
     if (!HasMainFrame())
         return ErrorReturn(pStatus, StatusWrongState);
-    int32_t position = m_list->GetFirstSelectedRow();
-    while (position) {
-        const int32_t row = m_list->GetNextSelectedRow(position);
+    for (const int32_t row : GetSelectedRows()) {
         CMotionItem item;
         if (!GetMotionItem(row, item, pStatus))
             return PassThrough(pStatus);
@@ -773,50 +694,43 @@ void CMotionView::EnableFrameSlider(BOOL enable) {
 
 void CMotionView::ClearAllSelection() {
     CStatus status;
-    ClearSelection(&status);
-    ClearVerticalSelection();
+    m_selection.ClearAll(&status);
+}
+
+void CMotionView::StepSelectedRow(bool forward) {
+    const int32_t row = m_list->GetSelItem();
+    const int32_t next = CMotionViewSelection::GetSteppedRow(row, RowCount(), forward);
+    if (next == row)
+        return;
+    if (next < 0)
+        m_list->DeselectRow(row);
+    else
+        m_list->SelectItem(next);
 }
 
 void CMotionView::SelectPreviousRow() {
-    const int32_t row = m_list->GetSelItem();
-    if (row > 0)
-        m_list->SelectItem(row - 1);
-    else if (row == 0)
-        m_list->DeselectRow(0);
+    StepSelectedRow(false);
 }
 
 void CMotionView::SelectNextRow() {
-    const int32_t row = m_list->GetSelItem();
-    if (row < 0)
-        m_list->SelectItem(0);
-    else if (row + 1 < RowCount())
-        m_list->SelectItem(row + 1);
+    StepSelectedRow(true);
 }
 
 void CMotionView::SelectVertical() {
     CStatus status;
-    ClearSelection(&status);
-    if (CMotionTimeBar* ruler = GetRuler()) {
-        ruler->SetSelectionFrom(m_currentFrame);
-        ruler->SetSelectionTo(m_currentFrame);
-    }
-    ForEachStrip(
-        [&](int32_t, CMotionControl& strip) { strip.SelectRange(m_currentFrame, m_currentFrame, nullptr); },
-        &status);
+    m_selection.SelectVerticalAt(m_currentFrame, &status);
 }
 
+// The first selected row alone stays selected, its strip whole.
 void CMotionView::SelectHorizontal() {
     CStatus status;
-    ClearSelection(&status);
-    ClearVerticalSelection();
-    int32_t position = m_list->GetFirstSelectedRow();
-    if (!position)
+    m_selection.ClearAll(&status);
+    const std::vector<int32_t> rows = GetSelectedRows();
+    if (rows.empty())
         return;
-    const int32_t first = m_list->GetNextSelectedRow(position);
-    while (position)
-        m_list->DeselectRow(m_list->GetNextSelectedRow(position));
-    if (CMotionControl* strip = GetStrip(first))
-        strip->SelectRange(0, MaxTimelineFrame, nullptr);
+    for (size_t i = 1; i < rows.size(); ++i)
+        m_list->DeselectRow(rows[i]);
+    m_selection.SelectRowWhole(static_cast<uint32_t>(rows.front()), &status);
 }
 
 // Commands --------------------------------------------------------------------------------------
@@ -870,21 +784,10 @@ CMotionView::SCommandState CMotionView::GetCommandState(uint32_t id) {
         return {true, m_pFilters->displayOnlyModified != 0};
     case CommandEditSelectHorizontal:
         return {m_list->GetFirstSelectedRow() != 0 && !IsPlayingOrRecording(), false};
-    case CommandEditSelectVertical: {
-        bool hasMark = false;
-        ForEachStrip(
-            [&](int32_t, CMotionControl& strip) {
-                hasMark = hasMark || strip.CountKeyFrames(m_currentFrame, m_currentFrame) > 0 ||
-                          strip.CountEnableKeys(m_currentFrame, m_currentFrame) > 0;
-            },
-            &status);
-        return {hasMark && !IsPlayingOrRecording(), false};
-    }
-    case CommandEditUnselect: {
-        uint32_t row = 0, from = 0, to = 0;
-        const bool range = GetVerticalSelectionRange(from, to, &status) && !IsEmptyRange(from, to);
-        return {HasSelectedKeys(&status) || GetHorizontalSelectionSource(row, &status) || range, false};
-    }
+    case CommandEditSelectVertical:
+        return {m_selection.HasMarkAt(m_currentFrame, &status) && !IsPlayingOrRecording(), false};
+    case CommandEditUnselect:
+        return {m_selection.CanClear(&status) != 0, false};
     case MotionViewFrameEditId:
     case MotionViewStepBackId:
     case MotionViewStepForwardId:
@@ -1150,36 +1053,26 @@ void CMotionView::EdgeScroll(bool forward) {
         return;
     // The ruler's drag reaches the last or the first frame in view.
     const uint32_t first = ruler->GetFirstFrame();
-    SpanVerticalSelectionFromRulerPress(forward ? first + static_cast<uint32_t>(ruler->GetVisibleFrameCount())
-                                                : (static_cast<int32_t>(first) > 0 ? first : 0),
-                                        &status);
+    m_selection.DragRuler(forward ? first + static_cast<uint32_t>(ruler->GetVisibleFrameCount())
+                                  : (static_cast<int32_t>(first) > 0 ? first : 0),
+                          &status);
 }
 
 void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
     const uint32_t frame = static_cast<uint32_t>(std::max(record.frame, 0));
-    CMotionTimeBar* ruler = GetRuler();
     CStatus status;
     switch (record.code) {
     case MTBN_LBUTTONDOWN:
-        ClearSelection(&status);
-        if (static_cast<int32_t>(frame) > static_cast<int32_t>(ruler->GetSelectionTo()))
-            SetVerticalSelectionTo(frame, &status);
-        else
-            SetVerticalSelectionFrom(frame, &status);
-        m_rulerPressFrame = frame;
+        m_selection.PressRuler(frame, true, &status);
         m_list->SetAutoScrollTimer(1);
         break;
     case MTBN_DRAG:
         // From the press to the frame under the mouse, whichever way it went: a bound moved by each
         // event would hop over the press, and the events within one frame would move the other one.
-        SpanVerticalSelectionFromRulerPress(frame, &status);
+        m_selection.DragRuler(frame, &status);
         break;
     case MTBN_RBUTTONDOWN:
-        ClearSelection(&status);
-        if (static_cast<int32_t>(frame) < static_cast<int32_t>(ruler->GetSelectionFrom()))
-            SetVerticalSelectionFrom(frame, &status);
-        else
-            SetVerticalSelectionTo(frame, &status);
+        m_selection.PressRuler(frame, false, &status);
         break;
     case MTBN_LBUTTONUP:
         m_list->SetAutoScrollTimer(0);

@@ -19,13 +19,13 @@
 #include "Marovindle/Panes/MotionControl.h"
 #include "Marovindle/Panes/MotionTimeBar.h"
 #include "Marovindle/Panes/MotionViewRows.h"
+#include "Marovindle/Panes/MotionViewSelection.h"
 
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <map>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -210,10 +210,12 @@ private:
     void EnableFrameControls();
     BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
     BOOL Step(uint32_t n, bool forward, CStatus* pStatus);
-    // The bounds given (the others stay) on the ruler and every strip, whose marks in range are selected.
-    BOOL SetVerticalBounds(std::optional<uint32_t> from, std::optional<uint32_t> to, CStatus* pStatus);
-    // The vertical selection from the ruler's last press to frame.
-    BOOL SpanVerticalSelectionFromRulerPress(uint32_t frame, CStatus* pStatus);
+    // The strips of the rows for the selection, in row order (see MotionViewStripsSource).
+    BOOL GetStrips(std::vector<CMotionControlData*>& strips, CStatus* pStatus) const;
+    // The selected rows, top to bottom, and their strips (0, StatusFailed, at a row without one).
+    std::vector<int32_t> GetSelectedRows() const;
+    BOOL GetSelectedStrips(std::vector<const CMotionControlData*>& strips, CStatus* pStatus) const;
+    void StepSelectedRow(bool forward);
     void CreateControls();
     QPushButton* MakeStepButton(uint32_t id, const char* text);
     void OnStepButtonPressed(uint32_t id);
@@ -241,8 +243,7 @@ private:
     uint32_t m_ikCheckEnabled = 1;
     uint32_t m_keyDragging = 0;
     POINT m_keyDragOrigin{0, 0};
-    // Where the left button last went down on the ruler: one end of the range its drag makes.
-    uint32_t m_rulerPressFrame = 0;
+    CMotionViewSelection m_selection;
     CListViewWithControl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;
     QSlider* m_slider = nullptr;

@@ -123,25 +123,43 @@ TEST_F(MainFrameTest, ClosingSavesTheSettingsOnceAndTheDeviceGoesBeforeThePanes)
 }
 
 // A window of a class derived from the main window, as the tests' own is, whose own part goes only once
-// the render thread has drawn a few more frames (at most a minute), each of which asks the main window's
-// command poster whether the settings dialog is open for the Touch input of the active model.
+// the render thread has drawn a few more frames and has begun one more (at most a minute each), each of
+// which asks the main window's command poster whether the settings dialog is open for the Touch input of
+// the active model.
 class CSlowlyEndingFrame final : public CMainFrame {
 public:
     using CMainFrame::CMainFrame;
     ~CSlowlyEndingFrame() {
-        const Direct3DUtil::CDevice3DManager& device = *GetDevice3DManager();
+        Direct3DUtil::CDevice3DManager& device = *GetDevice3DManager();
         const uint32_t start = device.GetRenderProgress().ended;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (device.GetRenderProgress().ended - start < 3 && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        *framesWhileEnding = device.GetRenderProgress().ended - start;
-        // Those frames are seen to have ended, which orders what they did before what follows here; the
-        // frames drawn meanwhile are not: a reach of theirs into the window, whose destruction goes on
-        // next, is one the thread checker can tell.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const uint32_t seen = device.GetRenderProgress().ended;
+        *framesWhileEnding = seen - start;
+        // Those frames are seen to have ended, which orders what they did before what follows here; a
+        // frame under way after them is not, once it holds the device-manager lock (a try that fails
+        // orders nothing): a reach of its into the window, whose destruction goes on next, is one the
+        // thread checker can tell.
+        const auto frameUnderWay = [&] {
+            if (device.GetRenderProgress().begun == seen)
+                return false;
+            if (!device.GetLock().try_lock())
+                return true;
+            device.GetLock().unlock();
+            return false;
+        };
+        const auto underWayLimit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool underWay = frameUnderWay();
+        while (!underWay && std::chrono::steady_clock::now() < underWayLimit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            underWay = frameUnderWay();
+        }
+        *frameUnderWayWhileEnding = underWay;
     }
 
     uint32_t* framesWhileEnding = nullptr;
+    bool* frameUnderWayWhileEnding = nullptr;
 };
 
 TEST_F(MainFrameTest, TheRenderThreadReachesNothingOfAWindowWhoseDestructionHasBegun) {
@@ -165,11 +183,14 @@ TEST_F(MainFrameTest, TheRenderThreadReachesNothingOfAWindowWhoseDestructionHasB
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     uint32_t framesWhileEnding = 0;
+    bool frameUnderWayWhileEnding = false;
     frame->framesWhileEnding = &framesWhileEnding;
+    frame->frameUnderWayWhileEnding = &frameUnderWayWhileEnding;
     manager.ActivateDocument(document.get(), 0, &status);
     manager.SetMainFrame(nullptr);
     frame.reset();
     EXPECT_GE(framesWhileEnding, 3u) << "the render thread drew while the window went";
+    EXPECT_TRUE(frameUnderWayWhileEnding) << "no frame was under way as the window's own part went";
 }
 
 TEST_F(MainFrameTest, UnknownApplicationLookIsKeptAndDrawnAsTheFallback) {
