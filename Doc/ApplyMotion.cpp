@@ -10,27 +10,34 @@ namespace {
 
 constexpr uint16_t BoneIK = MMDFileUtil::CFilePMX::BoneIK;
 
-// The pose records and PMX bones the bone tracks write and read, looked up once for all tracks.
+// The pose records and PMX bones the bone tracks write and read, looked up once for all tracks. Both
+// arrays keep their records in one block, which the tracks read directly rather than through the
+// arrays' accessors, as playback does this for every track of every frame.
 struct SPosedBones {
     explicit SPosedBones(CDocModel& model)
-        : records(model.GetBones().GetBoneMatrices()), bones(model.GetModelFile().GetBones()) {}
+        : SPosedBones(model.GetBones().GetBoneMatrices(), model.GetModelFile().GetBones()) {}
+    SPosedBones(CDocBones::BoneMatrices& records, const CVecArray<MMDFileUtil::CFilePMX::CBone>& bones)
+        : recordCount(records.GetCount()), boneCount(bones.GetCount()),
+          recordData(recordCount > 0 ? records.GetAt(0) : nullptr),
+          boneData(boneCount > 0 ? bones.GetAt(0) : nullptr) {}
 
     // The pose record a bone track writes: its bone must have both a PMX record and a pose record (an
     // unmatched track carries 0xFFFFFFFF) and must not be moved by physics. Null otherwise.
     CBoneMatrix* PosedRecord(const CDocMotionsBone& track) const {
         const uint32_t i = track.GetBoneIndex();
-        if (i >= records.GetCount() || i >= bones.GetCount() || bones.GetAt(i)->GetPhysicsDriven())
+        if (i >= recordCount || i >= boneCount || boneData[i].GetPhysicsDriven())
             return nullptr;
-        return records.GetAt(i);
+        return &recordData[i];
     }
 
     // For a track with a pose record.
     bool IsIKBone(const CDocMotionsBone& track) const {
-        return (bones.GetAt(track.GetBoneIndex())->GetFlags() & BoneIK) != 0;
+        return (boneData[track.GetBoneIndex()].GetFlags() & BoneIK) != 0;
     }
 
-    CDocBones::BoneMatrices& records;
-    const CVecArray<MMDFileUtil::CFilePMX::CBone>& bones;
+    const uint32_t recordCount, boneCount;
+    CBoneMatrix* const recordData;
+    const MMDFileUtil::CFilePMX::CBone* const boneData;
 };
 
 // IK is on wherever the track says nothing.
@@ -61,7 +68,7 @@ void ApplyBoneTracksAtTime(CDocModel& model, uint32_t time) {
     // A call that ran out of memory may have left a batch behind.
     batch.clear();
     records.clear();
-    inBatch.assign(posed.records.GetCount(), false);
+    inBatch.assign(posed.recordCount, false);
     const auto apply = [&] {
         evaluated.resize(batch.size());
         CDocMotionsBone::EvaluateTracks(batch.data(), records.data(), uint32_t(batch.size()), time,

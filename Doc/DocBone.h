@@ -230,7 +230,9 @@ private:
     // only when either changed since it was last computed (the recomputation would give the bits it
     // holds), and where that puts its head; the effector's chain placed so; bone b's T(-rest)·local·T(rest)
     // recomputed after its IK rotation changed.
+    // Most calls find the matrix current, so that check is inline and the rebuild is not.
     Vector PlaceInSolve(const SPlaybackPlan& plan, uint32_t b);
+    void RebuildInSolve(const SPlaybackPlan& plan, uint32_t b, uint32_t parentVersion);
     // Bone i's matrix, the identity for NoBone.
     const Matrix& StoredOrIdentity(uint32_t i) const;
     Vector PlaceEffector(const SPlaybackPlan& plan, const std::vector<uint32_t>& effectorChain,

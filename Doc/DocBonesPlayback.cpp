@@ -39,6 +39,8 @@ using MMDFileUtil::CFilePMX;
 namespace {
 
 constexpr uint16_t BoneInherits = CFilePMX::BoneInheritRotation | CFilePMX::BoneInheritTranslation;
+// At namespace scope, so that the many reads of a root's parent matrix take no guard of a local static.
+const Matrix Identity = MatrixIdentity();
 
 } // namespace
 
@@ -357,23 +359,26 @@ void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i, bool poseC
 }
 
 const Matrix& CDocBones::StoredOrIdentity(uint32_t i) const {
-    static const Matrix Identity = MatrixIdentity();
     return i == NoBone ? Identity : *m_boneMatrices.GetAt(i)->GetBoneMatrix();
 }
 
-Vector CDocBones::PlaceInSolve(const SPlaybackPlan& plan, uint32_t b) {
-    SSolvePlacement& placement = m_solvePlacements[b];
+inline Vector CDocBones::PlaceInSolve(const SPlaybackPlan& plan, uint32_t b) {
+    const SSolvePlacement& placement = m_solvePlacements[b];
     const uint32_t parent = plan.parent[b];
     const uint32_t parentVersion = parent == NoBone ? 0 : m_solvePlacements[parent].matrix;
-    if (placement.builtFromLocal != placement.local || placement.builtFromParent != parentVersion) {
-        Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
-        global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(parent));
-        placement.builtFromLocal = placement.local;
-        placement.builtFromParent = parentVersion;
-        ++placement.matrix;
-        StoreFloat4(&placement.head, Vector3Transform(LoadFloat4(&plan.restPoint[b]), global));
-    }
+    if (placement.builtFromLocal != placement.local || placement.builtFromParent != parentVersion)
+        RebuildInSolve(plan, b, parentVersion);
     return LoadFloat4(&placement.head);
+}
+
+void CDocBones::RebuildInSolve(const SPlaybackPlan& plan, uint32_t b, uint32_t parentVersion) {
+    SSolvePlacement& placement = m_solvePlacements[b];
+    Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
+    global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(plan.parent[b]));
+    placement.builtFromLocal = placement.local;
+    placement.builtFromParent = parentVersion;
+    ++placement.matrix;
+    StoreFloat4(&placement.head, Vector3Transform(LoadFloat4(&plan.restPoint[b]), global));
 }
 
 const CDocBones::SLinkParent& CDocBones::LinkParentInSolve(uint32_t l, uint32_t parent) {
@@ -419,7 +424,8 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     const Vector goal = Vector3Transform(RestPoint(bone.GetPosition()), *ikPose.GetBoneMatrix());
     const uint32_t loops = SolvedLoopCount(bone);
     const uint32_t linkCount = SolvedLinkCount(bone);
-    const CVecArray<CFilePMX::CIKLink>& links = bone.GetIKLinks();
+    // The array keeps its records in one block: the turns read them there, not through its accessor.
+    const CFilePMX::CIKLink* const links = linkCount > 0 ? bone.GetIKLinks().GetAt(0) : nullptr;
     m_lastSolveIterations = 0;
     const uint32_t affordable = AffordableLoops(bone, loops, step.iterationWork);
     if (affordable == 0 && loops > 0)
@@ -436,7 +442,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     m_linkBases.resize(linkCount);
     m_linkParents.assign(linkCount, SLinkParent());
     for (uint32_t l = 0; l < linkCount; ++l) {
-        const CFilePMX::CIKLink& link = *links.GetAt(l);
+        const CFilePMX::CIKLink& link = links[l];
         const uint32_t j = LinkedIndex(link.GetBone());
         StoreFloat4(&m_linkBases[l], j < plan.count && link.GetHasLimit()
                                          ? IKLinkBase(*m_boneMatrices.GetAt(j))
@@ -451,7 +457,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     for (uint32_t n = 0; n < affordable; ++n) {
         ++m_lastSolveIterations;
         for (uint32_t l = 0; l < linkCount; ++l) {
-            const CFilePMX::CIKLink& link = *links.GetAt(l);
+            const CFilePMX::CIKLink& link = links[l];
             const uint32_t j = LinkedIndex(link.GetBone());
             if (j >= plan.count)
                 continue;

@@ -123,25 +123,31 @@ template <class Keys> SKeyPosition FindKeyPosition(const Keys& keys, uint32_t fr
 }
 
 // The same, first trying the key found last time and the one after it (playback moves forward a frame
-// at a time), then searching; `hint` is left at the key found.
+// at a time), then searching; `hint` is left at the key found. The keys are read in their array's one
+// block, as playback does this for every track of every frame.
 template <class Keys> SKeyPosition FindKeyPositionFrom(const Keys& keys, uint32_t frame, uint32_t& hint) {
     const uint32_t count = static_cast<uint32_t>(keys.GetCount());
+    if (count == 0) {
+        hint = 0;
+        return {SKeyPosition::None, 0};
+    }
+    const auto* const first = keys.GetAt(0);
     for (uint32_t k = hint; k < count && k <= hint + 1; ++k) {
-        const uint32_t keyFrame = keys.GetAt(k)->GetFrame();
+        const uint32_t keyFrame = first[k].GetFrame();
         if (keyFrame > frame)
             break;
-        if (k + 1 < count && keys.GetAt(k + 1)->GetFrame() <= frame)
+        if (k + 1 < count && first[k + 1].GetFrame() <= frame)
             continue;
         hint = k;
         if (keyFrame == frame)
             return {SKeyPosition::Exact, k};
         return {k + 1 == count ? SKeyPosition::Held : SKeyPosition::Between, k};
     }
-    const SKeyPosition position = FindKeyPosition(keys, frame);
+    const SKeyPosition position =
+        FindKeyPosition(count, frame, [first](uint32_t i) { return first[i].GetFrame(); });
     hint = position.index;
     return position;
 }
-
 // The fraction of the way from frame `from` to frame `to` that time t has gone.
 float IntervalRatio(uint32_t time, uint32_t from, uint32_t to);
 
