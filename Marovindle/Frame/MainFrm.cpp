@@ -31,16 +31,13 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace Application {
 
@@ -64,37 +61,6 @@ uint32_t ReadTouchControllerState(CDevice3DManager11* pDevice) {
         return 0;
     return pTouch->GetConnectedControllerTypes() &
            (Settings::TouchConnectedLeft | Settings::TouchConnectedRight);
-}
-
-constexpr Qt::DockWidgetArea DockAreas[DockSideCount] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea,
-                                                         Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea};
-constexpr Qt::ToolBarArea ToolBarAreas[DockSideCount] = {Qt::LeftToolBarArea, Qt::RightToolBarArea,
-                                                         Qt::TopToolBarArea, Qt::BottomToolBarArea};
-
-template <class Area, size_t Count> EDockSide SideOf(Area area, const Area (&areas)[Count]) {
-    const auto found = std::find(std::begin(areas), std::end(areas), area);
-    return found == std::end(areas) ? EDockSide::Top : EDockSide(found - std::begin(areas));
-}
-
-bool IsAcross(EDockSide side) {
-    return side == EDockSide::Left || side == EDockSide::Right;
-}
-
-// A group's extent along its side, and across it.
-int Along(const QRect& group, EDockSide side) {
-    return IsAcross(side) ? group.height() : group.width();
-}
-
-int Across(const QRect& group, EDockSide side) {
-    return IsAcross(side) ? group.width() : group.height();
-}
-
-SLayoutRect LayoutRect(const QRect& rect) {
-    return {rect.x(), rect.y(), rect.width(), rect.height()};
-}
-
-QRect ToQRect(const SLayoutRect& rect) {
-    return {rect.x, rect.y, rect.width, rect.height};
 }
 
 // The window that comes up when the active one at index closing goes: the next tab that stays, else
@@ -204,225 +170,8 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-void CMainFrame::SaveWindowLayout() {
-    // A window squeezed past use would come back so at every start: the layout saved before stays.
-    const SWindowLayout layout = CaptureWindowLayout();
-    if (!isVisible() || isMinimized() || !IsUsableWindowLayout(layout)) {
-        Trace(0, u"ウィンドウの配置が使える大きさでないため、保存しません\n");
-        return;
-    }
-    m_settings.WriteWindowLayout(FormatWindowLayout(layout));
-}
-
 void CMainFrame::RestoreWindowLayout() {
-    // Checked whole before any of it is applied: what does not check out leaves the built-in layout.
-    SWindowLayout layout;
-    if (!ParseWindowLayout(m_settings.ReadWindowLayout(), &layout))
-        return;
-    ApplyWindowLayout(layout);
-    m_keepListPaneRows = false;
-    // A window not shown yet has no real size to take the panes' sizes against: they come again once
-    // it is shown.
-    if (!isVisible())
-        m_layoutToResize = layout;
-}
-
-SWindowLayout CMainFrame::CaptureWindowLayout() const {
-    SWindowLayout layout;
-    layout.window = LayoutRect(normalGeometry());
-    layout.maximized = isMaximized();
-    layout.toolBarSide = SideOf(toolBarArea(m_toolBar), ToolBarAreas);
-    layout.toolBarShown = !m_toolBar->isHidden();
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const QDockWidget& pane = *m_panes[i];
-        SPaneLayout& place = layout.panes[i];
-        place.shown = !pane.isHidden();
-        place.floating = pane.isFloating();
-        place.rect = LayoutRect(pane.geometry());
-        place.side = SideOf(dockWidgetArea(m_panes[i]), DockAreas);
-    }
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        CaptureSide(EDockSide(side), &layout);
-    return layout;
-}
-
-void CMainFrame::CaptureSide(EDockSide side, SWindowLayout* pLayout) const {
-    struct SGroup {
-        std::vector<uint32_t> tabs;
-        // The tab that can be seen; the group's first shown one while the window hides them all.
-        const QDockWidget* pRaised = nullptr;
-        QRect place;
-    };
-    std::vector<SGroup> groups;
-    std::vector<bool> grouped(PaneCount, false);
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const SPaneLayout& place = pLayout->panes[i];
-        if (place.floating || place.side != side || grouped[i])
-            continue;
-        SGroup& group = groups.emplace_back();
-        // A floating pane keeps a place in the group it left, which is not a tab of it.
-        for (uint32_t member : TabGroup(i))
-            if (!pLayout->panes[member].floating && pLayout->panes[member].side == side)
-                group.tabs.push_back(member);
-        for (uint32_t member : group.tabs) {
-            grouped[member] = true;
-            const bool seen = !m_panes[member]->visibleRegion().isEmpty();
-            if (pLayout->panes[member].shown && (!group.pRaised || seen))
-                group.pRaised = m_panes[member];
-        }
-        const QTabBar* pBar = group.pRaised ? GroupTabBar(*group.pRaised) : nullptr;
-        OrderTabs(pBar, &group.tabs);
-        // The window sizes a tab group with its tab bar.
-        if (group.pRaised)
-            group.place = pBar ? group.pRaised->geometry() | pBar->geometry() : group.pRaised->geometry();
-    }
-    // Along the side by where their raised tabs are; groups with none shown after them.
-    const auto position = [&](const SGroup& group) {
-        if (!group.pRaised)
-            return std::numeric_limits<int>::max();
-        return IsAcross(side) ? group.place.y() : group.place.x();
-    };
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](const SGroup& a, const SGroup& b) { return position(a) < position(b); });
-    int32_t thickness = 0;
-    for (uint32_t g = 0; g < groups.size(); ++g) {
-        const SGroup& group = groups[g];
-        for (uint32_t tab = 0; tab < group.tabs.size(); ++tab) {
-            SPaneLayout& pane = pLayout->panes[group.tabs[tab]];
-            pane.group = g;
-            pane.tab = tab;
-            pane.raised = group.pRaised ? m_panes[group.tabs[tab]] == group.pRaised : tab == 0;
-            pane.extent = group.pRaised ? Along(group.place, side) : 0;
-        }
-        if (group.pRaised)
-            thickness = std::max(thickness, Across(group.place, side));
-    }
-    pLayout->thickness[uint32_t(side)] = thickness;
-}
-
-std::vector<uint32_t> CMainFrame::TabGroup(uint32_t pane) const {
-    std::vector<uint32_t> members{pane};
-    for (QDockWidget* pOther : tabifiedDockWidgets(m_panes[pane])) {
-        const auto found = std::find(m_panes.begin(), m_panes.end(), pOther);
-        if (found != m_panes.end())
-            members.push_back(uint32_t(found - m_panes.begin()));
-    }
-    std::sort(members.begin(), members.end());
-    return members;
-}
-
-const QTabBar* CMainFrame::GroupTabBar(const QDockWidget& raised) const {
-    // The window's own bar at the pane's lower edge (or upper), with the pane's tab; the window keeps
-    // bars of groups it no longer shows, which lie elsewhere.
-    const QRect pane = raised.geometry();
-    for (const QTabBar* pBar : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-        const QRect bar = pBar->geometry();
-        const bool touches =
-            std::abs(bar.left() - pane.left()) <= 2 &&
-            (std::abs(bar.top() - pane.bottom()) <= 2 || std::abs(bar.bottom() - pane.top()) <= 2);
-        for (int tab = 0; touches && pBar->isVisible() && tab < pBar->count(); ++tab)
-            if (pBar->tabData(tab).value<quintptr>() == quintptr(&raised))
-                return pBar;
-    }
-    return nullptr;
-}
-
-void CMainFrame::OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const {
-    // The shown tabs in the order of the group's tab bar, which names each tab's pane, then the hidden
-    // ones, which the bar leaves out.
-    const auto tabIndex = [&](uint32_t member) {
-        for (int tab = 0; pBar && tab < pBar->count(); ++tab)
-            if (pBar->tabData(tab).value<quintptr>() == quintptr(m_panes[member]))
-                return tab;
-        return m_panes[member]->isHidden() ? int(PaneCount) : -1;
-    };
-    std::stable_sort(pTabs->begin(), pTabs->end(),
-                     [&](uint32_t a, uint32_t b) { return tabIndex(a) < tabIndex(b); });
-}
-
-void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
-    // A window larger than the screens now, or partly off them, comes back whole on the one it covers
-    // most (before its panes find their places in it).
-    const QRect window = FitOnScreens(ToQRect(layout.window));
-    // Each pane is moved alone to the end of its side or into its group's first pane, side by side and
-    // group by group, so the order comes out whatever the window held before.
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        for (uint32_t group = 0; group < PaneCount; ++group)
-            DockGroup(layout, EDockSide(side), group);
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const SPaneLayout& place = layout.panes[i];
-        if (place.floating) {
-            m_panes[i]->setFloating(true);
-            m_panes[i]->setGeometry(FloatingPanePlace(place, layout, window));
-        }
-        m_panes[i]->setVisible(place.shown);
-    }
-    for (uint32_t i = 0; i < PaneCount; ++i)
-        if (layout.panes[i].raised && layout.panes[i].shown && !layout.panes[i].floating)
-            m_panes[i]->raise();
-    addToolBar(ToolBarAreas[uint32_t(layout.toolBarSide)], m_toolBar);
-    m_toolBar->setVisible(layout.toolBarShown);
-    setGeometry(window);
-    if (layout.maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    ResizePanes(layout);
-}
-
-QRect CMainFrame::FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout,
-                                    const QRect& window) const {
-    const QRect saved = ToQRect(place.rect);
-    if (IsWhollyOnAScreen(saved))
-        return saved;
-    // Off the screens: beside its side of the window's dock area, below the menu bar and a toolbar at
-    // the top, above the status bar.
-    const bool toolBarAtTop = layout.toolBarShown && layout.toolBarSide == EDockSide::Top;
-    const QRect docks = window.adjusted(
-        0, menuBar()->sizeHint().height() + (toolBarAtTop ? m_toolBar->sizeHint().height() : 0), 0,
-        -statusBar()->sizeHint().height());
-    const QSize size = saved.size().boundedTo(docks.size());
-    QRect home(docks.topLeft(), size);
-    if (place.side == EDockSide::Right)
-        home.moveRight(docks.right());
-    else if (place.side == EDockSide::Bottom)
-        home.moveBottom(docks.bottom());
-    return home;
-}
-
-void CMainFrame::DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group) {
-    QDockWidget* pFirst = nullptr;
-    for (uint32_t tab = 0; tab < PaneCount; ++tab)
-        for (uint32_t i = 0; i < PaneCount; ++i) {
-            const SPaneLayout& place = layout.panes[i];
-            if (place.floating || place.side != side || place.group != group || place.tab != tab)
-                continue;
-            m_panes[i]->setFloating(false);
-            if (pFirst)
-                tabifyDockWidget(pFirst, m_panes[i]);
-            else
-                addDockWidget(DockAreas[uint32_t(side)], pFirst = m_panes[i]);
-        }
-}
-
-void CMainFrame::ResizePanes(const SWindowLayout& layout) {
-    // Each shown group by its raised tab; the sides across first, as a side's width or height takes
-    // from the length of the sides beside it.
-    std::array<QList<QDockWidget*>, DockSideCount> raised;
-    std::array<QList<int>, DockSideCount> extents;
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const SPaneLayout& place = layout.panes[i];
-        if (!place.floating && place.raised && place.shown) {
-            raised[uint32_t(place.side)].append(m_panes[i]);
-            extents[uint32_t(place.side)].append(place.extent);
-        }
-    }
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        if (!raised[side].isEmpty())
-            resizeDocks({raised[side].front()}, {layout.thickness[side]},
-                        IsAcross(EDockSide(side)) ? Qt::Horizontal : Qt::Vertical);
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        if (!raised[side].isEmpty())
-            resizeDocks(raised[side], extents[side],
-                        IsAcross(EDockSide(side)) ? Qt::Vertical : Qt::Horizontal);
+    m_dockLayout.Restore();
 }
 
 void CMainFrame::LoadUserImages() {
@@ -932,26 +681,7 @@ void CMainFrame::OnMeshOutput(void* context, const CString& text) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // Once the window system has given the window its frame.
-    if (!event->spontaneous())
-        QMetaObject::invokeMethod(this, &CMainFrame::KeepFrameOnScreen, Qt::QueuedConnection);
-    // Once the shown window has laid its panes out.
-    if (m_keepListPaneRows)
-        QMetaObject::invokeMethod(this, &CMainFrame::KeepListPaneRows, Qt::QueuedConnection);
-    if (m_layoutToResize) {
-        ResizePanes(*m_layoutToResize);
-        m_layoutToResize.reset();
-    }
-}
-
-void CMainFrame::KeepFrameOnScreen() {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        return;
-    const QRect frame = frameGeometry();
-    const QRect fitted = FitOnScreens(frame);
-    if (fitted != frame)
-        setGeometry(geometry().adjusted(fitted.left() - frame.left(), fitted.top() - frame.top(),
-                                        fitted.right() - frame.right(), fitted.bottom() - frame.bottom()));
+    m_dockLayout.OnWindowShown(event->spontaneous());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -967,7 +697,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::SaveSettingsOnce() {
     if (m_settingsSaved)
         return;
-    SaveWindowLayout();
+    m_dockLayout.Save();
     CStatus status;
     SaveSettings(&status);
     m_settingsSaved = true;

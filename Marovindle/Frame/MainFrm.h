@@ -17,6 +17,7 @@
 #include "Marovindle/Frame/DialogSettings.h"
 #include "Marovindle/Frame/MainFrameAdjustments.h"
 #include "Marovindle/Frame/MainFrameCommandHost.h"
+#include "Marovindle/Frame/MainFrameDockLayout.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Frame/RenderSidePoster.h"
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QAction;
@@ -41,7 +41,6 @@ class QListWidget;
 class QMdiArea;
 class QMenu;
 class QMdiSubWindow;
-class QTabBar;
 class QToolBar;
 
 namespace Direct3DUtil {
@@ -70,7 +69,7 @@ public:
     virtual BOOL Create(CStatus* pStatus);
 
     // The docking panes in their creation order, and the status bar's four texts.
-    const std::vector<QDockWidget*>& GetPanes() const { return m_panes; }
+    const std::vector<QDockWidget*>& GetPanes() const { return m_dockLayout.GetPanes(); }
     // Takes the layout the settings keep when it checks out whole, as the start does; anything else
     // leaves the window as it is.
     void RestoreWindowLayout();
@@ -204,27 +203,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The layout the user leaves (panes, toolbar, the window's place), restored at the next start; a
-    // saved layout that does not check out whole leaves the built-in one, and a window whose layout is
-    // not usable leaves the one saved before.
-    void SaveWindowLayout();
-    SWindowLayout CaptureWindowLayout() const;
-    // The tab groups of one side, in their order along it, with their sizes.
-    void CaptureSide(EDockSide side, SWindowLayout* pLayout) const;
-    // The panes of the pane's tab group, in pane order; the tab bar the window shows for a group under
-    // its raised pane (null while the group shows one tab), and the group's panes in the order of its
-    // tabs.
-    std::vector<uint32_t> TabGroup(uint32_t pane) const;
-    const QTabBar* GroupTabBar(const QDockWidget& raised) const;
-    void OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const;
-    void ApplyWindowLayout(const SWindowLayout& layout);
-    // Where a floating pane of the layout goes in the window (the window's new rectangle): its place,
-    // or beside its side inside the window when that is no longer wholly on a screen.
-    QRect FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout, const QRect& window) const;
-    // The window's frame brought whole onto the screens, once the window system has given it one.
-    void KeepFrameOnScreen();
-    void DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group);
-    void ResizePanes(const SWindowLayout& layout);
     // The active document's name before the program's; the program's alone without a document.
     void UpdateWindowTitle();
     void ShowStartupFailure(const CString& text);
@@ -288,13 +266,8 @@ private:
     using ToolbarInputs = std::array<uintptr_t, 6>;
     ToolbarInputs CurrentToolbarInputs();
 
-    // MainFramePanes.cpp: the docking panes and what fills them.
+    // MainFramePanes.cpp: the docking panes (placed by the dock layout) and what fills them.
     BOOL CreateDockingWindows();
-    // The built-in layout's pane sizes; once the window is shown, room for the lists' rows.
-    void SetDefaultPaneSizes();
-    void KeepListPaneRows();
-    // The pane of the tab group that shows in front: pane itself, or one tabbed with it.
-    QDockWidget* FrontOfGroup(QDockWidget* pane) const;
     QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
     // The side panes' windows, their notifications' handler and the model they show.
     struct SSidePanes;
@@ -345,12 +318,7 @@ private:
     CFrameTimer m_frameTimerLogic{m_commandHost, m_state};
 
     // MainFramePanes.cpp
-    std::vector<QDockWidget*> m_panes;
-    // The built-in layout waits for the shown window to give the lists their rows; false after, and
-    // when a saved layout was restored.
-    bool m_keepListPaneRows = false;
-    // The restored layout whose pane sizes the window takes again once it is shown.
-    std::optional<SWindowLayout> m_layoutToResize;
+    CMainFrameDockLayout m_dockLayout{*this, m_settings};
     struct SSidePanesDeleter {
         void operator()(SSidePanes* pPanes) const;
     };
