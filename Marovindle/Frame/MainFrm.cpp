@@ -29,14 +29,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPalette>
-#include <QPointer>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
-#include <algorithm>
 #include <cstdio>
 
 namespace Application {
@@ -63,19 +59,6 @@ uint32_t ReadTouchControllerState(CDevice3DManager11* pDevice) {
            (Settings::TouchConnectedLeft | Settings::TouchConnectedRight);
 }
 
-// The window that comes up when the active one at index closing goes: the next tab that stays, else
-// the nearest one before it; null when none stays.
-template <class Goes>
-QMdiSubWindow* TabAfterClose(const QList<QMdiSubWindow*>& children, qsizetype closing, const Goes& goes) {
-    for (qsizetype i = closing + 1; i < children.size(); ++i)
-        if (!goes(children[i]))
-            return children[i];
-    for (qsizetype i = closing - 1; i >= 0; --i)
-        if (!goes(children[i]))
-            return children[i];
-    return nullptr;
-}
-
 } // namespace
 
 CMainFrame* GetMainFrame() {
@@ -93,12 +76,16 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
             Qt::QueuedConnection);
     connect(&m_renderSide, &CRenderSidePoster::ControllerCommand, this, &CMainFrame::ControllerCommand,
             Qt::QueuedConnection);
+    connect(&m_documentWindows, &CMainFrameDocumentWindows::FirstFramePresented, this,
+            &CMainFrame::FirstFramePresented);
+    connect(&m_documentWindows, &CMainFrameDocumentWindows::DocumentCloseRequested, this,
+            &CMainFrame::DocumentCloseRequested);
 }
 
 CMainFrame::~CMainFrame() {
     m_frameTimer.stop();
     Direct3DUtil::SetMeshOutputSink(nullptr, nullptr);
-    DestroyDocumentWindows();
+    m_documentWindows.DestroyWindows();
     // The render threads may still draw into the views and read the documents: they end first.
     m_direct3D.DestroyDevice3DManagers();
     m_device = nullptr;
@@ -110,12 +97,7 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
     // made for; before they dock, so that their sizes are taken against it.
     if (const QRect area = StartScreenArea(); !area.isEmpty())
         setGeometry(area);
-    m_mdiArea = new QMdiArea(this);
-    m_mdiArea->setViewMode(QMdiArea::TabbedView);
-    m_mdiArea->setTabsClosable(true);
-    m_mdiArea->setDocumentMode(true);
-    setCentralWidget(m_mdiArea);
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnDocumentWindowActivated);
+    m_documentWindows.CreateArea();
     CreateMenusAndToolbar();
     LoadUserImages();
     CreateStatusBar();
@@ -438,49 +420,23 @@ BOOL CMainFrame::Set3DDisplayBackColor(uint32_t colour, CStatus* pStatus) {
 }
 
 std::vector<CChildFrame*> CMainFrame::GetDocumentWindows() const {
-    std::vector<CChildFrame*> windows;
-    if (!m_mdiArea)
-        return windows;
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
-        if (auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget()))
-            windows.push_back(pWindow);
-    return windows;
+    return m_documentWindows.GetWindows();
 }
 
 CChildFrame* CMainFrame::GetActiveDocumentWindow() const {
-    QMdiSubWindow* pChild = m_mdiArea ? m_mdiArea->activeSubWindow() : nullptr;
-    if (pChild)
-        return qobject_cast<CChildFrame*>(pChild->widget());
-    // The area forgets its active window while the program is in the background or a message box is
-    // up; the window the user last worked in stays the active one until another is chosen or it goes.
-    if (m_activatedWindow)
-        return m_activatedWindow;
-    const std::vector<CChildFrame*> windows = GetDocumentWindows();
-    return windows.empty() ? nullptr : windows.front();
+    return m_documentWindows.GetActiveWindow();
 }
 
 void CMainFrame::ActivateDocumentWindow(const CMarovindleDoc& document) {
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
-        if (pWindow && &pWindow->GetDocument() == &document) {
-            m_mdiArea->setActiveSubWindow(pChild);
-            OnDocumentWindowActivated();
-            return;
-        }
-    }
+    m_documentWindows.ActivateWindowOf(document);
 }
 
 CMarovindleView* CMainFrame::FindView(Platform::Gfx::HWND window) const {
-    for (CChildFrame* pWindow : GetDocumentWindows())
-        for (CMarovindleView* pView : pWindow->GetViews())
-            if (static_cast<Platform::Gfx::IFrameSink*>(pView) == window)
-                return pView;
-    return nullptr;
+    return m_documentWindows.FindView(window);
 }
 
 CMarovindleDoc* CMainFrame::GetCurrentDoc() {
-    CChildFrame* pWindow = GetActiveDocumentWindow();
-    return pWindow ? &pWindow->GetDocument() : nullptr;
+    return m_documentWindows.GetCurrentDocument();
 }
 
 IView3D* CMainFrame::GetCurrentView(CStatus* pStatus) {
@@ -496,12 +452,7 @@ IView3D* CMainFrame::GetCurrentView(CStatus* pStatus) {
 }
 
 std::vector<IView3D*> CMainFrame::GetDocumentViews(const CMarovindleDoc& document) {
-    std::vector<IView3D*> views;
-    for (CChildFrame* pWindow : GetDocumentWindows())
-        if (&pWindow->GetDocument() == &document)
-            for (CMarovindleView* pView : pWindow->GetViews())
-                views.push_back(pView);
-    return views;
+    return m_documentWindows.GetViewsOf(document);
 }
 
 CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus) {
@@ -509,121 +460,15 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
         ErrorReturn(pStatus, StatusWrongState);
         return nullptr;
     }
-    auto* pWindow = new CChildFrame(m_manager, document, m_state);
-    if (!pWindow->Create(pStatus)) {
-        delete pWindow;
-        PassThrough(pStatus);
-        return nullptr;
-    }
-    // The Touch controllers reach the document's model through its world, their commands this frame.
-    CStatus worldStatus;
-    if (Direct3DUtil::CDevice3DWorld11* pWorld = document.GetWorld(&worldStatus)) {
-        PCDevice3DManagerWithLock lock(m_device);
-        Settings::STouchInputPass touch;
-        touch.pPoster = &m_renderSide;
-        pWorld->SetTouchInput(&touch);
-    }
-    connect(pWindow, &CChildFrame::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
-    // Queued: the window may be destroyed by the answer, which it must not be inside its close event.
-    connect(
-        pWindow, &CChildFrame::CloseRequested, this,
-        [this, window = QPointer<CChildFrame>(pWindow)] {
-            if (window)
-                OnDocumentWindowCloseRequested(*window);
-        },
-        Qt::QueuedConnection);
-    QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pWindow);
-    pChild->setAttribute(Qt::WA_DeleteOnClose);
-    UpdateDocumentWindowCaptions();
-    pChild->showMaximized();
-    m_mdiArea->setActiveSubWindow(pChild);
-    OnDocumentWindowActivated();
-    return pWindow;
-}
-
-void CMainFrame::OnDocumentWindowActivated() {
-    CChildFrame* pActive = GetActiveDocumentWindow();
-    // Every command works on the active window's document; another window of the same document
-    // leaves it active, with its panes and its selection as they are.
-    const bool sameDocument =
-        pActive && m_activatedWindow && &pActive->GetDocument() == &m_activatedWindow->GetDocument();
-    if (sameDocument)
-        m_activatedWindow = pActive;
-    if (pActive != m_activatedWindow) {
-        CStatus status;
-        if (m_activatedWindow)
-            m_manager.ActivateDocument(&m_activatedWindow->GetDocument(), 0, &status);
-        m_activatedWindow = pActive;
-        if (pActive)
-            m_manager.ActivateDocument(&pActive->GetDocument(), 1, &status);
-        status.Clear();
-    }
-    for (CChildFrame* pWindow : GetDocumentWindows())
-        if (pWindow != pActive)
-            pWindow->SetActive(false);
-    // Shown last, so that the mirror target ends on the active window's first pane.
-    if (pActive)
-        pActive->SetActive(true);
-    UpdateWindowTitle();
-}
-
-void CMainFrame::DestroyDocumentWindows() {
-    if (!m_mdiArea)
-        return;
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
-        delete pChild;
+    return m_documentWindows.AddWindow(document, *m_device, pStatus);
 }
 
 void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
-    RemoveWindows([&document](const CChildFrame& window) { return &window.GetDocument() == &document; });
-}
-
-void CMainFrame::RemoveWindows(const std::function<bool(const CChildFrame&)>& removed) {
-    const QList<QMdiSubWindow*> children = m_mdiArea->subWindowList();
-    const auto goes = [&removed](const QMdiSubWindow* pChild) {
-        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
-        return pWindow && removed(*pWindow);
-    };
-    // The area keeps only its active window maximised and passes that on as another is activated. A
-    // maximised window destroyed outright cannot pass it on: the next one would come up as a small
-    // restored window, and so would every tab after it. The neighbour is activated while the window
-    // that goes still fills the area.
-    const QWidget* pActive = GetActiveDocumentWindow();
-    const auto active =
-        std::find_if(children.begin(), children.end(),
-                     [pActive](const QMdiSubWindow* pChild) { return pChild->widget() == pActive; });
-    if (active != children.end() && goes(*active))
-        if (QMdiSubWindow* pNext = TabAfterClose(children, active - children.begin(), goes))
-            m_mdiArea->setActiveSubWindow(pNext);
-    for (QMdiSubWindow* pChild : children)
-        if (goes(pChild))
-            delete pChild;
-    UpdateDocumentWindowCaptions();
-}
-
-bool CMainFrame::MayCloseEveryDocument() {
-    std::vector<CMarovindleDoc*> asked;
-    for (CChildFrame* pWindow : GetDocumentWindows()) {
-        CMarovindleDoc* pDocument = &pWindow->GetDocument();
-        if (std::find(asked.begin(), asked.end(), pDocument) != asked.end())
-            continue;
-        asked.push_back(pDocument);
-        if (!pDocument->SaveModified())
-            return false;
-    }
-    return true;
+    m_documentWindows.RemoveWindowsOf(document);
 }
 
 void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc&) {
-    // Another document's tab may name its folder, or stop naming it, for this one's new name.
-    UpdateDocumentWindowCaptions();
-}
-
-void CMainFrame::UpdateWindowTitle() {
-    const CChildFrame* pWindow = GetActiveDocumentWindow();
-    const QWidget* pChild = pWindow ? pWindow->parentWidget() : nullptr;
-    setWindowTitle(pChild ? pChild->windowTitle() + QStringLiteral(" - Marovindle")
-                          : QStringLiteral("Marovindle"));
+    m_documentWindows.UpdateCaptions();
 }
 
 void CMainFrame::AddRecentFile(const CString& path) {
@@ -685,7 +530,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!MayCloseEveryDocument()) {
+    if (!m_documentWindows.MayCloseEveryDocument()) {
         event->ignore();
         return;
     }

@@ -18,6 +18,7 @@
 #include "Marovindle/Frame/MainFrameAdjustments.h"
 #include "Marovindle/Frame/MainFrameCommandHost.h"
 #include "Marovindle/Frame/MainFrameDockLayout.h"
+#include "Marovindle/Frame/MainFrameDocumentWindows.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Frame/RenderSidePoster.h"
@@ -30,7 +31,6 @@
 #include <QTimer>
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,7 +78,7 @@ public:
     // The model names the model pane lists.
     QStringList GetModelPaneRows() const;
     SMainFrameState& GetState() { return m_state; }
-    QMdiArea* GetMdiArea() const { return m_mdiArea; }
+    QMdiArea* GetMdiArea() const { return m_documentWindows.GetArea(); }
     // The look (a command id), applied to the whole application.
     void OnApplicationLook(uint32_t id);
     uint32_t GetApplicationLook() const { return m_applicationLook; }
@@ -203,8 +203,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The active document's name before the program's; the program's alone without a document.
-    void UpdateWindowTitle();
     void ShowStartupFailure(const CString& text);
     void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
@@ -219,21 +217,6 @@ private:
     void ReportSettingsProblem(const CString& text);
     // The model meshes' messages for the user, from any thread, into the output pane.
     static void OnMeshOutput(void* context, const CString& text);
-    // Only the active document window's views are drawn.
-    void OnDocumentWindowActivated();
-    // The document windows with their views go while the device manager still exists.
-    void DestroyDocumentWindows();
-    // Destroys the windows (with their views) that the predicate names, as RemoveDocumentWindows.
-    void RemoveWindows(const std::function<bool(const CChildFrame&)>& removed);
-
-    // MainFrameDocumentWindows.cpp: each window's tab text and tool tip, and the title, from the
-    // documents' names and files (DocumentWindowCaptions).
-    void UpdateDocumentWindowCaptions();
-    // The user closed a window: while another window shows its document it goes alone; the last one
-    // asks the document to close.
-    void OnDocumentWindowCloseRequested(CChildFrame& window);
-    // Each modified document of a window asks whether to save it; false when one of them stays open.
-    bool MayCloseEveryDocument();
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
     friend class CMainFrameCommandHost;
@@ -297,9 +280,7 @@ private:
     Direct3DUtil::CDevice3DManager11* m_device = nullptr;
     SMainFrameState m_state;
     uint32_t m_applicationLook = DefaultApplicationLook;
-    QMdiArea* m_mdiArea = nullptr;
-    // The document window whose document the command manager holds as the active one.
-    QPointer<CChildFrame> m_activatedWindow;
+    CMainFrameDocumentWindows m_documentWindows{*this, m_manager, m_state, m_renderSide};
     bool m_settingsSaved = false;
     // The folder of the settings file.
     std::filesystem::path m_settingsFolder;
