@@ -185,7 +185,7 @@ signals:
     void DocumentCloseRequested(CMarovindleDoc* pDocument);
 
 protected:
-    // The steps a test may stand in for.
+    // MainFrameStartup.cpp: the steps a test may stand in for.
     virtual bool HasRequiredProcessor();
     virtual BOOL InitDirect3DManager(CStatus* pStatus);
     // A folder the user picks (for the shared toon textures); empty when they cancel.
@@ -203,6 +203,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // MainFrameStartup.cpp: what the start-up tells the user, the toolbar's user images, and the
+    // devices' lines in the output pane.
     void ShowStartupFailure(const CString& text);
     void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
@@ -210,13 +212,14 @@ private:
     void ReportMotionControllers();
     // The connected Touch controllers, as the frame last read them, into the output pane.
     void UpdateOculusTouchStatus();
+    // The model meshes' messages for the user, from any thread, into the output pane.
+    static void OnMeshOutput(void* context, const CString& text);
+
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
     // A problem with the files that keep the settings: in the output pane, and on the error output
     // and in the log, where a run started from a terminal or nobody watches shows it. Nothing for an
     // empty text.
     void ReportSettingsProblem(const CString& text);
-    // The model meshes' messages for the user, from any thread, into the output pane.
-    static void OnMeshOutput(void* context, const CString& text);
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
     friend class CMainFrameCommandHost;
