@@ -1,6 +1,8 @@
-// The main window: the tabbed document area, the menu bar, toolbar and status bar, the eight docking
-// panes, the device manager it creates at start-up and holds until the end, the settings it loads
-// then and saves when it closes, and the frame timer. It is the core's IMainFrame.
+// The main window: the menu bar, toolbar and status bar, the document windows
+// (CMainFrameDocumentWindows), the eight docking panes with what fills them and their layout
+// (CMainFrameDockLayout), the device manager it creates at start-up and holds until the end, the
+// settings it loads then and saves when it closes, and the frame timer. It is the core's IMainFrame,
+// IViews3D and IRecentFiles, and hands what they ask of the windows and the panes on to those.
 //
 //     CMainFrame frame(manager, prompt, platform, registry);
 //     if (!frame.Create(&status)) ...             // the whole start-up; FALSE: no window
@@ -284,6 +286,7 @@ private:
     SMainFrameState m_state;
     uint32_t m_applicationLook = DefaultApplicationLook;
     CMainFrameDocumentWindows m_documentWindows{*this, m_manager, m_state, m_renderSide};
+    CMainFrameDockLayout m_dockLayout{*this, m_settings};
     bool m_settingsSaved = false;
     // The folder of the settings file.
     std::filesystem::path m_settingsFolder;
@@ -302,7 +305,6 @@ private:
     CFrameTimer m_frameTimerLogic{m_commandHost, m_state};
 
     // MainFramePanes.cpp
-    CMainFrameDockLayout m_dockLayout{*this, m_settings};
     struct SSidePanesDeleter {
         void operator()(SSidePanes* pPanes) const;
     };
