@@ -208,10 +208,22 @@ BOOL CPelinox::ReplyDiscovery(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+void CPelinox::AnswerDiscoveryWhileServing() {
+    if (!m_servingClient || m_discoverySocket == NoSocket)
+        return;
+    Platform::CReadSet discovery;
+    discovery.Add(*m_socket.GetSockets().GetAt(m_discoverySocket));
+    for (uint32_t answered = 0; answered < QueriesPerLook && discovery.Wait(0) > 0; ++answered) {
+        CStatus reply; // traced; a bad datagram only goes unanswered
+        ReplyDiscovery(&reply);
+    }
+}
+
 std::unique_lock<std::recursive_mutex> CPelinox::LockDeviceManager() {
     std::unique_lock lock(m_owner->GetDeviceManagerLock(), std::try_to_lock);
     // The render thread holds the lock for a whole frame and may be the one stopping this thread.
     while (!lock.owns_lock() && !IsStopRequested()) {
+        AnswerDiscoveryWhileServing();
         Platform::Sleep(1);
         lock.try_lock();
     }
@@ -227,89 +239,134 @@ BOOL CPelinox::NotifyClientVersionError(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-// What a preparation's thread is given and gives back: the encoder first, then the images, which it
-// makes with the owner. The server thread reads the results once the thread has ended. Once abandoned,
-// the thread no longer begins the images and drops what it has made itself.
+// What the two threads of a preparation are given and give back: one makes the encoder, the other the
+// images, with the owner, at the same time. The server thread takes each result once its thread is done
+// with it. Once abandoned, the images are no longer begun and each thread drops what it makes.
 struct CPelinox::SPreparation {
-    enum class EStage { Encoder, Images, Done };
-
     IPelinoxOwner* owner = nullptr;
     uint32_t width = 0, height = 0;
-    // Configured as the stream's encoder, at the size.
+    // Configured as the stream's encoder, at the size; used by the encoder's thread until it is done.
     std::unique_ptr<CodecVPXUtil::CCodecVPX> codec;
+    BOOL encoderMade = 0;
+    CStatus encoderStatus;
     std::unique_ptr<Direct3DUtil::SStreamImages> images;
-    BOOL made = 0;
-    CStatus status;
+    BOOL imagesMade = 0;
+    CStatus imagesStatus;
 
     std::mutex lock;
-    std::condition_variable stageChanged;
-    EStage stage = EStage::Encoder;
+    std::condition_variable changed;
+    bool encoderDone = false;
+    bool imagesBegun = false, imagesDone = false;
     bool abandoned = false;
 
-    // False, with the encoder dropped, once abandoned.
+    // Under the lock: whether the images' thread is using the owner.
+    bool IsMakingImages() const { return imagesBegun && !imagesDone; }
+    // False once abandoned: the images are then done without being begun.
     bool BeginImages() {
         std::lock_guard hold(lock);
         if (abandoned)
-            codec.reset();
-        stage = abandoned ? EStage::Done : EStage::Images;
-        stageChanged.notify_all();
+            imagesDone = true;
+        else
+            imagesBegun = true;
+        changed.notify_all();
         return !abandoned;
     }
-    void Finish(BOOL result, std::unique_ptr<Direct3DUtil::SStreamImages> made) {
+    void FinishEncoder(BOOL made, CStatus status) {
         std::lock_guard hold(lock);
-        this->made = result;
-        images = std::move(made);
-        stage = EStage::Done;
+        encoderMade = made;
+        encoderStatus = std::move(status);
+        encoderDone = true;
+        if (abandoned)
+            codec.reset();
+        changed.notify_all();
+    }
+    void FinishImages(BOOL made, std::unique_ptr<Direct3DUtil::SStreamImages> madeImages, CStatus status) {
+        std::lock_guard hold(lock);
+        imagesMade = made;
+        images = std::move(madeImages);
+        imagesStatus = std::move(status);
+        imagesDone = true;
         if (abandoned)
             DropResults();
-        stageChanged.notify_all();
+        changed.notify_all();
     }
-    // Never used: the images go back to the owner, to be released where the device allows it.
+    // Under the lock, never used: the images go back to the owner, to be released where the device
+    // allows it; an encoder still being made is left to its thread.
     void DropResults() {
         if (images)
             owner->DiscardStreamRenderTarget(std::move(images));
-        codec.reset();
+        if (encoderDone)
+            codec.reset();
     }
 };
 
-uint32_t CPelinox::PreparationProc(void* context) {
+namespace {
+
+// Starts routine on a thread of its own, which holds the preparation until it ends.
+template <class Preparation>
+bool StartPreparationThread(Platform::ThreadRoutine routine, const std::shared_ptr<Preparation>& job) {
+    auto held = std::make_unique<std::shared_ptr<Preparation>>(job);
+    if (!Platform::CreateThread(routine, held.get()))
+        return false;
+    held.release(); // the thread's now; it runs on to its end undisturbed
+    return true;
+}
+
+} // namespace
+
+uint32_t CPelinox::EncoderPreparationProc(void* context) {
     const std::unique_ptr<std::shared_ptr<SPreparation>> held(
         static_cast<std::shared_ptr<SPreparation>*>(context));
     SPreparation& job = **held;
-    const BOOL encoderMade = job.codec->InitEncoder(&job.status);
+    CStatus status;
+    const BOOL made = job.codec->InitEncoder(&status);
+    job.FinishEncoder(made, std::move(status));
+    return 0;
+}
+
+uint32_t CPelinox::ImagesPreparationProc(void* context) {
+    const std::unique_ptr<std::shared_ptr<SPreparation>> held(
+        static_cast<std::shared_ptr<SPreparation>*>(context));
+    SPreparation& job = **held;
     if (!job.BeginImages())
         return 0;
+    CStatus status;
     std::unique_ptr<Direct3DUtil::SStreamImages> images;
-    const BOOL made =
-        encoderMade && job.owner->PrepareStreamRenderTarget(job.width, job.height, &images, &job.status);
-    job.Finish(made, std::move(images));
+    const BOOL made = job.owner->PrepareStreamRenderTarget(job.width, job.height, &images, &status);
+    job.FinishImages(made, std::move(images), std::move(status));
     return 0;
 }
 
 void CPelinox::AbandonPreparation() {
     std::lock_guard hold(m_preparation->lock);
     m_preparation->abandoned = true;
-    if (m_preparation->stage == SPreparation::EStage::Done)
-        m_preparation->DropResults();
+    m_preparation->DropResults();
+}
+
+bool CPelinox::WaitForPreparation(bool (*done)(const SPreparation&), bool stopAware) {
+    std::unique_lock hold(m_preparation->lock);
+    while (!done(*m_preparation)) {
+        if (stopAware && IsStopRequested())
+            return false;
+        m_preparation->changed.wait_for(hold, std::chrono::milliseconds(StopCheckMs));
+        if (stopAware) {
+            hold.unlock();
+            AnswerDiscoveryWhileServing();
+            hold.lock();
+        }
+    }
+    return true;
 }
 
 bool CPelinox::ForgetPreparation(bool stopAware) {
     AbandonPreparation();
-    {
-        std::unique_lock hold(m_preparation->lock);
-        while (m_preparation->stage == SPreparation::EStage::Images) {
-            if (stopAware && IsStopRequested())
-                return false;
-            m_preparation->stageChanged.wait_for(hold, std::chrono::milliseconds(StopCheckMs));
-        }
-    }
+    if (!WaitForPreparation([](const SPreparation& job) { return !job.IsMakingImages(); }, stopAware))
+        return false;
     m_preparation.reset();
-    m_preparer.reset(); // the thread runs on to its end undisturbed
     return true;
 }
 
-BOOL CPelinox::PrepareStream(uint32_t width, uint32_t height,
-                             std::unique_ptr<Direct3DUtil::SStreamImages>* images, CStatus* pStatus) {
+BOOL CPelinox::BeginPreparation(uint32_t width, uint32_t height, CStatus* pStatus) {
     // One preparation uses the owner at a time: one left by a stop finishes its images first.
     if (m_preparation && !ForgetPreparation(true))
         return ErrorReturn(pStatus, StatusCancelled);
@@ -317,26 +374,39 @@ BOOL CPelinox::PrepareStream(uint32_t width, uint32_t height,
     job->owner = m_owner.get();
     job->width = width;
     job->height = height;
-    job->codec = std::make_unique<CodecVPXUtil::CCodecVPX>();
+    job->codec = NewEncoder();
     job->codec->SetInterface(m_codec->GetInterface());
     job->codec->GetConfig() = m_codec->GetConfig();
     job->codec->GetConfig().g_w = width;
     job->codec->GetConfig().g_h = height;
-    m_preparer = Platform::CreateThread(&PreparationProc, new std::shared_ptr<SPreparation>(job));
-    if (!m_preparer)
-        return ErrorReturn(pStatus, StatusThreadCreate);
     m_preparation = job;
-    while (Platform::WaitForThread(m_preparer, StopCheckMs) == Platform::WaitResult::TimedOut) {
-        if (IsStopRequested())
-            return ErrorReturn(pStatus, StatusCancelled); // abandoned as the thread ends
-    }
-    m_preparer.reset();
-    m_preparation.reset();
-    if (!job->made) {
-        *pStatus = std::move(job->status);
+    if (!StartPreparationThread(&EncoderPreparationProc, job) ||
+        !StartPreparationThread(&ImagesPreparationProc, job))
+        return ErrorReturn(pStatus, StatusThreadCreate); // the caller abandons what has begun
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPelinox::TakePreparedImages(std::unique_ptr<Direct3DUtil::SStreamImages>* images, CStatus* pStatus) {
+    if (!WaitForPreparation([](const SPreparation& job) { return job.imagesDone; }, true))
+        return ErrorReturn(pStatus, StatusCancelled);
+    std::lock_guard hold(m_preparation->lock);
+    if (!m_preparation->imagesMade) {
+        *pStatus = std::move(m_preparation->imagesStatus);
         return PassThrough(pStatus);
     }
-    *images = std::move(job->images);
+    *images = std::move(m_preparation->images);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPelinox::TakePreparedEncoder(CStatus* pStatus) {
+    if (!WaitForPreparation([](const SPreparation& job) { return job.encoderDone; }, true))
+        return ErrorReturn(pStatus, StatusCancelled);
+    const std::shared_ptr<SPreparation> job = std::exchange(m_preparation, nullptr);
+    std::lock_guard hold(job->lock);
+    if (!job->encoderMade) {
+        *pStatus = std::move(job->encoderStatus);
+        return PassThrough(pStatus);
+    }
     m_codec = std::move(job->codec);
     return SuccessReturn(pStatus);
 }
@@ -358,10 +428,16 @@ BOOL CPelinox::SwapInStream(const SPelinoxProfile& profile,
 }
 
 BOOL CPelinox::ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus) {
+    // The target goes in as soon as it is made, so that the render side draws the first image at the
+    // new size while the encoder is still being made: the first frame waits for the longer of the two,
+    // not for both one after the other.
     std::unique_ptr<Direct3DUtil::SStreamImages> images;
-    if (!PrepareStream(profile.width, profile.height, &images, pStatus) ||
-        !SwapInStream(profile, std::move(images), pStatus))
+    if (!BeginPreparation(profile.width, profile.height, pStatus) || !TakePreparedImages(&images, pStatus) ||
+        !SwapInStream(profile, std::move(images), pStatus) || !TakePreparedEncoder(pStatus)) {
+        if (m_preparation)
+            AbandonPreparation();
         return PassThrough(pStatus);
+    }
     return SuccessReturn(pStatus);
 }
 
@@ -406,6 +482,10 @@ BOOL CPelinox::TakeLatestImage(CStatus* pStatus) {
         if (givenUp || IsStopRequested())
             return ErrorReturn(pStatus, StatusNoData);
         m_rawImageConverted.wait_for(serverLock, std::chrono::milliseconds(StopCheckMs), ready);
+        // The render thread never waits for the server lock while a query is answered.
+        serverLock.unlock();
+        AnswerDiscoveryWhileServing();
+        serverLock.lock();
     }
     // Without a newer image the one encoded last is the latest.
     if (fresh()) {
@@ -454,6 +534,8 @@ CPelinox::EConnectionEnd CPelinox::ServeClient() {
     for (;;) {
         if (IsStopRequested() || !m_owner->GetVRMode())
             return EConnectionEnd::Closed;
+        // Between messages, as the waiting loop does between its waits.
+        AnswerDiscoveryWhileServing();
         CStatus status;
         if (waiting && !source.HasBytesAtHand()) {
             if (!ApplyProfile(*waiting, &status))
@@ -515,9 +597,11 @@ CPelinox::EServeEnd CPelinox::ServeSockets() {
             continue;
         if (!m_socket.Accept(m_listenSocket, m_clientSocket, nullptr, &status))
             return EServeEnd::SocketFailed;
+        m_servingClient = true;
         const EConnectionEnd end = ServeClient();
         m_waitClock.EndMessage();
         EndClient();
+        m_servingClient = false;
         if (end == EConnectionEnd::VersionRefused) {
             NotifyClientVersionError(&status);
             return EServeEnd::ClientRefused;

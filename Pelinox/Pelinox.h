@@ -7,16 +7,19 @@
 // The application gives each device manager its server through the manager's services:
 //     services.createPelinox = PelinoxUtil::CreateDevicePelinox;
 //
-// The thread answers discovery whenever it runs, listens on TCP only while the owner's VR mode is on,
-// serves one client at a time and drops a client that sends nothing for 2 s or takes longer than
-// MessageDeadlineMs over one message. Of profiles that arrive one after another only the last is served,
-// and its target and encoder are made before the device-manager lock is taken, which is held only to swap
-// the target in; a target made but never swapped in goes back to the owner, whose render thread releases
-// it. The thread never waits on a lock or a peer without end: the device-manager lock is tried until the
-// thread is asked to stop, a frame is encoded from an image taken under the server lock but after the
-// lock is released, a send whose peer takes no byte for 2 s ends the connection, the first image at a new
-// size is waited for only while the render side makes progress, and every wait ends as soon as the thread
-// is asked to stop. Stopping therefore joins within a fraction of a second.
+// The thread answers discovery whenever it runs (while it serves a client too: between the client's
+// messages and in every wait for the client, the render side or the stream's preparation, within one
+// slice of the wait), listens on TCP only while the owner's VR mode is on, serves one client at a time and
+// drops a client that sends nothing for 2 s or takes longer than MessageDeadlineMs over one message. Of
+// profiles that arrive one after another only the last is served, and its target and encoder are made at the
+// same time before the device-manager lock is taken, which is held only to swap the target in (as soon as it
+// is made, so that the render side draws at the new size while the encoder is still being made); a target
+// made but never swapped in goes back to the owner, whose render thread releases it. The thread never waits
+// on a lock or a peer without end: the device-manager lock is tried until the thread is asked to stop, a
+// frame is encoded from an image taken under the server lock but after the lock is released, a send whose
+// peer takes no byte for 2 s ends the connection, the first image at a new size is waited for only while the
+// render side makes progress, and every wait ends as soon as the thread is asked to stop. Stopping therefore
+// joins within a fraction of a second.
 #pragma once
 
 #include "Common/Socket.h"
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -72,18 +76,23 @@ public:
 // The clock of the server's socket waits (for a datagram, a connection, a client's bytes, a client taking
 // a frame): the platform's, except that one blocking call waits at most SliceMs, and that the time of
 // every wait runs out at once when the thread is asked to stop or the message being read is past its
-// deadline. So no peer, silent, dribbling or never reading, holds the thread beyond either. Used by the
-// server thread alone.
+// deadline. So no peer, silent, dribbling or never reading, holds the thread beyond either. Before each
+// slice it does the server's work between slices (answering discovery while a client is served). Used by
+// the server thread alone.
 class CServerWaitClock final : public Platform::IClock {
 public:
     static constexpr uint32_t SliceMs = 50;
 
-    explicit CServerWaitClock(VSKCommon::CThread& thread) : m_thread(thread) {}
+    CServerWaitClock(VSKCommon::CThread& thread, std::function<void()> betweenSlices)
+        : m_thread(thread), m_betweenSlices(std::move(betweenSlices)) {}
 
     uint32_t GetTickCount() override;
     // The sliced blocking calls are the waits; nothing needs to sleep between them.
     void Sleep(uint32_t) override {}
-    uint32_t BlockingWaitMs(uint32_t remainingMs) override { return std::min(remainingMs, SliceMs); }
+    uint32_t BlockingWaitMs(uint32_t remainingMs) override {
+        m_betweenSlices();
+        return std::min(remainingMs, SliceMs);
+    }
 
     // The first bytes of a message have arrived: all of it must arrive within deadlineMs.
     void BeginMessage(uint32_t deadlineMs);
@@ -95,6 +104,7 @@ private:
     bool IsCutOff() const { return m_thread.GetStopRequested() != 0 || IsMessageLate(); }
 
     VSKCommon::CThread& m_thread;
+    const std::function<void()> m_betweenSlices;
     bool m_messageBegun = false;
     uint32_t m_messageStart = 0;
     uint32_t m_deadlineMs = 0;
@@ -114,6 +124,9 @@ public:
     // The same while one frame is under way: the first frame at the largest size takes seconds on a
     // software rasteriser, but a frame that takes this long is stuck.
     static constexpr uint32_t StuckFrameMs = 60000;
+    // The most discovery queries answered at one look while a client is served: a flood of datagrams
+    // holds the client up no longer than that many replies take.
+    static constexpr uint32_t QueriesPerLook = 16;
     // Frames the render side may end without an image of the size before the wait is given up once
     // ImageWaitMs have passed: every frame drawn at the size hands one over.
     static constexpr uint32_t ImagelessFrames = 2;
@@ -174,6 +187,13 @@ public:
     // The server loop, with the server as context.
     static uint32_t ThreadProc(void* context);
 
+protected:
+    // An encoder for a new stream size, before it is configured: made on the server thread, initialised
+    // on a thread of its own.
+    virtual std::unique_ptr<CodecVPXUtil::CCodecVPX> NewEncoder() {
+        return std::make_unique<CodecVPXUtil::CCodecVPX>();
+    }
+
 private:
     enum class EConnectionEnd { Closed, VersionRefused };
     // Why discovery and listening ended: a socket failed (all are opened again), the thread was asked
@@ -183,6 +203,10 @@ private:
     BOOL OpenSocketRetrying(BOOL (VSKCommon::CSocket::*open)(uint16_t, uint32_t&, CStatus*), uint32_t& id,
                             CStatus* pStatus);
     bool IsStopRequested() { return m_thread.GetStopRequested() != 0; }
+    // While a client is served: answers the discovery queries that have arrived, at most QueriesPerLook
+    // (their failures are only traced). The server thread does this between the client's messages and
+    // in every slice of its waits.
+    void AnswerDiscoveryWhileServing();
     // Every socket closed, and what a client left (when the thread was stopped while serving it).
     void EndThread();
     // Discovery and listening, and the client of each accepted connection in turn.
@@ -191,19 +215,27 @@ private:
     bool FollowVRMode();
     EConnectionEnd ServeClient();
     struct SPreparation;
-    // The target and the encoder of a new stream size, made on a thread of their own (at the largest
-    // size that takes seconds, which neither the render thread nor a stop may wait for): the server
-    // thread waits for them until it is asked to stop, when it leaves them to that thread.
-    BOOL PrepareStream(uint32_t width, uint32_t height, std::unique_ptr<Direct3DUtil::SStreamImages>* images,
-                       CStatus* pStatus);
-    static uint32_t PreparationProc(void* context);
-    // The last preparation is no longer waited for: its thread drops what it makes.
+    // The target and the encoder of a new stream size, each made on a thread of its own, at the same
+    // time (at the largest size that takes long, which neither the render thread nor a stop may wait
+    // for): the server thread takes each once it is made, waiting until it is asked to stop, when it
+    // leaves them to their threads. Fails with StatusThreadCreate, when the caller abandons it.
+    BOOL BeginPreparation(uint32_t width, uint32_t height, CStatus* pStatus);
+    static uint32_t EncoderPreparationProc(void* context);
+    static uint32_t ImagesPreparationProc(void* context);
+    // The images of the last preparation, or its failure; StatusCancelled when asked to stop first.
+    BOOL TakePreparedImages(std::unique_ptr<Direct3DUtil::SStreamImages>* images, CStatus* pStatus);
+    // The same for its encoder, which becomes the stream's; the preparation is then over.
+    BOOL TakePreparedEncoder(CStatus* pStatus);
+    // Until done holds for the last preparation. With stopAware (the server thread's waits) false when
+    // asked to stop first, and discovery is answered meanwhile.
+    bool WaitForPreparation(bool (*done)(const SPreparation&), bool stopAware);
+    // The last preparation is no longer waited for: its threads drop what they make.
     void AbandonPreparation();
-    // Abandons the last preparation and lets it go once its thread no longer uses the owner; false when
-    // asked to stop first (with stopAware).
+    // Abandons the last preparation and lets it go once its images' thread no longer uses the owner;
+    // false when asked to stop first (with stopAware).
     bool ForgetPreparation(bool stopAware);
-    // The stream at the profile's size: its target and encoder made first, then the target swapped in
-    // holding the device-manager lock only for that.
+    // The stream at the profile's size: its target made and swapped in, holding the device-manager lock
+    // only for that, while its encoder is made.
     BOOL ApplyProfile(const SPelinoxProfile& profile, CStatus* pStatus);
     // The stream target swapped in at the size prepared (0 x 0: the stream's own).
     BOOL SwapInStream(const SPelinoxProfile& profile, std::unique_ptr<Direct3DUtil::SStreamImages> images,
@@ -220,7 +252,11 @@ private:
     std::unique_lock<std::recursive_mutex> LockDeviceManager();
 
     VSKCommon::CThread m_thread;
-    CServerWaitClock m_waitClock{m_thread};
+    // Set while the server thread serves a client and ends its connection.
+    bool m_servingClient = false;
+    CServerWaitClock m_waitClock{m_thread, [this] {
+                                     AnswerDiscoveryWhileServing();
+                                 }};
     VSKCommon::CSocket m_socket;
     // Written by the server thread (a profile's holding the device-manager lock), read by the render
     // thread.
@@ -236,9 +272,8 @@ private:
     // released, so that the render thread never waits for an encode. Used by the server thread alone.
     CodecVPXUtil::CRawImage m_encodingImage;
     std::unique_ptr<CodecVPXUtil::CCodecVPX> m_codec = std::make_unique<CodecVPXUtil::CCodecVPX>();
-    // The last preparation started and its thread, until its results are taken or it is forgotten.
+    // The last preparation started, until its results are taken or it is forgotten.
     std::shared_ptr<SPreparation> m_preparation;
-    Platform::ThreadHandle m_preparer;
     Platform::Float4x4 m_pose;
     std::unique_ptr<IPelinoxOwner> m_owner;
     uint32_t m_discoverySocket = NoSocket;

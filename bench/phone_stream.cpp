@@ -5,7 +5,8 @@
 // that only converts a new moving picture 60 times a second. Each iteration's time is one pose's wait; the
 // counters give the median and the 99th percentile after the first frame, the frames received per second
 // and the share that came within a sixtieth of a second. A benchmark of its own times the first frame
-// after a profile: the target and the encoder of the size made, the first image drawn, encoded and sent.
+// after a profile at 640x360, 1280x720 and 5120x2560 (the target and the encoder of the size made, the
+// first image drawn, encoded as a key frame and sent) beside the later frames at that size.
 #include "Pelinox/tests/PhoneClient.h"
 #include "Pelinox/tests/PhoneScene.h"
 #include "Pelinox/tests/ScriptedOwner.h"
@@ -108,32 +109,60 @@ BENCHMARK(BM_PhoneRoundTripCharacter1280x720)
     ->UseManualTime()
     ->Iterations(600);
 
-// Every iteration a new phone asks for the stream; its time is the wait for the first frame.
-void BM_PhoneFirstFrameAfterProfileCharacter1280x720(benchmark::State& state) {
+// Every iteration a new phone asks for the stream at width x height (the arguments); its time is the wait
+// for the first frame, from the profile to the frame received: the target and the encoder of the size
+// made, the first image drawn at it, encoded as a key frame and sent. LaterFrames poses follow, each
+// answered before the next is sent, for the time of a frame once the stream runs at that size.
+constexpr int LaterFrames = 10;
+
+void BM_PhoneFirstFrameAfterProfileCharacter(benchmark::State& state) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto height = static_cast<uint32_t>(state.range(1));
     test::CPhoneScene scene;
     const uint16_t port = test::FreePort();
     if (!StartCharacterScene(state, scene, port))
         return;
-    std::vector<double> waits;
+    const test::Bytes pose = test::PoseMessage();
+    std::vector<double> firstWaits, laterWaits;
     for (auto _ : state) {
         test::CPhone phone;
-        if (!ConnectForFirstFrame(state, port, phone)) {
+        test::Bytes frame;
+        if (!phone.Connect(port)) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        const Clock::time_point asked = Clock::now();
+        if (!phone.Send(test::Joined({test::ProfileMessage(width, height), pose})) ||
+            !phone.ReceiveFrame(frame, std::chrono::seconds(120))) {
             state.SkipWithError("no first frame");
             return;
         }
-        waits.push_back(state.counters["first_frame_ms"]);
-        state.SetIterationTime(waits.back() / 1000);
+        firstWaits.push_back(Milliseconds(Clock::now() - asked));
+        state.SetIterationTime(firstWaits.back() / 1000);
+        for (int i = 0; i < LaterFrames; ++i) {
+            const Clock::time_point sent = Clock::now();
+            if (!phone.Send(pose) || !phone.ReceiveFrame(frame)) {
+                state.SkipWithError("the connection ended");
+                return;
+            }
+            laterWaits.push_back(Milliseconds(Clock::now() - sent));
+        }
         phone.Close();
         // The next phone finds the stream back at its own size.
-        scene.WaitUntil([&] { return scene.Manager().GetWidth() != Width; }, std::chrono::seconds(10));
+        scene.WaitUntil([&] { return scene.Server().GetRequestedWidth() == 0; }, std::chrono::seconds(30));
     }
-    state.counters["first_frame_ms"] = Percentile(waits, 0.5);
-    state.counters["first_frame_max_ms"] = Percentile(waits, 1.0);
+    state.counters["first_frame_ms"] = Percentile(firstWaits, 0.5);
+    state.counters["first_frame_max_ms"] = Percentile(firstWaits, 1.0);
+    state.counters["later_frame_ms"] = Percentile(laterWaits, 0.5);
 }
-BENCHMARK(BM_PhoneFirstFrameAfterProfileCharacter1280x720)
+BENCHMARK(BM_PhoneFirstFrameAfterProfileCharacter)
+    ->ArgNames({"width", "height"})
+    ->Args({640, 360})
+    ->Args({1280, 720})
+    ->Args({5120, 2560})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(20);
+    ->Iterations(8);
 
 void BM_PhoneServerRoundTrip1280x720(benchmark::State& state) {
     auto ownerObject = std::make_unique<test::CScriptedOwner>();

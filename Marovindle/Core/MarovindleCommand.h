@@ -8,16 +8,18 @@
 //     RunCommand(steps, bQueryOnly, pStatus);
 //
 // In order: the active document; the main window; the active model (unless the command works on no
-// one model); the playback guard; the command's own checks; [query form: success]; the confirmation;
-// a pending hand-made bone deformation recorded as its own step; the before snapshot with the
-// modified flag (and the current frame); the document's operation; the after snapshot; the undo
-// step; the pane refresh. A command that fails pushes nothing.
+// one model); the playback guard; the command's own checks; [query form: success]; [nothing to
+// change: success]; the confirmation; a pending hand-made bone deformation recorded as its own step;
+// the before snapshot with the modified flag (and the current frame); the document's operation; the
+// after snapshot; the undo step (or the last one taken back); the pane refresh. A command that fails
+// pushes nothing.
 #pragma once
 
 #include "Common/ElementWrappers.h"
 #include "Common/Status.h"
 #include "Doc/DocElement.h"
 #include "Doc/DocModel.h"
+#include "Doc/DocUndo.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -46,6 +48,9 @@ struct SCommandSteps {
     BOOL playbackGuard = 1;
     // The command's own checks (a selection, an index); none: always possible.
     std::function<BOOL(SCommandContext&, CStatus*)> check;
+    // Whether the execute form would leave everything as it is (a key dragged back to its frame): it
+    // then succeeds with StatusNop, with no undo step and no modified mark. None: it always changes.
+    std::function<BOOL(SCommandContext&)> changesNothing;
     // An OK/Cancel question asked before the change; empty: none.
     CString confirmation;
     // Record a pending hand-made bone deformation as a step of its own first.
@@ -55,8 +60,12 @@ struct SCommandSteps {
     std::function<CUnqP<DocData::CDocElement>(SCommandContext&, CStatus*)> snapshot;
     // The step records the current frame before and after.
     BOOL recordsFrame = 0;
-    // The step's 32-bit value (the position of a move).
+    // The step's 32-bit value (the position of a move; what a pane's switch turned).
     uint32_t index = 0;
+    // Whether the change takes back the step at the undo cursor, which the same command made (a model
+    // shown again that it hid): that step goes instead of a new one coming, and the modified mark is
+    // what it was before it. None: never.
+    std::function<BOOL(SCommandContext&, const DocData::CDocUndoAction&)> takesBack;
     // Whether the step names the active model (its handle) or no model.
     BOOL namesModel = 1;
     std::function<BOOL(SCommandContext&, CStatus*)> operation;

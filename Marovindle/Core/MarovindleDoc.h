@@ -26,6 +26,7 @@
 #include "Doc/DocElementModel.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
+#include "Platform/Process.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -244,6 +245,10 @@ public:
     virtual BOOL PushUndoAction(DocData::CDocUndoAction& action, CStatus* pStatus);
     // StatusNoData when there is nothing to undo or redo.
     virtual BOOL UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus);
+    // The last step done goes from the history, with the redo tail, and the modified flag becomes what
+    // it was before that step: an edit has just brought back the state before it. StatusNoData when
+    // no step is done.
+    virtual BOOL TakeBackLastUndoAction(CStatus* pStatus);
     // The history keeps its payloads within the limit, dropping its oldest steps (never the newest).
     static constexpr uint64_t DefaultUndoHistoryLimit = uint64_t{512} << 20;
     virtual void SetUndoHistoryLimit(uint64_t bytes) { m_undoHistoryLimit = bytes; }
@@ -339,6 +344,11 @@ private:
     // The shared state's current model is cleared when it is one of this document's.
     void ForgetSharedModelHandle(Direct3DUtil::CDevice3DManager11& device);
 
+    // Declared first, so gone last: once all the document held is freed, its pages go back to the
+    // system, so that a session of opening and closing scenes does not keep growing.
+    struct SFreedMemoryReturned {
+        ~SFreedMemoryReturned() { Platform::ReleaseFreedMemory(); }
+    } m_freedMemoryReturned;
     CMarovindleMan& m_manager;
     DocData::CDocData m_docData;
     MeshList m_meshes;

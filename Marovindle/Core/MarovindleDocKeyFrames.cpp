@@ -86,6 +86,21 @@ BOOL CheckRows(const MotionRows& rows, const CDocMotions& motion, BOOL bMove, CS
     return SuccessReturn(pStatus);
 }
 
+// Calls visit (marks, keys) for each kind of mark the row carries, with the keys of the row's track;
+// the row has passed CheckRow.
+template <class Motion, class Visit>
+void VisitRowKeys(const CMotionItemKeyFrames& row, Motion& motion, Visit visit) {
+    if (row.elementKind == MotionRowBone) {
+        auto& track = *motion.GetBoneTracks().GetAt(row.trackIndex);
+        visit(row.keyFrames, track.GetBoneKeys());
+        visit(row.enableKeys, track.GetIKKeys());
+    } else if (row.elementKind == MotionRowMorf) {
+        visit(row.keyFrames, motion.GetMorfTracks().GetAt(row.trackIndex)->GetKeys());
+    } else {
+        visit(row.enableKeys, motion.GetModelTrack().GetKeys());
+    }
+}
+
 template <class Marks, class Keys> void MoveKeys(const Marks& marks, Keys& keys) {
     for (uint32_t k = 0; k < keys.GetCount(); ++k)
         keys.GetAt(k)->GetFrame() = marks.GetAt(k)->frame;
@@ -203,6 +218,20 @@ uint32_t FirstSelectedFrame(const MotionRows& rows) {
     return first;
 }
 
+bool MarksMoveKeys(const MotionRows& rows, const CDocMotions& motion) {
+    bool moved = false;
+    for (uint32_t i = 0; i < rows.GetCount() && !moved; ++i) {
+        CStatus fits;
+        if (!CheckRow(*rows.GetAt(i), motion, &fits))
+            return true;
+        VisitRowKeys(*rows.GetAt(i), motion, [&](const auto& marks, const auto& keys) {
+            for (uint32_t k = 0; k < keys.GetCount(); ++k)
+                moved = moved || marks.GetAt(k)->frame != keys.GetAt(k)->GetFrame();
+        });
+    }
+    return moved;
+}
+
 BOOL CMarovindleDoc::EditKeyFrames(const std::function<BOOL(CDocModel&, CStatus*)>& edit, uint32_t reapplyAt,
                                    CStatus* pStatus) {
     CDocModel* pModel = GetActiveModel(pStatus);
@@ -228,18 +257,9 @@ BOOL CMarovindleDoc::MoveKeyFrames(MotionRows rows, CStatus* pStatus) {
         CDocMotions& motion = model.GetMotions();
         if (!CheckRows(rows, motion, 1, s))
             return PassThrough(s);
-        for (uint32_t i = 0; i < rows.GetCount(); ++i) {
-            const CMotionItemKeyFrames& row = *rows.GetAt(i);
-            if (row.elementKind == MotionRowBone) {
-                DocData::CDocMotionsBone& track = *motion.GetBoneTracks().GetAt(row.trackIndex);
-                MoveKeys(row.keyFrames, track.GetBoneKeys());
-                MoveKeys(row.enableKeys, track.GetIKKeys());
-            } else if (row.elementKind == MotionRowMorf) {
-                MoveKeys(row.keyFrames, motion.GetMorfTracks().GetAt(row.trackIndex)->GetKeys());
-            } else {
-                MoveKeys(row.enableKeys, motion.GetModelTrack().GetKeys());
-            }
-        }
+        for (uint32_t i = 0; i < rows.GetCount(); ++i)
+            VisitRowKeys(*rows.GetAt(i), motion,
+                         [](const auto& marks, auto& keys) { MoveKeys(marks, keys); });
         motion.RecomputeLastFrame();
         return SuccessReturn(s);
     };

@@ -75,6 +75,21 @@ BOOL CMarovindleDoc::PushUndoAction(CDocUndoAction& action, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+BOOL CMarovindleDoc::TakeBackLastUndoAction(CStatus* pStatus) {
+    CDocUndoManager& history = m_docData.GetUndoManager();
+    CDocUndoManager::Actions& actions = history.GetActions();
+    if (history.GetCursor() == 0 || history.GetCursor() > actions.GetCount())
+        return ErrorReturn(pStatus, StatusNoData);
+    const uint32_t kept = --history.GetCursor();
+    SetModifiedFlag(actions.GetAt(kept)->GetModifiedBefore());
+    while (actions.GetCount() > kept)
+        actions.Erase(actions.GetEnd() - 1);
+    RecountUndoBytes();
+    CStatus baseline;
+    StoreDeformBaseline(&baseline);
+    return SuccessReturn(pStatus);
+}
+
 uint64_t CMarovindleDoc::GetUndoHistoryBytes() const {
     uint64_t total = 0;
     for (const uint64_t bytes : m_undoBytes)

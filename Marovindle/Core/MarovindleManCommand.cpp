@@ -27,6 +27,13 @@ BOOL TakeSnapshot(const SCommandSteps& steps, SCommandContext& context, SSnapsho
     return SuccessReturn(pStatus);
 }
 
+BOOL TakesBackLastStep(const SCommandSteps& steps, SCommandContext& context) {
+    const DocData::CDocUndoManager& history = context.pDocument->GetDocData().GetUndoManager();
+    const uint32_t cursor = history.GetCursor();
+    return steps.takesBack && cursor > 0 && cursor <= history.GetActions().GetCount() &&
+           steps.takesBack(context, *history.GetActions().GetAt(cursor - 1));
+}
+
 } // namespace
 
 BOOL CMarovindleMan::BeginCommand(const SCommandSteps& steps, SCommandContext* pContext, CStatus* pStatus) {
@@ -65,6 +72,8 @@ BOOL CMarovindleMan::RunCommand(const SCommandSteps& steps, BOOL bQueryOnly, CSt
         return PassThrough(pStatus);
     if (bQueryOnly)
         return SuccessReturn(pStatus);
+    if (steps.changesNothing && steps.changesNothing(context))
+        return SpecialSuccess(pStatus, StatusNop);
     if (!steps.confirmation.IsEmpty() && !Confirm(steps.confirmation, pStatus))
         return PassThrough(pStatus);
     if (steps.registersDeformation) {
@@ -74,9 +83,14 @@ BOOL CMarovindleMan::RunCommand(const SCommandSteps& steps, BOOL bQueryOnly, CSt
     SSnapshot before;
     if (steps.kind != SCommandSteps::NoUndo && !TakeSnapshot(steps, context, &before, pStatus))
         return PassThrough(pStatus);
+    // Asked before the change, of the step the history ends with now.
+    const BOOL takenBack = TakesBackLastStep(steps, context);
     if (!steps.operation(context, pStatus))
         return PassThrough(pStatus);
-    if (steps.kind != SCommandSteps::NoUndo) {
+    if (takenBack) {
+        CStatus history;
+        context.pDocument->TakeBackLastUndoAction(&history);
+    } else if (steps.kind != SCommandSteps::NoUndo) {
         SSnapshot after;
         if (!TakeSnapshot(steps, context, &after, pStatus))
             return PassThrough(pStatus);

@@ -16,6 +16,9 @@ namespace {
 
 enum : uint32_t { CheckUnchecked, CheckChecked, CheckIndeterminate };
 
+// The value of the pose steps that only switched the model's visibility.
+constexpr uint32_t VisibilitySwitched = 1;
+
 // A pane's edit: no question, no query form, carried out during playback too.
 SCommandSteps PaneSteps(uint32_t kind) {
     SCommandSteps steps;
@@ -71,15 +74,33 @@ uint32_t CMarovindleMan::CheckOfMaterialMode(uint32_t mode) {
 }
 
 BOOL CMarovindleMan::ShowModel(int show, IUpdateItem* pItem, CStatus* pStatus) {
-    uint32_t visible = 0;
+    uint32_t visible = 0, shown = 0;
     SCommandSteps steps = PaneSteps(CDocUndoAction::KindPoseChanged);
     // The menu command is refused while the motion plays or records, and shows so.
     steps.playbackGuard = 1;
     steps.check = [&](SCommandContext& c, CStatus* s) {
-        return c.pDocument->GetModelVisible(AllFrames, &visible, s);
+        if (!c.pDocument->GetModelVisible(AllFrames, &visible, s))
+            return PassThrough(s);
+        shown = show < 0 ? (visible ? 0 : 1) : (show ? 1 : 0);
+        return SuccessReturn(s);
+    };
+    steps.changesNothing = [&](SCommandContext&) {
+        return shown == visible;
+    };
+    // The model shown again where this command hid it, with nothing done in between, leaves the
+    // history and the modified mark as they were before it was hidden.
+    steps.index = VisibilitySwitched;
+    steps.takesBack = [&](SCommandContext& c, const CDocUndoAction& last) {
+        uint32_t frame = 0;
+        c.pDocument->GetCurrentFrame(frame);
+        DocData::CDocModelHandle model = last.GetHandle();
+        CStatus status;
+        const auto* pBefore = dynamic_cast<const DocData::CDocElementModel*>(last.GetBefore());
+        return last.GetKind() == CDocUndoAction::KindPoseChanged && last.GetIndex() == VisibilitySwitched &&
+               model.GetConst(&status) == c.pModel && last.GetFrameAfter() == frame && pBefore &&
+               pBefore->GetVisible() == shown;
     };
     steps.operation = [&](SCommandContext& c, CStatus* s) {
-        const uint32_t shown = show < 0 ? (visible ? 0 : 1) : (show ? 1 : 0);
         return c.pDocument->SetModelVisible(AllFrames, shown, s);
     };
     steps.refresh = [](SCommandContext& c) {
@@ -88,12 +109,13 @@ BOOL CMarovindleMan::ShowModel(int show, IUpdateItem* pItem, CStatus* pStatus) {
                                    c.pDocument->GetDocData().GetActiveModelIndex(), &refreshed);
         c.pFrame->RefreshMotionViewModelRow(c.pModel, &refreshed);
     };
-    if (!RunCommand(steps, pItem != nullptr, pStatus))
+    // Carried out, its status says whether there was anything to do.
+    if (!pItem)
+        return RunCommand(steps, 0, pStatus);
+    if (!RunCommand(steps, 1, pStatus))
         return PassThrough(pStatus);
-    if (pItem) {
-        pItem->SetCheck(visible ? 1 : 0);
-        pItem->Enable(1);
-    }
+    pItem->SetCheck(visible ? 1 : 0);
+    pItem->Enable(1);
     return SuccessReturn(pStatus);
 }
 

@@ -138,6 +138,9 @@ BOOL CMarovindleMan::OverwriteCopyKeyFrames(uint32_t sourceRow, const CMotionIte
 
 BOOL CMarovindleMan::MoveKeyFrames(const MotionRows* pRows, BOOL bQueryOnly, CStatus* pStatus) {
     SCommandSteps steps = KeyFrameSteps();
+    steps.changesNothing = [=](SCommandContext& c) {
+        return !MarksMoveKeys(*pRows, c.pModel->GetMotions());
+    };
     steps.operation = [=](SCommandContext& c, CStatus* s) {
         return c.pDocument->MoveKeyFrames(*pRows, s);
     };

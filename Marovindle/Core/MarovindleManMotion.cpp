@@ -349,19 +349,19 @@ BOOL CMarovindleMan::EnterMotion(BOOL bQueryOnly, CStatus* pStatus) {
         return PassThrough(pStatus);
     if (bQueryOnly)
         return SuccessReturn(pStatus);
-    // Enter on a motion without keys starts one; Enter in the frame edit moves to the typed frame.
-    // Either shows or traces its own failure.
+    // Enter on a motion without keys starts one; Enter in the frame edit moves to the typed frame,
+    // also after starting the motion (which shows frame 0), so the frame is read first. Each shows
+    // or traces its own failure.
     CStatus local;
-    if (!c.pModel->GetMotions().HasKeyFrames()) {
-        CreateInitialMotion(0, &local);
-        return SuccessReturn(pStatus);
-    }
     uint32_t typed = 0;
-    if (c.pFrame->ApplyFrameEditText(&typed, &local)) {
-        if (SetCurrentFrame(typed, &local))
-            c.pFrame->UpdateCurrentFrameViews(typed, &local);
+    const BOOL frameTyped = c.pFrame->ApplyFrameEditText(&typed, &local);
+    const BOOL startsMotion = !c.pModel->GetMotions().HasKeyFrames();
+    if (startsMotion)
+        CreateInitialMotion(0, &local);
+    if (frameTyped && SetCurrentFrame(typed, &local))
+        c.pFrame->UpdateCurrentFrameViews(typed, &local);
+    if (startsMotion || frameTyped)
         return SuccessReturn(pStatus);
-    }
     if (!RunCommand(steps, 0, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace DocData {
+class CDocMotions;
+} // namespace DocData
+
 namespace Application {
 
 // The kinds of a row's element.
@@ -51,6 +55,9 @@ using MotionRows = CVecArray<CMotionItemKeyFrames>;
 // The smallest frame of a selected mark of the rows; NoSelectedFrame when none is selected.
 inline constexpr uint32_t NoSelectedFrame = 0xFFFFFFFF;
 uint32_t FirstSelectedFrame(const MotionRows& rows);
+// Whether a mark of the rows stands at another frame than its key of the motion: a key dragged away
+// and back moves nothing. Rows that do not fit the motion count as moving (the move refuses them).
+bool MarksMoveKeys(const MotionRows& rows, const DocData::CDocMotions& motion);
 
 } // namespace Application
 

@@ -45,8 +45,11 @@ BOOL RunMotionViewFunction(uint32_t function, float value, IFrameCommandHost& ho
             pView->SelectNextRow();
         return 1;
     case ControllerEditUnselect:
-        if (pView)
+        // The menu's deselect: what was copied goes too.
+        if (pView) {
             pView->ClearAllSelection();
+            host.GetManager().ClearClipboard();
+        }
         return 1;
     default:
         return 0;

@@ -459,7 +459,9 @@ BOOL RunFrameCommand(uint32_t id, IFrameCommandHost& host) {
         return 1;
     switch (id) {
     case CommandEditUnselect:
+        // The command, unlike the selection's other ends, also empties what was copied.
         host.ClearMotionSelection();
+        host.GetManager().ClearClipboard();
         return 1;
     case CommandDeleteModel:
         RunDeleteModel(host);

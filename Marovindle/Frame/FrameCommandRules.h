@@ -70,7 +70,7 @@ public:
     virtual CVecArray<uint32_t> GetSelectedModels() = 0;
     // How many files the File menu's recent-file list holds.
     virtual uint32_t GetRecentFileCount() = 0;
-    // The motion view's and the manager's selection and clipboard are emptied.
+    // The motion view's selections are emptied; the manager's clipboard stays.
     virtual void ClearMotionSelection() = 0;
     // The current 3D view's camera; FALSE without a view.
     virtual BOOL GetViewCamera(Direct3DUtil::CCamera* pCamera, CStatus* pStatus) = 0;

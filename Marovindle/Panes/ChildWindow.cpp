@@ -1,5 +1,7 @@
 #include "Marovindle/Panes/ChildWindow.h"
 
+#include <QEvent>
+
 namespace Application {
 
 BOOL CChildWindow::CreateChild(const CString& text, uint32_t style, const RECT& rect, QWidget* parent,
@@ -10,6 +12,13 @@ BOOL CChildWindow::CreateChild(const CString& text, uint32_t style, const RECT& 
     SetDlgCtrlID(id);
     setVisible((style & WS_VISIBLE) != 0);
     return 1;
+}
+
+bool CChildWindow::event(QEvent* event) {
+    // Sent to every widget of a window as a modal window opens over it, before that window runs.
+    if (event->type() == QEvent::WindowBlocked)
+        EndMouseGesture();
+    return QWidget::event(event);
 }
 
 } // namespace Application

@@ -38,6 +38,13 @@ signals:
     void command(quint32 wParam, QWidget* from, qintptr& result);
     void hscroll(quint32 scrollCode, quint32 position, QWidget* from);
 
+protected:
+    // A modal window (a question, a dialog) has opened over this one, whoever opened it: a gesture of
+    // the mouse that runs here (a capture, a band, an edge-scroll timer) ends now. Kept, a capture would
+    // keep that window from its clicks, and a timer would go on changing things under it and ask again.
+    virtual void EndMouseGesture() {}
+    bool event(QEvent* event) override;
+
 private:
     uint32_t m_controlId = 0;
 };

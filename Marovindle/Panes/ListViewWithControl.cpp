@@ -722,11 +722,18 @@ void CListViewWithControl::timerEvent(QTimerEvent* event) {
 
 void CListViewWithControl::OnEdgeTimer() {
     StopEdgeTimer();
-    RECT row0;
-    if (!(m_dragging || m_autoScroll) || !parentWidget() || !GetRow0Bounds(row0)) {
-        StartEdgeTimer();
+    if (!(m_dragging || m_autoScroll))
         return;
-    }
+    RECT row0;
+    if (parentWidget() && GetRow0Bounds(row0))
+        ScrollAtEdge(row0);
+    // What the owner did at the edge may have ended the gesture (a question it asked): the timer
+    // stays stopped then.
+    if (m_dragging || m_autoScroll)
+        StartEdgeTimer();
+}
+
+void CListViewWithControl::ScrollAtEdge(const RECT& row0) {
     const QPoint cursor = CursorPosition();
     const int32_t edge = m_list->frameWidth();
     const int32_t scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -735,17 +742,26 @@ void CListViewWithControl::OnEdgeTimer() {
         code = LVWCN_SCROLLLEFT;
     else if (cursor.x() > width() - edge - scrollBar - EdgeZoneWidth)
         code = LVWCN_SCROLLRIGHT;
-    if (!code) {
-        StartEdgeTimer();
+    if (!code)
         return;
-    }
     if (m_dragging)
         EraseDragRect(nullptr);
     NMLISTVIEWWITHCONTROL record = MakeRecord(code, 0);
     Send(record);
-    StartEdgeTimer();
     if (m_dragging)
         DrawDragRectTo(POINT{cursor.x(), cursor.y()});
+}
+
+// A band given up selects nothing: the release that would have ended it goes to the window now in
+// front.
+void CListViewWithControl::EndMouseGesture() {
+    m_pressInCells = false;
+    if (m_dragging) {
+        releaseMouse();
+        m_dragging = 0;
+        EraseDragRect(nullptr);
+    }
+    SetAutoScrollTimer(0);
 }
 
 } // namespace Application

@@ -142,6 +142,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void EndMouseGesture() override;
 
 private:
     void CreateList();
@@ -170,6 +171,8 @@ private:
     void StartEdgeTimer();
     void StopEdgeTimer();
     void OnEdgeTimer();
+    // Tells the parent when the cursor is in an edge zone.
+    void ScrollAtEdge(const RECT& row0);
     QPoint CursorPosition() const;
     BOOL GetRow0Bounds(RECT& out) const;
     QRect GetDragClip() const;

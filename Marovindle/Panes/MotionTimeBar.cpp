@@ -108,4 +108,9 @@ void CMotionTimeBar::mouseReleaseEvent(QMouseEvent* event) {
     CChildWindow::mouseReleaseEvent(event);
 }
 
+// The drag's release goes to the window now in front; the range made so far stays.
+void CMotionTimeBar::EndMouseGesture() {
+    GetDragging() = 0;
+}
+
 } // namespace Application

@@ -26,6 +26,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void EndMouseGesture() override;
 
 private:
     // Sends the code with the frame under x; 0 when the ruler has no one to tell.

@@ -215,9 +215,11 @@ BOOL CMotionView::RebuildMotionItems(const DocData::CDocModel* pModel, uint32_t 
     m_list->RemoveAllGroups();
     m_rows.Clear();
     if (!pModel || !pModel->GetMotions().HasKeyFrames()) {
+        // No rows; the counter still shows the frame the document is at, which a model without a
+        // motion does not change.
         m_currentFrame = 0;
         m_lastFrame = 0;
-        SetCurrentFrame(0);
+        SetCurrentFrame(AllFrames);
         return SuccessReturn(pStatus);
     }
     if (frame < MaxTimelineFrame)
@@ -341,6 +343,10 @@ BOOL CMotionView::ForEachElementRow(const ElementRowVisit& visit, CStatus* pStat
 BOOL CMotionView::LoadAllRowKeys(const DocData::CDocModel* pModel, CStatus* pStatus) {
     if (!pModel)
         return ErrorReturn(pStatus, StatusBadArgument);
+    // The rows were built while the model had no motion (no groups at all): the keys an edit gave it,
+    // pasted or inserted, need their rows first.
+    if (m_rows.GetDisplayGroups().GetCount() == 0 && pModel->GetMotions().HasKeyFrames())
+        return RebuildMotionItems(pModel, AllFrames, pStatus);
     return ForEachElementRow(
         [&](int32_t, CMotionControl& strip, uint32_t kind, uint32_t track, CStatus* pRowStatus) {
             // One row that cannot load is not the end of the others.
@@ -458,6 +464,19 @@ void CMotionView::SetCurrentFrame(uint32_t frame) {
     if (!ScrollRowsToFrame(m_currentFrame, &status))
         PassThrough(&status);
     UpdateFrameCounterText();
+    EnableFrameControls();
+}
+
+// Run with every frame change, as playback and recording make one as they start and end: while
+// either runs the controls' clicks do nothing (GetCommandState), and they look it.
+void CMotionView::EnableFrameControls() {
+    const bool enabled = !IsPlayingOrRecording();
+    if (m_frameEdit)
+        m_frameEdit->setEnabled(enabled);
+    for (QPushButton* button : m_stepButtons) {
+        if (button)
+            button->setEnabled(enabled);
+    }
 }
 
 void CMotionView::UpdateFrameCounterText() {
@@ -629,31 +648,40 @@ BOOL CMotionView::GetSelectedKeysFrameRange(uint32_t& first, uint32_t& last, CSt
         pStatus);
 }
 
-BOOL CMotionView::SetVerticalBound(uint32_t frame, bool upper, CStatus* pStatus) {
+BOOL CMotionView::SetVerticalBounds(std::optional<uint32_t> from, std::optional<uint32_t> to,
+                                    CStatus* pStatus) {
     CMotionTimeBar* ruler = GetRuler();
     if (!ruler)
         return ErrorReturn(pStatus, StatusWrongState);
-    if (upper)
-        ruler->SetSelectionTo(frame);
-    else
-        ruler->SetSelectionFrom(frame);
+    if (from)
+        ruler->SetSelectionFrom(*from);
+    if (to)
+        ruler->SetSelectionTo(*to);
     return ForEachStrip(
         [&](int32_t, CMotionControl& strip) {
-            if (upper)
-                strip.SetSelectionTo(frame);
-            else
-                strip.SetSelectionFrom(frame);
+            if (from)
+                strip.SetSelectionFrom(*from);
+            if (to)
+                strip.SetSelectionTo(*to);
             strip.SelectRange(strip.GetSelectionFrom(), strip.GetSelectionTo(), nullptr);
         },
         pStatus);
 }
 
 BOOL CMotionView::SetVerticalSelectionFrom(uint32_t frame, CStatus* pStatus) {
-    return SetVerticalBound(frame, false, pStatus);
+    return SetVerticalBounds(frame, std::nullopt, pStatus);
 }
 
 BOOL CMotionView::SetVerticalSelectionTo(uint32_t frame, CStatus* pStatus) {
-    return SetVerticalBound(frame, true, pStatus);
+    return SetVerticalBounds(std::nullopt, frame, pStatus);
+}
+
+// Both bounds at once: a range that moves to the other side of the press never selects, even for a
+// moment, the keys of the one it leaves.
+BOOL CMotionView::SpanVerticalSelectionFromRulerPress(uint32_t frame, CStatus* pStatus) {
+    CStatus cleared;
+    ClearSelection(&cleared);
+    return SetVerticalBounds(std::min(frame, m_rulerPressFrame), std::max(frame, m_rulerPressFrame), pStatus);
 }
 
 BOOL CMotionView::GetVerticalSelectionRange(uint32_t& from, uint32_t& to, CStatus* pStatus) {
@@ -747,7 +775,6 @@ void CMotionView::ClearAllSelection() {
     CStatus status;
     ClearSelection(&status);
     ClearVerticalSelection();
-    m_manager.ClearClipboard();
 }
 
 void CMotionView::SelectPreviousRow() {
@@ -821,7 +848,11 @@ void CMotionView::OnCommand(uint32_t id) {
     case CommandEditSelectVertical:
         return SelectVertical();
     case CommandEditUnselect:
-        return ClearAllSelection();
+        // The command empties the clipboard too; nothing else that clears the selection does, as the
+        // clipboard is all models' and documents' and outlives rebuilt rows.
+        ClearAllSelection();
+        m_manager.ClearClipboard();
+        return;
     default:
         // Cut, copy, paste and the other edits are the main window's.
         emit commandRequested(id);
@@ -1053,6 +1084,25 @@ bool CMotionView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool CMotionView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked)
+        EndMouseGesture();
+    return QWidget::event(event);
+}
+
+// The dragged keys go back where they were, and the slider lets go: the release that would have
+// ended either goes to the window now in front.
+void CMotionView::EndMouseGesture() {
+    if (m_keyDragging) {
+        releaseMouse();
+        m_keyDragging = 0;
+        CStatus status;
+        ForEachStrip([](int32_t, CMotionControl& strip) { strip.SetDragOffset(0); }, &status);
+    }
+    if (m_slider && m_slider->isSliderDown())
+        m_slider->setSliderDown(false);
+}
+
 // Notifications ---------------------------------------------------------------------------------
 
 qintptr CMotionView::OnNotify(NMHDR& record) {
@@ -1098,12 +1148,11 @@ void CMotionView::EdgeScroll(bool forward) {
     m_list->AddAutoScrollDelta(ruler->GetCellSize() * static_cast<int32_t>(old - m_currentFrame));
     if (!m_list->GetAutoScrollTimerFlag())
         return;
-    if (forward)
-        SetVerticalSelectionTo(ruler->GetFirstFrame() + static_cast<uint32_t>(ruler->GetVisibleFrameCount()),
-                               &status);
-    else
-        SetVerticalSelectionFrom(
-            static_cast<int32_t>(ruler->GetFirstFrame()) > 0 ? ruler->GetFirstFrame() : 0, &status);
+    // The ruler's drag reaches the last or the first frame in view.
+    const uint32_t first = ruler->GetFirstFrame();
+    SpanVerticalSelectionFromRulerPress(forward ? first + static_cast<uint32_t>(ruler->GetVisibleFrameCount())
+                                                : (static_cast<int32_t>(first) > 0 ? first : 0),
+                                        &status);
 }
 
 void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
@@ -1117,9 +1166,14 @@ void CMotionView::OnRulerNotify(const NMMOTIONTIMEBAR& record) {
             SetVerticalSelectionTo(frame, &status);
         else
             SetVerticalSelectionFrom(frame, &status);
+        m_rulerPressFrame = frame;
         m_list->SetAutoScrollTimer(1);
         break;
     case MTBN_DRAG:
+        // From the press to the frame under the mouse, whichever way it went: a bound moved by each
+        // event would hop over the press, and the events within one frame would move the other one.
+        SpanVerticalSelectionFromRulerPress(frame, &status);
+        break;
     case MTBN_RBUTTONDOWN:
         ClearSelection(&status);
         if (static_cast<int32_t>(frame) < static_cast<int32_t>(ruler->GetSelectionFrom()))

@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -117,7 +118,8 @@ public:
     // Every row with all its marks and their selected flags.
     virtual BOOL GetSelectedKeyFrames(MotionRows& out, CStatus* pStatus);
     virtual void EnableFrameSlider(BOOL enable);
-    // The key, vertical and horizontal selection, and the key-frame clipboard.
+    // The key, vertical and horizontal selection. The key-frame clipboard stays: only the deselect
+    // command (CommandEditUnselect) empties it as well.
     virtual void ClearAllSelection();
     virtual void SelectPreviousRow();
     virtual void SelectNextRow();
@@ -177,6 +179,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     CMarovindleDoc* Document() const;
@@ -203,9 +206,14 @@ private:
     void KeepRowsInView(const SRowsInView& before);
     BOOL LoadRowKeys(const DocData::CDocModel& model, CMotionControl& strip, uint32_t kind, uint32_t track,
                      CStatus* pStatus);
+    // The frame edit and the step buttons, enabled while nothing plays or records.
+    void EnableFrameControls();
     BOOL MoveToFrame(uint32_t frame, CStatus* pStatus);
     BOOL Step(uint32_t n, bool forward, CStatus* pStatus);
-    BOOL SetVerticalBound(uint32_t frame, bool upper, CStatus* pStatus);
+    // The bounds given (the others stay) on the ruler and every strip, whose marks in range are selected.
+    BOOL SetVerticalBounds(std::optional<uint32_t> from, std::optional<uint32_t> to, CStatus* pStatus);
+    // The vertical selection from the ruler's last press to frame.
+    BOOL SpanVerticalSelectionFromRulerPress(uint32_t frame, CStatus* pStatus);
     void CreateControls();
     QPushButton* MakeStepButton(uint32_t id, const char* text);
     void OnStepButtonPressed(uint32_t id);
@@ -224,6 +232,8 @@ private:
     void OnRulerNotify(const NMMOTIONTIMEBAR& record);
     qintptr BeginKeyDrag(const QPoint& pressed);
     void EdgeScroll(bool forward);
+    // A modal window opened over the pane: the key drag and the slider's drag end (see CChildWindow).
+    void EndMouseGesture();
 
     CMarovindleMan& m_manager;
     SMotionViewFilters m_ownFilters;
@@ -231,6 +241,8 @@ private:
     uint32_t m_ikCheckEnabled = 1;
     uint32_t m_keyDragging = 0;
     POINT m_keyDragOrigin{0, 0};
+    // Where the left button last went down on the ruler: one end of the range its drag makes.
+    uint32_t m_rulerPressFrame = 0;
     CListViewWithControl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;
     QSlider* m_slider = nullptr;

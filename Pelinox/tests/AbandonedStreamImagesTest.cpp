@@ -1,11 +1,11 @@
 // Stream images that the server's preparation made for a phone but that were never used: the stream was
 // stopped while they were being made, and the render thread draws on while the preparation ends. They are
 // the device's objects, which go only where the render thread cannot be using the device at that moment.
+#include "Pelinox/tests/Gate.h"
 #include "Pelinox/tests/PhoneClient.h"
 #include "Pelinox/tests/PhoneScene.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,31 +14,6 @@ using namespace std::chrono_literals;
 using test::Clock;
 
 constexpr uint32_t PhoneWidth = 2048, PhoneHeight = 1024;
-
-// Where a thread waits until the test lets it go on (at most a minute, so that a failing test ends).
-class CGate {
-public:
-    void WaitHere() {
-        std::unique_lock hold(m_lock);
-        m_reached = true;
-        m_changed.notify_all();
-        m_changed.wait_for(hold, 60s, [this] { return m_open; });
-    }
-    bool WaitUntilReached(Clock::duration limit) {
-        std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, limit, [this] { return m_reached; });
-    }
-    void Open() {
-        std::lock_guard hold(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_reached = false, m_open = false;
-};
 
 // A device manager whose images for the phone's size, once made, are held back until the test opens the
 // gate, as a preparation at the largest size takes seconds; it counts those that come back to it unused.
@@ -60,7 +35,7 @@ public:
         CDevice3DManager11::DiscardPelinoxRenderTarget(std::move(images));
     }
 
-    CGate gate;
+    test::CGate gate;
     std::atomic<uint32_t> discardedAtPhoneSize{0};
 };
 

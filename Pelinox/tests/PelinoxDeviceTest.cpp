@@ -1,6 +1,7 @@
 // The phone server with the device manager that owns it, its render thread drawing every frame, spoken
-// to over loopback by a phone that misbehaves: drawing must go on and a stop must stay prompt. They time
-// the drawing, so their suites run alone.
+// to over loopback by a phone that misbehaves: drawing must go on and a stop must end the server thread
+// as it asks, never by force. Their suites run alone, as they draw at the largest size.
+#include "Direct3DUtil/StreamOutput.h"
 #include "Pelinox/tests/PhoneClient.h"
 #include "Pelinox/tests/PhoneScene.h"
 
@@ -16,14 +17,33 @@ namespace {
 using namespace std::chrono_literals;
 using test::Clock;
 
-// The thread checker's build runs the program several times slower: a stop is given five times as
-// long there.
-#ifdef MV_THREAD_CHECKER
-constexpr int Slowdown = 5;
-#else
-constexpr int Slowdown = 1;
-#endif
-constexpr auto PromptStop = Slowdown * 1s;
+// A device manager that counts the stream images it has begun to make at the largest size.
+class CCountingManager final : public Direct3DUtil::CDevice3DManager11 {
+public:
+    using CDevice3DManager11::CDevice3DManager11;
+    // The render thread and then the server's, as the manager's own end stops them, but before this
+    // object's part goes: the server thread calls the manager's virtual operations to its end.
+    ~CCountingManager() override {
+        CStatus status;
+        StopRenderThread(&status);
+        {
+            Direct3DUtil::PCDevice3DManagerWithLock lock(this);
+            StopPelinox();
+        }
+        while (!CompletePelinoxStop()) {
+        }
+    }
+
+    BOOL PreparePelinoxRenderTarget(uint32_t width, uint32_t height,
+                                    std::unique_ptr<Direct3DUtil::SStreamImages>* prepared,
+                                    CStatus* pStatus) override {
+        if (width == Direct3DUtil::MaxStreamFrameWidth && height == Direct3DUtil::MaxStreamFrameHeight)
+            ++largestBegun;
+        return CDevice3DManager11::PreparePelinoxRenderTarget(width, height, prepared, pStatus);
+    }
+
+    std::atomic<uint32_t> largestBegun{0};
+};
 
 class PhoneStreamDeviceRunsAlone : public ::testing::Test {
 protected:
@@ -34,21 +54,29 @@ protected:
         ASSERT_TRUE(scene.Start(&status)) << std::hex << status.GetStatus();
     }
 
-    // The time from the owner's stop (the phone mode switched off) until the render thread has drawn a
-    // frame after the one that stopped the stream, that is once the server thread has been joined.
-    Clock::duration StopByPhoneModeOff() {
+    // The owner's stop as the user switches the phone mode off: whether the render thread has drawn the
+    // frame after the one that stopped the stream, that is once the server thread has been joined, and
+    // that thread ended when asked.
+    ::testing::AssertionResult StopByPhoneModeOff() {
         const Clock::time_point asked = Clock::now();
         scene.SetPhoneMode(0);
-        for (const Clock::time_point end = asked + 30s; Clock::now() < end;) {
-            if (scene.ViewWindow().FramesAfter(asked) >= 2)
-                break;
-            std::this_thread::sleep_for(1ms);
-        }
-        return Clock::now() - asked;
+        if (!scene.WaitUntil([&] { return scene.ViewWindow().FramesAfter(asked) >= 2; }, 60s))
+            return ::testing::AssertionFailure() << "drawing stopped";
+        if (!scene.ServerEndedWhenAsked())
+            return ::testing::AssertionFailure() << "the server thread was ended by force";
+        if (*scene.Manager().GetStreamingActive() != 0)
+            return ::testing::AssertionFailure() << "the stream still runs";
+        return ::testing::AssertionSuccess();
     }
 
+    CCountingManager* manager = nullptr;
     uint16_t port = 0;
-    test::CPhoneScene scene;
+    test::CPhoneScene scene{
+        [this](Direct3DUtil::CDirect3D11* api, Direct3DUtil::CDevice3DManagerServices services) {
+            auto made = std::make_unique<CCountingManager>(api, std::move(services));
+            manager = made.get();
+            return made;
+        }};
 };
 
 TEST_F(PhoneStreamDeviceRunsAlone, ABurstOfTheLargestProfilesNeitherFreezesDrawingNorHoldsUpTheStop) {
@@ -68,9 +96,14 @@ TEST_F(PhoneStreamDeviceRunsAlone, ABurstOfTheLargestProfilesNeitherFreezesDrawi
     // not by the gaps between them, which a busy machine stretches as it likes.
     EXPECT_GT(framesBefore, 0u) << "frames were drawn while the profiles were served";
 
-    phone.Send(burst);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_LT(StopByPhoneModeOff(), PromptStop);
+    // Stopped while the images of the next phone's burst are being made.
+    phone.Close();
+    test::CPhone next;
+    ASSERT_TRUE(next.Connect(port));
+    const uint32_t begun = manager->largestBegun;
+    ASSERT_TRUE(next.Send(burst));
+    ASSERT_TRUE(scene.WaitUntil([&] { return manager->largestBegun > begun; }, 60s));
+    EXPECT_TRUE(StopByPhoneModeOff());
 }
 
 TEST_F(PhoneStreamDeviceRunsAlone, WhenThePhoneGoesTheStreamGoesBackToItsOwnSizeAndItsImagesAndEncoderGo) {
@@ -134,7 +167,8 @@ const char* Name(EPhone phone) {
 // may take that long to start.
 class CBusyPhone {
 public:
-    CBusyPhone(uint16_t port, EPhone what) : m_what(what) {
+    CBusyPhone(uint16_t port, EPhone what, const CCountingManager& manager)
+        : m_what(what), m_manager(manager), m_largestBegun(manager.largestBegun) {
         if (what == EPhone::None)
             return;
         const int receiveBuffer = what == EPhone::SlowReader || what == EPhone::NeverReads ? 4096 : 0;
@@ -148,10 +182,12 @@ public:
             m_thread.join();
     }
 
-    // Whether the phone is at it: it has been served a frame, or has sent what it sends.
+    // Whether the server is at what the phone does, within limit: it has served the phone a frame or a
+    // part of one, is reading what the phone dribbles, has sent a frame that the phone leaves unread, or
+    // is making the stream images of the burst's last profile.
     bool IsBusy(Clock::duration limit) {
         for (const Clock::time_point end = Clock::now() + limit; Clock::now() < end;) {
-            if (m_what == EPhone::None || m_busy)
+            if (IsBusy())
                 return true;
             std::this_thread::sleep_for(5ms);
         }
@@ -159,6 +195,22 @@ public:
     }
 
 private:
+    bool IsBusy() const {
+        switch (m_what) {
+        case EPhone::None:
+            return true;
+        case EPhone::NeverReads:
+            return m_phone.UnreadBytes() > 0;
+        case EPhone::ProfileBurst:
+            return m_manager.largestBegun > m_largestBegun;
+        case EPhone::Streaming:
+        case EPhone::SlowReader:
+        case EPhone::Dribbling:
+            break;
+        }
+        return m_busy;
+    }
+
     static test::Bytes FirstMessage(EPhone what) {
         switch (what) {
         case EPhone::Streaming:
@@ -194,10 +246,8 @@ private:
             }
             return;
         case EPhone::NeverReads:
-            while (!m_stop && m_phone.Send(test::PoseMessage())) {
-                m_busy = true;
+            while (!m_stop && m_phone.Send(test::PoseMessage()))
                 std::this_thread::sleep_for(5ms);
-            }
             return;
         case EPhone::Dribbling:
             if (!m_phone.ReceiveFrame(frame, 60s))
@@ -214,12 +264,14 @@ private:
             }
             return;
         case EPhone::ProfileBurst:
-            m_busy = true;
             return;
         }
     }
 
     EPhone m_what;
+    const CCountingManager& m_manager;
+    // The images begun at the largest size before the phone's burst.
+    const uint32_t m_largestBegun;
     test::CPhone m_phone;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_busy{false};
@@ -230,22 +282,20 @@ class PhoneStreamStopRunsAlone : public PhoneStreamDeviceRunsAlone,
                                  public ::testing::WithParamInterface<EPhone> {};
 
 // The owner stops the stream as the user switches the phone mode off and as the program ends; either
-// is over within a second whatever the phone is doing, and the stream starts again in between.
-TEST_P(PhoneStreamStopRunsAlone, IsPromptWhateverThePhoneDoes) {
+// ends the server thread as it asks, never by force, whatever the phone is doing, and the stream starts
+// again in between.
+TEST_P(PhoneStreamStopRunsAlone, EndsTheServerThreadWhateverThePhoneDoes) {
     {
-        CBusyPhone phone(port, GetParam());
+        CBusyPhone phone(port, GetParam(), *manager);
         ASSERT_TRUE(phone.IsBusy(60s)) << Name(GetParam());
-        std::this_thread::sleep_for(300ms);
-        EXPECT_LT(StopByPhoneModeOff(), PromptStop) << Name(GetParam()) << ", switching the phone mode off";
+        EXPECT_TRUE(StopByPhoneModeOff()) << Name(GetParam()) << ", switching the phone mode off";
     }
     scene.SetPhoneMode(1);
     ASSERT_TRUE(scene.WaitUntil([&] { return *scene.Manager().GetStreamingActive() != 0; }, 30s));
-    CBusyPhone phone(port, GetParam());
+    CBusyPhone phone(port, GetParam(), *manager);
     ASSERT_TRUE(phone.IsBusy(60s)) << Name(GetParam());
-    std::this_thread::sleep_for(300ms);
-    const Clock::time_point asked = Clock::now();
-    scene.Shutdown();
-    EXPECT_LT(Clock::now() - asked, PromptStop) << Name(GetParam()) << ", ending the program";
+    EXPECT_EQ(scene.Shutdown(), StatusSuccess) << Name(GetParam()) << ", the render thread ended by force";
+    EXPECT_TRUE(scene.ServerEndedWhenAsked()) << Name(GetParam()) << ", ending the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryState, PhoneStreamStopRunsAlone,

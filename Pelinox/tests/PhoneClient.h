@@ -11,7 +11,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +158,19 @@ public:
         return Receive(frame.data(), size, end);
     }
     int64_t LastPresentationTime() const { return m_presentationTime; }
+    // Whether the connection still stands, seen without reading what waits: the server ending it with
+    // messages it has not read resets it.
+    bool IsConnected() const {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return m_socket >= 0 && getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_ESTABLISHED;
+    }
+    // The bytes the server has sent that the phone has not read yet.
+    size_t UnreadBytes() const {
+        int count = 0;
+        return m_socket >= 0 && ioctl(m_socket, FIONREAD, &count) == 0 ? size_t(count) : 0;
+    }
     // Up to length bytes of whatever the server sent, within timeout; false when nothing came.
     bool ReceiveSome(size_t length, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         Bytes buffer(length);

@@ -17,6 +17,7 @@
 #include "Direct3DUtil/tests/DrawnCharacter.h"
 #include "Pelinox/Pelinox.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +28,24 @@
 namespace test {
 
 using Clock = std::chrono::steady_clock;
+
+// The platform's clock for a thread's stop, noting whether one of the stop's waits ran out: the stop of a
+// thread that ends when asked is over before its time, however busy the machine is; one that ran out
+// ended the thread by force.
+class CStopWaitWatch final : public Platform::IClock {
+public:
+    uint32_t GetTickCount() override { return Platform::GetTickCount(); }
+    void Sleep(uint32_t milliseconds) override { Platform::Sleep(milliseconds); }
+    uint32_t BlockingWaitMs(uint32_t remainingMs) override {
+        if (remainingMs == 0)
+            m_ranOut = true;
+        return remainingMs;
+    }
+    bool RanOut() const { return m_ranOut; }
+
+private:
+    std::atomic<bool> m_ranOut{false};
+};
 
 // A window that keeps the time of every frame presented to it.
 class CTimedWindow final : public Platform::Gfx::IFrameSink {
@@ -58,7 +77,9 @@ public:
         Direct3DUtil::CDirect3D11* api, Direct3DUtil::CDevice3DManagerServices services)>;
 
     explicit CPhoneScene(const ManagerMaker& makeManager = MakeManager)
-        : m_manager(makeManager(&m_api, Services(m_worlds))) {}
+        : m_manager(makeManager(&m_api, Services(m_worlds))) {
+        Server().GetThread().SetClock(&m_serverStops);
+    }
     CPhoneScene(const CPhoneScene&) = delete;
     CPhoneScene& operator=(const CPhoneScene&) = delete;
     ~CPhoneScene() { Shutdown(); }
@@ -134,14 +155,20 @@ public:
         m_manager->GetSharedState().GetPelinoxMode() = on;
     }
 
-    // The program's end: the render thread stopped, then the manager with its stream server gone.
-    void Shutdown() {
+    // The program's end: the render thread stopped, then the manager with its stream server gone. The
+    // status of the render thread's stop (StatusForcedStop when it did not end when asked).
+    uint32_t Shutdown() {
         if (!m_manager)
-            return;
+            return StatusNop;
         CStatus status;
         m_manager->StopRenderThread(&status);
         m_manager.reset();
+        const uint32_t code = status.GetStatus();
+        status.Clear();
+        return code;
     }
+    // Whether every stop of the stream server's thread so far found it ending when asked.
+    bool ServerEndedWhenAsked() const { return !m_serverStops.RanOut(); }
 
     Direct3DUtil::CDevice3DManager11& Manager() { return *m_manager; }
     PelinoxUtil::CPelinox& Server() { return static_cast<PelinoxUtil::CPelinox&>(*m_manager->GetPelinox()); }
@@ -196,6 +223,8 @@ private:
     DocData::CDocModelStore m_models;
     DocData::CDocModelHandle m_model;
     Direct3DUtil::CDevice3DWorldFactory m_worlds;
+    // Outlives the manager, whose end stops the server again.
+    CStopWaitWatch m_serverStops;
     CTimedWindow m_viewWindow;
     CTimedWindow m_mirror;
     Direct3DUtil::CDirect3D11 m_api;

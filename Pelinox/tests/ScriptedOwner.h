@@ -6,6 +6,7 @@
 
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Pelinox/Pelinox.h"
+#include "Pelinox/tests/Gate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,10 +27,13 @@ public:
 
     uint32_t GetVRMode() const override { return vrMode; }
     std::recursive_mutex& GetDeviceManagerLock() override { return deviceLock; }
-    // Images that record their size and hold nothing.
+    // Images that record their size and hold nothing, for a client's size once the preparation gate
+    // (when there is one) is open.
     BOOL PrepareStreamRenderTarget(uint32_t width, uint32_t height,
                                    std::unique_ptr<Direct3DUtil::SStreamImages>* prepared,
                                    CStatus* pStatus) override {
+        if (CGate* gate = preparationGate; gate && width && height)
+            gate->WaitHere();
         *prepared = std::make_unique<Direct3DUtil::SStreamImages>();
         (*prepared)->target.GetParams().width = width;
         (*prepared)->target.GetParams().height = height;
@@ -66,6 +70,8 @@ public:
     // The render side's frames, as the device manager's render thread counts its own.
     std::atomic<uint32_t> framesBegun{0};
     std::atomic<uint32_t> framesEnded{0};
+    // Holds the making of the images for a client's size, as the largest take long.
+    std::atomic<CGate*> preparationGate{nullptr};
 
 private:
     std::mutex recordLock;
@@ -140,10 +146,10 @@ public:
     // The first frame at each requested size takes this long before it hands its image over, holding
     // the device-manager lock, as a software rasteriser's first frame at the largest size does.
     void SetFirstFrameTime(std::chrono::milliseconds time) { m_firstFrameTime = time; }
+    // The same, until the test opens the gate.
+    void SetFirstFrameGate(CGate* gate) { m_firstFrameGate = gate; }
     // Off: the frames are drawn but hand no image over, as when the stream pass fails every frame.
     void SetHandsImagesOver(bool on) { m_handsImagesOver = on; }
-    // The longest the render side waited for the server lock, in milliseconds.
-    double LongestServerLockWaitMs() const { return m_longestWaitMs; }
     uint32_t Images() const { return m_images; }
 
 private:
@@ -159,18 +165,17 @@ private:
                 const uint32_t width = m_owner.server->GetRequestedWidth();
                 const uint32_t height = m_owner.server->GetRequestedHeight();
                 if (width && height && m_handsImagesOver) {
-                    if (std::make_pair(width, height) != drawnSize)
+                    if (std::make_pair(width, height) != drawnSize) {
                         std::this_thread::sleep_for(m_firstFrameTime.load());
+                        if (CGate* gate = m_firstFrameGate)
+                            gate->WaitHere();
+                    }
                     drawnSize = {width, height};
                     {
                         std::lock_guard hold(m_painterLock);
                         m_painter(frame, width, height, rgba);
                     }
-                    const Clock::time_point asked = Clock::now();
                     std::lock_guard serverLock(m_owner.server->GetThread().GetLock());
-                    const double waitedMs =
-                        std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-                    m_longestWaitMs = std::max(m_longestWaitMs.load(), waitedMs);
                     CStatus status;
                     if (m_owner.server->SetRawImageFromPixels(width, height, rgba.data(), &status))
                         ++m_images;
@@ -190,8 +195,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<std::chrono::milliseconds> m_firstFrameTime{std::chrono::milliseconds(0)};
+    std::atomic<CGate*> m_firstFrameGate{nullptr};
     std::atomic<bool> m_handsImagesOver{true};
-    std::atomic<double> m_longestWaitMs{0};
     std::atomic<uint32_t> m_images{0};
 };
 

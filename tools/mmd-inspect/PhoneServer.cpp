@@ -2,7 +2,8 @@
 //     serves phone clients without a window: a headless device manager in VR and phone mode draws the
 //     model (playing the motion, from the start again at its end) into the phone stream, with a camera
 //     that frames the model's rest bounding box. Prints one line once the server listens, then runs
-//     until interrupted (SIGINT or SIGTERM).
+//     until interrupted (SIGINT or SIGTERM). A render or phone-server thread that does not end when
+//     asked, and is ended by force, fails the run (exit code 1).
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Direct3DUtil/Direct3D.h"
@@ -137,10 +138,32 @@ public:
             Platform::Sleep(100);
             RestartMotionAtItsEnd();
         }
-        return m_manager.StopRenderThread(pStatus);
+        return StopThreads(pStatus);
     }
 
+    // Whether the render and the phone server's thread ended when asked, not by force.
+    bool EndedWhenAsked() const { return m_endedWhenAsked; }
+
 private:
+    // The render thread, then the phone server's, as the manager stops them at its end; here each stop's
+    // outcome is seen.
+    BOOL StopThreads(CStatus* pStatus) {
+        CStatus renderStop, serverStop;
+        if (!m_manager.StopRenderThread(&renderStop)) {
+            *pStatus = std::move(renderStop);
+            return PassThrough(pStatus);
+        }
+        if (!m_manager.GetPelinox()->GetThread().Stop(&serverStop)) {
+            *pStatus = std::move(serverStop);
+            return PassThrough(pStatus);
+        }
+        m_endedWhenAsked =
+            renderStop.GetStatus() != StatusForcedStop && serverStop.GetStatus() != StatusForcedStop;
+        renderStop.Clear();
+        serverStop.Clear();
+        return SuccessReturn(pStatus);
+    }
+
     static CDevice3DManagerServices Services(CDevice3DWorldFactory& worlds) {
         CDevice3DManagerServices services;
         services.worldFactory = &worlds;
@@ -184,6 +207,7 @@ private:
     CDirect3D11 m_api;
     CDevice3DManager11 m_manager;
     CDevice3DWorld11* m_world = nullptr;
+    bool m_endedWhenAsked = false;
 };
 
 } // namespace
@@ -200,5 +224,9 @@ int InspectPhoneServerCommand(int argc, char** argv) {
     CStatus status;
     if (!scene.Build(arguments, &status) || !scene.Serve(&status))
         return PrintFailure(status);
+    if (!scene.EndedWhenAsked()) {
+        std::fprintf(stderr, "mmd-inspect: a thread did not end when asked and was ended by force\n");
+        return 1;
+    }
     return 0;
 }

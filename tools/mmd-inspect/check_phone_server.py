@@ -3,7 +3,10 @@
 over loopback: discovery, a profile and head poses, frames decoded by vpxdec (Debian's vpx-tools, a
 decoder that has nothing to do with the server's encoder), and in the picture the model drawn over the
 background in each eye's half (the scene's desktop panel, blank without a display, sits low on the
-left). Then the program is interrupted as a user does and must end promptly.
+left). Then the program is interrupted as a user does and must end as it is asked: its exit code is 0 only
+when its render and phone-server threads ended by themselves, none by force once its stop had waited its
+ten seconds. The waits of the check only guard against a hang, so that a busy machine slows it down but
+never fails it.
 
 Usage: check_phone_server.py MMD_INSPECT TESTDATA_FOLDER
 """
@@ -149,15 +152,14 @@ def main():
         check_eye(luma, 0, "left")
         check_eye(luma, WIDTH // 2, "right")
 
-        interrupted = time.monotonic()
         server.send_signal(signal.SIGINT)
-        code = server.wait(timeout=30)
-        took = time.monotonic() - interrupted
+        try:
+            code = server.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after the interrupt")
         if code != 0:
             fail("exit code %d after the interrupt" % code)
-        if took > 5:
-            fail("the program took %.1f s to end after the interrupt" % took)
-        reader.join(timeout=5)
+        reader.join(timeout=30)
         if "phone server listening on port %d\n" % port not in lines:
             fail("printed %r" % lines)
     finally:

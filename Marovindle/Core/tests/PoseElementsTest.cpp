@@ -124,20 +124,28 @@ TEST_F(PaneCommands, ALockedBoneWithItsChildrenIsOneStepAndDisablesTheBoneResets
     EXPECT_TRUE(IsRest(Pose(bone)));
 }
 
+// Hiding is one step; showing the model again where nothing happened since takes that step back.
 TEST_F(PaneCommands, ShowModelTogglesFromTheMenuAndSetsFromTheCheckBox) {
     test::CRecordingUpdateItem item;
     ASSERT_TRUE(core.manager.ShowModel(-1, &item, Status()));
     EXPECT_EQ(item.check, std::optional<int>(1));
+    const uint32_t steps = UndoSteps();
     ASSERT_TRUE(core.manager.ShowModel(-1, nullptr, Status())) << std::hex << status.GetStatus();
     EXPECT_EQ(Model().GetVisible(), 0u);
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    ASSERT_TRUE(Undo());
+    EXPECT_EQ(Model().GetVisible(), 1u);
+    ASSERT_TRUE(core.manager.UndoRedo(1, 0, Status()));
     ASSERT_TRUE(core.manager.ShowModel(0, nullptr, Status()));
+    EXPECT_EQ(status.GetStatus(), StatusNop) << "hidden already";
     EXPECT_EQ(Model().GetVisible(), 0u);
     EXPECT_EQ(core.document->GetMotionModified(), 1u);
+    core.frame.ClearCalls();
     ASSERT_TRUE(core.manager.ShowModel(1, nullptr, Status()));
     EXPECT_EQ(Model().GetVisible(), 1u);
+    EXPECT_EQ(UndoSteps(), steps);
+    EXPECT_EQ(core.document->GetMotionModified(), 0u);
     EXPECT_TRUE(core.frame.WasCalled("RefreshModelView"));
-    ASSERT_TRUE(Undo());
-    EXPECT_EQ(Model().GetVisible(), 0u);
 
     *core.document->GetMotionState().GetState() = Direct3DUtil::CMotionState::Playing;
     EXPECT_FALSE(core.manager.ShowModel(-1, &item, Status()));

@@ -75,6 +75,7 @@ public:
     BOOL PlayMotion(IUpdateItem* pItem, CStatus*) override { return Item("Play", pItem); }
     BOOL RecordMotion(IUpdateItem* pItem, CStatus*) override { return Item("Record", pItem); }
     BOOL ShowModel(int, IUpdateItem* pItem, CStatus*) override { return Item("ShowModel", pItem); }
+    void ClearClipboard() override { calls.push_back("ClearClipboard"); }
 };
 
 class CFakeMotionView final : public IFrameMotionView {

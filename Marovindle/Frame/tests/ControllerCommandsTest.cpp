@@ -62,7 +62,7 @@ TEST_F(ControllerCommandsTest, FunctionsReachTheOperationsTheMenuCommandsUse) {
         {34, 0, {"PoseAsInitialState run"}},
         {35, 0, {"Cut 1 10 20 run"}},
         {36, 0, {"DeleteRange 1 0 run", "ClearSelection", "ClearVertical"}},
-        {37, 0, {"ClearAll"}},
+        {37, 0, {"ClearClipboard", "ClearAll"}},
         {38, 0, {}},
         // Handled on the render side, or nowhere.
         {0, 0, {}},

@@ -16,9 +16,11 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -98,17 +100,63 @@ protected:
         return QStringLiteral("%1/%2").arg(current, 7).arg(last, 7).toStdString();
     }
 
+    static CString TestFile(const char* name) {
+        return CString(Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
+    }
+
     // A model and motion of the test data (by default the model with bones and IK), imported into the
     // active document.
     void ImportAnimatedModel(CMarovindleDoc& document, const char* model = "mmt_test_model.pmx",
                              const char* motion = "mmt_test_model_test_motion.vmd") {
-        const auto file = [](const char* name) {
-            return CString(
-                Platform::Utf8ToUtf16((MvTest::TestDataDir() / "unity-mmd-loader" / name).string()));
-        };
         CStatus status;
-        ASSERT_TRUE(manager.ImportModel(file(model), &status)) << std::hex << status.GetStatus();
-        ASSERT_TRUE(document.ImportMotion(file(motion), &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(manager.ImportModel(TestFile(model), &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(document.ImportMotion(TestFile(motion), &status)) << std::hex << status.GetStatus();
+    }
+
+    // A second model, without a motion: the hair model, whose bone "全ての親" has another index than
+    // the animated model's. The animated model stays the active one.
+    void ImportModelWithoutMotion() {
+        CStatus status;
+        ASSERT_TRUE(manager.ImportModel(TestFile("test_hair_physics.pmx"), &status))
+            << std::hex << status.GetStatus();
+        ASSERT_TRUE(manager.SetActiveModel(0, &status)) << std::hex << status.GetStatus();
+    }
+
+    void ShowActive() {
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), ActivationWaitMs));
+    }
+
+    QAction* MenuItem(uint32_t id) {
+        for (QAction* pAction : frame->menuBar()->findChildren<QAction*>())
+            if (pAction->data().toUInt() == id)
+                return pAction;
+        return nullptr;
+    }
+
+    // The row of the active model's bone track of that name.
+    int32_t RowOfBone(const char16_t* name) {
+        CStatus status;
+        DocData::CDocModel& model = *documents.back()->GetActiveModel(&status);
+        for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount());
+             ++row) {
+            CMotionItem item;
+            if (view->GetMotionItem(row, item, &status) && item.elementKind == MotionRowBone &&
+                item.groupKind < MotionGroupModel) {
+                const uint32_t bone =
+                    model.GetMotions().GetBoneTracks().GetAt(item.trackIndex)->GetBoneIndex();
+                if (model.GetModelFile().GetBones().GetAt(bone)->GetName().GetText() == std::u16string(name))
+                    return row;
+            }
+        }
+        ADD_FAILURE() << "no row for the bone";
+        return 0;
+    }
+
+    uint32_t CurrentFrame() {
+        uint32_t current = 0;
+        return *documents.back()->GetCurrentFrame(current);
     }
 
     // The window shown and active with the animated model in a document of its own, asking its
@@ -301,6 +349,184 @@ TEST_F(MotionViewFrameTest, CtrlSpacePlaysAndStopsAfterAStepButtonsQuestionIsAns
     QTest::keyClick(edit, Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_EQ(edit->text(), QStringLiteral("1 "));
     EXPECT_FALSE(document.GetMotionState().IsRecording());
+}
+
+// The question a frame move asks while the mouse holds a gesture on the timeline (a rubber band in the
+// strips, a drag on the ruler, each scrolling at the right edge) comes once, in a real message box,
+// with the mouse its own: the gesture has ended, and the frame stays where the answer left it.
+TEST_F(MotionViewFrameTest, AQuestionDuringAnEdgeScrollEndsTheGestureAndComesOnce) {
+    MV_REQUIRE_TESTDATA();
+    ASSERT_NO_FATAL_FAILURE(StartWithRealDialogs());
+    CMarovindleDoc& document = *documents.back();
+    CListViewWithControl& list = *view->GetList();
+    CMotionTimeBar& ruler = *view->GetRuler();
+    CMotionControl& strip = *view->GetStrip(1);
+    // The cursor rests in the right edge zone whenever the edge timer looks.
+    const int rightZone = list.width() - list.GetListHwnd()->frameWidth() -
+                          list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list) - 10;
+    list.SetCursorSource([&] { return list.mapToGlobal(QPoint(rightZone, list.height() / 2)); });
+    // Steps of one frame, whatever keys an earlier test left held.
+    view->SetModifierSource([] { return Qt::KeyboardModifiers(); });
+    const auto send = [](QWidget& target, QEvent::Type type, const QPoint& at) {
+        QMouseEvent event(type, QPointF(at), QPointF(target.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(QWidget::mouseGrabber() ? QWidget::mouseGrabber() : &target, &event);
+    };
+    QWidget& cells = *list.GetListHwnd()->viewport();
+    const QPoint inStrip =
+        cells.mapFromGlobal(strip.mapToGlobal(QPoint(strip.width() - 40, strip.height() / 2)));
+    const struct {
+        const char* gesture;
+        EPromptAnswer answer;
+        uint32_t moved;
+        std::function<void()> press;
+    } cases[] = {
+        {"a band, given up", EPromptAnswer::No, 1,
+         [&] {
+             send(cells, QEvent::MouseButtonPress, inStrip);
+             send(cells, QEvent::MouseMove, inStrip + QPoint(10, 20));
+         }},
+        {"a band, cancelled", EPromptAnswer::Cancel, 0,
+         [&] {
+             send(cells, QEvent::MouseButtonPress, inStrip);
+             send(cells, QEvent::MouseMove, inStrip + QPoint(10, 20));
+         }},
+        {"the ruler, given up", EPromptAnswer::No, 1,
+         [&] {
+             send(ruler, QEvent::MouseButtonPress, QPoint(ruler.width() - 40, ruler.height() / 2));
+         }},
+        {"the ruler, cancelled", EPromptAnswer::Cancel, 0,
+         [&] {
+             send(ruler, QEvent::MouseButtonPress, QPoint(ruler.width() - 40, ruler.height() / 2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        // From frame 10 with the model hidden by hand: the next frame move asks.
+        CStatus status;
+        ASSERT_TRUE(document.SetCurrentFrame(10, 0, &status));
+        ASSERT_TRUE(manager.ShowModel(0, nullptr, &status));
+        ASSERT_TRUE(document.GetMotionModified());
+        int questions = 0;
+        QWidget* grabbedWhileAsked = nullptr;
+        int edgeTimerWhileAsked = -1;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++questions;
+            grabbedWhileAsked = QWidget::mouseGrabber();
+            edgeTimerWhileAsked = list.GetEdgeTimerId();
+            box->button(c.answer == EPromptAnswer::No ? QMessageBox::No : QMessageBox::Cancel)->click();
+        });
+        answering.start(0);
+        c.press();
+        ASSERT_NE(list.GetEdgeTimerId(), 0) << "the edge timer runs";
+        // The timer's tick, now rather than in its own time: the cursor is at the edge.
+        QTimerEvent tick(list.GetEdgeTimerId());
+        QCoreApplication::sendEvent(&list, &tick);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(grabbedWhileAsked, nullptr) << "the box had the mouse";
+        EXPECT_EQ(edgeTimerWhileAsked, 0) << "no scroll under the box";
+        EXPECT_EQ(list.GetEdgeTimerId(), 0);
+        EXPECT_EQ(CurrentFrame(), 10 + c.moved);
+        // Several of the edge timer's intervals: nothing asks again, nothing moves on.
+        QTest::qWait(500);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(CurrentFrame(), 10 + c.moved);
+        answering.stop();
+        send(cells, QEvent::MouseButtonRelease, inStrip);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+}
+
+// The clipboard is the models' in common: keys copied on one model are pasted on another, by the
+// names of their bones. Choosing the other model keeps them; the deselect command drops them.
+TEST_F(MotionViewFrameTest, KeysCopiedOnOneModelArePastedOnAnotherByTheirBonesNames) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    ASSERT_NO_FATAL_FAILURE(ImportModelWithoutMotion());
+    ASSERT_NO_FATAL_FAILURE(ShowActive());
+    // The animated model's "全ての親" keys, at frames 0 and 5, copied from the timeline.
+    view->GetList()->SelectItem(RowOfBone(u"全ての親"));
+    view->OnCommand(CommandEditSelectHorizontal);
+    view->OnCommand(CommandEditCopy);
+
+    CStatus status;
+    ASSERT_TRUE(manager.SetActiveModel(1, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(view->GetCommandState(CommandEditPaste).enabled) << "the other model chosen";
+    ASSERT_TRUE(manager.SetCurrentFrame(100, &status)) << std::hex << status.GetStatus();
+    view->OnCommand(CommandEditPaste);
+    const DocData::CDocModel& hair = *document.GetActiveModel(&status);
+    const auto& tracks = hair.GetMotions().GetBoneTracks();
+    std::vector<uint32_t> pasted;
+    for (uint32_t t = 0; t < tracks.GetCount(); ++t) {
+        if (tracks.GetAt(t)->GetBoneIndex() != 2) // "全ての親" of the hair model
+            continue;
+        for (uint32_t k = 0; k < tracks.GetAt(t)->GetBoneKeys().GetCount(); ++k)
+            pasted.push_back(tracks.GetAt(t)->GetBoneKeys().GetAt(k)->GetFrame());
+    }
+    EXPECT_EQ(pasted, (std::vector<uint32_t>{100, 105}));
+    // The timeline, empty for a model without a motion, shows them at once.
+    const CMotionControl* pStrip = view->GetStrip(RowOfBone(u"全ての親"));
+    ASSERT_TRUE(pStrip);
+    std::vector<uint32_t> marks;
+    for (uint32_t k = 0; k < pStrip->GetKeyFrames().GetCount(); ++k)
+        marks.push_back(pStrip->GetKeyFrames().GetAt(k)->frame);
+    EXPECT_EQ(marks, pasted);
+
+    // The deselect command, which takes a selection to be enabled.
+    ASSERT_TRUE(manager.SetActiveModel(0, &status)) << std::hex << status.GetStatus();
+    view->GetList()->SelectItem(RowOfBone(u"全ての親"));
+    view->OnCommand(CommandEditSelectHorizontal);
+    EXPECT_TRUE(view->GetCommandState(CommandEditPaste).enabled);
+    QAction* unselect = MenuItem(CommandEditUnselect);
+    ASSERT_TRUE(unselect);
+    unselect->trigger();
+    EXPECT_FALSE(view->GetCommandState(CommandEditPaste).enabled) << "deselected";
+}
+
+// With a model that has no motion the counter shows the frame the document is at, and a frame typed
+// there is where the motion Enter starts (or does not start) leaves the document.
+TEST_F(MotionViewFrameTest, AModelWithoutMotionShowsTheDocumentsFrameAndATypedFrameIsKept) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    ASSERT_NO_FATAL_FAILURE(ImportModelWithoutMotion());
+    ASSERT_NO_FATAL_FAILURE(ShowActive());
+    CStatus status;
+    ASSERT_TRUE(manager.SetCurrentFrame(57, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(manager.SetActiveModel(1, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(Counter(), Counter(57, 0));
+
+    const struct {
+        EPromptAnswer answer;
+        const char* typed;
+        uint32_t frame;
+        bool hasMotion;
+    } cases[] = {
+        {EPromptAnswer::Cancel, "30", 30, false},
+        {EPromptAnswer::OK, "40", 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit& edit = *view->GetFrameEdit();
+        edit.setFocus();
+        ASSERT_TRUE(edit.hasFocus());
+        edit.setText(QString::fromLatin1(c.typed));
+        prompt.messages.clear();
+        prompt.answers = {c.answer};
+        ASSERT_TRUE(manager.EnterMotion(0, &status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(prompt.messages,
+                  std::vector<std::string>{"初期モーションデータを作成します。\r\nよろしいですか？"});
+        EXPECT_EQ(document.GetActiveModel(&status)->GetMotions().HasKeyFrames() != 0, c.hasMotion);
+        EXPECT_EQ(CurrentFrame(), c.frame);
+        EXPECT_EQ(Counter(), Counter(c.frame, 0));
+    }
 }
 
 // The window each modal dialog is opened over, as the dialogs show: where a window manager would

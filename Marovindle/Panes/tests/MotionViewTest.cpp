@@ -7,16 +7,21 @@
 #include "File/FilePMX.h"
 #include "Marovindle/Core/tests/MotionFixture.h"
 #include "Marovindle/Panes/PaneNotificationHandler.h"
+#include "Marovindle/Panes/tests/PaneTestHelpers.h"
+#include "Platform/TextCodec.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTimerEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -110,26 +115,56 @@ protected:
         return record;
     }
 
-    // The left button pressed at from (a strip's coordinates), the mouse moved a pixel at a time to to
-    // and the button released there, each event going where the window system would send it:
-    // to the widget that grabbed the mouse, else to the list under the strip.
-    void Drag(const CMotionControl& strip, const QPoint& from, const QPoint& to) {
-        QWidget* viewport = view->GetList()->GetListHwnd()->viewport();
-        const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
-            QWidget* target = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : viewport;
-            const QPoint global = strip.mapToGlobal(at);
-            QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
-                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                              Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &event);
-        };
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        const QPoint way = to - from;
-        const int steps = std::max(std::abs(way.x()), std::abs(way.y()));
-        for (int step = 1; step <= steps; ++step)
-            send(QEvent::MouseMove, from + way * step / steps, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    // A mouse event at a point of the strip, going where the window system would send it: to the
+    // widget that grabbed the mouse, else to the list under the strip.
+    void SendMouse(const CMotionControl& strip, QEvent::Type type, const QPoint& at) {
+        QWidget* target =
+            QWidget::mouseGrabber() ? QWidget::mouseGrabber() : view->GetList()->GetListHwnd()->viewport();
+        const QPoint global = strip.mapToGlobal(at);
+        QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    // The left button pressed at the first point (a strip's coordinates), the mouse moved a pixel at a
+    // time through the others and the button released at the last.
+    void Drag(const CMotionControl& strip, const std::vector<QPoint>& path) {
+        SendMouse(strip, QEvent::MouseButtonPress, path.front());
+        for (size_t i = 1; i < path.size(); ++i) {
+            const QPoint way = path[i] - path[i - 1];
+            const int steps = std::max(std::abs(way.x()), std::abs(way.y()));
+            for (int step = 1; step <= steps; ++step)
+                SendMouse(strip, QEvent::MouseMove, path[i - 1] + way * step / steps);
+        }
+        SendMouse(strip, QEvent::MouseButtonRelease, path.back());
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the drag let the mouse go";
+    }
+    void Drag(const CMotionControl& strip, const QPoint& from, const QPoint& to) { Drag(strip, {from, to}); }
+
+    // The left button on the ruler, at a frame it shows.
+    void RulerMouse(QEvent::Type type, uint32_t frame) {
+        CMotionTimeBar& ruler = *view->GetRuler();
+        RulerMouseAt(type, ruler.ColumnCentreX(static_cast<int32_t>(frame - ruler.GetFirstFrame())));
+    }
+    void RulerMouseAt(QEvent::Type type, int x) {
+        CMotionTimeBar& ruler = *view->GetRuler();
+        const QPoint at(x, ruler.height() / 2);
+        QMouseEvent event(type, QPointF(at), QPointF(ruler.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ruler, &event);
+    }
+
+    // The document saved, so that a change shows as its modified mark.
+    void SaveDocument() {
+        const std::filesystem::path file =
+            std::filesystem::path(testing::TempDir()) /
+            (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vkd");
+        CStatus status;
+        ASSERT_TRUE(core.document->OnSaveDocument(CString(Platform::Utf8ToUtf16(file.string())), &status))
+            << std::hex << status.GetStatus();
+        std::filesystem::remove(file);
+        ASSERT_FALSE(core.document->IsModified());
     }
 
     NMLISTVIEWWITHCONTROL BeginDragRecord(const QPoint& pressed) {
@@ -180,19 +215,39 @@ TEST_F(MotionViewTest, RowsStartWithTheModelRowAndEveryRowLeavesWithAllItsMarks)
     EXPECT_EQ(view->GetLastFrameField(), 60u);
 }
 
-// The main window hands the row check boxes' clicks to the notification handler.
-TEST_F(MotionViewTest, TheModelRowsCheckBoxHidesAndShowsTheModelWithOneUndoStepEach) {
+// What ends where it began leaves the document as it was: no undo step and no modified mark. The
+// main window hands the row check boxes' clicks to the notification handler.
+TEST_F(MotionViewTest, AKeyDraggedBackAndTheModelShownAgainLeaveNoStepAndNoMark) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(30);
+    ASSERT_NO_FATAL_FAILURE(SaveDocument());
+    const std::string motion = test::MotionText(Motion());
+    const uint32_t steps = UndoCount();
+
+    CMotionControl& strip = *view->GetStrip(row);
+    strip.GetKeyFrames().GetAt(1)->selected = 1;
+    POINT key;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), key));
+    const QPoint centre(key.x, key.y);
+    Drag(strip, {centre, centre + QPoint(20, 0), centre});
+    EXPECT_EQ(UndoCount(), steps) << "a key dragged out and back";
+    EXPECT_FALSE(core.document->IsModified());
+    EXPECT_TRUE(test::SameMotion(Motion(), motion));
+
     CPaneNotificationHandler handler(core.manager);
     NMLISTVIEWWITHCONTROL click;
     click.code = LVWCN_COMMAND;
     click.value = 0; // the model row
-    const uint32_t steps = UndoCount();
-    for (const BOOL shown : {0, 1}) {
-        view->GetStrip(0)->SetCheck(shown);
-        handler.OnMotionViewNotify(*view, click);
-        EXPECT_EQ(Model().GetVisible(), static_cast<uint32_t>(shown));
-    }
-    EXPECT_EQ(UndoCount(), steps + 2);
+    view->GetStrip(0)->SetCheck(0);
+    handler.OnMotionViewNotify(*view, click);
+    EXPECT_EQ(Model().GetVisible(), 0u);
+    EXPECT_EQ(UndoCount(), steps + 1) << "hidden";
+    EXPECT_TRUE(core.document->IsModified());
+    view->GetStrip(0)->SetCheck(1);
+    handler.OnMotionViewNotify(*view, click);
+    EXPECT_EQ(Model().GetVisible(), 1u);
+    EXPECT_EQ(UndoCount(), steps) << "shown again";
+    EXPECT_FALSE(core.document->IsModified());
 }
 
 // Cut, copy and the other edits are the main window's commands: its rules enable them in the menu.
@@ -692,6 +747,145 @@ TEST_F(MotionViewTest, ARubberBandPressedBesideAKeyAtFrameZeroSelectsIt) {
         ASSERT_TRUE(view->ClearSelection(&status));
         Drag(*pStrip, QPoint(centre.x - beside, centre.y - 2), QPoint(centre.x + cell, centre.y + 2));
         EXPECT_EQ(pStrip->GetKeyFrames().GetAt(0)->selected, 1u);
+    }
+}
+
+// A modal window (the question a frame move asks, any dialog) opening over the pane ends whatever the
+// mouse holds on it: the mouse is the window's, and nothing goes on moving under it.
+TEST_F(MotionViewTest, AWindowOpenedOverThePaneEndsEveryGestureOfTheMouse) {
+    const int32_t row = PrepareTwoKeyTrack();
+    MoveTo(30);
+    CMotionControl& strip = *view->GetStrip(row);
+    CListViewWithControl& list = *view->GetList();
+    bool suspended = false;
+    QObject::connect(view.get(), &CMotionView::suspendBoneRigidBodies, [&](bool on) { suspended = on; });
+    POINT key;
+    ASSERT_TRUE(strip.FrameToPoint(30, strip.GetClientRect(), key));
+    const QPoint onKey(key.x, key.y);
+    const QPoint empty(strip.width() - 20, strip.height() / 2);
+    const std::string motion = test::MotionText(Motion());
+    const struct {
+        const char* gesture;
+        std::function<void()> start;
+    } cases[] = {
+        {"a rubber band in the strips",
+         [&] {
+             SendMouse(strip, QEvent::MouseButtonPress, empty);
+             SendMouse(strip, QEvent::MouseMove, empty + QPoint(0, 30));
+             EXPECT_EQ(QWidget::mouseGrabber(), &list);
+         }},
+        {"a drag on the ruler",
+         [&] {
+             RulerMouse(QEvent::MouseButtonPress, 30);
+             EXPECT_EQ(list.GetAutoScrollTimerFlag(), 1u);
+         }},
+        {"a drag of selected keys",
+         [&] {
+             strip.GetKeyFrames().GetAt(1)->selected = 1;
+             NMLISTVIEWWITHCONTROL begin = BeginDragRecord(strip.mapToGlobal(onKey));
+             ASSERT_EQ(view->OnNotify(begin), 1);
+             view->OnKeyDragMove(strip.mapToGlobal(onKey + QPoint(3 * strip.GetParam().GetCell(), 0)));
+             EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+         }},
+        {"a drag of the slider's thumb",
+         [&] {
+             view->GetSlider()->setSliderDown(true);
+             EXPECT_TRUE(suspended);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        ASSERT_NO_FATAL_FAILURE(c.start());
+        QDialog question;
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_EQ(list.GetEdgeTimerId(), 0);
+        EXPECT_EQ(list.GetAutoScrollTimerFlag(), 0u);
+        EXPECT_EQ(view->GetRuler()->GetDragging(), 0u);
+        EXPECT_EQ(strip.GetDragOffset(), 0) << "the keys went back";
+        EXPECT_FALSE(view->GetSlider()->isSliderDown());
+        EXPECT_FALSE(suspended);
+        question.hide();
+    }
+    EXPECT_EQ(strip.GetKeyFrames().GetAt(1)->frame, 30u);
+    EXPECT_TRUE(test::SameMotion(Motion(), motion)) << "no key moved";
+}
+
+// The range runs from the frame pressed to the frame under the mouse, whichever way the mouse goes and
+// however many events come within one frame.
+TEST_F(MotionViewTest, TheRulersDragSpansFromThePressedFrameEitherWay) {
+    MoveTo(65);
+    const struct {
+        const char* way;
+        std::vector<uint32_t> through;
+        uint32_t from, to;
+    } cases[] = {
+        {"left", {55}, 55, 65},
+        {"right", {75}, 65, 75},
+        {"left, then right past the press", {55, 70}, 65, 70},
+        {"right, then left past the press", {75, 60}, 60, 65},
+    };
+    CMotionTimeBar& ruler = *view->GetRuler();
+    const auto xOf = [&](uint32_t frame) {
+        return ruler.ColumnCentreX(static_cast<int32_t>(frame - ruler.GetFirstFrame()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        view->ClearAllSelection();
+        RulerMouse(QEvent::MouseButtonPress, 65);
+        int x = xOf(65);
+        for (const uint32_t frame : c.through) {
+            for (const int target = xOf(frame); x != target;) {
+                x += target > x ? 1 : -1;
+                RulerMouseAt(QEvent::MouseMove, x);
+            }
+        }
+        RulerMouseAt(QEvent::MouseButtonRelease, x);
+        CStatus status;
+        uint32_t from = 0, to = 0;
+        ASSERT_TRUE(view->GetVerticalSelectionRange(from, to, &status));
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(to, c.to);
+        for (int32_t row = 0; row < static_cast<int32_t>(view->GetList()->GetRowControls().GetCount());
+             ++row) {
+            const auto& keys = view->GetStrip(row)->GetKeyFrames();
+            for (uint32_t k = 0; k < keys.GetCount(); ++k) {
+                const CMotionKeyFrame& key = *keys.GetAt(k);
+                EXPECT_EQ(key.selected, key.frame >= c.from && key.frame <= c.to ? 1u : 0u) << key.frame;
+            }
+        }
+    }
+}
+
+// While a motion plays the frame edit and the step buttons take no clicks, and show it.
+TEST_F(MotionViewTest, TheFrameControlsAreDrawnDisabledWhilePlaying) {
+    // A button drawn enabled has ink darker than a disabled label: its frame, its label.
+    QPushButton& forward = *view->GetButton(MotionViewStepForwardId);
+    const int disabledLabel = qGray(forward.palette().color(QPalette::Disabled, QPalette::ButtonText).rgb());
+    const auto darkPixels = [&] {
+        const QImage image = Testing::Render(forward);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < disabledLabel;
+        return count;
+    };
+    const auto controlsEnabled = [&] {
+        std::vector<bool> enabled{view->GetFrameEdit()->isEnabled()};
+        for (uint32_t id = MotionViewStepBackId; id <= MotionViewNextKeyId; ++id)
+            enabled.push_back(view->GetButton(id)->isEnabled());
+        return enabled;
+    };
+    CStatus status;
+    for (const uint32_t state : {Direct3DUtil::CMotionState::Playing, Direct3DUtil::CMotionState::Stopped}) {
+        const bool playing = state == Direct3DUtil::CMotionState::Playing;
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        ASSERT_TRUE(core.document->SetMotionState(state, &status));
+        // What the main window does as the frame moves.
+        view->SetCurrentFrame(AllFrames);
+        EXPECT_EQ(controlsEnabled(), std::vector<bool>(5, !playing));
+        EXPECT_EQ(darkPixels() > 0, !playing);
     }
 }
 

@@ -113,7 +113,7 @@ TEST_F(SidePanes, ModelPaneEmptiesForNoModelsAndRenamesRowsInPlaceForTheSameCoun
     EXPECT_EQ(modelView.GetList().GetListHwnd()->GetItemCount(), 0);
 }
 
-TEST_F(SidePanes, OnlyTheActiveModelsCheckIsEnabledAndAClickHidesAndShowsWithOneUndoStep) {
+TEST_F(SidePanes, OnlyTheActiveModelsCheckIsEnabledAndAClickHidesWithOneUndoStepThatShowingTakesBack) {
     ASSERT_TRUE(core.ImportThroughCommand(test::TestModel("test_hair_physics.pmx"), Status()));
     FillModelPane();
     const int32_t active = ActiveIndex();
@@ -129,8 +129,11 @@ TEST_F(SidePanes, OnlyTheActiveModelsCheckIsEnabledAndAClickHidesAndShowsWithOne
     EXPECT_EQ(UndoSteps(), steps + 1);
     own->GetButton().click();
     EXPECT_EQ(Model().GetVisible(), 1u);
-    EXPECT_EQ(UndoSteps(), steps + 2);
+    EXPECT_EQ(UndoSteps(), steps);
+    own->GetButton().click();
     ASSERT_TRUE(Undo());
+    EXPECT_EQ(Model().GetVisible(), 1u);
+    ASSERT_TRUE(core.manager.UndoRedo(1, 0, Status()));
     EXPECT_EQ(Model().GetVisible(), 0u);
 
     // A refresh puts the check back to the model's visibility.

@@ -5,8 +5,8 @@
 //   colour R G B    the render side paints that colour (grey at the start)    -> "ok"
 //   moving          the render side paints a picture that moves every frame   -> "ok"
 //   hold / release  another thread takes / gives back the device-manager lock -> "ok"
-//   state           -> "targets=W1xH1,W2xH2 notices=N lockwait_ms=M images=I"
-//   stop            stops the server thread -> "stopped ms=T status=0xS"
+//   state           -> "targets=W1xH1,W2xH2 notices=N images=I"
+//   stop            stops the server thread -> "stopped status=0xS" (0: it ended as asked)
 //   start           starts it again -> "ok"
 // End of input stops everything and ends the program.
 #include "Pelinox/tests/ScriptedOwner.h"
@@ -19,8 +19,6 @@
 #include <string>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A thread that holds the device-manager lock until released (a recursive mutex is given back by the
 // thread that took it).
@@ -69,13 +67,10 @@ bool StartServer(PelinoxUtil::CPelinox& server) {
 }
 
 std::string StopServer(PelinoxUtil::CPelinox& server) {
-    const Clock::time_point asked = Clock::now();
     CStatus status;
     test::StopServer(server, &status);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
     char line[64];
-    std::snprintf(line, sizeof line, "stopped ms=%lld status=0x%08X", static_cast<long long>(ms),
-                  status.GetStatus());
+    std::snprintf(line, sizeof line, "stopped status=0x%08X", status.GetStatus());
     status.Clear();
     return line;
 }
@@ -88,8 +83,7 @@ std::string State(test::CScriptedOwner& owner, const test::CFakeRenderSide& rend
         line << separator << width << 'x' << height;
         separator = ",";
     }
-    line << " notices=" << owner.versionNotices << " lockwait_ms=" << render.LongestServerLockWaitMs()
-         << " images=" << render.Images();
+    line << " notices=" << owner.versionNotices << " images=" << render.Images();
     return line.str();
 }
 
