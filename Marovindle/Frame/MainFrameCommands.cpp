@@ -185,7 +185,7 @@ void CMainFrame::ShowPaneList(QMenu* pMenu) {
                 pPlaceholder->data().toUInt() != CommandViewToolbar)
                 continue;
             // In the order of the right-click list of the toolbar and the panes.
-            for (QDockWidget* pPane : m_panes)
+            for (QDockWidget* pPane : GetPanes())
                 pSubmenu->insertAction(pPlaceholder, pPane->toggleViewAction());
             pSubmenu->insertSeparator(pPlaceholder);
             pSubmenu->insertAction(pPlaceholder, m_toolBar->toggleViewAction());

@@ -1,6 +1,7 @@
-// The main window's docking panes: their creation and default layout, and the forwarders through which
-// the core fills the model, material, bone, morph, properties and output panes. What the user does in
-// a pane comes back as a notification that the panes' handler turns into a command.
+// The main window's docking panes: what fills each of them (the dock layout places them), and the
+// forwarders through which the core fills the model, material, bone, morph, properties and output
+// panes. What the user does in a pane comes back as a notification that the panes' handler turns into
+// a command.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/DocData.h"
 #include "Doc/DocModel.h"
@@ -19,8 +20,6 @@
 
 #include <QDockWidget>
 #include <QScrollArea>
-#include <QTabBar>
-#include <algorithm>
 
 namespace Application {
 
@@ -96,140 +95,10 @@ QWidget* CMainFrame::CreatePaneContent(uint32_t controlId, QDockWidget* pDock) {
 }
 
 BOOL CMainFrame::CreateDockingWindows() {
-    for (const SPaneDefinition& pane : PaneDefinitions) {
-        QDockWidget* pDock = new QDockWidget(ToQString(pane.caption), this);
-        pDock->setObjectName(QString::number(pane.controlId));
-        pDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                           QDockWidget::DockWidgetFloatable);
-        pDock->setWidget(CreatePaneContent(pane.controlId, pDock));
-        m_panes.push_back(pDock);
-    }
-    // The default layout: the motion view on the left edge, the properties pane on the right with the
-    // output pane and the adjustment panel as its tabs, the material pane above them with the bone and
-    // morph panes as its tabs, and the model pane above those.
-    QDockWidget* const* p = m_panes.data();
-    QDockWidget *model = p[0], *material = p[1], *bone = p[2], *output = p[3], *properties = p[4],
-                *morph = p[5], *motion = p[6], *adjustment = p[7];
-    addDockWidget(Qt::LeftDockWidgetArea, motion);
-    addDockWidget(Qt::RightDockWidgetArea, model);
-    addDockWidget(Qt::RightDockWidgetArea, material, Qt::Vertical);
-    addDockWidget(Qt::RightDockWidgetArea, properties, Qt::Vertical);
-    tabifyDockWidget(material, bone);
-    tabifyDockWidget(material, morph);
-    tabifyDockWidget(properties, output);
-    tabifyDockWidget(properties, adjustment);
-    properties->raise();
-    material->raise();
-    SetDefaultPaneSizes();
+    m_dockLayout.CreatePanes(*m_toolBar, [this](uint32_t controlId, QDockWidget* pDock) {
+        return CreatePaneContent(controlId, pDock);
+    });
     return 1;
-}
-
-void CMainFrame::SetDefaultPaneSizes() {
-    // Fractions of the desktop, which the window has just taken. The motion view's width and the
-    // column's heights are never those of a desktop smaller than the one they were chosen for: on a
-    // small screen the motion view would lose its frame columns and the lists their rows. The side
-    // column takes its own share, so that the scene keeps the largest part.
-    const QSize desktop = geometry().size();
-    const QSize least = desktop.expandedTo(QSize(1920, 1080));
-    const auto size = [&](size_t pane) {
-        SPaneSize share = InitialPaneSize(PaneDefinitions[pane], least.width(), least.height());
-        if (PaneDefinitions[pane].controlId != MotionPaneId)
-            share.width = InitialPaneSize(PaneDefinitions[pane], desktop.width(), desktop.height()).width;
-        return share;
-    };
-    // The docks take the sizes (their contents' own are ignored), one pane of each tab group standing
-    // for the group: the motion view and the right-hand column across, the right-hand column's three
-    // groups down.
-    QDockWidget* const* p = m_panes.data();
-    QDockWidget *model = p[0], *material = p[1], *properties = p[4], *motion = p[6];
-    resizeDocks({motion, properties}, {size(6).width, size(4).width}, Qt::Horizontal);
-    resizeDocks({model, material, properties}, {size(0).height, size(1).height, size(4).height},
-                Qt::Vertical);
-    m_keepListPaneRows = true;
-}
-
-namespace {
-
-// The rows each list of the right-hand column shows at least in the built-in layout.
-constexpr int ListPaneRows = 8;
-
-// How much taller the list must be for ListPaneRows rows; below 0 by the height it has beyond them.
-int WantedListHeight(CListViewWithControl& list) {
-    const CControlParentListCtrl* rows = list.GetListHwnd();
-    return rows ? ListPaneRows * rows->GetRowHeight() - rows->viewport()->height() : 0;
-}
-
-// The least height the panes of pane's tab group can have: a group is as low as its tallest minimum.
-int GroupMinimumHeight(const QMainWindow& window, QDockWidget* pane) {
-    int least = 0;
-    QList<QDockWidget*> group = window.tabifiedDockWidgets(pane);
-    group.append(pane);
-    for (const QDockWidget* member : group)
-        least = std::max({least, member->minimumSizeHint().height(), member->minimumHeight()});
-    return least;
-}
-
-// The height of the tab bar under a pane of a tab group; 0 for a pane on its own. The main window's
-// tab bars are its own children, and a group's names its panes.
-int TabBarHeight(const QMainWindow& window, QDockWidget* pane) {
-    if (window.tabifiedDockWidgets(pane).isEmpty())
-        return 0;
-    for (const QTabBar* bar : window.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-        for (int tab = 0; bar->isVisible() && tab < bar->count(); ++tab) {
-            if (bar->tabText(tab) == pane->windowTitle())
-                return bar->height();
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
-QDockWidget* CMainFrame::FrontOfGroup(QDockWidget* pane) const {
-    for (QDockWidget* tab : tabifiedDockWidgets(pane)) {
-        if (!tab->visibleRegion().isEmpty())
-            return tab;
-    }
-    return pane;
-}
-
-void CMainFrame::KeepListPaneRows() {
-    // A column shorter than its three groups squeezes them alike, and the lists of the model pane and
-    // of the tab group under it (materials, bones, morphs), below their drop-down list, captions and
-    // headers, would show a few rows only: they take the room for their rows from the other list where
-    // it has rows to spare, then from the group at the column's foot (properties, output,
-    // adjustments), as far as that group can give.
-    SSidePanes& panes = SidePanes();
-    if (!m_keepListPaneRows || !panes.model || !panes.material)
-        return;
-    m_keepListPaneRows = false;
-    // A tab group is sized through the pane it shows in front; at the foot that may be the output.
-    QDockWidget* const groups[] = {m_panes[0], FrontOfGroup(m_panes[1]), FrontOfGroup(m_panes[4])};
-    const int wanted[] = {WantedListHeight(panes.model->GetList()),
-                          WantedListHeight(panes.material->GetList())};
-    int missing = 0, room = std::max(0, groups[2]->height() - GroupMinimumHeight(*this, groups[2]));
-    for (const int want : wanted) {
-        missing += std::max(0, want);
-        room += std::max(0, -want);
-    }
-    const int given = std::min(missing, room);
-    if (given <= 0)
-        return;
-    int changes[] = {0, 0, 0};
-    int toGive = given, toTake = given;
-    for (size_t list = 0; list < 2; ++list) {
-        const int gain = std::clamp(wanted[list], 0, toGive);
-        const int loss = std::clamp(-wanted[list], 0, toTake);
-        changes[list] = gain - loss;
-        toGive -= gain;
-        toTake -= loss;
-    }
-    changes[2] = -toTake;
-    // A tab group takes the size whole, its tab bar included.
-    QList<int> heights;
-    for (size_t group = 0; group < 3; ++group)
-        heights.append(groups[group]->height() + TabBarHeight(*this, groups[group]) + changes[group]);
-    resizeDocks({groups[0], groups[1], groups[2]}, heights, Qt::Vertical);
 }
 
 void CMainFrame::AddOutputMessage(const CString& text, const CString* pPrefix) {

@@ -4,7 +4,6 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
-#include "Doc/DocData.h"
 #include "Doc/DocModel.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
@@ -15,102 +14,23 @@
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MarovindleView.h"
-#include "Marovindle/Frame/WindowPlacement.h"
 #include "Marovindle/Panes/QtText.h"
-#include "OculusVR/BasicVRService.h"
-#include "Pelinox/Pelinox.h"
 #include "Platform/TextCodec.h"
-#include "Settings/TouchControllerState.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
-#include <QListWidget>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QMenuBar>
 #include <QPalette>
-#include <QPointer>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QTabBar>
-#include <QToolBar>
-#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
 using Direct3DUtil::CDevice3DManagerState;
 using Direct3DUtil::PCDevice3DManagerWithLock;
-
-namespace {
-
-// Start-up lines of the log; failures at level 0, so they pass every filter.
-void Trace(uint32_t level, const char16_t* text) {
-    VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), level, u"%s", text);
-}
-
-// The connected Touch controllers of the device manager's head-mounted-display connection: bit 0
-// the left, bit 1 the right; 0 without a runtime or a connection.
-uint32_t ReadTouchControllerState(CDevice3DManager11* pDevice) {
-    Direct3DUtil::IBasicVR* pVR = pDevice ? pDevice->GetVR() : nullptr;
-    Settings::ITouchControllerState* pTouch = pVR ? pVR->GetTouch() : nullptr;
-    if (!pTouch)
-        return 0;
-    return pTouch->GetConnectedControllerTypes() &
-           (Settings::TouchConnectedLeft | Settings::TouchConnectedRight);
-}
-
-constexpr Qt::DockWidgetArea DockAreas[DockSideCount] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea,
-                                                         Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea};
-constexpr Qt::ToolBarArea ToolBarAreas[DockSideCount] = {Qt::LeftToolBarArea, Qt::RightToolBarArea,
-                                                         Qt::TopToolBarArea, Qt::BottomToolBarArea};
-
-template <class Area, size_t Count> EDockSide SideOf(Area area, const Area (&areas)[Count]) {
-    const auto found = std::find(std::begin(areas), std::end(areas), area);
-    return found == std::end(areas) ? EDockSide::Top : EDockSide(found - std::begin(areas));
-}
-
-bool IsAcross(EDockSide side) {
-    return side == EDockSide::Left || side == EDockSide::Right;
-}
-
-// A group's extent along its side, and across it.
-int Along(const QRect& group, EDockSide side) {
-    return IsAcross(side) ? group.height() : group.width();
-}
-
-int Across(const QRect& group, EDockSide side) {
-    return IsAcross(side) ? group.width() : group.height();
-}
-
-SLayoutRect LayoutRect(const QRect& rect) {
-    return {rect.x(), rect.y(), rect.width(), rect.height()};
-}
-
-QRect ToQRect(const SLayoutRect& rect) {
-    return {rect.x, rect.y, rect.width, rect.height};
-}
-
-// The window that comes up when the active one at index closing goes: the next tab that stays, else
-// the nearest one before it; null when none stays.
-template <class Goes>
-QMdiSubWindow* TabAfterClose(const QList<QMdiSubWindow*>& children, qsizetype closing, const Goes& goes) {
-    for (qsizetype i = closing + 1; i < children.size(); ++i)
-        if (!goes(children[i]))
-            return children[i];
-    for (qsizetype i = closing - 1; i >= 0; --i)
-        if (!goes(children[i]))
-            return children[i];
-    return nullptr;
-}
-
-} // namespace
 
 CMainFrame* GetMainFrame() {
     return dynamic_cast<CMainFrame*>(CMarovindleMan::GetInstance().GetMainFrameOrNull());
@@ -127,402 +47,19 @@ CMainFrame::CMainFrame(CMarovindleMan& manager, IMessagePrompt& prompt, IApplica
             Qt::QueuedConnection);
     connect(&m_renderSide, &CRenderSidePoster::ControllerCommand, this, &CMainFrame::ControllerCommand,
             Qt::QueuedConnection);
+    connect(&m_documentWindows, &CMainFrameDocumentWindows::FirstFramePresented, this,
+            &CMainFrame::FirstFramePresented);
+    connect(&m_documentWindows, &CMainFrameDocumentWindows::DocumentCloseRequested, this,
+            &CMainFrame::DocumentCloseRequested);
 }
 
 CMainFrame::~CMainFrame() {
     m_frameTimer.stop();
     Direct3DUtil::SetMeshOutputSink(nullptr, nullptr);
-    DestroyDocumentWindows();
+    m_documentWindows.DestroyWindows();
     // The render threads may still draw into the views and read the documents: they end first.
     m_direct3D.DestroyDevice3DManagers();
     m_device = nullptr;
-}
-
-BOOL CMainFrame::Create(CStatus* pStatus) {
-    setWindowTitle(QStringLiteral("Marovindle"));
-    // A first start takes the available area of the screen, the room the default layout's panes are
-    // made for; before they dock, so that their sizes are taken against it.
-    if (const QRect area = StartScreenArea(); !area.isEmpty())
-        setGeometry(area);
-    m_mdiArea = new QMdiArea(this);
-    m_mdiArea->setViewMode(QMdiArea::TabbedView);
-    m_mdiArea->setTabsClosable(true);
-    m_mdiArea->setDocumentMode(true);
-    setCentralWidget(m_mdiArea);
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnDocumentWindowActivated);
-    CreateMenusAndToolbar();
-    LoadUserImages();
-    CreateStatusBar();
-    if (!CreateDockingWindows())
-        return ErrorReturn(pStatus, StatusFailed);
-    OnApplicationLook(m_applicationLook);
-    Direct3DUtil::SetMeshOutputSink(&CMainFrame::OnMeshOutput, this);
-    if (!VSKCommon::CRelTrace::GetInstance().GetFile().IsOpen())
-        AddOutputMessage(u"ログファイルが作成できません\n\n", nullptr);
-    ReportSettingsProblem(m_settings.GetLoadProblem());
-    if (!HasRequiredProcessor()) {
-        Trace(0, u"XNA Math ライブラリが使用できません\n");
-        ShowStartupFailure(u"XNA Math ライブラリが使用できません。\nアプリケーションを終了します。");
-        return ErrorReturn(pStatus, StatusFailed);
-    }
-    CStatus direct3D;
-    if (!InitDirect3DManager(&direct3D)) {
-        Trace(0, u"Direct3Dを初期化できませんでした\n");
-        ReportDirect3DFailure(direct3D);
-        return ErrorReturn(pStatus, direct3D.GetStatus());
-    }
-    Trace(1, u"Direct3Dの初期化に成功しました\n");
-    {
-        PCDevice3DManagerWithLock lock(m_device);
-        CStatus stateStatus;
-        if (CDevice3DManagerState* pState = GetDevice3DManagerState(&stateStatus)) {
-            ReportVR(*pState);
-            CStatus mapping;
-            if (!pState->GetControllerSettings().Initialize(&mapping)) {
-                ShowStartupFailure(CString::Formatted(u"コントローラ設定の初期化に失敗しました。\nアプリケー"
-                                                      u"ションを終了します。(Code=%08x,%08x)",
-                                                      mapping.GetStatus(), mapping.GetHResult()));
-                Trace(0, u"コントローラ設定の初期化に失敗しました\n");
-                return ErrorReturn(pStatus, mapping.GetStatus());
-            }
-        }
-    }
-    ReportMotionControllers();
-    PCDevice3DManagerWithLock lock(m_device);
-    m_state.touchControllerState = ReadTouchControllerState(m_device);
-    UpdateOculusTouchStatus();
-    CStatus settings;
-    MigrateSettings(&settings);
-    settings.Clear();
-    LoadSettings(&settings);
-    settings.Clear();
-    // After the migration, which drops the saved layout of an older version.
-    RestoreWindowLayout();
-    UpdateAdjustmentPanel();
-    StartFrameTimer(-1);
-    Trace(1, u"メインウィンドウの初期化に成功しました\n");
-    return SuccessReturn(pStatus);
-}
-
-void CMainFrame::SaveWindowLayout() {
-    // A window squeezed past use would come back so at every start: the layout saved before stays.
-    const SWindowLayout layout = CaptureWindowLayout();
-    if (!isVisible() || isMinimized() || !IsUsableWindowLayout(layout)) {
-        Trace(0, u"ウィンドウの配置が使える大きさでないため、保存しません\n");
-        return;
-    }
-    m_settings.WriteWindowLayout(FormatWindowLayout(layout));
-}
-
-void CMainFrame::RestoreWindowLayout() {
-    // Checked whole before any of it is applied: what does not check out leaves the built-in layout.
-    SWindowLayout layout;
-    if (!ParseWindowLayout(m_settings.ReadWindowLayout(), &layout))
-        return;
-    ApplyWindowLayout(layout);
-    m_keepListPaneRows = false;
-    // A window not shown yet has no real size to take the panes' sizes against: they come again once
-    // it is shown.
-    if (!isVisible())
-        m_layoutToResize = layout;
-}
-
-SWindowLayout CMainFrame::CaptureWindowLayout() const {
-    SWindowLayout layout;
-    layout.window = LayoutRect(normalGeometry());
-    layout.maximized = isMaximized();
-    layout.toolBarSide = SideOf(toolBarArea(m_toolBar), ToolBarAreas);
-    layout.toolBarShown = !m_toolBar->isHidden();
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const QDockWidget& pane = *m_panes[i];
-        SPaneLayout& place = layout.panes[i];
-        place.shown = !pane.isHidden();
-        place.floating = pane.isFloating();
-        place.rect = LayoutRect(pane.geometry());
-        place.side = SideOf(dockWidgetArea(m_panes[i]), DockAreas);
-    }
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        CaptureSide(EDockSide(side), &layout);
-    return layout;
-}
-
-void CMainFrame::CaptureSide(EDockSide side, SWindowLayout* pLayout) const {
-    struct SGroup {
-        std::vector<uint32_t> tabs;
-        // The tab that can be seen; the group's first shown one while the window hides them all.
-        const QDockWidget* pRaised = nullptr;
-        QRect place;
-    };
-    std::vector<SGroup> groups;
-    std::vector<bool> grouped(PaneCount, false);
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const SPaneLayout& place = pLayout->panes[i];
-        if (place.floating || place.side != side || grouped[i])
-            continue;
-        SGroup& group = groups.emplace_back();
-        // A floating pane keeps a place in the group it left, which is not a tab of it.
-        for (uint32_t member : TabGroup(i))
-            if (!pLayout->panes[member].floating && pLayout->panes[member].side == side)
-                group.tabs.push_back(member);
-        for (uint32_t member : group.tabs) {
-            grouped[member] = true;
-            const bool seen = !m_panes[member]->visibleRegion().isEmpty();
-            if (pLayout->panes[member].shown && (!group.pRaised || seen))
-                group.pRaised = m_panes[member];
-        }
-        const QTabBar* pBar = group.pRaised ? GroupTabBar(*group.pRaised) : nullptr;
-        OrderTabs(pBar, &group.tabs);
-        // The window sizes a tab group with its tab bar.
-        if (group.pRaised)
-            group.place = pBar ? group.pRaised->geometry() | pBar->geometry() : group.pRaised->geometry();
-    }
-    // Along the side by where their raised tabs are; groups with none shown after them.
-    const auto position = [&](const SGroup& group) {
-        if (!group.pRaised)
-            return std::numeric_limits<int>::max();
-        return IsAcross(side) ? group.place.y() : group.place.x();
-    };
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](const SGroup& a, const SGroup& b) { return position(a) < position(b); });
-    int32_t thickness = 0;
-    for (uint32_t g = 0; g < groups.size(); ++g) {
-        const SGroup& group = groups[g];
-        for (uint32_t tab = 0; tab < group.tabs.size(); ++tab) {
-            SPaneLayout& pane = pLayout->panes[group.tabs[tab]];
-            pane.group = g;
-            pane.tab = tab;
-            pane.raised = group.pRaised ? m_panes[group.tabs[tab]] == group.pRaised : tab == 0;
-            pane.extent = group.pRaised ? Along(group.place, side) : 0;
-        }
-        if (group.pRaised)
-            thickness = std::max(thickness, Across(group.place, side));
-    }
-    pLayout->thickness[uint32_t(side)] = thickness;
-}
-
-std::vector<uint32_t> CMainFrame::TabGroup(uint32_t pane) const {
-    std::vector<uint32_t> members{pane};
-    for (QDockWidget* pOther : tabifiedDockWidgets(m_panes[pane])) {
-        const auto found = std::find(m_panes.begin(), m_panes.end(), pOther);
-        if (found != m_panes.end())
-            members.push_back(uint32_t(found - m_panes.begin()));
-    }
-    std::sort(members.begin(), members.end());
-    return members;
-}
-
-const QTabBar* CMainFrame::GroupTabBar(const QDockWidget& raised) const {
-    // The window's own bar at the pane's lower edge (or upper), with the pane's tab; the window keeps
-    // bars of groups it no longer shows, which lie elsewhere.
-    const QRect pane = raised.geometry();
-    for (const QTabBar* pBar : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-        const QRect bar = pBar->geometry();
-        const bool touches =
-            std::abs(bar.left() - pane.left()) <= 2 &&
-            (std::abs(bar.top() - pane.bottom()) <= 2 || std::abs(bar.bottom() - pane.top()) <= 2);
-        for (int tab = 0; touches && pBar->isVisible() && tab < pBar->count(); ++tab)
-            if (pBar->tabData(tab).value<quintptr>() == quintptr(&raised))
-                return pBar;
-    }
-    return nullptr;
-}
-
-void CMainFrame::OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const {
-    // The shown tabs in the order of the group's tab bar, which names each tab's pane, then the hidden
-    // ones, which the bar leaves out.
-    const auto tabIndex = [&](uint32_t member) {
-        for (int tab = 0; pBar && tab < pBar->count(); ++tab)
-            if (pBar->tabData(tab).value<quintptr>() == quintptr(m_panes[member]))
-                return tab;
-        return m_panes[member]->isHidden() ? int(PaneCount) : -1;
-    };
-    std::stable_sort(pTabs->begin(), pTabs->end(),
-                     [&](uint32_t a, uint32_t b) { return tabIndex(a) < tabIndex(b); });
-}
-
-void CMainFrame::ApplyWindowLayout(const SWindowLayout& layout) {
-    // A window larger than the screens now, or partly off them, comes back whole on the one it covers
-    // most (before its panes find their places in it).
-    const QRect window = FitOnScreens(ToQRect(layout.window));
-    // Each pane is moved alone to the end of its side or into its group's first pane, side by side and
-    // group by group, so the order comes out whatever the window held before.
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        for (uint32_t group = 0; group < PaneCount; ++group)
-            DockGroup(layout, EDockSide(side), group);
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const SPaneLayout& place = layout.panes[i];
-        if (place.floating) {
-            m_panes[i]->setFloating(true);
-            m_panes[i]->setGeometry(FloatingPanePlace(place, layout, window));
-        }
-        m_panes[i]->setVisible(place.shown);
-    }
-    for (uint32_t i = 0; i < PaneCount; ++i)
-        if (layout.panes[i].raised && layout.panes[i].shown && !layout.panes[i].floating)
-            m_panes[i]->raise();
-    addToolBar(ToolBarAreas[uint32_t(layout.toolBarSide)], m_toolBar);
-    m_toolBar->setVisible(layout.toolBarShown);
-    setGeometry(window);
-    if (layout.maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    ResizePanes(layout);
-}
-
-QRect CMainFrame::FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout,
-                                    const QRect& window) const {
-    const QRect saved = ToQRect(place.rect);
-    if (IsWhollyOnAScreen(saved))
-        return saved;
-    // Off the screens: beside its side of the window's dock area, below the menu bar and a toolbar at
-    // the top, above the status bar.
-    const bool toolBarAtTop = layout.toolBarShown && layout.toolBarSide == EDockSide::Top;
-    const QRect docks = window.adjusted(
-        0, menuBar()->sizeHint().height() + (toolBarAtTop ? m_toolBar->sizeHint().height() : 0), 0,
-        -statusBar()->sizeHint().height());
-    const QSize size = saved.size().boundedTo(docks.size());
-    QRect home(docks.topLeft(), size);
-    if (place.side == EDockSide::Right)
-        home.moveRight(docks.right());
-    else if (place.side == EDockSide::Bottom)
-        home.moveBottom(docks.bottom());
-    return home;
-}
-
-void CMainFrame::DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group) {
-    QDockWidget* pFirst = nullptr;
-    for (uint32_t tab = 0; tab < PaneCount; ++tab)
-        for (uint32_t i = 0; i < PaneCount; ++i) {
-            const SPaneLayout& place = layout.panes[i];
-            if (place.floating || place.side != side || place.group != group || place.tab != tab)
-                continue;
-            m_panes[i]->setFloating(false);
-            if (pFirst)
-                tabifyDockWidget(pFirst, m_panes[i]);
-            else
-                addDockWidget(DockAreas[uint32_t(side)], pFirst = m_panes[i]);
-        }
-}
-
-void CMainFrame::ResizePanes(const SWindowLayout& layout) {
-    // Each shown group by its raised tab; the sides across first, as a side's width or height takes
-    // from the length of the sides beside it.
-    std::array<QList<QDockWidget*>, DockSideCount> raised;
-    std::array<QList<int>, DockSideCount> extents;
-    for (uint32_t i = 0; i < PaneCount; ++i) {
-        const SPaneLayout& place = layout.panes[i];
-        if (!place.floating && place.raised && place.shown) {
-            raised[uint32_t(place.side)].append(m_panes[i]);
-            extents[uint32_t(place.side)].append(place.extent);
-        }
-    }
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        if (!raised[side].isEmpty())
-            resizeDocks({raised[side].front()}, {layout.thickness[side]},
-                        IsAcross(EDockSide(side)) ? Qt::Horizontal : Qt::Vertical);
-    for (uint32_t side = 0; side < DockSideCount; ++side)
-        if (!raised[side].isEmpty())
-            resizeDocks(raised[side], extents[side],
-                        IsAcross(EDockSide(side)) ? Qt::Vertical : Qt::Horizontal);
-}
-
-void CMainFrame::LoadUserImages() {
-    // Never from the current folder, which is wherever the program was started.
-    constexpr std::uintmax_t MaxUserImagesBytes = 819200;
-    const std::filesystem::path folders[] = {
-        std::filesystem::path(Platform::Utf16ToUtf8(m_platform.GetExecutableFolder())), m_settingsFolder};
-    for (const std::filesystem::path& folder : folders) {
-        const std::filesystem::path file = folder / "UserImages.bmp";
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(file, error);
-        if (folder.empty() || error || size > MaxUserImagesBytes)
-            continue;
-        QImage images;
-        if (images.load(QString::fromStdString(file.string()), "BMP")) {
-            m_userImages = images;
-            return;
-        }
-    }
-}
-
-bool CMainFrame::HasRequiredProcessor() {
-    return __builtin_cpu_supports("sse") && __builtin_cpu_supports("sse2");
-}
-
-BOOL CMainFrame::InitDirect3DManager(CStatus* pStatus) {
-    m_direct3D.SetServicesFactory([this] {
-        Direct3DUtil::CDevice3DManagerServices services;
-        services.worldFactory = &m_worldFactory;
-        services.vr = std::make_unique<OculusVRUtil::CBasicVRService>();
-        services.createPelinox = PelinoxUtil::CreateDevicePelinox;
-        services.messagePoster = &m_renderSide;
-        return services;
-    });
-    // The log names the step that failed, 1 to 5 in the order below.
-    const auto failed = [pStatus](int32_t step) {
-        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
-                                    u"CMainFrame::InitDirect3DManagerエラー (%d) (status:%08x hr:%08x)\n",
-                                    step, pStatus->GetStatus(), pStatus->GetHResult());
-        return PassThrough(pStatus);
-    };
-    Direct3DUtil::CDevice3DManager* pManager = nullptr;
-    if (!m_direct3D.SetDeviceManagerCount(3, pStatus))
-        return failed(1);
-    if (!m_direct3D.CreateDirect3D(Direct3DUtil::kApiDirect3D11, pStatus))
-        return failed(2);
-    if (!m_direct3D.CreateDevice3DManager(Direct3DUtil::kApiDirect3D11, &pManager, pStatus))
-        return failed(3);
-    auto* pDevice = static_cast<CDevice3DManager11*>(pManager);
-    if (!pDevice->CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, pStatus))
-        return failed(4);
-    if (!pDevice->StartRenderThread(pStatus))
-        return failed(5);
-    m_device = pDevice;
-    return SuccessReturn(pStatus);
-}
-
-void CMainFrame::ShowStartupFailure(const CString& text) {
-    m_prompt.ShowMessage(text, EPromptButtons::OK, EPromptIcon::Error);
-}
-
-void CMainFrame::ReportDirect3DFailure(const CStatus& status) {
-    const uint32_t code = status.GetStatus(), hresult = status.GetHResult();
-    if (code == 0x80000101)
-        ShowStartupFailure(CString::Formatted(
-            u"シェーダファイル(*.cso)のロードでエラーが発生しました。\nアプリケーションを終了します。(Code=%"
-            u"08x,%08x)",
-            code, hresult));
-    else if (code == 0x80000100)
-        ShowStartupFailure(CString::Formatted(
-            u"シェーダファイル(*.hlsl)のコンパイルでエラーが発生しました。\nアプリケーションを終了します。("
-            u"Code=%08x,%08x)",
-            code, hresult));
-    else
-        ShowStartupFailure(CString::Formatted(
-            u"Direct 3Dの初期化でエラーが発生しました。\nアプリケーションを終了します。(Code=%08x,%08x)",
-            code, hresult));
-}
-
-void CMainFrame::ReportVR(CDevice3DManagerState& state) {
-    AddOutputMessage(u"---------- VRモード ---------- ", nullptr);
-    if (!state.GetVRAvailable()) {
-        AddOutputMessage(u"VRの初期化に失敗しました・・・", nullptr);
-        AddOutputMessage(u"VRモードは使用できません", nullptr);
-    } else {
-        AddOutputMessage(u"Oculus Rift: 使用可能", nullptr);
-    }
-    AddOutputMessage(u"\n", nullptr);
-}
-
-void CMainFrame::ReportMotionControllers() {
-    AddOutputMessage(u"---------- モーションコントローラ ----------", nullptr);
-    // No hand-tracking service runs on this system.
-    AddOutputMessage(u"Leap Motion: 未インストール", nullptr);
-    AddOutputMessage(u"\n", nullptr);
-}
-
-void CMainFrame::UpdateLeapMotionStatus() {
-    AddOutputMessage(m_state.leapConnected ? u"Leap Motion: 接続" : u"Leap Motion: 未接続", nullptr);
-    AddOutputMessage(u"\n", nullptr);
 }
 
 void CMainFrame::SuspendUpdateBoneByBoneRigidBody(BOOL suspend) {
@@ -532,13 +69,6 @@ void CMainFrame::SuspendUpdateBoneByBoneRigidBody(BOOL suspend) {
         *pState->GetPhysicsSettings().GetUpdateBoneByBoneRigidBody() =
             suspend ? 0 : m_state.physicsOperationEnabled;
     status.Clear();
-}
-
-void CMainFrame::UpdateOculusTouchStatus() {
-    static constexpr const char16_t* lines[4] = {u"Oculus Touch: 未接続", u"Oculus Touch: 接続(L)",
-                                                 u"Oculus Touch: 接続(R)", u"Oculus Touch: 接続(L/R)"};
-    AddOutputMessage(lines[m_state.touchControllerState & 3], nullptr);
-    AddOutputMessage(u"\n", nullptr);
 }
 
 void CMainFrame::OnApplicationLook(uint32_t id) {
@@ -652,7 +182,8 @@ CString CMainFrame::ChooseFolder(const CString& caption) {
 DocData::CDocModel* CMainFrame::GetCurrentModel(CStatus* pStatus) {
     CMarovindleDoc* pDocument = GetCurrentDoc();
     if (!pDocument) {
-        Trace(0, u"ドキュメントがありません\n");
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                    u"ドキュメントがありません\n");
         ErrorReturn(pStatus, StatusWrongState);
         return nullptr;
     }
@@ -689,56 +220,31 @@ BOOL CMainFrame::Set3DDisplayBackColor(uint32_t colour, CStatus* pStatus) {
 }
 
 std::vector<CChildFrame*> CMainFrame::GetDocumentWindows() const {
-    std::vector<CChildFrame*> windows;
-    if (!m_mdiArea)
-        return windows;
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
-        if (auto* pWindow = qobject_cast<CChildFrame*>(pChild->widget()))
-            windows.push_back(pWindow);
-    return windows;
+    return m_documentWindows.GetWindows();
 }
 
 CChildFrame* CMainFrame::GetActiveDocumentWindow() const {
-    QMdiSubWindow* pChild = m_mdiArea ? m_mdiArea->activeSubWindow() : nullptr;
-    if (pChild)
-        return qobject_cast<CChildFrame*>(pChild->widget());
-    // The area forgets its active window while the program is in the background or a message box is
-    // up; the window the user last worked in stays the active one until another is chosen or it goes.
-    if (m_activatedWindow)
-        return m_activatedWindow;
-    const std::vector<CChildFrame*> windows = GetDocumentWindows();
-    return windows.empty() ? nullptr : windows.front();
+    return m_documentWindows.GetActiveWindow();
 }
 
 void CMainFrame::ActivateDocumentWindow(const CMarovindleDoc& document) {
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList()) {
-        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
-        if (pWindow && &pWindow->GetDocument() == &document) {
-            m_mdiArea->setActiveSubWindow(pChild);
-            OnDocumentWindowActivated();
-            return;
-        }
-    }
+    m_documentWindows.ActivateWindowOf(document);
 }
 
 CMarovindleView* CMainFrame::FindView(Platform::Gfx::HWND window) const {
-    for (CChildFrame* pWindow : GetDocumentWindows())
-        for (CMarovindleView* pView : pWindow->GetViews())
-            if (static_cast<Platform::Gfx::IFrameSink*>(pView) == window)
-                return pView;
-    return nullptr;
+    return m_documentWindows.FindView(window);
 }
 
 CMarovindleDoc* CMainFrame::GetCurrentDoc() {
-    CChildFrame* pWindow = GetActiveDocumentWindow();
-    return pWindow ? &pWindow->GetDocument() : nullptr;
+    return m_documentWindows.GetCurrentDocument();
 }
 
 IView3D* CMainFrame::GetCurrentView(CStatus* pStatus) {
     CChildFrame* pWindow = GetActiveDocumentWindow();
     CMarovindleView* pView = pWindow ? pWindow->GetActiveView() : nullptr;
     if (!pView) {
-        Trace(0, u"アクティブなビューがありません\n");
+        VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
+                                    u"アクティブなビューがありません\n");
         ErrorReturn(pStatus, StatusWrongState);
         return nullptr;
     }
@@ -747,12 +253,7 @@ IView3D* CMainFrame::GetCurrentView(CStatus* pStatus) {
 }
 
 std::vector<IView3D*> CMainFrame::GetDocumentViews(const CMarovindleDoc& document) {
-    std::vector<IView3D*> views;
-    for (CChildFrame* pWindow : GetDocumentWindows())
-        if (&pWindow->GetDocument() == &document)
-            for (CMarovindleView* pView : pWindow->GetViews())
-                views.push_back(pView);
-    return views;
+    return m_documentWindows.GetViewsOf(document);
 }
 
 CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pStatus) {
@@ -760,121 +261,15 @@ CChildFrame* CMainFrame::AddDocumentWindow(CMarovindleDoc& document, CStatus* pS
         ErrorReturn(pStatus, StatusWrongState);
         return nullptr;
     }
-    auto* pWindow = new CChildFrame(m_manager, document, m_state);
-    if (!pWindow->Create(pStatus)) {
-        delete pWindow;
-        PassThrough(pStatus);
-        return nullptr;
-    }
-    // The Touch controllers reach the document's model through its world, their commands this frame.
-    CStatus worldStatus;
-    if (Direct3DUtil::CDevice3DWorld11* pWorld = document.GetWorld(&worldStatus)) {
-        PCDevice3DManagerWithLock lock(m_device);
-        Settings::STouchInputPass touch;
-        touch.pPoster = &m_renderSide;
-        pWorld->SetTouchInput(&touch);
-    }
-    connect(pWindow, &CChildFrame::FirstFramePresented, this, &CMainFrame::FirstFramePresented);
-    // Queued: the window may be destroyed by the answer, which it must not be inside its close event.
-    connect(
-        pWindow, &CChildFrame::CloseRequested, this,
-        [this, window = QPointer<CChildFrame>(pWindow)] {
-            if (window)
-                OnDocumentWindowCloseRequested(*window);
-        },
-        Qt::QueuedConnection);
-    QMdiSubWindow* pChild = m_mdiArea->addSubWindow(pWindow);
-    pChild->setAttribute(Qt::WA_DeleteOnClose);
-    UpdateDocumentWindowCaptions();
-    pChild->showMaximized();
-    m_mdiArea->setActiveSubWindow(pChild);
-    OnDocumentWindowActivated();
-    return pWindow;
-}
-
-void CMainFrame::OnDocumentWindowActivated() {
-    CChildFrame* pActive = GetActiveDocumentWindow();
-    // Every command works on the active window's document; another window of the same document
-    // leaves it active, with its panes and its selection as they are.
-    const bool sameDocument =
-        pActive && m_activatedWindow && &pActive->GetDocument() == &m_activatedWindow->GetDocument();
-    if (sameDocument)
-        m_activatedWindow = pActive;
-    if (pActive != m_activatedWindow) {
-        CStatus status;
-        if (m_activatedWindow)
-            m_manager.ActivateDocument(&m_activatedWindow->GetDocument(), 0, &status);
-        m_activatedWindow = pActive;
-        if (pActive)
-            m_manager.ActivateDocument(&pActive->GetDocument(), 1, &status);
-        status.Clear();
-    }
-    for (CChildFrame* pWindow : GetDocumentWindows())
-        if (pWindow != pActive)
-            pWindow->SetActive(false);
-    // Shown last, so that the mirror target ends on the active window's first pane.
-    if (pActive)
-        pActive->SetActive(true);
-    UpdateWindowTitle();
-}
-
-void CMainFrame::DestroyDocumentWindows() {
-    if (!m_mdiArea)
-        return;
-    for (QMdiSubWindow* pChild : m_mdiArea->subWindowList())
-        delete pChild;
+    return m_documentWindows.AddWindow(document, *m_device, pStatus);
 }
 
 void CMainFrame::RemoveDocumentWindows(const CMarovindleDoc& document) {
-    RemoveWindows([&document](const CChildFrame& window) { return &window.GetDocument() == &document; });
-}
-
-void CMainFrame::RemoveWindows(const std::function<bool(const CChildFrame&)>& removed) {
-    const QList<QMdiSubWindow*> children = m_mdiArea->subWindowList();
-    const auto goes = [&removed](const QMdiSubWindow* pChild) {
-        const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
-        return pWindow && removed(*pWindow);
-    };
-    // The area keeps only its active window maximised and passes that on as another is activated. A
-    // maximised window destroyed outright cannot pass it on: the next one would come up as a small
-    // restored window, and so would every tab after it. The neighbour is activated while the window
-    // that goes still fills the area.
-    const QWidget* pActive = GetActiveDocumentWindow();
-    const auto active =
-        std::find_if(children.begin(), children.end(),
-                     [pActive](const QMdiSubWindow* pChild) { return pChild->widget() == pActive; });
-    if (active != children.end() && goes(*active))
-        if (QMdiSubWindow* pNext = TabAfterClose(children, active - children.begin(), goes))
-            m_mdiArea->setActiveSubWindow(pNext);
-    for (QMdiSubWindow* pChild : children)
-        if (goes(pChild))
-            delete pChild;
-    UpdateDocumentWindowCaptions();
-}
-
-bool CMainFrame::MayCloseEveryDocument() {
-    std::vector<CMarovindleDoc*> asked;
-    for (CChildFrame* pWindow : GetDocumentWindows()) {
-        CMarovindleDoc* pDocument = &pWindow->GetDocument();
-        if (std::find(asked.begin(), asked.end(), pDocument) != asked.end())
-            continue;
-        asked.push_back(pDocument);
-        if (!pDocument->SaveModified())
-            return false;
-    }
-    return true;
+    m_documentWindows.RemoveWindowsOf(document);
 }
 
 void CMainFrame::OnDocumentTitleChanged(CMarovindleDoc&) {
-    // Another document's tab may name its folder, or stop naming it, for this one's new name.
-    UpdateDocumentWindowCaptions();
-}
-
-void CMainFrame::UpdateWindowTitle() {
-    const CChildFrame* pWindow = GetActiveDocumentWindow();
-    const QWidget* pChild = pWindow ? pWindow->parentWidget() : nullptr;
-    setWindowTitle(pChild ? pChild->windowTitle() + QStringLiteral(" - Marovindle")
-                          : QStringLiteral("Marovindle"));
+    m_documentWindows.UpdateCaptions();
 }
 
 void CMainFrame::AddRecentFile(const CString& path) {
@@ -924,38 +319,13 @@ void CMainFrame::OnWindowMessage(quintptr window, uint32_t message, quintptr wPa
     }
 }
 
-void CMainFrame::OnMeshOutput(void* context, const CString& text) {
-    auto* pFrame = static_cast<CMainFrame*>(context);
-    QMetaObject::invokeMethod(
-        pFrame, [pFrame, text] { pFrame->AddOutputMessage(text, nullptr); }, Qt::QueuedConnection);
-}
-
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // Once the window system has given the window its frame.
-    if (!event->spontaneous())
-        QMetaObject::invokeMethod(this, &CMainFrame::KeepFrameOnScreen, Qt::QueuedConnection);
-    // Once the shown window has laid its panes out.
-    if (m_keepListPaneRows)
-        QMetaObject::invokeMethod(this, &CMainFrame::KeepListPaneRows, Qt::QueuedConnection);
-    if (m_layoutToResize) {
-        ResizePanes(*m_layoutToResize);
-        m_layoutToResize.reset();
-    }
-}
-
-void CMainFrame::KeepFrameOnScreen() {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        return;
-    const QRect frame = frameGeometry();
-    const QRect fitted = FitOnScreens(frame);
-    if (fitted != frame)
-        setGeometry(geometry().adjusted(fitted.left() - frame.left(), fitted.top() - frame.top(),
-                                        fitted.right() - frame.right(), fitted.bottom() - frame.bottom()));
+    m_dockLayout.OnWindowShown(event->spontaneous());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!MayCloseEveryDocument()) {
+    if (!m_documentWindows.MayCloseEveryDocument()) {
         event->ignore();
         return;
     }
@@ -964,10 +334,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void CMainFrame::RestoreWindowLayout() {
+    m_dockLayout.Restore();
+}
+
 void CMainFrame::SaveSettingsOnce() {
     if (m_settingsSaved)
         return;
-    SaveWindowLayout();
+    m_dockLayout.Save();
     CStatus status;
     SaveSettings(&status);
     m_settingsSaved = true;

@@ -1,6 +1,8 @@
-// The main window: the tabbed document area, the menu bar, toolbar and status bar, the eight docking
-// panes, the device manager it creates at start-up and holds until the end, the settings it loads
-// then and saves when it closes, and the frame timer. It is the core's IMainFrame.
+// The main window: the menu bar, toolbar and status bar, the document windows
+// (CMainFrameDocumentWindows), the eight docking panes with what fills them and their layout
+// (CMainFrameDockLayout), the device manager it creates at start-up and holds until the end, the
+// settings it loads then and saves when it closes, and the frame timer. It is the core's IMainFrame,
+// IViews3D and IRecentFiles, and hands what they ask of the windows and the panes on to those.
 //
 //     CMainFrame frame(manager, prompt, platform, registry);
 //     if (!frame.Create(&status)) ...             // the whole start-up; FALSE: no window
@@ -17,6 +19,8 @@
 #include "Marovindle/Frame/DialogSettings.h"
 #include "Marovindle/Frame/MainFrameAdjustments.h"
 #include "Marovindle/Frame/MainFrameCommandHost.h"
+#include "Marovindle/Frame/MainFrameDockLayout.h"
+#include "Marovindle/Frame/MainFrameDocumentWindows.h"
 #include "Marovindle/Frame/MainFrameState.h"
 #include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Frame/RenderSidePoster.h"
@@ -29,9 +33,7 @@
 #include <QTimer>
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QAction;
@@ -41,7 +43,6 @@ class QListWidget;
 class QMdiArea;
 class QMenu;
 class QMdiSubWindow;
-class QTabBar;
 class QToolBar;
 
 namespace Direct3DUtil {
@@ -70,7 +71,7 @@ public:
     virtual BOOL Create(CStatus* pStatus);
 
     // The docking panes in their creation order, and the status bar's four texts.
-    const std::vector<QDockWidget*>& GetPanes() const { return m_panes; }
+    const std::vector<QDockWidget*>& GetPanes() const { return m_dockLayout.GetPanes(); }
     // Takes the layout the settings keep when it checks out whole, as the start does; anything else
     // leaves the window as it is.
     void RestoreWindowLayout();
@@ -79,7 +80,7 @@ public:
     // The model names the model pane lists.
     QStringList GetModelPaneRows() const;
     SMainFrameState& GetState() { return m_state; }
-    QMdiArea* GetMdiArea() const { return m_mdiArea; }
+    QMdiArea* GetMdiArea() const { return m_documentWindows.GetArea(); }
     // The look (a command id), applied to the whole application.
     void OnApplicationLook(uint32_t id);
     uint32_t GetApplicationLook() const { return m_applicationLook; }
@@ -186,7 +187,7 @@ signals:
     void DocumentCloseRequested(CMarovindleDoc* pDocument);
 
 protected:
-    // The steps a test may stand in for.
+    // MainFrameStartup.cpp: the steps a test may stand in for.
     virtual bool HasRequiredProcessor();
     virtual BOOL InitDirect3DManager(CStatus* pStatus);
     // A folder the user picks (for the shared toon textures); empty when they cancel.
@@ -204,29 +205,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The layout the user leaves (panes, toolbar, the window's place), restored at the next start; a
-    // saved layout that does not check out whole leaves the built-in one, and a window whose layout is
-    // not usable leaves the one saved before.
-    void SaveWindowLayout();
-    SWindowLayout CaptureWindowLayout() const;
-    // The tab groups of one side, in their order along it, with their sizes.
-    void CaptureSide(EDockSide side, SWindowLayout* pLayout) const;
-    // The panes of the pane's tab group, in pane order; the tab bar the window shows for a group under
-    // its raised pane (null while the group shows one tab), and the group's panes in the order of its
-    // tabs.
-    std::vector<uint32_t> TabGroup(uint32_t pane) const;
-    const QTabBar* GroupTabBar(const QDockWidget& raised) const;
-    void OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const;
-    void ApplyWindowLayout(const SWindowLayout& layout);
-    // Where a floating pane of the layout goes in the window (the window's new rectangle): its place,
-    // or beside its side inside the window when that is no longer wholly on a screen.
-    QRect FloatingPanePlace(const SPaneLayout& place, const SWindowLayout& layout, const QRect& window) const;
-    // The window's frame brought whole onto the screens, once the window system has given it one.
-    void KeepFrameOnScreen();
-    void DockGroup(const SWindowLayout& layout, EDockSide side, uint32_t group);
-    void ResizePanes(const SWindowLayout& layout);
-    // The active document's name before the program's; the program's alone without a document.
-    void UpdateWindowTitle();
+    // MainFrameStartup.cpp: what the start-up tells the user, the toolbar's user images, and the
+    // devices' lines in the output pane.
     void ShowStartupFailure(const CString& text);
     void LoadUserImages();
     void ReportDirect3DFailure(const CStatus& status);
@@ -234,28 +214,14 @@ private:
     void ReportMotionControllers();
     // The connected Touch controllers, as the frame last read them, into the output pane.
     void UpdateOculusTouchStatus();
+    // The model meshes' messages for the user, from any thread, into the output pane.
+    static void OnMeshOutput(void* context, const CString& text);
+
     SSettingsTargets SettingsTargets(Direct3DUtil::CDevice3DManagerState* pState);
     // A problem with the files that keep the settings: in the output pane, and on the error output
     // and in the log, where a run started from a terminal or nobody watches shows it. Nothing for an
     // empty text.
     void ReportSettingsProblem(const CString& text);
-    // The model meshes' messages for the user, from any thread, into the output pane.
-    static void OnMeshOutput(void* context, const CString& text);
-    // Only the active document window's views are drawn.
-    void OnDocumentWindowActivated();
-    // The document windows with their views go while the device manager still exists.
-    void DestroyDocumentWindows();
-    // Destroys the windows (with their views) that the predicate names, as RemoveDocumentWindows.
-    void RemoveWindows(const std::function<bool(const CChildFrame&)>& removed);
-
-    // MainFrameDocumentWindows.cpp: each window's tab text and tool tip, and the title, from the
-    // documents' names and files (DocumentWindowCaptions).
-    void UpdateDocumentWindowCaptions();
-    // The user closed a window: while another window shows its document it goes alone; the last one
-    // asks the document to close.
-    void OnDocumentWindowCloseRequested(CChildFrame& window);
-    // Each modified document of a window asks whether to save it; false when one of them stays open.
-    bool MayCloseEveryDocument();
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
     friend class CMainFrameCommandHost;
@@ -288,13 +254,8 @@ private:
     using ToolbarInputs = std::array<uintptr_t, 6>;
     ToolbarInputs CurrentToolbarInputs();
 
-    // MainFramePanes.cpp: the docking panes and what fills them.
+    // MainFramePanes.cpp: the docking panes (placed by the dock layout) and what fills them.
     BOOL CreateDockingWindows();
-    // The built-in layout's pane sizes; once the window is shown, room for the lists' rows.
-    void SetDefaultPaneSizes();
-    void KeepListPaneRows();
-    // The pane of the tab group that shows in front: pane itself, or one tabbed with it.
-    QDockWidget* FrontOfGroup(QDockWidget* pane) const;
     QWidget* CreatePaneContent(uint32_t controlId, QDockWidget* pDock);
     // The side panes' windows, their notifications' handler and the model they show.
     struct SSidePanes;
@@ -324,9 +285,8 @@ private:
     Direct3DUtil::CDevice3DManager11* m_device = nullptr;
     SMainFrameState m_state;
     uint32_t m_applicationLook = DefaultApplicationLook;
-    QMdiArea* m_mdiArea = nullptr;
-    // The document window whose document the command manager holds as the active one.
-    QPointer<CChildFrame> m_activatedWindow;
+    CMainFrameDocumentWindows m_documentWindows{*this, m_manager, m_state, m_renderSide};
+    CMainFrameDockLayout m_dockLayout{*this, m_settings};
     bool m_settingsSaved = false;
     // The folder of the settings file.
     std::filesystem::path m_settingsFolder;
@@ -345,12 +305,6 @@ private:
     CFrameTimer m_frameTimerLogic{m_commandHost, m_state};
 
     // MainFramePanes.cpp
-    std::vector<QDockWidget*> m_panes;
-    // The built-in layout waits for the shown window to give the lists their rows; false after, and
-    // when a saved layout was restored.
-    bool m_keepListPaneRows = false;
-    // The restored layout whose pane sizes the window takes again once it is shown.
-    std::optional<SWindowLayout> m_layoutToResize;
     struct SSidePanesDeleter {
         void operator()(SSidePanes* pPanes) const;
     };
