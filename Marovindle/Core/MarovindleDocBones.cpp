@@ -3,10 +3,10 @@
 // target, the IK result folded into the pose, and IK baked into the key frames of a frame range.
 #include "Doc/DocMotionIK.h"
 #include "Doc/KeyFrame.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/MarovindlePoseSteps.h"
 #include "Marovindle/Core/ProgressRunner.h"
 #include "Platform/Clock.h"
 
@@ -66,7 +66,7 @@ void PoseFromMotion(const DocData::CDocMotions& motions, uint32_t bone, uint32_t
 }
 
 // With IK switched off by the user, a bake follows the IK switches the motion gives at the frame.
-void FollowMotionIKSwitches(const CModelEdit& edit, uint32_t frame) {
+void FollowMotionIKSwitches(const CDocumentEdit& edit, uint32_t frame) {
     if (!edit.Device().GetSharedState().GetEnableIK())
         edit.Model().ApplyIKState(frame * DocData::TimePerFrame);
 }
@@ -130,7 +130,7 @@ private:
 BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
     if (m_motionState.IsPlayingOrRecording())
         return ErrorReturn(pStatus, StatusWrongState);
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     DocData::CDocBones& states = edit.Model().GetBones();
@@ -150,7 +150,7 @@ BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatu
 }
 
 BOOL CMarovindleDoc::ResetBonesToInitialState(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     DocData::CDocBones& states = edit.Model().GetBones();
@@ -175,7 +175,7 @@ BOOL CMarovindleDoc::SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus) 
 }
 
 BOOL CMarovindleDoc::SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     DocData::CDocBones& states = edit.Model().GetBones();
@@ -189,7 +189,7 @@ BOOL CMarovindleDoc::SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked
 }
 
 BOOL CMarovindleDoc::SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     DocData::CDocBones& states = edit.Model().GetBones();
@@ -202,7 +202,7 @@ BOOL CMarovindleDoc::SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pSt
 }
 
 BOOL CMarovindleDoc::AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     DocData::CDocBones& states = edit.Model().GetBones();
@@ -222,7 +222,7 @@ BOOL CMarovindleDoc::AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus
 }
 
 BOOL CMarovindleDoc::UpdateBonesWithIk(CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     uint32_t frame = 0;
@@ -243,7 +243,7 @@ BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* 
     DocData::CDocModel* pModel = nullptr;
     CDevice3DManager11* pDevice = nullptr;
     {
-        CModelEdit edit;
+        CDocumentEdit edit;
         if (!edit.Begin(*this, AllFrames, pStatus))
             return PassThrough(pStatus);
         FollowMotionIKSwitches(edit, frame);

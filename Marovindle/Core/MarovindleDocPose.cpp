@@ -1,9 +1,9 @@
 // The document's placement, pose, reset and visibility edits and the undo replays of pose snapshots.
 // Each resolves everything it touches under the device-manager lock before its first change.
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/MarovindlePoseSteps.h"
 
 #include <deque>
 
@@ -12,47 +12,8 @@ namespace Application {
 using Direct3DUtil::CDevice3DManager11;
 using Direct3DUtil::PCDevice3DManagerWithLock;
 
-CDevice3DManager11* DeviceManagerOf(CMarovindleDoc& document, CStatus* pStatus) {
-    IMainFrame* pFrame = document.GetManager().GetMainFrame(pStatus);
-    if (!pFrame) {
-        PassThrough(pStatus);
-        return nullptr;
-    }
-    CDevice3DManager11* pDevice = pFrame->GetDevice3DManager();
-    if (!pDevice)
-        ErrorReturn(pStatus, StatusWrongState);
-    return pDevice;
-}
-
-BOOL CModelEdit::Begin(CMarovindleDoc& document, uint32_t model, CStatus* pStatus) {
-    m_device = DeviceManagerOf(document, pStatus);
-    if (!m_device)
-        return PassThrough(pStatus);
-    m_lock.emplace(m_device);
-    m_world = document.GetWorld(pStatus);
-    if (!m_world)
-        return PassThrough(pStatus);
-    m_index = model == AllFrames ? document.GetDocData().GetActiveModelIndex() : model;
-    m_model = document.GetDocData().GetModelAt(m_index, pStatus);
-    if (!m_model)
-        return PassThrough(pStatus);
-    if (!document.GetMeshes().IsValidIndex(m_index, pStatus))
-        return PassThrough(pStatus);
-    m_meshHandle = *document.GetMeshes().GetAt(m_index);
-    m_mesh = m_meshHandle.Get(pStatus);
-    if (!m_mesh)
-        return PassThrough(pStatus);
-    return SuccessReturn(pStatus);
-}
-
-void CModelEdit::RefreshMesh() const {
-    CStatus status;
-    Direct3DUtil::CPrimitiveMeshHandle mesh = m_meshHandle;
-    m_world->UpdateModel(mesh, m_device->GetSharedState(), &status);
-}
-
 BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     edit.Model().GetMaterials().ResetAll();
@@ -65,7 +26,7 @@ BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     edit.Model().GetBones().ResetBones(bPhysicsOnly);
@@ -82,7 +43,7 @@ BOOL CMarovindleDoc::ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::ResetMorfWeight(CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     // The mesh reads the weights in its next frame.
@@ -98,12 +59,12 @@ BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus
         return PassThrough(pStatus);
     PCDevice3DManagerWithLock lock(pDevice);
     // Every model and mesh is resolved before the first one moves: all move, or none.
-    std::deque<CModelEdit> edits;
+    std::deque<CDocumentEdit> edits;
     for (uint32_t i = 0; i < m_docData.GetModelOrder().GetCount(); ++i) {
         if (!edits.emplace_back().Begin(*this, i, pStatus))
             return PassThrough(pStatus);
     }
-    for (const CModelEdit& edit : edits) {
+    for (const CDocumentEdit& edit : edits) {
         const Platform::Matrix placement =
             Platform::MatrixMultiply(Platform::LoadFloat4x4(&edit.Mesh().GetWorldMatrix()), m);
         edit.Model().GetPlacement() = placement;
@@ -115,7 +76,7 @@ BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus
 }
 
 BOOL CMarovindleDoc::SetModelPlacement(uint32_t model, const Platform::Matrix& placement, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     edit.Model().GetPlacement() = placement;
@@ -138,7 +99,7 @@ BOOL CMarovindleDoc::PoseAsMotion(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::PoseAsInitialState(CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
         return PassThrough(pStatus);
     DocData::CDocModel& model = edit.Model();
@@ -180,7 +141,7 @@ BOOL CMarovindleDoc::RestoreModelState(DocData::CDocModelHandle handle, const Do
     uint32_t index = 0;
     if (!FindModelIndex(&index, handle, pStatus))
         return PassThrough(pStatus);
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, index, pStatus))
         return PassThrough(pStatus);
     DocData::CDocModel& model = edit.Model();
@@ -212,7 +173,7 @@ BOOL CMarovindleDoc::RestoreModelState(DocData::CDocModelHandle handle, const Do
 }
 
 BOOL CMarovindleDoc::SetModelVisible(uint32_t model, uint32_t visible, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     edit.Model().GetVisible() = visible;
@@ -222,7 +183,7 @@ BOOL CMarovindleDoc::SetModelVisible(uint32_t model, uint32_t visible, CStatus* 
 }
 
 BOOL CMarovindleDoc::GetModelVisible(uint32_t model, uint32_t* pVisible, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     *pVisible = edit.Model().GetVisible();
@@ -230,7 +191,7 @@ BOOL CMarovindleDoc::GetModelVisible(uint32_t model, uint32_t* pVisible, CStatus
 }
 
 BOOL CMarovindleDoc::UpdateModelMeshAt(uint32_t model, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     edit.RefreshMesh();

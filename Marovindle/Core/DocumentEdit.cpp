@@ -1,0 +1,50 @@
+#include "Marovindle/Core/DocumentEdit.h"
+
+#include "Marovindle/Core/MainFrameServices.h"
+#include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/MarovindleMan.h"
+
+namespace Application {
+
+using Direct3DUtil::CDevice3DManager11;
+
+CDevice3DManager11* DeviceManagerOf(CMarovindleDoc& document, CStatus* pStatus) {
+    IMainFrame* pFrame = document.GetManager().GetMainFrame(pStatus);
+    if (!pFrame) {
+        PassThrough(pStatus);
+        return nullptr;
+    }
+    CDevice3DManager11* pDevice = pFrame->GetDevice3DManager();
+    if (!pDevice)
+        ErrorReturn(pStatus, StatusWrongState);
+    return pDevice;
+}
+
+BOOL CDocumentEdit::Begin(CMarovindleDoc& document, uint32_t model, CStatus* pStatus) {
+    m_device = DeviceManagerOf(document, pStatus);
+    if (!m_device)
+        return PassThrough(pStatus);
+    m_lock.emplace(m_device);
+    m_world = document.GetWorld(pStatus);
+    if (!m_world)
+        return PassThrough(pStatus);
+    m_index = model == AllFrames ? document.GetDocData().GetActiveModelIndex() : model;
+    m_model = document.GetDocData().GetModelAt(m_index, pStatus);
+    if (!m_model)
+        return PassThrough(pStatus);
+    if (!document.GetMeshes().IsValidIndex(m_index, pStatus))
+        return PassThrough(pStatus);
+    m_meshHandle = *document.GetMeshes().GetAt(m_index);
+    m_mesh = m_meshHandle.Get(pStatus);
+    if (!m_mesh)
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+void CDocumentEdit::RefreshMesh() const {
+    CStatus status;
+    Direct3DUtil::CPrimitiveMeshHandle mesh = m_meshHandle;
+    m_world->UpdateModel(mesh, m_device->GetSharedState(), &status);
+}
+
+} // namespace Application
