@@ -1,6 +1,5 @@
 #include "Marovindle/Core/DocumentEdit.h"
 
-#include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 
@@ -20,18 +19,46 @@ CDevice3DManager11* DeviceManagerOf(CMarovindleDoc& document, CStatus* pStatus) 
     return pDevice;
 }
 
-BOOL CDocumentEdit::Begin(CMarovindleDoc& document, uint32_t model, CStatus* pStatus) {
+namespace {
+
+bool ReachesWorld(CDocumentEdit::EReach reach) {
+    return reach == CDocumentEdit::EReach::World || reach == CDocumentEdit::EReach::ModelInWorld ||
+           reach == CDocumentEdit::EReach::ModelWithMesh;
+}
+
+bool ReachesModel(CDocumentEdit::EReach reach) {
+    return reach == CDocumentEdit::EReach::Model || reach == CDocumentEdit::EReach::ModelInWorld ||
+           reach == CDocumentEdit::EReach::ModelWithMesh;
+}
+
+} // namespace
+
+BOOL CDocumentEdit::Begin(CMarovindleDoc& document, EReach reach, uint32_t model, CStatus* pStatus) {
     m_device = DeviceManagerOf(document, pStatus);
     if (!m_device)
         return PassThrough(pStatus);
     m_lock.emplace(m_device);
-    m_world = document.GetWorld(pStatus);
-    if (!m_world)
+    if (ReachesWorld(reach)) {
+        m_world = document.GetWorld(pStatus);
+        if (!m_world)
+            return PassThrough(pStatus);
+    }
+    if (ReachesModel(reach) && !ResolveModel(document, model, pStatus))
         return PassThrough(pStatus);
+    if (reach == EReach::ModelWithMesh && !ResolveMesh(document, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocumentEdit::ResolveModel(CMarovindleDoc& document, uint32_t model, CStatus* pStatus) {
     m_index = model == AllFrames ? document.GetDocData().GetActiveModelIndex() : model;
     m_model = document.GetDocData().GetModelAt(m_index, pStatus);
     if (!m_model)
         return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CDocumentEdit::ResolveMesh(CMarovindleDoc& document, CStatus* pStatus) {
     if (!document.GetMeshes().IsValidIndex(m_index, pStatus))
         return PassThrough(pStatus);
     m_meshHandle = *document.GetMeshes().GetAt(m_index);

@@ -6,6 +6,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorld11.h"
 #include "Doc/DocModel.h"
+#include "Marovindle/Core/MainFrameServices.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,13 +18,33 @@ class CMarovindleDoc;
 // The device manager of the main window the document belongs to; StatusWrongState without one.
 Direct3DUtil::CDevice3DManager11* DeviceManagerOf(CMarovindleDoc& document, CStatus* pStatus);
 
-// One model of the document with everything an edit of it touches. Begin takes the device-manager
-// lock, which the edit holds until it goes, and resolves the model, its mesh and the world; an edit
-// that fails there has changed nothing.
+// One operation of a document with what it touches. Begin takes the device-manager lock, which the
+// edit holds until it goes, then resolves what the operation reaches, in this order: the document's
+// world, the model, the model's mesh. An operation that fails there has changed nothing.
 class CDocumentEdit {
 public:
-    // model: a position of the model list, or AllFrames for the active model.
-    BOOL Begin(CMarovindleDoc& document, uint32_t model, CStatus* pStatus);
+    enum class EReach : uint32_t {
+        // The model list or the device manager's shared state: the lock alone.
+        Lock,
+        // The current frame, the world's clock, the meshes the world holds.
+        World,
+        // The model's motion or its elements, which the world and the mesh read from the model.
+        Model,
+        ModelInWorld,
+        // Pose, placement, bones: the mesh is re-posed after them.
+        ModelWithMesh,
+    };
+
+    // The model with its mesh, in the world. model: a position of the model list, or AllFrames for
+    // the active model.
+    BOOL Begin(CMarovindleDoc& document, uint32_t model, CStatus* pStatus) {
+        return Begin(document, EReach::ModelWithMesh, model, pStatus);
+    }
+    // What the operation reaches, with the active model where that is a model.
+    BOOL Begin(CMarovindleDoc& document, EReach reach, CStatus* pStatus) {
+        return Begin(document, reach, AllFrames, pStatus);
+    }
+    BOOL Begin(CMarovindleDoc& document, EReach reach, uint32_t model, CStatus* pStatus);
 
     uint32_t Index() const { return m_index; }
     DocData::CDocModel& Model() const { return *m_model; }
@@ -35,6 +56,9 @@ public:
     void RefreshMesh() const;
 
 private:
+    BOOL ResolveModel(CMarovindleDoc& document, uint32_t model, CStatus* pStatus);
+    BOOL ResolveMesh(CMarovindleDoc& document, CStatus* pStatus);
+
     std::optional<Direct3DUtil::PCDevice3DManagerWithLock> m_lock;
     uint32_t m_index = 0;
     DocData::CDocModel* m_model = nullptr;

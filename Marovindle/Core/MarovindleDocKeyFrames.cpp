@@ -8,6 +8,7 @@
 // device-manager lock from before its first change to the end of its re-apply.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/MotionEditing.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 
@@ -15,8 +16,6 @@
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
-using Direct3DUtil::PCDevice3DManagerWithLock;
 using DocData::CDocModel;
 using DocData::CDocMotions;
 
@@ -234,14 +233,11 @@ bool MarksMoveKeys(const MotionRows& rows, const CDocMotions& motion) {
 
 BOOL CMarovindleDoc::EditKeyFrames(const std::function<BOOL(CDocModel&, CStatus*)>& edit, uint32_t reapplyAt,
                                    CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit locked;
+    if (!locked.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    if (!DocData::EditOrRestore(pModel->GetMotions(), pStatus, [&] { return edit(*pModel, pStatus); }))
+    CDocModel& model = locked.Model();
+    if (!DocData::EditOrRestore(model.GetMotions(), pStatus, [&] { return edit(model, pStatus); }))
         return PassThrough(pStatus);
     // A move to the frame applies the motion there; keeping the frame would keep the pose as it was.
     if (reapplyAt == AllFrames)
@@ -286,21 +282,17 @@ BOOL CMarovindleDoc::DeleteSelectedKeyFrames(MotionRows rows, CStatus* pStatus) 
 
 BOOL CMarovindleDoc::CopySelectedKeyFrames(MotionRows rows, uint32_t base, CDocMotions& target,
                                            CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    const CDocMotions& motion = pModel->GetMotions();
+    const CDocMotions& motion = edit.Model().GetMotions();
     if (!CheckRows(rows, motion, 0, pStatus))
         return PassThrough(pStatus);
     // A key selected before the block's start would wrap its offset: the block starts at it instead.
     base = std::min(base, FirstSelectedFrame(rows));
     const BOOL copied = DocData::EditOrRestore(target, pStatus, [&] {
         for (uint32_t i = 0; i < rows.GetCount(); ++i)
-            if (!CopyRow(*rows.GetAt(i), motion, *pModel, base, target, pStatus))
+            if (!CopyRow(*rows.GetAt(i), motion, edit.Model(), base, target, pStatus))
                 return PassThrough(pStatus);
         return SuccessReturn(pStatus);
     });

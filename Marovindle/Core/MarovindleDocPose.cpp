@@ -9,9 +9,6 @@
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
-using Direct3DUtil::PCDevice3DManagerWithLock;
-
 BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
     CDocumentEdit edit;
     if (!edit.Begin(*this, AllFrames, pStatus))
@@ -54,10 +51,9 @@ BOOL CMarovindleDoc::ResetMorfWeight(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManagerOf(*this, pStatus);
-    if (!pDevice)
+    CDocumentEdit locked;
+    if (!locked.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     // Every model and mesh is resolved before the first one moves: all move, or none.
     std::deque<CDocumentEdit> edits;
     for (uint32_t i = 0; i < m_docData.GetModelOrder().GetCount(); ++i) {
