@@ -74,4 +74,18 @@ void CDocumentEdit::RefreshMesh() const {
     m_world->UpdateModel(mesh, m_device->GetSharedState(), &status);
 }
 
+BOOL EditPose(CMarovindleDoc& document, uint32_t model, EPoseChange reach,
+              const std::function<BOOL(CDocumentEdit&, CStatus*)>& change, CStatus* pStatus) {
+    CDocumentEdit edit;
+    if (!edit.Begin(document, model, pStatus) || !change(edit, pStatus))
+        return PassThrough(pStatus);
+    if (reach >= EPoseChange::Bones)
+        edit.RefreshMesh();
+    if (reach >= EPoseChange::Document)
+        document.SetModifiedFlag(1);
+    if (reach >= EPoseChange::Pose)
+        document.FollowPoseChanges(edit.Model());
+    return SuccessReturn(pStatus);
+}
+
 } // namespace Application

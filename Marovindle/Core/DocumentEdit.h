@@ -9,6 +9,7 @@
 #include "Marovindle/Core/MainFrameServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace Application {
@@ -67,5 +68,25 @@ private:
     Direct3DUtil::CPrimitiveMeshHandle m_meshHandle;
     Direct3DUtil::CPrimitiveMesh11* m_mesh = nullptr;
 };
+
+// How far a pose edit's change reaches, each step with what the ones before it take.
+enum class EPoseChange : uint32_t {
+    // The edit only asked whether it could (a query form).
+    Nothing,
+    // What the motion does not hold (deformation locks, placement, display modes): the document is
+    // modified.
+    Document,
+    // What the motion view's marks compare with the motion (weights, IK switches, visibility): the
+    // marks follow the pose too.
+    Pose,
+    // The bones moved: the mesh is re-posed first.
+    Bones,
+};
+
+// One pose edit of a model (a position of the model list, or AllFrames for the active model): the
+// edit begun, then change, which checks all it needs before its first change; then what the change
+// reaches.
+BOOL EditPose(CMarovindleDoc& document, uint32_t model, EPoseChange reach,
+              const std::function<BOOL(CDocumentEdit&, CStatus*)>& change, CStatus* pStatus);
 
 } // namespace Application

@@ -10,6 +10,8 @@
 #include "Marovindle/Core/ProgressRunner.h"
 #include "Platform/Clock.h"
 
+#include <functional>
+
 namespace Application {
 
 using Direct3DUtil::CDevice3DManager11;
@@ -47,6 +49,20 @@ BOOL CheckIKBone(const DocData::CDocBones& bones, uint32_t bone, CStatus* pStatu
 // too).
 bool IsDeformLocked(const CBoneMatrix& pose) {
     return *pose.GetDisplayFlag() != 0;
+}
+
+// Every listed bone is checked before the first changes; then each gets its new pose from pose,
+// but a bone with its deformation locked keeps the one it has.
+BOOL PoseUnlockedBones(const CVecArray<uint32_t>& bones, DocData::CDocBones& states, CStatus* pStatus,
+                       const std::function<void(uint32_t, CBoneMatrix&)>& pose) {
+    if (!CheckBones(bones, states, pStatus))
+        return PassThrough(pStatus);
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        CBoneMatrix& matrix = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
+        if (!IsDeformLocked(matrix))
+            pose(*bones.GetAt(i), matrix);
+    }
+    return SuccessReturn(pStatus);
 }
 
 void ResetPose(CBoneMatrix& pose) {
@@ -130,41 +146,27 @@ private:
 BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
     if (m_motionState.IsPlayingOrRecording())
         return ErrorReturn(pStatus, StatusWrongState);
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckBones(bones, states, pStatus))
-        return PassThrough(pStatus);
-    uint32_t frame = 0;
-    const uint32_t time = *GetCurrentFrame(frame) * DocData::TimePerFrame;
-    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
-        CBoneMatrix& pose = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
-        if (!IsDeformLocked(pose))
-            PoseFromMotion(edit.Model().GetMotions(), *bones.GetAt(i), time, pose);
-    }
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            uint32_t frame = 0;
+            const uint32_t time = *GetCurrentFrame(frame) * DocData::TimePerFrame;
+            return PoseUnlockedBones(bones, edit.Model().GetBones(), s,
+                                     [&](uint32_t bone, CBoneMatrix& pose) {
+                                         PoseFromMotion(edit.Model().GetMotions(), bone, time, pose);
+                                     });
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ResetBonesToInitialState(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckBones(bones, states, pStatus))
-        return PassThrough(pStatus);
-    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
-        CBoneMatrix& pose = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
-        if (!IsDeformLocked(pose))
-            pose.Reset();
-    }
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            return PoseUnlockedBones(bones, edit.Model().GetBones(), s,
+                                     [](uint32_t, CBoneMatrix& pose) { pose.Reset(); });
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus) {
@@ -175,63 +177,61 @@ BOOL CMarovindleDoc::SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus) 
 }
 
 BOOL CMarovindleDoc::SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckBones(bones, states, pStatus))
-        return PassThrough(pStatus);
-    // The pose stays as it is: the mesh needs no refresh.
-    for (uint32_t i = 0; i < bones.GetCount(); ++i)
-        *states.GetBoneMatrices().GetAt(*bones.GetAt(i))->GetDisplayFlag() = bLocked ? 1 : 0;
-    SetModifiedFlag(1);
-    return SuccessReturn(pStatus);
+    // The pose stays as it is: the mesh needs no refresh, nor the marks a look.
+    return EditPose(
+        *this, AllFrames, EPoseChange::Document,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocBones& states = edit.Model().GetBones();
+            if (!CheckBones(bones, states, s))
+                return PassThrough(s);
+            for (uint32_t i = 0; i < bones.GetCount(); ++i)
+                *states.GetBoneMatrices().GetAt(*bones.GetAt(i))->GetDisplayFlag() = bLocked ? 1 : 0;
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckIKBone(states, bone, pStatus))
-        return PassThrough(pStatus);
-    *states.GetBoneMatrices().GetAt(bone)->GetIKEnabled() = bEnabled ? 1 : 0;
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Pose,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocBones& states = edit.Model().GetBones();
+            if (!CheckIKBone(states, bone, s))
+                return PassThrough(s);
+            *states.GetBoneMatrices().GetAt(bone)->GetIKEnabled() = bEnabled ? 1 : 0;
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckIKBone(states, bone, pStatus))
-        return PassThrough(pStatus);
-    const uint32_t target = states.LinkedIndex(states.GetSourceBones(pStatus)->GetAt(bone)->GetIKTarget());
-    if (!states.GetBoneMatrices().IsValidIndex(target, pStatus) || target >= states.GetBoneCount())
-        return ErrorReturn(pStatus, StatusOutOfRange);
-    if (bQueryOnly)
-        return SuccessReturn(pStatus);
-    if (!states.MoveIKBoneToTarget(bone, target, pStatus))
-        return PassThrough(pStatus);
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    const EPoseChange reach = bQueryOnly ? EPoseChange::Nothing : EPoseChange::Bones;
+    return EditPose(
+        *this, AllFrames, reach,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocBones& states = edit.Model().GetBones();
+            if (!CheckIKBone(states, bone, s))
+                return PassThrough(s);
+            const uint32_t target = states.LinkedIndex(states.GetSourceBones(s)->GetAt(bone)->GetIKTarget());
+            if (!states.GetBoneMatrices().IsValidIndex(target, s) || target >= states.GetBoneCount())
+                return ErrorReturn(s, StatusOutOfRange);
+            if (!bQueryOnly && !states.MoveIKBoneToTarget(bone, target, s))
+                return PassThrough(s);
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::UpdateBonesWithIk(CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    uint32_t frame = 0;
-    FollowMotionIKSwitches(edit, *GetCurrentFrame(frame));
-    edit.Model().GetBones().BakeIKIntoPose();
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            uint32_t frame = 0;
+            FollowMotionIKSwitches(edit, *GetCurrentFrame(frame));
+            edit.Model().GetBones().BakeIKIntoPose();
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* pStatus) {
