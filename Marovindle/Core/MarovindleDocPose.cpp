@@ -10,44 +10,45 @@
 namespace Application {
 
 BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetMaterials().ResetAll();
-    CStatus refreshed;
-    if (IMainFrame* pFrame = m_manager.GetMainFrameOrNull())
-        pFrame->RefreshMaterialView(&edit.Model().GetMaterials(), &refreshed);
     // The display modes are saved with the document.
-    SetModifiedFlag(1);
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Document,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetMaterials().ResetAll();
+            CStatus refreshed;
+            if (IMainFrame* pFrame = m_manager.GetMainFrameOrNull())
+                pFrame->RefreshMaterialView(&edit.Model().GetMaterials(), &refreshed);
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetBones().ResetBones(bPhysicsOnly);
-    if (bPhysicsOnly) {
-        // The bodies start again from the bones they follow; the rebuild re-poses every mesh.
-        CStatus rebuilt;
-        edit.Device().ResetWorldPhysics(m_world, &rebuilt);
-    } else {
-        edit.RefreshMesh();
-    }
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Pose,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetBones().ResetBones(bPhysicsOnly);
+            if (bPhysicsOnly) {
+                // The bodies start again from the bones they follow; the rebuild re-poses every mesh.
+                CStatus rebuilt;
+                edit.Device().ResetWorldPhysics(m_world, &rebuilt);
+            } else {
+                edit.RefreshMesh();
+            }
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ResetMorfWeight(CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    // The mesh reads the weights in its next frame.
-    edit.Model().GetMorfs().ResetWeights();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Pose,
+        [](CDocumentEdit& edit, CStatus* s) {
+            // The mesh reads the weights in its next frame.
+            edit.Model().GetMorfs().ResetWeights();
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus) {
@@ -72,14 +73,16 @@ BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus
 }
 
 BOOL CMarovindleDoc::SetModelPlacement(uint32_t model, const Platform::Matrix& placement, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, model, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetPlacement() = placement;
-    Platform::StoreFloat4x4(&edit.Mesh().GetWorldMatrix(), placement);
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    return SuccessReturn(pStatus);
+    // The placement is no part of the motion: the marks have nothing to follow.
+    return EditPose(
+        *this, model, EPoseChange::Document,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetPlacement() = placement;
+            Platform::StoreFloat4x4(&edit.Mesh().GetWorldMatrix(), placement);
+            edit.RefreshMesh();
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::PoseAsMotion(CStatus* pStatus) {
@@ -95,19 +98,18 @@ BOOL CMarovindleDoc::PoseAsMotion(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::PoseAsInitialState(CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocModel& model = edit.Model();
-    model.GetBones().ResetBones(0);
-    model.GetMorfs().ResetWeights();
-    model.GetVisible() = 1;
-    CStatus ik;
-    model.GetBones().SetIKEnabledAll(m_manager.GetAutoIkOff() ? 0 : 1, &ik);
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(model);
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocModel& model = edit.Model();
+            model.GetBones().ResetBones(0);
+            model.GetMorfs().ResetWeights();
+            model.GetVisible() = 1;
+            CStatus ik;
+            model.GetBones().SetIKEnabledAll(m_manager.GetAutoIkOff() ? 0 : 1, &ik);
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::RestoreModelPose(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
@@ -169,13 +171,13 @@ BOOL CMarovindleDoc::RestoreModelState(DocData::CDocModelHandle handle, const Do
 }
 
 BOOL CMarovindleDoc::SetModelVisible(uint32_t model, uint32_t visible, CStatus* pStatus) {
-    CDocumentEdit edit;
-    if (!edit.Begin(*this, model, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetVisible() = visible;
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, model, EPoseChange::Pose,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetVisible() = visible;
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::GetModelVisible(uint32_t model, uint32_t* pVisible, CStatus* pStatus) {
