@@ -150,55 +150,53 @@ BOOL DeleteRow(const CMotionItemKeyFrames& row, CDocMotions& motion, CStatus* pS
     return DeleteSelected(row.enableKeys, motion.GetModelTrack().GetKeys(), 0, pStatus);
 }
 
-// Copies of the selected keys of one row into the clipboard, their frames less the base frame, in
-// tracks found or made by the source track's name.
+// Copies of the selected keys of one track, their frames less the base frame; add puts one into the
+// clipboard.
+template <class Marks, class Keys, class Add>
+BOOL CopySelected(const Marks& marks, const Keys& keys, uint32_t base, Add add, CStatus* pStatus) {
+    for (uint32_t k = 0; k < marks.GetCount(); ++k) {
+        if (!marks.GetAt(k)->selected)
+            continue;
+        auto key = *keys.GetAt(k);
+        key.GetFrame() -= base;
+        if (!add(key))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+// Copies of the selected keys of one row into the clipboard, in tracks found or made by the source
+// track's name.
 BOOL CopyRow(const CMotionItemKeyFrames& row, const CDocMotions& motion, CDocModel& model, uint32_t base,
              CDocMotions& target, CStatus* pStatus) {
     const CDocMotions::PMXBones& bones = model.GetModelFile().GetBones();
-    const CDocMotions::PMXMorfs& morfs = model.GetModelFile().GetMorfs();
     uint32_t track = 0;
     if (row.elementKind == MotionRowBone) {
         const DocData::CDocMotionsBone& source = *motion.GetBoneTracks().GetAt(row.trackIndex);
-        for (uint32_t k = 0; k < row.keyFrames.GetCount(); ++k) {
-            if (!row.keyFrames.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionBone key = *source.GetBoneKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.FindOrAddBoneTrack(source.GetName(), bones, &track, pStatus) ||
-                !target.AddBoneKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-        for (uint32_t k = 0; k < row.enableKeys.GetCount(); ++k) {
-            if (!row.enableKeys.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionIK key = *source.GetIKKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.FindOrAddIKTrack(source.GetName(), bones, &track, pStatus) ||
-                !target.AddIKKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-    } else if (row.elementKind == MotionRowMorf) {
-        const DocData::CDocMotionsMorf& source = *motion.GetMorfTracks().GetAt(row.trackIndex);
-        for (uint32_t k = 0; k < row.keyFrames.GetCount(); ++k) {
-            if (!row.keyFrames.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionMorf key = *source.GetKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.FindOrAddMorfTrack(source.GetName(), morfs, &track, pStatus) ||
-                !target.AddMorfKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-    } else {
-        for (uint32_t k = 0; k < row.enableKeys.GetCount(); ++k) {
-            if (!row.enableKeys.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionModel key = *motion.GetModelTrack().GetKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.AddModelKey(motion.GetModelTrack().GetName(), key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
+        const auto addBoneKey = [&](const DocData::CVMDMotionBone& key) {
+            return target.FindOrAddBoneTrack(source.GetName(), bones, &track, pStatus) &&
+                   target.AddBoneKey(track, key, nullptr, pStatus);
+        };
+        const auto addIKKey = [&](const DocData::CVMDMotionIK& key) {
+            return target.FindOrAddIKTrack(source.GetName(), bones, &track, pStatus) &&
+                   target.AddIKKey(track, key, nullptr, pStatus);
+        };
+        return CopySelected(row.keyFrames, source.GetBoneKeys(), base, addBoneKey, pStatus) &&
+               CopySelected(row.enableKeys, source.GetIKKeys(), base, addIKKey, pStatus);
     }
-    return SuccessReturn(pStatus);
+    if (row.elementKind == MotionRowMorf) {
+        const DocData::CDocMotionsMorf& source = *motion.GetMorfTracks().GetAt(row.trackIndex);
+        const auto addMorfKey = [&](const DocData::CVMDMotionMorf& key) {
+            return target.FindOrAddMorfTrack(source.GetName(), model.GetModelFile().GetMorfs(), &track,
+                                             pStatus) &&
+                   target.AddMorfKey(track, key, nullptr, pStatus);
+        };
+        return CopySelected(row.keyFrames, source.GetKeys(), base, addMorfKey, pStatus);
+    }
+    const auto addModelKey = [&](const DocData::CVMDMotionModel& key) {
+        return target.AddModelKey(motion.GetModelTrack().GetName(), key, nullptr, pStatus);
+    };
+    return CopySelected(row.enableKeys, motion.GetModelTrack().GetKeys(), base, addModelKey, pStatus);
 }
 
 } // namespace
