@@ -1,5 +1,6 @@
 #include "Bullet/BulletWorld.h"
 
+#include "Bullet/BodyPairCache.h"
 #include "Platform/Clock.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -63,7 +64,8 @@ BOOL CBulletWorld::Create(CStatus* pStatus) {
         m_collisionConfiguration =
             CUnqP<btDefaultCollisionConfiguration>(new btDefaultCollisionConfiguration(info));
         m_dispatcher = CUnqP<btCollisionDispatcher>(new btCollisionDispatcher(m_collisionConfiguration));
-        m_broadphase = CUnqP<btBroadphaseInterface>(new btDbvtBroadphase());
+        m_pairCache = CUnqP<CBodyPairCache>(new CBodyPairCache());
+        m_broadphase = CUnqP<btBroadphaseInterface>(new btDbvtBroadphase(m_pairCache));
         m_solver = CUnqP<btSequentialImpulseConstraintSolver>(new btSequentialImpulseConstraintSolver());
         m_dynamicsWorld = CUnqP<btDiscreteDynamicsWorld>(
             new btDiscreteDynamicsWorld(m_dispatcher, m_broadphase, m_solver, m_collisionConfiguration));
@@ -89,6 +91,7 @@ void CBulletWorld::ReleaseBulletObjects() {
     m_dynamicsWorld = CUnqP<btDiscreteDynamicsWorld>();
     m_solver = CUnqP<btSequentialImpulseConstraintSolver>();
     m_broadphase = CUnqP<btBroadphaseInterface>();
+    m_pairCache = CUnqP<CBodyPairCache>();
     m_dispatcher = CUnqP<btCollisionDispatcher>();
     m_collisionConfiguration = CUnqP<btDefaultCollisionConfiguration>();
 }
@@ -97,6 +100,11 @@ void CBulletWorld::Destroy() {
     m_ownBodies.RemoveAll();
     RemoveHandBodies();
     ReleaseBulletObjects();
+}
+
+void CBulletWorld::RemoveAllPairs() {
+    if (m_pairCache && m_dispatcher)
+        m_pairCache->RemoveAllPairs(m_dispatcher);
 }
 
 void CBulletWorld::ResetScene() {

@@ -23,6 +23,8 @@ class btSequentialImpulseConstraintSolver;
 
 namespace PhysicsUtil {
 
+class CBodyPairCache;
+
 // Hand bodies touch every other body whatever its group and mask; a hidden model's bodies touch
 // nothing; everything else follows the groups and masks.
 class CCustomCollisionFilterCallback : public btOverlapFilterCallback {
@@ -63,6 +65,9 @@ public:
     virtual BOOL Create(CStatus* pStatus);
     // Every body of this world and the Bullet objects; model bodies must be detached before.
     virtual void Destroy();
+    // Before the bodies of every model leave together, as the world goes: their overlaps go in one
+    // pass, rather than in a pass over all of them for each body that leaves.
+    virtual void RemoveAllPairs();
     // Every rigid body back to its start transform, at rest; then the broadphase and solver reset.
     virtual void ResetScene();
     // One step of at most one 1/60 s sub-step; the view matrix of the frame serves the panel.
@@ -99,6 +104,8 @@ private:
     void PlaceHandBody(btRigidBody& body, const btTransform& transform);
 
     btClock m_clock;
+    // The broadphase's pairs, which it does not own.
+    CUnqP<CBodyPairCache> m_pairCache;
     CUnqP<btBroadphaseInterface> m_broadphase;
     CUnqP<btCollisionDispatcher> m_dispatcher;
     CUnqP<btSequentialImpulseConstraintSolver> m_solver;

@@ -4,8 +4,11 @@
 #include <BulletDynamics/ConstraintSolver/btConeTwistConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpringConstraint.h>
 #include <btBulletDynamicsCommon.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <tuple>
 
 namespace PhysicsUtil {
 
@@ -36,15 +39,33 @@ template <class T, class... Arguments> T* NewObject(CStatus* pStatus, Arguments&
     }
 }
 
-} // namespace
-
-CUserCollisionType::~CUserCollisionType() {
-    delete m_hull;
+// The hull of a capsule, one for every capsule of its size as long as one holds it: the links of a
+// model's chains and every copy of a model have equal capsules, and a hull takes longer to build than
+// the body. Kinds are set where bodies are made and on the render thread.
+std::shared_ptr<const btShapeHull> CapsuleHull(const btCapsuleShape& capsule, CStatus* pStatus) {
+    using Size = std::tuple<float, float, float, int>;
+    static std::mutex mutex;
+    static std::map<Size, std::weak_ptr<const btShapeHull>> hulls;
+    const Size size{capsule.getRadius(), capsule.getHalfHeight(), capsule.getMargin(), capsule.getUpAxis()};
+    std::lock_guard lock(mutex);
+    if (std::shared_ptr<const btShapeHull> held = hulls[size].lock())
+        return held;
+    btShapeHull* hull = NewObject<btShapeHull>(pStatus, &capsule);
+    if (!hull)
+        return nullptr;
+    hull->buildHull(capsule.getMargin());
+    std::shared_ptr<const btShapeHull> built(hull);
+    std::erase_if(hulls, [](const auto& entry) { return entry.second.expired(); });
+    hulls[size] = built;
+    return built;
 }
 
-void CUserCollisionType::SetHull(btShapeHull* hull) {
-    delete m_hull;
-    m_hull = hull;
+} // namespace
+
+CUserCollisionType::~CUserCollisionType() = default;
+
+void CUserCollisionType::SetHull(std::shared_ptr<const btShapeHull> hull) {
+    m_hull = std::move(hull);
     m_hullPoints.clear();
 }
 
@@ -172,16 +193,13 @@ BOOL CRigidBodies::SetCollisionKind(uint32_t slot, uint32_t kind, uint64_t flags
     }
     auto* own = static_cast<CUserCollisionType*>(body->getUserPointer());
     if (!own || IsShared(own)) {
+        std::shared_ptr<const btShapeHull> hull = CapsuleHull(*static_cast<btCapsuleShape*>(shape), pStatus);
+        if (!hull)
+            return PassThrough(pStatus);
         own = NewObject<CUserCollisionType>(pStatus, kind, flags);
         if (!own)
             return PassThrough(pStatus);
-        btShapeHull* hull = NewObject<btShapeHull>(pStatus, static_cast<btConvexShape*>(shape));
-        if (!hull) {
-            delete own;
-            return PassThrough(pStatus);
-        }
-        hull->buildHull(shape->getMargin());
-        own->SetHull(hull);
+        own->SetHull(std::move(hull));
         body->setUserPointer(own);
     }
     own->GetType() = shared ? shared->GetType() : kind;

@@ -9,6 +9,7 @@
 #include <LinearMath/btAlignedObjectArray.h>
 #include <LinearMath/btVector3.h>
 #include <cstdint>
+#include <memory>
 
 class btCollisionShape;
 class btDefaultMotionState;
@@ -54,7 +55,8 @@ private:
 };
 
 // A body's collision kind and flag word. Eight shared instances serve every ordinary body; a capsule
-// body gets a private one that also owns the convex hull its debug drawing uses.
+// body gets a private one that also holds the convex hull its debug drawing uses, which every capsule
+// of the same size shares.
 class CUserCollisionType {
 public:
     using HullPoints = btAlignedObjectArray<btVector3>;
@@ -66,12 +68,12 @@ public:
 
     virtual const uint32_t& GetType() const { return m_type; }
     virtual const uint64_t& GetFlags() const { return m_flags; }
-    virtual const btShapeHull* GetHull() const { return m_hull; }
+    // The hull is shared: it is only ever read.
+    virtual const btShapeHull* GetHull() const { return m_hull.get(); }
     virtual uint32_t& GetType() { return m_type; }
     virtual uint64_t& GetFlags() { return m_flags; }
-    virtual btShapeHull* GetHull() { return m_hull; }
-    // Takes ownership of the hull; the point array starts empty for the drawing to fill.
-    virtual void SetHull(btShapeHull* hull);
+    // The point array starts empty for the drawing to fill.
+    virtual void SetHull(std::shared_ptr<const btShapeHull> hull);
     HullPoints& GetHullPoints() { return m_hullPoints; }
 
     // The shared instance for a kind and flag word: kinds 3 and 4 by bit 0 of the flags, the others
@@ -85,7 +87,7 @@ public:
 private:
     uint32_t m_type;
     uint64_t m_flags;
-    btShapeHull* m_hull = nullptr;
+    std::shared_ptr<const btShapeHull> m_hull;
     HullPoints m_hullPoints;
 };
 

@@ -33,7 +33,10 @@ CDevice3DWorld11::~CDevice3DWorld11() {
 }
 
 void CDevice3DWorld11::Clear() {
-    // The meshes first, so that their bodies leave a physics world that still exists.
+    // The meshes first, so that their bodies leave a physics world that still exists; their overlaps
+    // there go first, at once.
+    if (m_physics)
+        m_physics->RemoveAllPairs();
     m_meshes.Clear();
     m_boneMarkers.clear();
     m_hands.Clear();
@@ -77,7 +80,9 @@ BOOL CDevice3DWorld11::ResetPhysicsWorld(CDevice3D11&, const CDevice3DManagerSta
         return PassThrough(pStatus);
     }
     // Every mesh leaves the old world before any is rebuilt, so that a failure part-way leaves no
-    // mesh with bodies in the world deleted below.
+    // mesh with bodies in the world deleted below; their overlaps there go first, at once.
+    if (old)
+        old->RemoveAllPairs();
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
         if (mesh.GetPhysicsEnabled())
             mesh.GetPhysicsModel().SetWorld(m_physics.get());

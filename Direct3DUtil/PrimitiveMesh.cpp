@@ -101,7 +101,8 @@ CPrimitiveMesh11& CPrimitiveMesh11::operator=(CPrimitiveMesh11&& other) {
     m_textures = std::move(other.m_textures);
     for (uint32_t i = 0; i < SharedToonCount; ++i)
         m_sharedToons[i] = std::move(other.m_sharedToons[i]);
-    m_textureCharge = std::move(other.m_textureCharge);
+    m_texturePixels = std::move(other.m_texturePixels);
+    other.m_texturePixels.clear();
     m_appliedWeights = std::move(other.m_appliedWeights);
     m_model = other.m_model;
     m_withPhysics = other.m_withPhysics;
@@ -147,7 +148,7 @@ void CPrimitiveMesh11::ReleaseBuffers() {
     m_textures.Clear();
     for (auto& toon : m_sharedToons)
         toon.Reset();
-    m_textureCharge.Release();
+    m_texturePixels.clear();
     m_appliedWeights.Clear();
     if (m_physics)
         m_physics->Destroy();

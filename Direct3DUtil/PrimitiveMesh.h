@@ -71,15 +71,22 @@ using MeshOutputSink = void (*)(void* context, const CString& text);
 void SetMeshOutputSink(MeshOutputSink sink, void* context);
 void AddMeshOutputMessage(const CString& text);
 
+// A texture made from an image file, and the share of the program's texture budget its pixels hold,
+// given back when the last mesh holding the texture lets it go: meshes built from one scene file that
+// name the same image file hold one texture between them.
+struct SFileTexture {
+    CComPtr<ID3D11ShaderResourceView> view;
+    std::shared_ptr<CTextureCharge> pixels;
+};
+
 // Where a mesh build gets the texture of an image file it names: a build loads each file itself
-// unless it is given a loader, which may have decoded the files ahead.
+// unless it is given a loader, which may have decoded the files ahead or made them for other meshes.
 class ITextureFileLoader {
 public:
-    // The view of the image file at path (as the build found it), its pixels added to charge; null
-    // with the loader's result in failure when the file cannot be loaded, E_NOTENOUGHQUOTA when it
-    // does not fit what is left of the charge's budget.
-    virtual CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
-                                                          CTextureCharge& charge, HRESULT& failure) = 0;
+    // The texture of the image file at path (as the build found it); a null view with the loader's
+    // result in failure when the file cannot be loaded, E_NOTENOUGHQUOTA when it does not fit what is
+    // left of the program's texture budget.
+    virtual SFileTexture LoadTexture(ID3D11Device* device, const CString& path, HRESULT& failure) = 0;
 
 protected:
     ~ITextureFileLoader() = default;
@@ -256,8 +263,9 @@ private:
     Materials m_offsets;
     Textures m_textures;
     CComPtr<ID3D11ShaderResourceView> m_sharedToons[SharedToonCount];
-    // The pixels of the textures and shared toons, given back with them.
-    CTextureCharge m_textureCharge{&CTextureBudget::Program()};
+    // The pixels of the textures and shared toons, one share per file, given back with the last mesh
+    // that holds them.
+    std::vector<std::shared_ptr<CTextureCharge>> m_texturePixels;
     // Not moved with the mesh: it serves the builds of the mesh it was given to.
     ITextureFileLoader* m_textureLoader = nullptr;
     MorfWeights m_appliedWeights;
@@ -276,6 +284,8 @@ private:
 // unless it is absolute, each name looked up without regard to ASCII case when it is not there as
 // written. Only a regular file is found; otherwise the path as written is returned with FALSE.
 BOOL ResolveModelTexturePath(const CString& modelPath, const CString& texturePath, CString* resolved);
+// The file a found texture path names, the same for every spelling of it.
+std::u16string TextureFileKey(const CString& path);
 
 } // namespace Direct3DUtil
 

@@ -4,14 +4,11 @@
 #include "Direct3DUtil/PrimitiveMesh.h"
 #include "Direct3DUtil/Texture.h"
 #include "Direct3DUtil/Trace.h"
-#include "Platform/TextCodec.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace Direct3DUtil {
@@ -104,15 +101,16 @@ _D3DUMATERIAL FilledMaterial(float value) {
 // A mesh without a loader of its own loads each file when its build asks for it.
 class CFileLoadedOnTheSpot final : public ITextureFileLoader {
 public:
-    CComPtr<ID3D11ShaderResourceView> LoadTexture(ID3D11Device* device, const CString& path,
-                                                  CTextureCharge& charge, HRESULT& failure) override {
+    SFileTexture LoadTexture(ID3D11Device* device, const CString& path, HRESULT& failure) override {
+        SFileTexture texture{{}, std::make_shared<CTextureCharge>(&CTextureBudget::Program())};
         CShaderResourceView11 view;
         CStatus status;
-        if (!view.CreateFromFile(device, path.GetString(), &charge, &status)) {
+        if (!view.CreateFromFile(device, path.GetString(), texture.pixels.get(), &status)) {
             failure = HRESULT(status.GetHResult());
             return {};
         }
-        return view.GetView();
+        texture.view = view.GetView();
+        return texture;
     }
 };
 
@@ -124,13 +122,6 @@ CString TextureFailureMessage(const CString& kind, const CString& path, HRESULT 
                                                              u"を読み込みませんでした。\n"
                                                        : kind + u"の読み込みに失敗しました。\n";
     return reason + path + u"\n\n";
-}
-
-// The file a found texture path names, the same for every spelling of it.
-std::u16string FileKey(const CString& path) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(Platform::Utf16ToUtf8(path.Str()), error);
-    return error ? path.Str() : Platform::Utf8ToUtf16(file.string());
 }
 
 CString SharedToonPath(const CString& folder, uint32_t index) {
@@ -243,7 +234,8 @@ SMeshTextureFiles CPrimitiveMesh11::ListTextureFiles(CFilePMX& file, const char1
         CString path;
         uint32_t index = SMeshTextureFiles::NotFound;
         if (ResolveModelTexturePath(file.GetPath(), CString(records.GetAt(i)->GetPath().GetText()), &path)) {
-            const auto [entry, isNew] = fileIndices.try_emplace(FileKey(path), uint32_t(list.files.size()));
+            const auto [entry, isNew] =
+                fileIndices.try_emplace(TextureFileKey(path), uint32_t(list.files.size()));
             if (isNew)
                 list.files.push_back(path);
             index = entry->second;
@@ -278,8 +270,12 @@ void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device, const 
     ITextureFileLoader& loader = m_textureLoader ? *m_textureLoader : onTheSpot;
     std::vector<CComPtr<ID3D11ShaderResourceView>> views;
     std::vector<HRESULT> failures(list.files.size(), E_FAIL);
-    for (size_t f = 0; f < list.files.size(); ++f)
-        views.push_back(loader.LoadTexture(device, list.files[f], m_textureCharge, failures[f]));
+    for (size_t f = 0; f < list.files.size(); ++f) {
+        SFileTexture texture = loader.LoadTexture(device, list.files[f], failures[f]);
+        views.push_back(texture.view);
+        if (texture.pixels)
+            m_texturePixels.push_back(std::move(texture.pixels));
+    }
     CStatus status;
     m_textures.Resize(uint32_t(list.recordFiles.size()), &status);
     for (uint32_t i = 0; i < m_textures.GetCount(); ++i) {

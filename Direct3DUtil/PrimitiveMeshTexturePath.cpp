@@ -77,4 +77,10 @@ BOOL ResolveModelTexturePath(const CString& modelPath, const CString& texturePat
     return 1;
 }
 
+std::u16string TextureFileKey(const CString& path) {
+    std::error_code error;
+    const fs::path file = fs::canonical(PathOf(path.Str()), error);
+    return error ? path.Str() : Platform::Utf8ToUtf16(file.string());
+}
+
 } // namespace Direct3DUtil

@@ -41,9 +41,13 @@ void CTextureFilePrefetch::QueueModel(MMDFileUtil::CFilePMX& file, const char16_
     if (m_workers.empty())
         return;
     const SMeshTextureFiles list = CPrimitiveMesh11::ListTextureFiles(file, toonFolder, 0);
-    std::lock_guard lock(m_mutex);
+    std::vector<CString> files;
     for (const CString& path : list.files)
-        m_loads.push_back({path, model, nullptr});
+        if (m_queuedFiles.insert(TextureFileKey(path)).second)
+            files.push_back(path);
+    std::lock_guard lock(m_mutex);
+    for (CString& path : files)
+        m_loads.push_back({std::move(path), model, nullptr});
     m_changed.notify_all();
 }
 
@@ -124,20 +128,24 @@ void CTextureFilePrefetch::StopDecodingAhead(std::unique_lock<std::mutex>& lock)
     m_nextDecode = m_nextHanded = 0;
 }
 
-CComPtr<ID3D11ShaderResourceView> CTextureFilePrefetch::LoadTexture(ID3D11Device* device, const CString& path,
-                                                                    CTextureCharge& charge,
-                                                                    HRESULT& failure) {
+SFileTexture CTextureFilePrefetch::LoadTexture(ID3D11Device* device, const CString& path, HRESULT& failure) {
+    const std::u16string key = TextureFileKey(path);
+    if (const auto made = m_made.find(key); made != m_made.end()) {
+        failure = made->second.failure;
+        return made->second.texture;
+    }
     std::unique_ptr<CDecodedTextureFile> decoded = TakeDecoded(path);
     // Refused while other decodes held their shares, or not decoded ahead at all.
     if (!decoded || decoded->result == E_NOTENOUGHQUOTA)
         decoded = DecodeAlone(path);
-    return MakeTexture(device, path, *decoded, charge, failure);
+    SMade& made = m_made[key];
+    made.texture = MakeTexture(device, path, *decoded, made.failure);
+    failure = made.failure;
+    return made.texture;
 }
 
-CComPtr<ID3D11ShaderResourceView> CTextureFilePrefetch::MakeTexture(ID3D11Device* device, const CString& path,
-                                                                    CDecodedTextureFile& decoded,
-                                                                    CTextureCharge& charge,
-                                                                    HRESULT& failure) {
+SFileTexture CTextureFilePrefetch::MakeTexture(ID3D11Device* device, const CString& path,
+                                               CDecodedTextureFile& decoded, HRESULT& failure) {
     if (FAILED(decoded.result)) {
         failure = decoded.result;
         return {};
@@ -147,17 +155,19 @@ CComPtr<ID3D11ShaderResourceView> CTextureFilePrefetch::MakeTexture(ID3D11Device
         failure = E_NOTENOUGHQUOTA;
         return {};
     }
-    const uint64_t before = charge.GetBytes();
+    SFileTexture texture{{}, std::make_shared<CTextureCharge>(&m_budget)};
     CShaderResourceView11 view;
     CStatus status;
-    const BOOL made = view.CreateFromDecoded(device, path.GetString(), decoded, &charge, &status);
-    admitted.Keep(charge.GetBytes() - before);
+    const BOOL made =
+        view.CreateFromDecoded(device, path.GetString(), decoded, texture.pixels.get(), &status);
+    admitted.Keep(texture.pixels->GetBytes());
     m_replayHeld.Join(admitted);
     if (!made) {
         failure = HRESULT(status.GetHResult());
         return {};
     }
-    return view.GetView();
+    texture.view = view.GetView();
+    return texture;
 }
 
 } // namespace Direct3DUtil

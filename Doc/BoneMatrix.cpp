@@ -33,26 +33,6 @@ float RotationAngle(Vector q) {
     return 2.0f * std::acos(std::clamp(VectorGetW(q), -1.0f, 1.0f));
 }
 
-Vector LocalRotation(const CBoneMatrix& pose) {
-    return QuaternionProduct(
-        QuaternionProduct(QuaternionProduct(*pose.GetIKRotation(), *pose.GetSecondRotation()),
-                          *pose.GetPoseRotation()),
-        *pose.GetInheritRotation());
-}
-
-Float3 LocalTranslation(const CBoneMatrix& pose) {
-    Float3 translation;
-    StoreFloat3(&translation,
-                Sum(*pose.GetInheritTranslation(), *pose.GetPoseTranslation(), *pose.GetSecondTranslation()));
-    return translation;
-}
-
-void CBoneMatrix::GetLocalMatrix(Matrix* pMatrix) const {
-    *pMatrix = MatrixRotationQuaternion(LocalRotation(*this));
-    const Float3 translation = LocalTranslation(*this);
-    pMatrix->r[3] = VectorSet(translation.x, translation.y, translation.z, 1.0f);
-}
-
 void CBoneMatrix::GetLocalRotationMatrix(Matrix* pMatrix) const {
     *pMatrix = MatrixRotationQuaternion(
         QuaternionProduct(QuaternionProduct(m_secondRotation, m_poseRotation), m_inheritRotation));

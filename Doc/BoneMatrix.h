@@ -82,8 +82,29 @@ private:
 
 // The bone's whole local rotation, IK · second · pose · inherit (the inherited rotation applies first),
 // not normalised, and its local translation, inherit + pose + second: what GetLocalMatrix composes.
-Vector LocalRotation(const CBoneMatrix& pose);
-Float3 LocalTranslation(const CBoneMatrix& pose);
+// Inline, as the pose update and IK compose them for every bone and every link turn.
+inline Vector LocalRotation(const CBoneMatrix& pose) {
+    using Platform::QuaternionProduct;
+    return QuaternionProduct(
+        QuaternionProduct(QuaternionProduct(*pose.GetIKRotation(), *pose.GetSecondRotation()),
+                          *pose.GetPoseRotation()),
+        *pose.GetInheritRotation());
+}
+
+inline Float3 LocalTranslation(const CBoneMatrix& pose) {
+    const Float3 &a = *pose.GetInheritTranslation(), &b = *pose.GetPoseTranslation(),
+                 &c = *pose.GetSecondTranslation();
+    Float3 translation;
+    Platform::StoreFloat3(&translation,
+                          Platform::VectorSet(a.x + b.x + c.x, a.y + b.y + c.y, a.z + b.z + c.z, 0.0f));
+    return translation;
+}
+
+inline void CBoneMatrix::GetLocalMatrix(Matrix* pMatrix) const {
+    *pMatrix = Platform::MatrixRotationQuaternion(LocalRotation(*this));
+    const Float3 translation = LocalTranslation(*this);
+    pMatrix->r[3] = Platform::VectorSet(translation.x, translation.y, translation.z, 1.0f);
+}
 
 // The angle, in radians, a quaternion's w part stands for: 2·acos(w), with w held to [-1, 1] so that a
 // slightly unnormalised quaternion gives 0 or 2π rather than NaN.

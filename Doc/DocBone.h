@@ -68,6 +68,8 @@ public:
     CDocBones();
     CDocBones(const CDocBones&) = default;
     CDocBones& operator=(const CDocBones&) = default;
+    CDocBones(CDocBones&&) = default;
+    CDocBones& operator=(CDocBones&&) = default;
     ~CDocBones() override = default;
 
     // The number of linked PMX bones; 0 when not linked.
@@ -229,9 +231,11 @@ private:
     // holds), and where that puts its head; the effector's chain placed so; bone b's T(-rest)·local·T(rest)
     // recomputed after its IK rotation changed.
     Vector PlaceInSolve(const SPlaybackPlan& plan, uint32_t b);
+    // Bone i's matrix, the identity for NoBone.
+    const Matrix& StoredOrIdentity(uint32_t i) const;
     Vector PlaceEffector(const SPlaybackPlan& plan, const std::vector<uint32_t>& effectorChain,
                          uint32_t target);
-    void ChangeAboutRest(uint32_t b);
+    void ChangeAboutRest(const SPlaybackPlan& plan, uint32_t b);
     // The matrix of the parent of link l of the current solve (the identity for NoBone) and its inverse.
     struct SLinkParent;
     const SLinkParent& LinkParentInSolve(uint32_t l, uint32_t parent);

@@ -55,6 +55,8 @@ struct CDocBones::SPlaybackPlan {
     std::vector<uint32_t> parent;
     // Per bone: the bone it inherits from, NoBone where it inherits nothing.
     std::vector<uint32_t> inheritSource;
+    // Per bone: its rest position as the point (p, 1), which the solves place again and again.
+    std::vector<Platform::Float4> restPoint;
     std::vector<uint32_t> placeInPhase;
     std::vector<uint32_t> ikStep;
     struct SIKStep {
@@ -92,10 +94,12 @@ public:
         const CDocBones::UpdateOrder& order = m_bones.GetUpdateOrder();
         m_plan.parent.resize(m_count);
         m_plan.inheritSource.resize(m_count);
+        m_plan.restPoint.resize(m_count);
         m_plan.ikStep.assign(m_count, CDocBones::NoBone);
         for (uint32_t i = 0; i < m_count; ++i) {
             m_plan.parent[i] = Valid(m_bones.GetParentIndex(i));
             m_plan.inheritSource[i] = InheritSource(i);
+            StoreFloat4(&m_plan.restPoint[i], RestPoint(Bone(i).GetPosition()));
         }
         m_plan.placeInPhase.assign(m_count, CDocBones::NoBone);
         for (uint32_t k = 0; k < order.GetCount(); ++k) {
@@ -273,10 +277,6 @@ private:
     std::vector<uint32_t> m_position;
 };
 
-Matrix StoredOrIdentity(const CDocBones::BoneMatrices& poses, uint32_t i) {
-    return i == CDocBones::NoBone ? MatrixIdentity() : *poses.GetAt(i)->GetBoneMatrix();
-}
-
 } // namespace
 
 const CDocBones::SPlaybackPlan& CDocBones::PlaybackPlan() {
@@ -350,24 +350,28 @@ void CDocBones::UpdateBoneOnce(const SPlaybackPlan& plan, uint32_t i, bool poseC
     const bool inherits = plan.inheritSource[i] != NoBone;
     if (inherits)
         CDocBones::ApplyInherit(i);
+    CBoneMatrix& pose = *m_boneMatrices.GetAt(i);
     if (inherits || poseChanged)
-        m_aboutRest[i] = AboutRestPosition(*m_boneMatrices.GetAt(i), m_pSourceBones->GetAt(i)->GetPosition());
-    *m_boneMatrices.GetAt(i)->GetBoneMatrix() =
-        MatrixMultiply(m_aboutRest[i], StoredOrIdentity(m_boneMatrices, plan.parent[i]));
+        m_aboutRest[i] = AboutRestPosition(pose, &plan.restPoint[i].x);
+    *pose.GetBoneMatrix() = MatrixMultiply(m_aboutRest[i], StoredOrIdentity(plan.parent[i]));
+}
+
+const Matrix& CDocBones::StoredOrIdentity(uint32_t i) const {
+    static const Matrix Identity = MatrixIdentity();
+    return i == NoBone ? Identity : *m_boneMatrices.GetAt(i)->GetBoneMatrix();
 }
 
 Vector CDocBones::PlaceInSolve(const SPlaybackPlan& plan, uint32_t b) {
     SSolvePlacement& placement = m_solvePlacements[b];
     const uint32_t parent = plan.parent[b];
     const uint32_t parentVersion = parent == NoBone ? 0 : m_solvePlacements[parent].matrix;
-    Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
     if (placement.builtFromLocal != placement.local || placement.builtFromParent != parentVersion) {
-        global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(m_boneMatrices, parent));
+        Matrix& global = *m_boneMatrices.GetAt(b)->GetBoneMatrix();
+        global = MatrixMultiply(m_aboutRest[b], StoredOrIdentity(parent));
         placement.builtFromLocal = placement.local;
         placement.builtFromParent = parentVersion;
         ++placement.matrix;
-        StoreFloat4(&placement.head,
-                    Vector3Transform(RestPoint(m_pSourceBones->GetAt(b)->GetPosition()), global));
+        StoreFloat4(&placement.head, Vector3Transform(LoadFloat4(&plan.restPoint[b]), global));
     }
     return LoadFloat4(&placement.head);
 }
@@ -392,7 +396,7 @@ Vector CDocBones::PlaceEffector(const SPlaybackPlan& plan, const std::vector<uin
                                 uint32_t target) {
     // Without a link on its chain the target does not move in the solve.
     if (effectorChain.empty())
-        return Vector3Transform(RestPoint(m_pSourceBones->GetAt(target)->GetPosition()),
+        return Vector3Transform(LoadFloat4(&plan.restPoint[target]),
                                 *m_boneMatrices.GetAt(target)->GetBoneMatrix());
     Vector head = VectorZero();
     for (const uint32_t b : effectorChain)
@@ -400,8 +404,8 @@ Vector CDocBones::PlaceEffector(const SPlaybackPlan& plan, const std::vector<uin
     return head;
 }
 
-void CDocBones::ChangeAboutRest(uint32_t b) {
-    m_aboutRest[b] = AboutRestPosition(*m_boneMatrices.GetAt(b), m_pSourceBones->GetAt(b)->GetPosition());
+void CDocBones::ChangeAboutRest(const SPlaybackPlan& plan, uint32_t b) {
+    m_aboutRest[b] = AboutRestPosition(*m_boneMatrices.GetAt(b), &plan.restPoint[b].x);
     ++m_solvePlacements[b].local;
 }
 
@@ -426,7 +430,7 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
     for (const uint32_t b : step.written)
         ++m_solvePlacements[b].local;
     for (const uint32_t b : step.fromRecord)
-        ChangeAboutRest(b);
+        ChangeAboutRest(plan, b);
     // Only the IK rotation of a link changes in the solve, so the base its limits are measured
     // against stays as it was.
     m_linkBases.resize(linkCount);
@@ -464,13 +468,13 @@ BOOL CDocBones::SolveIKOnce(const SPlaybackPlan& plan, uint32_t ikBone) {
             *pose.GetIKRotation() =
                 TurnedIKRotation(*pose.GetIKRotation(), LoadFloat4(&m_linkBases[l]), link, parent.global,
                                  parent.inverse, turn, toParent, toGoal, float(n) / float(loops));
-            ChangeAboutRest(j);
+            ChangeAboutRest(plan, j);
             PlaceInSolve(plan, j);
         }
         if (record.Ends(m_boneMatrices, n, affordable)) {
             // The bones may have been put back to an earlier iteration's state.
             for (const uint32_t b : step.written)
-                ChangeAboutRest(b);
+                ChangeAboutRest(plan, b);
             break;
         }
     }

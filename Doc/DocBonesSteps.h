@@ -19,8 +19,17 @@ inline Vector RestPoint(const float* position) {
 }
 
 // T(-p)·L·T(p): the local transform of pose record `pose` turned about rest position p. With L = R·T(t)
-// this keeps R and moves the translation row to -p·R + t + p.
-Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition);
+// this keeps R and moves the translation row to -p·R + t + p. Inline: the pose update and every link
+// turn of IK compute it.
+inline Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
+    using namespace Platform;
+    Matrix local;
+    pose.GetLocalMatrix(&local);
+    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
+    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
+    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
+    return local;
+}
 
 // Bone i and its ancestors up to the root (a parent cycle ends the walk where it would come back).
 void AppendChainToRoot(const CDocBones& bones, uint32_t i, std::vector<uint32_t>* pChain);

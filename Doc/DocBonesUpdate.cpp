@@ -69,15 +69,6 @@ uint64_t IKIterationWork(const CDocBones& bones, uint32_t target, uint32_t links
     return uint64_t(links) * (3 + chain);
 }
 
-Matrix AboutRestPosition(const CBoneMatrix& pose, const float* restPosition) {
-    Matrix local;
-    pose.GetLocalMatrix(&local);
-    const Vector p = VectorSet(restPosition[0], restPosition[1], restPosition[2], 0.0f);
-    const Vector moved = VectorAdd(VectorSubtract(local.r[3], Vector3TransformNormal(p, local)), p);
-    local.r[3] = VectorSet(VectorGetX(moved), VectorGetY(moved), VectorGetZ(moved), 1.0f);
-    return local;
-}
-
 void CDocBones::ComputeBoneMatrixRecursive(Matrix* pMatrix, uint32_t i) const {
     // G = M_i · M_parent · … · M_root, gathered as the walk goes up.
     Matrix global = MatrixIdentity();

@@ -35,6 +35,8 @@ public:
     CDocMaterials() = default;
     CDocMaterials(const CDocMaterials&) = default;
     CDocMaterials& operator=(const CDocMaterials&) = default;
+    CDocMaterials(CDocMaterials&&) = default;
+    CDocMaterials& operator=(CDocMaterials&&) = default;
     ~CDocMaterials() override = default;
 
     // The number of linked PMX materials; 0 when not linked.

@@ -13,21 +13,21 @@ CDocModel::CDocModel(CDocModel&& source) : CDocModel() {
     *this = std::move(source);
 }
 
-// The PMX model and the markers move; the rest is copied. The copied elements still point into the
-// source, so everything is relinked at the end.
+// Everything moves, so that a store growing by a model of a long motion moves no key. The moved
+// elements still point into the source, so everything is relinked at the end.
 CDocModel& CDocModel::operator=(CDocModel&& source) {
     if (&source == this)
         return *this;
     m_modelFile = std::move(source.m_modelFile);
     m_boneMarkers.MoveElementsFrom(source.m_boneMarkers);
-    m_motionFile = source.m_motionFile;
+    m_motionFile = std::move(source.m_motionFile);
     m_placement = source.m_placement;
     m_visible = source.m_visible;
     m_visibleDiffers = source.m_visibleDiffers;
-    m_materials = source.m_materials;
-    m_bones = source.m_bones;
-    m_morfs = source.m_morfs;
-    m_motions = source.m_motions;
+    m_materials = std::move(source.m_materials);
+    m_bones = std::move(source.m_bones);
+    m_morfs = std::move(source.m_morfs);
+    m_motions = std::move(source.m_motions);
     AttachElements();
     return *this;
 }

@@ -33,6 +33,8 @@ public:
     CDocMorfs() = default;
     CDocMorfs(const CDocMorfs&) = default;
     CDocMorfs& operator=(const CDocMorfs&) = default;
+    CDocMorfs(CDocMorfs&&) = default;
+    CDocMorfs& operator=(CDocMorfs&&) = default;
     ~CDocMorfs() override = default;
 
     // The number of linked PMX morphs; 0 when not linked.

@@ -21,7 +21,7 @@ template <typename Index> void TurnWinding(uint8_t* pFaceBytes, uint32_t triangl
 }
 
 template <typename T> void MoveArray(CVecArray<T>& target, CVecArray<T>& source) {
-    target = source;
+    target = std::move(source);
     source.Clear();
 }
 

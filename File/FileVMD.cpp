@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace MMDFileUtil {
 
@@ -154,6 +155,26 @@ CFileVMD& CFileVMD::operator=(const CFileVMD& other) {
     m_selfShadowKeys = other.m_selfShadowKeys;
     m_ikKeys = other.m_ikKeys;
     m_saveSource = other.m_saveSource;
+    return *this;
+}
+
+CFileVMD::CFileVMD(CFileVMD&& other) : CFileBase() {
+    *this = std::move(other);
+}
+
+CFileVMD& CFileVMD::operator=(CFileVMD&& other) {
+    if (&other == this)
+        return *this;
+    AssignBase(other);
+    std::memcpy(m_header, other.m_header, sizeof m_header);
+    m_boneKeys = std::move(other.m_boneKeys);
+    m_morphKeys = std::move(other.m_morphKeys);
+    m_cameraKeys = std::move(other.m_cameraKeys);
+    m_lightKeys = std::move(other.m_lightKeys);
+    m_selfShadowKeys = std::move(other.m_selfShadowKeys);
+    m_ikKeys = std::move(other.m_ikKeys);
+    m_saveSource = other.m_saveSource;
+    other.ClearKeys();
     return *this;
 }
 

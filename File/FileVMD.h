@@ -79,6 +79,9 @@ public:
     CFileVMD();
     CFileVMD(const CFileVMD& other);
     CFileVMD& operator=(const CFileVMD& other);
+    // The keys move; the source is left without any.
+    CFileVMD(CFileVMD&& other);
+    CFileVMD& operator=(CFileVMD&& other);
     ~CFileVMD() override;
 
     // The magic, the given model name (cut to 20 code page 932 bytes) and no keys.

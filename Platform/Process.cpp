@@ -3,6 +3,7 @@
 #include "Platform/TextCodec.h"
 
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ std::string GetComputerName() {
 
 uint32_t GetCurrentProcessId() {
     return static_cast<uint32_t>(::getpid());
+}
+
+void ReleaseFreedMemory() {
+    malloc_trim(0);
 }
 
 } // namespace Platform

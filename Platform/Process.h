@@ -1,8 +1,8 @@
 // The running process: its executable's full path (stand-in for GetModuleFileName, from
 // /proc/self/exe and never truncated), the local date and time now and of a given moment (stand-ins
 // for GetLocalTime and FileTimeToLocalFileTime), the computer's name (stand-in for GetComputerNameA:
-// the host name, which may be longer than 15 bytes) and the process's id (stand-in for
-// GetCurrentProcessId).
+// the host name, which may be longer than 15 bytes), the process's id (stand-in for
+// GetCurrentProcessId) and the return of freed memory to the system (stand-in for HeapCompact).
 #pragma once
 
 #include "Platform/String.h"
@@ -32,5 +32,10 @@ SLocalTime ToLocalTime(int64_t secondsSince1970);
 std::string GetComputerName();
 
 uint32_t GetCurrentProcessId();
+
+// Gives the pages of freed memory back to the system. The allocator keeps what the process frees for
+// its next allocations, and after much is freed at once (a closed scene's models and textures) keeps
+// the process as large as it was.
+void ReleaseFreedMemory();
 
 } // namespace Platform

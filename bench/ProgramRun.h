@@ -27,6 +27,8 @@ inline std::string ProgramFolder() {
 struct SRun {
     // Seconds until the program said it showed its first frame; -1 when it did not, or failed.
     double secondsToFirstFrame = -1;
+    // Seconds from the window's picture to the end of the process: what closing the window takes.
+    double secondsToExit = -1;
     // The most memory the process held at once.
     double peakMegabytes = 0;
 };
@@ -71,19 +73,26 @@ inline SRun RunToFirstFrame(const std::string& scene, const std::string& setting
         close(output[0]);
         return run;
     }
-    double seconds = -1;
+    const auto secondsSinceStart = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double seconds = -1, pictured = -1;
     FILE* lines = fdopen(output[0], "r");
     char line[512];
     while (fgets(line, sizeof(line), lines)) {
         if (std::string(line).starts_with("first frame presented") && seconds < 0)
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds = secondsSinceStart();
+        if (std::string(line).starts_with("screenshot written") && pictured < 0)
+            pictured = secondsSinceStart();
     }
     fclose(lines);
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         run.secondsToFirstFrame = seconds;
+        run.secondsToExit = pictured < 0 ? -1 : secondsSinceStart() - pictured;
+    }
     run.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
     return run;
 }

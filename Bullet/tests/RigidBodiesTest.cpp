@@ -97,7 +97,7 @@ TEST_F(RigidBodiesTest, ASetWithoutWorldCreatesNothingAndEmptiesOnRemoveAll) {
     status.Clear();
 }
 
-TEST_F(RigidBodiesTest, CollisionKindsAreSharedExceptOnCapsulesWhichOwnOneWithAHull) {
+TEST_F(RigidBodiesTest, CollisionKindsAreSharedExceptOnCapsulesWhichOwnOneWithAHullOfTheirSize) {
     CStatus status;
     ASSERT_TRUE(Make(0, new btBoxShape(btVector3(1, 1, 1)), 1, &status));
     ASSERT_TRUE(Make(1, new btCapsuleShape(0.5f, 1), 1, &status));
@@ -116,6 +116,20 @@ TEST_F(RigidBodiesTest, CollisionKindsAreSharedExceptOnCapsulesWhichOwnOneWithAH
     EXPECT_EQ(kind->GetFlags(), 0u);
     ASSERT_NE(kind->GetHull(), nullptr);
     EXPECT_GT(kind->GetHull()->numVertices(), 0);
+
+    // Capsules of one size share the hull; another size has its own.
+    ASSERT_TRUE(m_bodies.RemoveBody(0, 1, &status));
+    ASSERT_TRUE(Make(0, new btCapsuleShape(0.5f, 2), 1, &status));
+    ASSERT_TRUE(Make(2, new btCapsuleShape(0.5f, 1), 1, &status));
+    for (uint32_t slot : {0u, 2u})
+        ASSERT_TRUE(m_bodies.SetCollisionKind(slot, CollisionKindPMX, 0, &status));
+    const auto hullOf = [&](uint32_t slot) {
+        return CUserCollisionType::Of(m_bodies.GetBody(slot)->getUserPointer())->GetHull();
+    };
+    EXPECT_NE(m_bodies.GetBody(2)->getUserPointer(), own);
+    EXPECT_EQ(hullOf(2), hullOf(1));
+    EXPECT_NE(hullOf(0), hullOf(1));
+    EXPECT_GT(hullOf(0)->numVertices(), 0);
 }
 
 TEST_F(RigidBodiesTest, JointsAreFoundOnlyByTheirOwnKind) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,51 @@ TEST(SwungModelsTest, TheDancerDancesTheSameEveryRun) {
         ASSERT_EQ(first.size(), second.size());
         EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(first[0])), 0) << hands;
     }
+}
+
+// Three dancers in one world, two of them on one spot so that their bodies touch, as a scene opens
+// them: every model's bodies are made before the first frame, which takes the bone bodies out again.
+// The world keeps the bits it had before the pair cache, the shared hulls and the moving models were
+// made faster: a fingerprint of every bone over two seconds of the dance is the one recorded then.
+TEST(SwungModelsTest, DancersSharingAWorldDanceToTheRecordedBits) {
+    constexpr uint32_t Dancers = 3;
+    CBulletWorld world;
+    CStatus status;
+    ASSERT_TRUE(world.Create(&status));
+    std::vector<DocData::CDocModel> models(Dancers);
+    std::vector<std::unique_ptr<CBulletWorldModelPMX>> physics;
+    for (uint32_t d = 0; d < Dancers; ++d) {
+        ASSERT_TRUE(CDancerPhysics::Build(models[d], &status));
+        models[d].GetPlacement() = Platform::MatrixTranslation(d == 2 ? 6.0f : 0.0f, 0, 0);
+        physics.push_back(std::make_unique<CBulletWorldModelPMX>());
+        physics.back()->SetWorld(&world);
+        ASSERT_TRUE(physics.back()->Create(models[d], &status));
+    }
+    *world.GetSettings()->GetFixedTimeStep() = 1.0f / 60.0f;
+    *world.GetSettings()->GetUpdateBoneByBoneRigidBody() = 0;
+    uint64_t print = 0xCBF29CE484222325ull;
+    for (uint32_t frame = 0; frame < 120; ++frame) {
+        for (uint32_t d = 0; d < Dancers; ++d) {
+            DocData::CDocModel& model = models[d];
+            ASSERT_TRUE(physics[d]->UpdateBonesFromBodies(model, frame, &status));
+            model.ApplyMotion(DocData::TimeOfFrame(frame));
+            ASSERT_TRUE(model.GetBones().UpdatePose(0, model.GetPlacement(), 1, 0, &status));
+            ASSERT_TRUE(physics[d]->UpdateBodiesFromBones(model, &status));
+        }
+        world.Step(Platform::MatrixIdentity());
+        for (DocData::CDocModel& model : models) {
+            ASSERT_TRUE(model.GetBones().UpdatePose(1, model.GetPlacement(), 1, 0, &status));
+            for (uint32_t i = 0; i < model.GetBones().GetBoneCount(); ++i) {
+                Platform::Float4x4 global;
+                Platform::StoreFloat4x4(&global, model.GetBones().GetBoneMatrix(i));
+                const auto* bytes = reinterpret_cast<const unsigned char*>(&global);
+                for (size_t k = 0; k < sizeof(global); ++k)
+                    print = (print ^ bytes[k]) * 0x100000001B3ull;
+            }
+        }
+    }
+    physics.clear();
+    EXPECT_EQ(print, 5445928342601149306ull);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ protected:
         auto* hull = new btShapeHull(capsule.get());
         hull->buildHull(capsule->getMargin());
         kinds.push_back(std::make_unique<CUserCollisionType>(5, 0));
-        kinds.back()->SetHull(hull);
+        kinds.back()->SetHull(std::shared_ptr<const btShapeHull>(hull));
         return AddBody(std::move(capsule), at, kinds.back().get());
     }
 

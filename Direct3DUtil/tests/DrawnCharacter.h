@@ -2,7 +2,8 @@
 // dance, dressed in a skin of 26,000 vertices in 30 materials (a tube round every bone, skinned
 // between the bone and its parent, and a face on the head), with 24 face morphs whose weights change
 // every frame, and physics: kinematic bodies on the body and dynamic ones on the hair and skirt
-// chains, linked by joints.
+// chains, linked by joints down each chain (and, if asked, across neighbouring ones). Another size
+// gives the real-size character of the scene benchmarks (tools/real-character).
 #pragma once
 
 #include "Doc/tests/GeneratedCharacter.h"
@@ -20,10 +21,22 @@ public:
     static constexpr uint32_t MaterialCount = 30;
     static constexpr uint32_t FaceMorfCount = 24;
 
-    static BOOL Build(CDocModel& model, CStatus* pStatus) {
-        if (!CGeneratedCharacter::Build(model, pStatus))
+    // The rig and dance, how many face morphs there are, how many of them the dance keys and how many
+    // frames apart, and whether neighbouring chains are joined; the defaults are the drawing
+    // benchmarks' character.
+    struct SSize {
+        CGeneratedCharacter::SSize rig;
+        uint32_t faceMorfs = FaceMorfCount;
+        uint32_t keyedMorfs = FaceMorfCount;
+        uint32_t morfKeySpacing = 3;
+        bool crossJoints = false;
+    };
+
+    static BOOL Build(CDocModel& model, CStatus* pStatus) { return Build(model, pStatus, SSize()); }
+    static BOOL Build(CDocModel& model, CStatus* pStatus, const SSize& size) {
+        if (!CGeneratedCharacter::Build(model, pStatus, size.rig))
             return PassThrough(pStatus);
-        CDrawnCharacter character(model.GetModelFile());
+        CDrawnCharacter character(model.GetModelFile(), size);
         if (!character.BuildSkin(pStatus) || !character.BuildMaterials(pStatus) ||
             !character.BuildFaceMorfs(model.GetMotions(), pStatus) || !character.BuildPhysics(pStatus) ||
             !model.InitElements(pStatus))
@@ -44,7 +57,7 @@ private:
         float x, y, z;
     };
 
-    explicit CDrawnCharacter(CFilePMX& file) : m_file(file) {
+    CDrawnCharacter(CFilePMX& file, const SSize& size) : m_file(file), m_size(size) {
         for (uint8_t global : {CFilePMX::GlobalVertexIndexSize, CFilePMX::GlobalTextureIndexSize,
                                CFilePMX::GlobalMaterialIndexSize, CFilePMX::GlobalBoneIndexSize,
                                CFilePMX::GlobalMorfIndexSize, CFilePMX::GlobalRigidBodyIndexSize})
@@ -186,13 +199,13 @@ private:
         return SuccessReturn(pStatus);
     }
 
-    // Each morph moves a band of the face; its track keys a new weight every third frame, so the
-    // weight between keys changes every frame.
+    // Each morph moves a band of the face; the track of a keyed one sets a new weight every few frames
+    // (every third by default), so the weight between keys changes every frame.
     BOOL BuildFaceMorfs(CDocMotions& motions, CStatus* pStatus) {
-        if (!m_file.GetMorfs().Resize(FaceMorfCount, pStatus))
+        if (!m_file.GetMorfs().Resize(m_size.faceMorfs, pStatus))
             return PassThrough(pStatus);
         const uint32_t faceVertices = FaceColumns * FaceRows;
-        for (uint32_t i = 0; i < FaceMorfCount; ++i) {
+        for (uint32_t i = 0; i < m_size.faceMorfs; ++i) {
             CFilePMX::CMorf& morf = *m_file.GetMorfs().GetAt(i);
             morf.GetKind() = CFilePMX::MorfVertex;
             morf.GetPanel() = 1 + i % 4;
@@ -205,9 +218,11 @@ private:
                 offset.GetOffset()[1] = 0.03f * std::cos(float(i * k));
                 offset.GetOffset()[2] = -0.05f;
             }
+            if (i >= m_size.keyedMorfs)
+                continue;
             CDocMotionsMorf track;
             track.GetMorfIndex() = i;
-            for (uint32_t frame = 0; frame <= CGeneratedCharacter::MotionFrames; frame += 3) {
+            for (uint32_t frame = 0; frame <= m_size.rig.frames; frame += m_size.morfKeySpacing) {
                 CVMDMotionMorf key;
                 key.GetFrame() = frame;
                 key.GetWeight() = 0.5f + 0.5f * std::sin(0.11f * float(frame) + float(i));
@@ -250,32 +265,55 @@ private:
             m_file.GetBones().GetAt(bone)->GetPhysicsDriven() = 1;
     }
 
+    static CFilePMX::CJoint Joint(uint32_t bodyA, uint32_t bodyB, SPoint at) {
+        CFilePMX::CJoint joint;
+        joint.GetBodyA() = bodyA;
+        joint.GetBodyB() = bodyB;
+        const float position[3] = {at.x, at.y, at.z};
+        std::copy_n(position, 3, joint.GetPosition());
+        for (int axis = 0; axis < 3; ++axis) {
+            joint.GetAngularLowerLimit()[axis] = -0.4f;
+            joint.GetAngularUpperLimit()[axis] = 0.4f;
+            joint.GetAngularSpring()[axis] = 5.0f;
+        }
+        return joint;
+    }
+
+    // With cross joints, each link of a chain is joined to the link as deep in the next chain that
+    // hangs from the same bone, as a real character's skirt and hair are.
+    void AddCrossJoints(const std::vector<std::vector<uint32_t>>& chains,
+                        std::vector<CFilePMX::CJoint>& joints) {
+        for (size_t c = 1; c < chains.size(); ++c) {
+            const std::vector<uint32_t>&left = chains[c - 1], &right = chains[c];
+            if (Parent(left[0]) != Parent(right[0]))
+                continue;
+            for (size_t depth = 0; depth < std::min(left.size(), right.size()); ++depth)
+                joints.push_back(
+                    Joint(m_bodyOfBone[left[depth]], m_bodyOfBone[right[depth]], BonePosition(right[depth])));
+        }
+    }
+
     BOOL BuildPhysics(CStatus* pStatus) {
         const uint32_t bones = m_file.GetBones().GetCount();
         m_bodyOfBone.assign(bones, None);
         std::vector<CFilePMX::CJoint> joints;
+        // The links of each chain, from the top.
+        std::vector<std::vector<uint32_t>> chains;
         for (uint32_t bone = 0; bone < bones; ++bone) {
             if (IsChainLink(bone)) {
+                if (!IsChainLink(Parent(bone)))
+                    chains.emplace_back();
+                chains.back().push_back(bone);
                 const uint32_t above = m_bodyOfBone[Parent(bone)];
                 AddBody(bone, above == None ? 0 : 1);
-                if (above == None)
-                    continue;
-                CFilePMX::CJoint joint;
-                joint.GetBodyA() = above;
-                joint.GetBodyB() = m_bodyOfBone[bone];
-                const SPoint at = BonePosition(Parent(bone));
-                const float position[3] = {at.x, at.y, at.z};
-                std::copy_n(position, 3, joint.GetPosition());
-                for (int axis = 0; axis < 3; ++axis) {
-                    joint.GetAngularLowerLimit()[axis] = -0.4f;
-                    joint.GetAngularUpperLimit()[axis] = 0.4f;
-                    joint.GetAngularSpring()[axis] = 5.0f;
-                }
-                joints.push_back(joint);
+                if (above != None)
+                    joints.push_back(Joint(above, m_bodyOfBone[bone], BonePosition(Parent(bone))));
             } else if (bone % 6 == 0) {
                 AddBody(bone, 0); // the body, following its bones
             }
         }
+        if (m_size.crossJoints)
+            AddCrossJoints(chains, joints);
         if (!m_file.GetRigidBodies().Resize(uint32_t(m_bodies.size()), pStatus) ||
             !m_file.GetJoints().Resize(uint32_t(joints.size()), pStatus))
             return PassThrough(pStatus);
@@ -287,6 +325,7 @@ private:
     }
 
     CFilePMX& m_file;
+    SSize m_size;
     std::vector<STVertex> m_vertices;
     std::vector<uint32_t> m_faces;
     uint32_t m_faceFirst = 0;

@@ -76,6 +76,10 @@ TEST(DocModel, MovedModelsRelinkToTheirOwnFileObjectsAndKeepTheirState) {
         *model.GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation() = {float(n), 0, 0};
         model.GetVisible() = n % 2;
         model.GetPlacement() = Platform::MatrixTranslation(0, float(n), 0);
+        CDocMotionsBone track;
+        ASSERT_TRUE(track.GetBoneKeys().Resize(n, &status));
+        ASSERT_TRUE(model.GetMotions().GetBoneTracks().Add(track, nullptr, &status));
+        ASSERT_TRUE(model.GetMotionFile().GetBoneKeys().Resize(2 * n, &status));
         ASSERT_TRUE(store.Add(std::move(model), nullptr, &status));
     }
     for (uint32_t k = 0; k < store.GetCount(); ++k) {
@@ -91,6 +95,9 @@ TEST(DocModel, MovedModelsRelinkToTheirOwnFileObjectsAndKeepTheirState) {
         EXPECT_FLOAT_EQ(model.GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->x, float(n));
         EXPECT_EQ(model.GetVisible(), n % 2);
         EXPECT_FLOAT_EQ(Platform::VectorGetY(model.GetPlacement().r[3]), float(n));
+        ASSERT_EQ(model.GetMotions().GetBoneTracks().GetCount(), 1u);
+        EXPECT_EQ(model.GetMotions().GetBoneTracks().GetAt(0)->GetBoneKeys().GetCount(), n);
+        EXPECT_EQ(model.GetMotionFile().GetBoneKeys().GetCount(), 2 * n);
         // The pose update reads the model's own bones through the relinked element.
         model.GetBones().UpdatePoseNoIK(0, model.GetPlacement());
         EXPECT_FLOAT_EQ(Platform::VectorGetY(model.GetBonePrimitives().GetAt(0)->GetWorldMatrix()->r[3]),

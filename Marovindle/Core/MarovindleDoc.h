@@ -27,6 +27,7 @@
 #include "Doc/DocElementModel.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
+#include "Platform/Process.h"
 #include "Platform/String.h"
 
 #include <cstdint>
@@ -342,6 +343,11 @@ private:
     // The shared state's current model is cleared when it is one of this document's.
     void ForgetSharedModelHandle(Direct3DUtil::CDevice3DManager11& device);
 
+    // Declared first, so gone last: once all the document held is freed, its pages go back to the
+    // system, so that a session of opening and closing scenes does not keep growing.
+    struct SFreedMemoryReturned {
+        ~SFreedMemoryReturned() { Platform::ReleaseFreedMemory(); }
+    } m_freedMemoryReturned;
     CMarovindleMan& m_manager;
     DocData::CDocData m_docData;
     MeshList m_meshes;

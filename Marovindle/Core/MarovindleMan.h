@@ -268,7 +268,7 @@ public:
     virtual uint32_t& GetProcedureRunning() { return m_procedureRunning; }
 
     // How many worker threads decode a scene's textures while it opens (one per processor, up to 8);
-    // 0: each mesh decodes its own files as it is built.
+    // 0: each file is decoded when the first mesh that names it is built.
     virtual uint32_t& GetSceneDecodeWorkers() { return m_sceneDecodeWorkers; }
     static uint32_t DefaultSceneDecodeWorkers();
 

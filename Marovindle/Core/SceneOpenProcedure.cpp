@@ -45,8 +45,9 @@ BOOL CSceneOpenProcedure::Begin(CStatus* pStatus) {
     if (!HoldWorldFrames(1, pStatus))
         return Fail(pStatus);
     // Made before the first model is read: until the builds are over nothing else takes from the budget.
-    if (const uint32_t workers = m_document.m_manager.GetSceneDecodeWorkers())
-        m_prefetch = std::make_unique<Direct3DUtil::CTextureFilePrefetch>(workers);
+    // Without workers it decodes nothing ahead, but still makes each file once for all the models.
+    m_prefetch =
+        std::make_unique<Direct3DUtil::CTextureFilePrefetch>(m_document.m_manager.GetSceneDecodeWorkers());
     m_next = 0;
     if (m_records == 0 && !EndReading(pStatus))
         return Fail(pStatus);
@@ -87,7 +88,7 @@ BOOL CSceneOpenProcedure::ReadModel(uint32_t record, CStatus* pStatus) {
     DocData::CDocModel* pModel = m_document.m_docData.GetModelAt(record, pStatus);
     if (!pModel)
         return PassThrough(pStatus);
-    if (m_prefetch && m_file.GetRecords().back().loaded)
+    if (m_file.GetRecords().back().loaded)
         m_prefetch->QueueModel(pModel->GetModelFile(),
                                m_document.m_manager.GetSharedToonTexturePath().GetString());
     m_next = record + 1;
@@ -117,8 +118,7 @@ BOOL CSceneOpenProcedure::EndReading(CStatus* pStatus) {
 
 BOOL CSceneOpenProcedure::BuildModel(uint32_t model, CStatus* pStatus) {
     // The decodes are waited for before the lock: the render thread goes on drawing meanwhile.
-    if (m_prefetch)
-        m_prefetch->WaitForModel(model);
+    m_prefetch->WaitForModel(model);
     CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
     PCDevice3DManagerWithLock lock(pDevice);
     CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;

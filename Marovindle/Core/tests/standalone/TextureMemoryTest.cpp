@@ -2,8 +2,10 @@
 // model holds 192 MiB of textures are opened, drawn by a render thread of their own (as the program's
 // is), closed and opened again, and a model is removed and brought back by undo. Once the render
 // thread has run a frame after a document or model went, its textures' memory is gone again, and no
-// reopening takes more at its peak than the texture budget and a small constant. A program of its own:
-// see Platform/tests/ResidentMemory.h.
+// reopening takes more at its peak than the texture budget and a small constant, however often a
+// scene is opened and closed (what the allocator keeps of freed memory shows in an optimised build;
+// a sanitizer's allocator keeps nothing). Copies of one model in a scene hold its textures once,
+// until the last of them goes. A program of its own: see Platform/tests/ResidentMemory.h.
 #include "Direct3DUtil/TextureBudget.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/tests/Fakes.h"
@@ -52,10 +54,10 @@ protected:
         WriteSceneOfPictures("small", MvTest::EncodeBlackPng(16, 16, false, 2));
     }
 
-    // A scene of its name with a model of three files of the picture.
-    void WriteSceneOfPictures(const std::string& scene, const MvTest::Bytes& file) {
+    // A scene of its name with a model of files of the picture, three or as many as given.
+    void WriteSceneOfPictures(const std::string& scene, const MvTest::Bytes& file, int count = 3) {
         std::vector<std::u16string> names;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string name = scene + std::to_string(i) + ".png";
             MvTest::WriteBytes((folder / name.c_str()).string(), file);
             names.push_back(Platform::Utf8ToUtf16(name));
@@ -68,18 +70,30 @@ protected:
         return CString(Platform::Utf8ToUtf16((folder / name.c_str()).string()));
     }
 
-    // A scene of the model of its name.
-    void WriteScene(const std::string& name) {
+    // A scene of its name with copies of the model of its name, or of another.
+    void WriteScene(const std::string& name, const std::string& modelName = {}, uint32_t copies = 1) {
         DocData::CDocData data;
         DocData::CDocModel model;
         CStatus status;
-        ASSERT_TRUE(model.GetModelFile().LoadFile(PathOf(name + ".pmx"), &status));
+        ASSERT_TRUE(
+            model.GetModelFile().LoadFile(PathOf((modelName.empty() ? name : modelName) + ".pmx"), &status));
         DocData::CDocModelHandle handle;
         ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
-        ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+        for (uint32_t c = 0; c < copies; ++c)
+            ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
         ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
         ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(PathOf(name + ".vkd"), &data, &status))
             << std::hex << status.GetStatus();
+    }
+    // The models at the indices leave the document as the user deletes them; then a frame.
+    void DeleteModels(CMarovindleDoc& document, const std::vector<uint32_t>& indices) {
+        CStatus status;
+        core.manager.ActivateDocument(&document, 1, &status);
+        CVecArray<uint32_t> removed;
+        for (const uint32_t index : indices)
+            removed.Add(index, nullptr, &status);
+        ASSERT_TRUE(core.manager.DeleteModels(removed, &status)) << std::hex << status.GetStatus();
+        Frame();
     }
 
     // The scene opened as the framework opens a file, and drawn once on the render thread.
@@ -169,6 +183,48 @@ TEST_F(TextureMemory, AClosedDocumentsTexturesGoAndReopeningItStaysWithinTheBudg
     EXPECT_LE(GrownMiB(start), SmallMiB);
 }
 
+// Textures of a real model's sizes (2048 pixels square, 16 MiB each) take their memory from the
+// allocator's own heaps rather than from mappings of their own, which it keeps once they are freed
+// unless asked to give them back: every close must give back what the open took.
+TEST_F(TextureMemory, OpeningAndClosingAgainAndAgainGivesTheMemoryBackEveryTime) {
+    WriteSceneOfPictures("many", MvTest::EncodeBlackPng(2048, 2048, false, 2), 12);
+    std::unique_ptr<CMarovindleDoc> document = Open("small");
+    Close(document);
+    const uint64_t start = ReadResident().now;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        document = Open("many");
+        ASSERT_GT(GrownMiB(start), 150) << "the textures were never in memory";
+        Close(document);
+        EXPECT_LE(GrownMiB(start), SmallMiB);
+    }
+}
+
+TEST_F(TextureMemory, CopiesOfAModelHoldItsTexturesOnceUntilTheLastCopyGoes) {
+    WriteScene("copies", "first", 3);
+    std::unique_ptr<CMarovindleDoc> small = Open("small");
+    Close(small);
+    const uint64_t start = ReadResident().now;
+    const uint64_t budget = CTextureBudget::Program().GetUsed();
+    std::unique_ptr<CMarovindleDoc> document = Open("copies");
+    ASSERT_EQ(document->GetMeshes().GetCount(), 3u);
+    EXPECT_GT(GrownMiB(start), 150) << "the textures were never in memory";
+    EXPECT_LE(GrownMiB(start), 192 + SmallMiB) << "the copies hold textures of their own";
+    EXPECT_LE(CTextureBudget::Program().GetUsed(), budget + 3 * Picture + MiB);
+
+    DeleteModels(*document, {0, 1});
+    Draw(*document);
+    EXPECT_GT(GrownMiB(start), 150) << "the last copy's textures went with the others";
+    DeleteModels(*document, {0});
+    EXPECT_LE(GrownMiB(start), SmallMiB) << "the last copy's textures stayed";
+    // What stays is the world's own: the tracked hands'.
+    EXPECT_LE(CTextureBudget::Program().GetUsed(), budget + MiB);
+    CStatus status;
+    core.manager.ActivateDocument(document.get(), 0, &status);
+    Close(document);
+    EXPECT_EQ(CTextureBudget::Program().GetUsed(), budget);
+}
+
 TEST_F(TextureMemory, ARemovedModelsTexturesGoWhileTheOtherModelsDrawAndUndoBringsThemBack) {
     std::unique_ptr<CMarovindleDoc> document = Open("first");
     CStatus status;
@@ -178,11 +234,8 @@ TEST_F(TextureMemory, ARemovedModelsTexturesGoWhileTheOtherModelsDrawAndUndoBrin
     Draw(*document);
     const uint64_t withBoth = ReadResident().now;
 
-    CVecArray<uint32_t> removed;
-    removed.Add(0, nullptr, &status);
-    ASSERT_TRUE(core.manager.DeleteModels(removed, &status)) << std::hex << status.GetStatus();
+    DeleteModels(*document, {0});
     Draw(*document);
-    Frame();
     EXPECT_LE(ReadResident().now + (192 - SmallMiB) * MiB, withBoth)
         << "the removed model's textures are still held";
 
