@@ -31,6 +31,7 @@ public:
         World,
         // The model's motion or its elements, which the world and the mesh read from the model.
         Model,
+        // A motion made anew, which the world's clock then follows: the model, with the world there.
         ModelInWorld,
         // Pose, placement, bones: the mesh is re-posed after them.
         ModelWithMesh,
