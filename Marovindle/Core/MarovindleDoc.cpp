@@ -3,6 +3,7 @@
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/FileVKD.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleMan.h"
 
@@ -50,16 +51,6 @@ CDevice3DManager11* CMarovindleDoc::DeviceManagerOrNull() const {
     return pFrame ? pFrame->GetDevice3DManager() : nullptr;
 }
 
-CDevice3DManager11* CMarovindleDoc::DeviceManager(CStatus* pStatus) const {
-    IMainFrame* pFrame = MainFrame(pStatus);
-    if (!pFrame)
-        return nullptr;
-    CDevice3DManager11* pDevice = pFrame->GetDevice3DManager();
-    if (!pDevice)
-        ErrorReturn(pStatus, StatusWrongState);
-    return pDevice;
-}
-
 void CMarovindleDoc::SetMotionModified(const uint32_t& modified) {
     m_motionModified = modified;
     CStatus status;
@@ -96,13 +87,12 @@ BOOL CMarovindleDoc::UpdateFrameSliderEnable(CStatus* pStatus) {
 BOOL CMarovindleDoc::SetActiveModel(uint32_t index, CStatus* pStatus) {
     if (!m_docData.GetModelOrder().IsValidIndex(index, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
     {
         // The render thread reads the current model from its locked copy of the shared state.
-        PCDevice3DManagerWithLock lock(pDevice);
-        pDevice->GetSharedState().GetDocModel() = *m_docData.GetModelOrder().GetAt(index);
+        CDocumentEdit edit;
+        if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
+            return PassThrough(pStatus);
+        edit.Device().GetSharedState().GetDocModel() = *m_docData.GetModelOrder().GetAt(index);
     }
     CStatus seek;
     uint32_t frame = 0;
@@ -166,16 +156,15 @@ bool CMarovindleDoc::IsListed(const DocData::CDocModelHandle& handle, uint32_t* 
 }
 
 BOOL CMarovindleDoc::ActivateInDevice3DManager(CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     DocData::CDocModelHandle handle;
     if (!GetActiveModelHandle(&handle, pStatus))
         return PassThrough(pStatus);
-    pDevice->GetSharedState().GetDocModel() = handle;
+    edit.Device().GetSharedState().GetDocModel() = handle;
     CStatus frame;
-    SetWorldFrame(pDevice, m_docData.GetFrame(), &frame);
+    SetWorldFrame(&edit.Device(), m_docData.GetFrame(), &frame);
     return SuccessReturn(pStatus);
 }
 
@@ -207,16 +196,12 @@ CString CMarovindleDoc::TitleWithoutMark() const {
 BOOL CMarovindleDoc::OnNewDocument(CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"OnNewDocument (doc:%p)\n",
                      static_cast<const void*>(this));
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::World, pStatus))
         return PassThrough(pStatus);
     CStatus hands;
-    if (!pWorld->CreateHandsDeviceObjects(pDevice->GetDevice(),
-                                          m_manager.GetSharedToonTexturePath().GetString(), &hands) &&
+    if (!edit.World().CreateHandsDeviceObjects(edit.Device().GetDevice(),
+                                               m_manager.GetSharedToonTexturePath().GetString(), &hands) &&
         hands.GetStatus() != StatusNoData) {
         CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: 物理手モデルの作成に失敗しました。\n");
         m_manager.ShowMessage(u"物理手モデルの作成に失敗しました。従来の物理手を使用します。",
@@ -227,15 +212,14 @@ BOOL CMarovindleDoc::OnNewDocument(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::OnCloseDocument(CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"OnCloseDocument (doc:%p)\n",
                      static_cast<const void*>(this));
-    ForgetSharedModelHandle(*pDevice);
+    ForgetSharedModelHandle(edit.Device());
     CStatus destroyed;
-    pDevice->DestroyWorld(m_world, &destroyed);
+    edit.Device().DestroyWorld(m_world, &destroyed);
     m_world = Direct3DUtil::CDevice3DWorldHandle();
     // A closed document is never the active one, whatever its frame's last activation said.
     m_manager.ForgetDocument(this);

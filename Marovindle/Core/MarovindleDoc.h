@@ -6,8 +6,9 @@
 //
 // Lock discipline: every operation that reads or changes the models, their meshes, the world or the
 // device manager's shared state holds one PCDevice3DManagerWithLock from before its first such access
-// to its end, so the render thread never draws a half-changed model list, mesh list or pose. The lock
-// is re-entrant: an operation holding it may call others that take it again. Operations on the
+// to its end, so the render thread never draws a half-changed model list, mesh list or pose; a
+// CDocumentEdit (DocumentEdit.h) takes it and resolves what the operation touches. The lock is
+// re-entrant: an operation holding it may call others that take it again. Operations on the
 // document data's indices, the flags or the title take no lock. Everything runs on the user-interface
 // thread.
 //
@@ -299,8 +300,6 @@ public:
 protected:
     // The main window; null with the reason.
     IMainFrame* MainFrame(CStatus* pStatus) const;
-    // The main window's device manager; null with the reason (StatusWrongState without one).
-    Direct3DUtil::CDevice3DManager11* DeviceManager(CStatus* pStatus) const;
     Direct3DUtil::CDevice3DManager11* DeviceManagerOrNull() const;
 
 private:

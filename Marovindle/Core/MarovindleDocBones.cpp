@@ -3,12 +3,14 @@
 // target, the IK result folded into the pose, and IK baked into the key frames of a frame range.
 #include "Doc/DocMotionIK.h"
 #include "Doc/KeyFrame.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/MarovindlePoseSteps.h"
 #include "Marovindle/Core/ProgressRunner.h"
 #include "Platform/Clock.h"
+
+#include <functional>
 
 namespace Application {
 
@@ -49,6 +51,20 @@ bool IsDeformLocked(const CBoneMatrix& pose) {
     return *pose.GetDisplayFlag() != 0;
 }
 
+// Every listed bone is checked before the first changes; then each gets its new pose from pose,
+// but a bone with its deformation locked keeps the one it has.
+BOOL PoseUnlockedBones(const CVecArray<uint32_t>& bones, DocData::CDocBones& states, CStatus* pStatus,
+                       const std::function<void(uint32_t, CBoneMatrix&)>& pose) {
+    if (!CheckBones(bones, states, pStatus))
+        return PassThrough(pStatus);
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        CBoneMatrix& matrix = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
+        if (!IsDeformLocked(matrix))
+            pose(*bones.GetAt(i), matrix);
+    }
+    return SuccessReturn(pStatus);
+}
+
 void ResetPose(CBoneMatrix& pose) {
     *pose.GetPoseTranslation() = {};
     *pose.GetPoseRotation() = Platform::QuaternionIdentity();
@@ -66,7 +82,7 @@ void PoseFromMotion(const DocData::CDocMotions& motions, uint32_t bone, uint32_t
 }
 
 // With IK switched off by the user, a bake follows the IK switches the motion gives at the frame.
-void FollowMotionIKSwitches(const CModelEdit& edit, uint32_t frame) {
+void FollowMotionIKSwitches(const CDocumentEdit& edit, uint32_t frame) {
     if (!edit.Device().GetSharedState().GetEnableIK())
         edit.Model().ApplyIKState(frame * DocData::TimePerFrame);
 }
@@ -130,41 +146,27 @@ private:
 BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
     if (m_motionState.IsPlayingOrRecording())
         return ErrorReturn(pStatus, StatusWrongState);
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckBones(bones, states, pStatus))
-        return PassThrough(pStatus);
-    uint32_t frame = 0;
-    const uint32_t time = *GetCurrentFrame(frame) * DocData::TimePerFrame;
-    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
-        CBoneMatrix& pose = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
-        if (!IsDeformLocked(pose))
-            PoseFromMotion(edit.Model().GetMotions(), *bones.GetAt(i), time, pose);
-    }
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            uint32_t frame = 0;
+            const uint32_t time = *GetCurrentFrame(frame) * DocData::TimePerFrame;
+            return PoseUnlockedBones(bones, edit.Model().GetBones(), s,
+                                     [&](uint32_t bone, CBoneMatrix& pose) {
+                                         PoseFromMotion(edit.Model().GetMotions(), bone, time, pose);
+                                     });
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ResetBonesToInitialState(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckBones(bones, states, pStatus))
-        return PassThrough(pStatus);
-    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
-        CBoneMatrix& pose = *states.GetBoneMatrices().GetAt(*bones.GetAt(i));
-        if (!IsDeformLocked(pose))
-            pose.Reset();
-    }
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            return PoseUnlockedBones(bones, edit.Model().GetBones(), s,
+                                     [](uint32_t, CBoneMatrix& pose) { pose.Reset(); });
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus) {
@@ -175,63 +177,61 @@ BOOL CMarovindleDoc::SetBoneLock(uint32_t bone, BOOL bLocked, CStatus* pStatus) 
 }
 
 BOOL CMarovindleDoc::SetBonesLock(const CVecArray<uint32_t>& bones, BOOL bLocked, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckBones(bones, states, pStatus))
-        return PassThrough(pStatus);
-    // The pose stays as it is: the mesh needs no refresh.
-    for (uint32_t i = 0; i < bones.GetCount(); ++i)
-        *states.GetBoneMatrices().GetAt(*bones.GetAt(i))->GetDisplayFlag() = bLocked ? 1 : 0;
-    SetModifiedFlag(1);
-    return SuccessReturn(pStatus);
+    // The pose stays as it is: the mesh needs no refresh, nor the marks a look.
+    return EditPose(
+        *this, AllFrames, EPoseChange::Document,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocBones& states = edit.Model().GetBones();
+            if (!CheckBones(bones, states, s))
+                return PassThrough(s);
+            for (uint32_t i = 0; i < bones.GetCount(); ++i)
+                *states.GetBoneMatrices().GetAt(*bones.GetAt(i))->GetDisplayFlag() = bLocked ? 1 : 0;
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::SetBoneIkEnabled(uint32_t bone, BOOL bEnabled, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckIKBone(states, bone, pStatus))
-        return PassThrough(pStatus);
-    *states.GetBoneMatrices().GetAt(bone)->GetIKEnabled() = bEnabled ? 1 : 0;
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Pose,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocBones& states = edit.Model().GetBones();
+            if (!CheckIKBone(states, bone, s))
+                return PassThrough(s);
+            *states.GetBoneMatrices().GetAt(bone)->GetIKEnabled() = bEnabled ? 1 : 0;
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::AlignIkBoneToTarget(uint32_t bone, BOOL bQueryOnly, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocBones& states = edit.Model().GetBones();
-    if (!CheckIKBone(states, bone, pStatus))
-        return PassThrough(pStatus);
-    const uint32_t target = states.LinkedIndex(states.GetSourceBones(pStatus)->GetAt(bone)->GetIKTarget());
-    if (!states.GetBoneMatrices().IsValidIndex(target, pStatus) || target >= states.GetBoneCount())
-        return ErrorReturn(pStatus, StatusOutOfRange);
-    if (bQueryOnly)
-        return SuccessReturn(pStatus);
-    if (!states.MoveIKBoneToTarget(bone, target, pStatus))
-        return PassThrough(pStatus);
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    const EPoseChange reach = bQueryOnly ? EPoseChange::Nothing : EPoseChange::Bones;
+    return EditPose(
+        *this, AllFrames, reach,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocBones& states = edit.Model().GetBones();
+            if (!CheckIKBone(states, bone, s))
+                return PassThrough(s);
+            const uint32_t target = states.LinkedIndex(states.GetSourceBones(s)->GetAt(bone)->GetIKTarget());
+            if (!states.GetBoneMatrices().IsValidIndex(target, s) || target >= states.GetBoneCount())
+                return ErrorReturn(s, StatusOutOfRange);
+            if (!bQueryOnly && !states.MoveIKBoneToTarget(bone, target, s))
+                return PassThrough(s);
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::UpdateBonesWithIk(CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    uint32_t frame = 0;
-    FollowMotionIKSwitches(edit, *GetCurrentFrame(frame));
-    edit.Model().GetBones().BakeIKIntoPose();
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            uint32_t frame = 0;
+            FollowMotionIKSwitches(edit, *GetCurrentFrame(frame));
+            edit.Model().GetBones().BakeIKIntoPose();
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* pStatus) {
@@ -243,7 +243,7 @@ BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* 
     DocData::CDocModel* pModel = nullptr;
     CDevice3DManager11* pDevice = nullptr;
     {
-        CModelEdit edit;
+        CDocumentEdit edit;
         if (!edit.Begin(*this, AllFrames, pStatus))
             return PassThrough(pStatus);
         FollowMotionIKSwitches(edit, frame);

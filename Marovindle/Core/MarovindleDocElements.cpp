@@ -1,12 +1,9 @@
 // Material display modes and morph weights of the active model. The list forms check every index
 // before the first change, so that a bad index changes nothing.
-#include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 
 namespace Application {
-
-using Direct3DUtil::CDevice3DManager11;
-using Direct3DUtil::PCDevice3DManagerWithLock;
 
 namespace {
 
@@ -30,16 +27,12 @@ BOOL CMarovindleDoc::SetMaterialDisplayAt(uint32_t material, uint32_t display, C
 
 BOOL CMarovindleDoc::SetMaterialDisplay(const CVecArray<uint32_t>& materials, uint32_t display,
                                         CStatus* pStatus) {
-    DocData::CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    DocData::CDocMaterials::Modes& modes = pModel->GetMaterials().GetModes();
+    DocData::CDocMaterials::Modes& modes = edit.Model().GetMaterials().GetModes();
     if (!CheckAllIndices(materials, modes, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     for (uint32_t i = 0; i < materials.GetCount(); ++i)
         modes.GetAt(*materials.GetAt(i))->GetMode() = display;
     SetModifiedFlag(1);
@@ -55,16 +48,13 @@ BOOL CMarovindleDoc::SetMorfWeightAt(uint32_t morf, float weight, uint32_t* pMar
 
 BOOL CMarovindleDoc::SetMorfWeights(const CVecArray<uint32_t>& morfs, float weight, uint32_t* pDiffers,
                                     CStatus* pStatus) {
-    DocData::CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    DocData::CDocMorfs& weights = pModel->GetMorfs();
+    DocData::CDocModel& model = edit.Model();
+    DocData::CDocMorfs& weights = model.GetMorfs();
     if (!CheckAllIndices(morfs, weights.GetWeights(), pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     uint32_t frame = 0;
     GetCurrentFrame(frame);
     if (pDiffers)
@@ -75,15 +65,15 @@ BOOL CMarovindleDoc::SetMorfWeights(const CVecArray<uint32_t>& morfs, float weig
         if (!weights.SetWeight(morf, weight, pStatus)) {
             if (i > 0) {
                 SetModifiedFlag(1);
-                FollowPoseChanges(*pModel);
+                FollowPoseChanges(model);
             }
             return PassThrough(pStatus);
         }
-        if (pDiffers && pModel->GetMotions().MarkMorfChangesAtFrame(frame, weights, morf, nullptr))
+        if (pDiffers && model.GetMotions().MarkMorfChangesAtFrame(frame, weights, morf, nullptr))
             *pDiffers = 1;
     }
     SetModifiedFlag(1);
-    FollowPoseChanges(*pModel);
+    FollowPoseChanges(model);
     return SuccessReturn(pStatus);
 }
 

@@ -5,6 +5,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/DocElementModel.h"
 #include "Doc/KeyFrame.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -153,27 +154,24 @@ uint32_t* CMarovindleDoc::GetLastFrame(uint32_t& frame) const {
 // With bCommitIfDifferent (the frame timer while recording) a pose that differs from the motion at
 // the frame is committed there.
 BOOL CMarovindleDoc::SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::World, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld)
-        return PassThrough(pStatus);
-    uint32_t& worldState = *pWorld->GetMotionControl().GetMotionState()->GetState();
+    CDevice3DManager11& device = edit.Device();
+    uint32_t& worldState = *edit.World().GetMotionControl().GetMotionState()->GetState();
     CStatus updated;
     if (frame != AllFrames) {
-        SetWorldFrame(pDevice, frame, &updated);
+        SetWorldFrame(&device, frame, &updated);
         worldState = CMotionState::Seek;
-        pDevice->UpdateWorlds(&updated);
+        device.UpdateWorlds(&updated);
     }
     worldState = CMotionState::Stopped;
-    pDevice->UpdateWorlds(&updated);
+    device.UpdateWorlds(&updated);
     worldState = *m_motionState.GetState();
 
     CStatus modelStatus;
     DocData::CDocModel* pModel = HasActiveModel() ? GetActiveModel(&modelStatus) : nullptr;
-    if (pModel && frame != AllFrames && m_manager.GetAutoIkOff() && !pDevice->GetSharedState().GetEnableIK())
+    if (pModel && frame != AllFrames && m_manager.GetAutoIkOff() && !device.GetSharedState().GetEnableIK())
         pModel->GetBones().SetIKEnabledAll(0, &modelStatus);
     if (frame == AllFrames)
         GetCurrentFrame(frame);
@@ -222,16 +220,12 @@ void CMarovindleDoc::RefreshFrameViews(const DocData::CDocModel* pModel, BOOL mo
 }
 
 BOOL CMarovindleDoc::SetMotionState(uint32_t state, CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::World, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld)
-        return PassThrough(pStatus);
-    *pWorld->GetMotionControl().GetMotionState()->GetState() = state;
+    *edit.World().GetMotionControl().GetMotionState()->GetState() = state;
     *m_motionState.GetState() = state;
-    pDevice->GetSharedState().GetPoseChangedByRenderer() = 0;
+    edit.Device().GetSharedState().GetPoseChangedByRenderer() = 0;
     if (!m_motionState.IsPlayingOrRecording()) {
         uint32_t frame = 0;
         CStatus seek;

@@ -8,6 +8,7 @@
 // device-manager lock from before its first change to the end of its re-apply.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/MotionEditing.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 
@@ -15,8 +16,6 @@
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
-using Direct3DUtil::PCDevice3DManagerWithLock;
 using DocData::CDocModel;
 using DocData::CDocMotions;
 
@@ -151,55 +150,53 @@ BOOL DeleteRow(const CMotionItemKeyFrames& row, CDocMotions& motion, CStatus* pS
     return DeleteSelected(row.enableKeys, motion.GetModelTrack().GetKeys(), 0, pStatus);
 }
 
-// Copies of the selected keys of one row into the clipboard, their frames less the base frame, in
-// tracks found or made by the source track's name.
+// Copies of the selected keys of one track, their frames less the base frame; add puts one into the
+// clipboard.
+template <class Marks, class Keys, class Add>
+BOOL CopySelected(const Marks& marks, const Keys& keys, uint32_t base, Add add, CStatus* pStatus) {
+    for (uint32_t k = 0; k < marks.GetCount(); ++k) {
+        if (!marks.GetAt(k)->selected)
+            continue;
+        auto key = *keys.GetAt(k);
+        key.GetFrame() -= base;
+        if (!add(key))
+            return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+// Copies of the selected keys of one row into the clipboard, in tracks found or made by the source
+// track's name.
 BOOL CopyRow(const CMotionItemKeyFrames& row, const CDocMotions& motion, CDocModel& model, uint32_t base,
              CDocMotions& target, CStatus* pStatus) {
     const CDocMotions::PMXBones& bones = model.GetModelFile().GetBones();
-    const CDocMotions::PMXMorfs& morfs = model.GetModelFile().GetMorfs();
     uint32_t track = 0;
     if (row.elementKind == MotionRowBone) {
         const DocData::CDocMotionsBone& source = *motion.GetBoneTracks().GetAt(row.trackIndex);
-        for (uint32_t k = 0; k < row.keyFrames.GetCount(); ++k) {
-            if (!row.keyFrames.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionBone key = *source.GetBoneKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.FindOrAddBoneTrack(source.GetName(), bones, &track, pStatus) ||
-                !target.AddBoneKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-        for (uint32_t k = 0; k < row.enableKeys.GetCount(); ++k) {
-            if (!row.enableKeys.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionIK key = *source.GetIKKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.FindOrAddIKTrack(source.GetName(), bones, &track, pStatus) ||
-                !target.AddIKKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-    } else if (row.elementKind == MotionRowMorf) {
-        const DocData::CDocMotionsMorf& source = *motion.GetMorfTracks().GetAt(row.trackIndex);
-        for (uint32_t k = 0; k < row.keyFrames.GetCount(); ++k) {
-            if (!row.keyFrames.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionMorf key = *source.GetKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.FindOrAddMorfTrack(source.GetName(), morfs, &track, pStatus) ||
-                !target.AddMorfKey(track, key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
-    } else {
-        for (uint32_t k = 0; k < row.enableKeys.GetCount(); ++k) {
-            if (!row.enableKeys.GetAt(k)->selected)
-                continue;
-            DocData::CVMDMotionModel key = *motion.GetModelTrack().GetKeys().GetAt(k);
-            key.GetFrame() -= base;
-            if (!target.AddModelKey(motion.GetModelTrack().GetName(), key, nullptr, pStatus))
-                return PassThrough(pStatus);
-        }
+        const auto addBoneKey = [&](const DocData::CVMDMotionBone& key) {
+            return target.FindOrAddBoneTrack(source.GetName(), bones, &track, pStatus) &&
+                   target.AddBoneKey(track, key, nullptr, pStatus);
+        };
+        const auto addIKKey = [&](const DocData::CVMDMotionIK& key) {
+            return target.FindOrAddIKTrack(source.GetName(), bones, &track, pStatus) &&
+                   target.AddIKKey(track, key, nullptr, pStatus);
+        };
+        return CopySelected(row.keyFrames, source.GetBoneKeys(), base, addBoneKey, pStatus) &&
+               CopySelected(row.enableKeys, source.GetIKKeys(), base, addIKKey, pStatus);
     }
-    return SuccessReturn(pStatus);
+    if (row.elementKind == MotionRowMorf) {
+        const DocData::CDocMotionsMorf& source = *motion.GetMorfTracks().GetAt(row.trackIndex);
+        const auto addMorfKey = [&](const DocData::CVMDMotionMorf& key) {
+            return target.FindOrAddMorfTrack(source.GetName(), model.GetModelFile().GetMorfs(), &track,
+                                             pStatus) &&
+                   target.AddMorfKey(track, key, nullptr, pStatus);
+        };
+        return CopySelected(row.keyFrames, source.GetKeys(), base, addMorfKey, pStatus);
+    }
+    const auto addModelKey = [&](const DocData::CVMDMotionModel& key) {
+        return target.AddModelKey(motion.GetModelTrack().GetName(), key, nullptr, pStatus);
+    };
+    return CopySelected(row.enableKeys, motion.GetModelTrack().GetKeys(), base, addModelKey, pStatus);
 }
 
 } // namespace
@@ -234,14 +231,11 @@ bool MarksMoveKeys(const MotionRows& rows, const CDocMotions& motion) {
 
 BOOL CMarovindleDoc::EditKeyFrames(const std::function<BOOL(CDocModel&, CStatus*)>& edit, uint32_t reapplyAt,
                                    CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit locked;
+    if (!locked.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    if (!DocData::EditOrRestore(pModel->GetMotions(), pStatus, [&] { return edit(*pModel, pStatus); }))
+    CDocModel& model = locked.Model();
+    if (!DocData::EditOrRestore(model.GetMotions(), pStatus, [&] { return edit(model, pStatus); }))
         return PassThrough(pStatus);
     // A move to the frame applies the motion there; keeping the frame would keep the pose as it was.
     if (reapplyAt == AllFrames)
@@ -286,21 +280,17 @@ BOOL CMarovindleDoc::DeleteSelectedKeyFrames(MotionRows rows, CStatus* pStatus) 
 
 BOOL CMarovindleDoc::CopySelectedKeyFrames(MotionRows rows, uint32_t base, CDocMotions& target,
                                            CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    const CDocMotions& motion = pModel->GetMotions();
+    const CDocMotions& motion = edit.Model().GetMotions();
     if (!CheckRows(rows, motion, 0, pStatus))
         return PassThrough(pStatus);
     // A key selected before the block's start would wrap its offset: the block starts at it instead.
     base = std::min(base, FirstSelectedFrame(rows));
     const BOOL copied = DocData::EditOrRestore(target, pStatus, [&] {
         for (uint32_t i = 0; i < rows.GetCount(); ++i)
-            if (!CopyRow(*rows.GetAt(i), motion, *pModel, base, target, pStatus))
+            if (!CopyRow(*rows.GetAt(i), motion, edit.Model(), base, target, pStatus))
                 return PassThrough(pStatus);
         return SuccessReturn(pStatus);
     });

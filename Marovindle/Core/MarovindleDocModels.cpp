@@ -2,22 +2,20 @@
 // together under the device-manager lock. Once the order has changed, a failure leaves the three out
 // of step and is made fatal, so that the application saves what it can.
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
 using Direct3DUtil::CPrimitiveMeshHandle;
-using Direct3DUtil::PCDevice3DManagerWithLock;
 
 BOOL CMarovindleDoc::AddModelData(DocData::CDocModel&& model, DocData::CDocModelHandle* pHandle,
                                   CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     DocData::CDocModelHandle handle;
     if (!m_docData.AddModel(std::move(model), &handle, pStatus))
         return PassThrough(pStatus);
@@ -36,12 +34,8 @@ BOOL CMarovindleDoc::InsertModel(DocData::CDocModelHandle handle, uint32_t posit
 
 BOOL CMarovindleDoc::ListModel(DocData::CDocModelHandle handle, uint32_t position, BOOL append,
                                CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::World, pStatus))
         return PassThrough(pStatus);
     DocData::CDocModel* pModel = handle.Get(pStatus);
     if (!pModel)
@@ -60,8 +54,8 @@ BOOL CMarovindleDoc::ListModel(DocData::CDocModelHandle handle, uint32_t positio
     if (!pModel->InitElements(pStatus))
         return Escalate(pStatus);
     CPrimitiveMeshHandle mesh;
-    if (!pWorld->AddModel(pDevice->GetDevice(), handle, &mesh,
-                          m_manager.GetSharedToonTexturePath().GetString(), 1, pStatus))
+    if (!edit.World().AddModel(edit.Device().GetDevice(), handle, &mesh,
+                               m_manager.GetSharedToonTexturePath().GetString(), 1, pStatus))
         return Escalate(pStatus);
     if (!m_meshes.Insert(m_meshes.GetBegin() + position, mesh, nullptr, pStatus))
         return Escalate(pStatus);
@@ -75,17 +69,13 @@ BOOL CMarovindleDoc::ListModel(DocData::CDocModelHandle handle, uint32_t positio
 }
 
 BOOL CMarovindleDoc::RemoveModel(uint32_t position, CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(pStatus);
-    if (!pWorld)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::World, pStatus))
         return PassThrough(pStatus);
     if (!m_meshes.IsValidIndex(position, pStatus) ||
         !m_docData.GetModelOrder().IsValidIndex(position, pStatus))
         return PassThrough(pStatus);
-    if (!pWorld->RemoveModel(*m_meshes.GetAt(position), pStatus))
+    if (!edit.World().RemoveModel(*m_meshes.GetAt(position), pStatus))
         return Escalate(pStatus);
     if (!m_docData.GetModelOrder().RemoveAt(position, nullptr, pStatus))
         return Escalate(pStatus);
@@ -109,10 +99,9 @@ BOOL CMarovindleDoc::MoveModel(uint32_t position, int32_t step, uint32_t* pNewPo
     const uint32_t neighbour = position + static_cast<uint32_t>(step);
     if (!order.IsValidIndex(position, pStatus) || !order.IsValidIndex(neighbour, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     if (!order.Swap(order.GetBegin() + position, order.GetBegin() + neighbour, pStatus))
         return PassThrough(pStatus);
     if (!m_meshes.Swap(m_meshes.GetBegin() + position, m_meshes.GetBegin() + neighbour, pStatus)) {

@@ -9,6 +9,7 @@
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/DocMotionExport.h"
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -18,8 +19,6 @@
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
-using Direct3DUtil::PCDevice3DManagerWithLock;
 using DocData::CDocModel;
 using DocData::CDocMotions;
 using MMDFileUtil::CFileVMD;
@@ -118,22 +117,17 @@ BOOL ReadMotionFile(CDocModel& model, IMainFrame& frame, const CString& path, in
 } // namespace
 
 BOOL CMarovindleDoc::CreateInitialMotion(CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::ModelInWorld, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    if (!GetWorld(pStatus))
-        return PassThrough(pStatus);
-    CMotionFileGuard file(*pModel);
+    CDocModel& model = edit.Model();
+    CMotionFileGuard file(model);
     if (!file.Save(pStatus))
         return PassThrough(pStatus);
     CString modelName;
-    pModel->GetModelFile().GetModelNameText(modelName);
-    pModel->GetMotionFile().Reset(modelName);
-    if (!pModel->GetMotions().CreateInitialMotion(*pModel, 1, 1, pStatus))
+    model.GetModelFile().GetModelNameText(modelName);
+    model.GetMotionFile().Reset(modelName);
+    if (!model.GetMotions().CreateInitialMotion(model, 1, 1, pStatus))
         return PassThrough(pStatus);
     file.Keep();
     CStatus seek;
@@ -146,16 +140,16 @@ BOOL CMarovindleDoc::CreateInitialMotion(CStatus* pStatus) {
 BOOL CMarovindleDoc::ImportMotion(const CString& path, CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"ImportMotion (doc:%p)\n",
                      static_cast<const void*>(this));
+    // Each step on its own: the message's number names the one that failed.
     int failure = 1;
     BOOL read = 0;
     if (CDocModel* pModel = GetActiveModel(pStatus)) {
         failure = 2;
         if (IMainFrame* pFrame = MainFrame(pStatus)) {
             failure = 3;
-            if (CDevice3DManager11* pDevice = DeviceManager(pStatus)) {
-                PCDevice3DManagerWithLock lock(pDevice);
+            CDocumentEdit edit;
+            if (edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
                 read = ReadMotionFile(*pModel, *pFrame, path, &failure, pStatus);
-            }
         }
     }
     if (!read)
@@ -169,12 +163,13 @@ BOOL CMarovindleDoc::ImportMotion(const CString& path, CStatus* pStatus) {
 BOOL CMarovindleDoc::ExportMotion(const CString& path, CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"ExportMotion (doc:%p)\n",
                      static_cast<const void*>(this));
+    // Each step on its own: the message's number names the one that failed.
     int failure = 1;
     BOOL written = 0;
     if (CDocModel* pModel = GetActiveModel(pStatus)) {
         failure = 2;
-        if (CDevice3DManager11* pDevice = DeviceManager(pStatus)) {
-            PCDevice3DManagerWithLock lock(pDevice);
+        CDocumentEdit edit;
+        if (edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus)) {
             failure = 3;
             if (GetWorld(pStatus)) {
                 failure = 0;
@@ -206,20 +201,16 @@ BOOL CMarovindleDoc::ConfirmCommitMotion(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::DeleteAllMotion(CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
     if (m_motionState.IsPlayingOrRecording())
         return ErrorReturn(pStatus, StatusWrongState);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    CDocMotions& motion = pModel->GetMotions();
+    CDocMotions& motion = edit.Model().GetMotions();
     motion.Clear();
-    motion.SetSourceLink(&pModel->GetMotionFile(), pStatus);
+    motion.SetSourceLink(&edit.Model().GetMotionFile(), pStatus);
     CStatus frame;
-    SetWorldFrame(pDevice, 0, &frame);
+    SetWorldFrame(&edit.Device(), 0, &frame);
     SetModifiedFlag(1);
     SetMotionModified(0);
     return SuccessReturn(pStatus);
@@ -234,16 +225,12 @@ BOOL CMarovindleDoc::ActiveModelHasKeyFrames(uint32_t* pHasKeys, CStatus* pStatu
 }
 
 BOOL CMarovindleDoc::DeleteMotionTrack(uint32_t kind, uint32_t track, CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
     if (kind != MotionTrackBone && kind != MotionTrackMorf)
         return ErrorReturn(pStatus, StatusBadArgument);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    CDocMotions& motion = pModel->GetMotions();
+    CDocMotions& motion = edit.Model().GetMotions();
     const BOOL removed = kind == MotionTrackBone ? motion.RemoveBoneTrack(track, pStatus)
                                                  : motion.RemoveMorfTrack(track, pStatus);
     if (!removed)
@@ -254,18 +241,15 @@ BOOL CMarovindleDoc::DeleteMotionTrack(uint32_t kind, uint32_t track, CStatus* p
 }
 
 BOOL CMarovindleDoc::EnterMotion(CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     uint32_t frame = 0;
     GetCurrentFrame(frame);
-    CDocMotions& motion = pModel->GetMotions();
-    const BOOL differs = motion.MarkChangesAtFrame(frame, *pModel, nullptr) || m_motionModified;
-    if (!motion.CommitPoseAtFrame(frame, *pModel, pStatus))
+    CDocModel& model = edit.Model();
+    CDocMotions& motion = model.GetMotions();
+    const BOOL differs = motion.MarkChangesAtFrame(frame, model, nullptr) || m_motionModified;
+    if (!motion.CommitPoseAtFrame(frame, model, pStatus))
         return PassThrough(pStatus);
     CStatus seek;
     SetCurrentFrame(frame, 0, &seek);
@@ -277,16 +261,10 @@ BOOL CMarovindleDoc::EnterMotion(CStatus* pStatus) {
 
 BOOL CMarovindleDoc::RestoreMotion(uint32_t model, const CDocMotions* pSource, uint32_t frame,
                                    BOOL bApplyPose, CStatus* pStatus) {
-    const uint32_t index = model == AllFrames ? m_docData.GetActiveModelIndex() : model;
-    if (!m_docData.GetModelOrder().IsValidIndex(index, pStatus))
-        return ErrorReturn(pStatus, StatusOutOfRange);
-    CDocModel* pModel = m_docData.GetModelAt(index, pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
+    CDocModel* pModel = &edit.Model();
     if (pSource) {
         if (!GuardedStorageStep(pStatus, [&] { pModel->GetMotions() = *pSource; }))
             return PassThrough(pStatus);
@@ -298,34 +276,30 @@ BOOL CMarovindleDoc::RestoreMotion(uint32_t model, const CDocMotions* pSource, u
     if (bApplyPose)
         SetCurrentFrame(frame, 0, &moved);
     else
-        SetWorldFrame(pDevice, frame, &moved);
+        SetWorldFrame(&edit.Device(), frame, &moved);
     SetMotionModified(pModel->GetMotions().MarkChangesAtFrame(frame, *pModel, nullptr) ? 1 : 0);
     SetModifiedFlag(1);
     return SuccessReturn(pStatus);
 }
 
 BOOL CMarovindleDoc::FitMotionToModel(CStatus* pStatus) {
-    CDocModel* pModel = GetActiveModel(pStatus);
-    if (!pModel)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Model, pStatus))
         return PassThrough(pStatus);
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
-        return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    const SMotionShape before(*pModel);
-    pModel->GetMotions().FitToModel(*pModel);
+    CDocModel& model = edit.Model();
+    const SMotionShape before(model);
+    model.GetMotions().FitToModel(model);
     // An unsaved fit would otherwise be lost on close without a question.
-    if (!(SMotionShape(*pModel) == before))
+    if (!(SMotionShape(model) == before))
         SetModifiedFlag(1);
     return SuccessReturn(pStatus);
 }
 
 BOOL CMarovindleDoc::ResetPhysicsWorld(CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManager(pStatus);
-    if (!pDevice)
+    CDocumentEdit edit;
+    if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
-    if (!pDevice->ResetWorldPhysics(Direct3DUtil::CDevice3DWorldHandle(m_world), pStatus))
+    if (!edit.Device().ResetWorldPhysics(Direct3DUtil::CDevice3DWorldHandle(m_world), pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }

@@ -1,109 +1,67 @@
 // The document's placement, pose, reset and visibility edits and the undo replays of pose snapshots.
 // Each resolves everything it touches under the device-manager lock before its first change.
+#include "Marovindle/Core/DocumentEdit.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Core/MarovindlePoseSteps.h"
 
 #include <deque>
 
 namespace Application {
 
-using Direct3DUtil::CDevice3DManager11;
-using Direct3DUtil::PCDevice3DManagerWithLock;
-
-CDevice3DManager11* DeviceManagerOf(CMarovindleDoc& document, CStatus* pStatus) {
-    IMainFrame* pFrame = document.GetManager().GetMainFrame(pStatus);
-    if (!pFrame) {
-        PassThrough(pStatus);
-        return nullptr;
-    }
-    CDevice3DManager11* pDevice = pFrame->GetDevice3DManager();
-    if (!pDevice)
-        ErrorReturn(pStatus, StatusWrongState);
-    return pDevice;
-}
-
-BOOL CModelEdit::Begin(CMarovindleDoc& document, uint32_t model, CStatus* pStatus) {
-    m_device = DeviceManagerOf(document, pStatus);
-    if (!m_device)
-        return PassThrough(pStatus);
-    m_lock.emplace(m_device);
-    m_world = document.GetWorld(pStatus);
-    if (!m_world)
-        return PassThrough(pStatus);
-    m_index = model == AllFrames ? document.GetDocData().GetActiveModelIndex() : model;
-    m_model = document.GetDocData().GetModelAt(m_index, pStatus);
-    if (!m_model)
-        return PassThrough(pStatus);
-    if (!document.GetMeshes().IsValidIndex(m_index, pStatus))
-        return PassThrough(pStatus);
-    m_meshHandle = *document.GetMeshes().GetAt(m_index);
-    m_mesh = m_meshHandle.Get(pStatus);
-    if (!m_mesh)
-        return PassThrough(pStatus);
-    return SuccessReturn(pStatus);
-}
-
-void CModelEdit::RefreshMesh() const {
-    CStatus status;
-    Direct3DUtil::CPrimitiveMeshHandle mesh = m_meshHandle;
-    m_world->UpdateModel(mesh, m_device->GetSharedState(), &status);
-}
-
 BOOL CMarovindleDoc::ResetMaterialDisplay(CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetMaterials().ResetAll();
-    CStatus refreshed;
-    if (IMainFrame* pFrame = m_manager.GetMainFrameOrNull())
-        pFrame->RefreshMaterialView(&edit.Model().GetMaterials(), &refreshed);
     // The display modes are saved with the document.
-    SetModifiedFlag(1);
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Document,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetMaterials().ResetAll();
+            CStatus refreshed;
+            if (IMainFrame* pFrame = m_manager.GetMainFrameOrNull())
+                pFrame->RefreshMaterialView(&edit.Model().GetMaterials(), &refreshed);
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ResetBoneTransform(BOOL bPhysicsOnly, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetBones().ResetBones(bPhysicsOnly);
-    if (bPhysicsOnly) {
-        // The bodies start again from the bones they follow; the rebuild re-poses every mesh.
-        CStatus rebuilt;
-        edit.Device().ResetWorldPhysics(m_world, &rebuilt);
-    } else {
-        edit.RefreshMesh();
-    }
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Pose,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetBones().ResetBones(bPhysicsOnly);
+            if (bPhysicsOnly) {
+                // The bodies start again from the bones they follow; the rebuild re-poses every mesh.
+                CStatus rebuilt;
+                edit.Device().ResetWorldPhysics(m_world, &rebuilt);
+            } else {
+                edit.RefreshMesh();
+            }
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::ResetMorfWeight(CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    // The mesh reads the weights in its next frame.
-    edit.Model().GetMorfs().ResetWeights();
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Pose,
+        [](CDocumentEdit& edit, CStatus* s) {
+            // The mesh reads the weights in its next frame.
+            edit.Model().GetMorfs().ResetWeights();
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus) {
-    CDevice3DManager11* pDevice = DeviceManagerOf(*this, pStatus);
-    if (!pDevice)
+    CDocumentEdit locked;
+    if (!locked.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
-    PCDevice3DManagerWithLock lock(pDevice);
     // Every model and mesh is resolved before the first one moves: all move, or none.
-    std::deque<CModelEdit> edits;
+    std::deque<CDocumentEdit> edits;
     for (uint32_t i = 0; i < m_docData.GetModelOrder().GetCount(); ++i) {
         if (!edits.emplace_back().Begin(*this, i, pStatus))
             return PassThrough(pStatus);
     }
-    for (const CModelEdit& edit : edits) {
+    for (const CDocumentEdit& edit : edits) {
         const Platform::Matrix placement =
             Platform::MatrixMultiply(Platform::LoadFloat4x4(&edit.Mesh().GetWorldMatrix()), m);
         edit.Model().GetPlacement() = placement;
@@ -115,14 +73,16 @@ BOOL CMarovindleDoc::MoveWorldCenter(const Platform::Matrix& m, CStatus* pStatus
 }
 
 BOOL CMarovindleDoc::SetModelPlacement(uint32_t model, const Platform::Matrix& placement, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, model, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetPlacement() = placement;
-    Platform::StoreFloat4x4(&edit.Mesh().GetWorldMatrix(), placement);
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    return SuccessReturn(pStatus);
+    // The placement is no part of the motion: the marks have nothing to follow.
+    return EditPose(
+        *this, model, EPoseChange::Document,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetPlacement() = placement;
+            Platform::StoreFloat4x4(&edit.Mesh().GetWorldMatrix(), placement);
+            edit.RefreshMesh();
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::PoseAsMotion(CStatus* pStatus) {
@@ -138,19 +98,18 @@ BOOL CMarovindleDoc::PoseAsMotion(CStatus* pStatus) {
 }
 
 BOOL CMarovindleDoc::PoseAsInitialState(CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, AllFrames, pStatus))
-        return PassThrough(pStatus);
-    DocData::CDocModel& model = edit.Model();
-    model.GetBones().ResetBones(0);
-    model.GetMorfs().ResetWeights();
-    model.GetVisible() = 1;
-    CStatus ik;
-    model.GetBones().SetIKEnabledAll(m_manager.GetAutoIkOff() ? 0 : 1, &ik);
-    edit.RefreshMesh();
-    SetModifiedFlag(1);
-    FollowPoseChanges(model);
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, AllFrames, EPoseChange::Bones,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            DocData::CDocModel& model = edit.Model();
+            model.GetBones().ResetBones(0);
+            model.GetMorfs().ResetWeights();
+            model.GetVisible() = 1;
+            CStatus ik;
+            model.GetBones().SetIKEnabledAll(m_manager.GetAutoIkOff() ? 0 : 1, &ik);
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::RestoreModelPose(DocData::CDocModelHandle handle, const DocData::CDocBones* pBones,
@@ -180,7 +139,7 @@ BOOL CMarovindleDoc::RestoreModelState(DocData::CDocModelHandle handle, const Do
     uint32_t index = 0;
     if (!FindModelIndex(&index, handle, pStatus))
         return PassThrough(pStatus);
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, index, pStatus))
         return PassThrough(pStatus);
     DocData::CDocModel& model = edit.Model();
@@ -212,17 +171,17 @@ BOOL CMarovindleDoc::RestoreModelState(DocData::CDocModelHandle handle, const Do
 }
 
 BOOL CMarovindleDoc::SetModelVisible(uint32_t model, uint32_t visible, CStatus* pStatus) {
-    CModelEdit edit;
-    if (!edit.Begin(*this, model, pStatus))
-        return PassThrough(pStatus);
-    edit.Model().GetVisible() = visible;
-    SetModifiedFlag(1);
-    FollowPoseChanges(edit.Model());
-    return SuccessReturn(pStatus);
+    return EditPose(
+        *this, model, EPoseChange::Pose,
+        [&](CDocumentEdit& edit, CStatus* s) {
+            edit.Model().GetVisible() = visible;
+            return SuccessReturn(s);
+        },
+        pStatus);
 }
 
 BOOL CMarovindleDoc::GetModelVisible(uint32_t model, uint32_t* pVisible, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     *pVisible = edit.Model().GetVisible();
@@ -230,7 +189,7 @@ BOOL CMarovindleDoc::GetModelVisible(uint32_t model, uint32_t* pVisible, CStatus
 }
 
 BOOL CMarovindleDoc::UpdateModelMeshAt(uint32_t model, CStatus* pStatus) {
-    CModelEdit edit;
+    CDocumentEdit edit;
     if (!edit.Begin(*this, model, pStatus))
         return PassThrough(pStatus);
     edit.RefreshMesh();

@@ -3,14 +3,12 @@
 #pragma once
 
 #include "Common/Common.h"
+#include "Doc/DocModel.h"
 #include "JsonWriter.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
-
-namespace DocData {
-class CDocModel;
-}
 
 BOOL InspectPMX(const CString& path, CJsonWriter& json, CStatus* pStatus);
 BOOL InspectVMD(const CString& path, CJsonWriter& json, CStatus* pStatus);
@@ -26,5 +24,11 @@ int InspectPoseCommand(int argc, char** argv);
 int InspectRenderCommand(int argc, char** argv);
 // mmd-inspect --phone-server (PhoneServer.cpp): the exit code, or -1 when the arguments do not ask for it.
 int InspectPhoneServerCommand(int argc, char** argv);
+// The model file read and its elements made, then, unless motion is empty, the motion file imported
+// onto it (LoadModel.cpp). The store form keeps the model where a 3D world can hold it by handle.
+BOOL LoadModelAndMotion(const std::string& model, const std::string& motion, DocData::CDocModel& target,
+                        CStatus* pStatus);
+BOOL LoadModelAndMotion(const std::string& model, const std::string& motion, DocData::CDocModelStore& store,
+                        DocData::CDocModelHandle* pHandle, CStatus* pStatus);
 // mmd-inspect --pose/--bench ... --physics on a loaded model (PhysicsPlayback.cpp): the exit code.
 int InspectPhysics(DocData::CDocModel& model, bool bench, const std::vector<uint32_t>& times, uint64_t count);

@@ -118,24 +118,8 @@ int ParseArguments(int argc, char** argv, SArguments* pArguments) {
     return 0;
 }
 
-CString PathText(const std::string& path) {
-    return CString(Platform::Utf8ToUtf16(path));
-}
-
 std::string Utf8(const FileUtil::CTextBuf& text) {
     return Platform::Utf16ToUtf8(text.GetText());
-}
-
-BOOL LoadModel(const SArguments& arguments, CDocModel& model, CStatus* pStatus) {
-    if (!model.GetModelFile().LoadFile(PathText(arguments.model), pStatus) || !model.InitElements(pStatus))
-        return PassThrough(pStatus);
-    model.AttachElements();
-    if (arguments.motion.empty())
-        return SuccessReturn(pStatus);
-    // The document's own import: tracks matched to the model's bones and morphs by name.
-    if (!model.GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) || !model.InitMotions(pStatus))
-        return PassThrough(pStatus);
-    return SuccessReturn(pStatus);
 }
 
 // One frame of playback without physics: the motion at the time, then both phases of the update.
@@ -220,7 +204,7 @@ int InspectPoseCommand(int argc, char** argv) {
         return problem;
     CDocModel model;
     CStatus status;
-    if (!LoadModel(arguments, model, &status))
+    if (!LoadModelAndMotion(arguments.model, arguments.motion, model, &status))
         return PrintFailure(status);
     if (arguments.physics)
         return InspectPhysics(model, arguments.bench, arguments.times, arguments.count);

@@ -11,7 +11,6 @@
 #include "Inspect.h"
 #include "Pelinox/Pelinox.h"
 #include "Platform/Clock.h"
-#include "Platform/TextCodec.h"
 
 #include <atomic>
 #include <csignal>
@@ -68,26 +67,6 @@ int ParseArguments(int argc, char** argv, SPhoneServerArguments* arguments) {
     return -1;
 }
 
-CString PathText(const std::string& path) {
-    return CString(Platform::Utf8ToUtf16(path));
-}
-
-BOOL LoadModel(const SPhoneServerArguments& arguments, CDocModelStore& store, CDocModelHandle* handle,
-               CStatus* pStatus) {
-    CDocModel loaded;
-    if (!loaded.GetModelFile().LoadFile(PathText(arguments.model), pStatus) ||
-        !loaded.InitElements(pStatus) || !store.AddWithHandle(std::move(loaded), handle, pStatus))
-        return PassThrough(pStatus);
-    CDocModel* model = handle->Get(pStatus);
-    if (!model)
-        return PassThrough(pStatus);
-    model->AttachElements();
-    if (!arguments.motion.empty() && (!model->GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) ||
-                                      !model->InitMotions(pStatus)))
-        return PassThrough(pStatus);
-    return SuccessReturn(pStatus);
-}
-
 // The view's window: nothing looks at it, the stream is what counts.
 class CUnseenWindow final : public IFrameSink {
 public:
@@ -99,7 +78,7 @@ public:
     CPhoneServerScene() : m_manager(&m_api, Services(m_worlds)) {}
 
     BOOL Build(const SPhoneServerArguments& arguments, CStatus* pStatus) {
-        if (!LoadModel(arguments, m_models, &m_model, pStatus) ||
+        if (!LoadModelAndMotion(arguments.model, arguments.motion, m_models, &m_model, pStatus) ||
             !m_manager.CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, pStatus))
             return PassThrough(pStatus);
         CDevice3DWorldHandle worldHandle = m_manager.CreateWorld(nullptr, pStatus);

@@ -97,26 +97,6 @@ int ParseArguments(int argc, char** argv, SRenderArguments* arguments) {
     return -1;
 }
 
-CString PathText(const std::string& path) {
-    return CString(Platform::Utf8ToUtf16(path));
-}
-
-BOOL LoadModel(const SRenderArguments& arguments, CDocModelStore& store, CDocModelHandle* handle,
-               CStatus* pStatus) {
-    CDocModel loaded;
-    if (!loaded.GetModelFile().LoadFile(PathText(arguments.model), pStatus) ||
-        !loaded.InitElements(pStatus) || !store.AddWithHandle(std::move(loaded), handle, pStatus))
-        return PassThrough(pStatus);
-    CDocModel* model = handle->Get(pStatus);
-    if (!model)
-        return PassThrough(pStatus);
-    model->AttachElements();
-    if (!arguments.motion.empty() && (!model->GetMotionFile().LoadFile(PathText(arguments.motion), pStatus) ||
-                                      !model->InitMotions(pStatus)))
-        return PassThrough(pStatus);
-    return SuccessReturn(pStatus);
-}
-
 // The world's clock at the frame, as a seek on the timeline leaves it: the world's update poses the
 // model there. Without a motion the clock stands still and the model keeps its rest pose.
 void SetClock(const SRenderArguments& arguments, CDocModel& model, CDevice3DMotionControl& clock) {
@@ -154,7 +134,7 @@ BOOL WritePng(const std::string& path, uint32_t width, uint32_t height, const st
 BOOL Render(const SRenderArguments& arguments, CJsonWriter& json, CStatus* pStatus) {
     CDocModelStore store;
     CDocModelHandle handle;
-    if (!LoadModel(arguments, store, &handle, pStatus))
+    if (!LoadModelAndMotion(arguments.model, arguments.motion, store, &handle, pStatus))
         return PassThrough(pStatus);
     CSceneTarget scene;
     CPrimitiveMeshHandle meshHandle;
