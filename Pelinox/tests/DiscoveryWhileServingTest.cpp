@@ -8,13 +8,19 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class DiscoveryWhileServing : public test::ScriptedServerTest {};
+class DiscoveryWhileServing : public test::ScriptedServerTest {
+protected:
+    // A thread let through a gate may still be leaving it when the test goes on; the gates go with the
+    // fixture, after its tear-down has stopped the server and the render side.
+    test::CGate gates[3];
+};
 
 // A phone that asks for frame after frame on a thread of its own, each pose once the last frame came.
 class CStreamingPhone {
@@ -79,9 +85,10 @@ TEST_F(DiscoveryWhileServing, AQueryIsAnsweredWhileAPhonesFirstFrameIsMade) {
         {"after the phone has gone", [&](test::CGate* gate) { owner->preparationGate = gate; }, true, 640,
          360},
     };
+    ASSERT_EQ(std::size(cases), std::size(gates));
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        test::CGate gate;
+        test::CGate& gate = gates[&each - cases];
         each.holdAt(&gate);
         test::CPhone phone;
         ASSERT_TRUE(phone.Connect(port));
