@@ -137,7 +137,7 @@ void CDevice3DWorld11::UpdateHands(CDevice3DManagerParam11& params) {
 
 BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus) {
     CDevice3DManagerState* state = params.GetState();
-    if (!state || !m_physics || !GetHands() || m_framesHeld)
+    if (!state || !m_physics || !GetHands() || m_framesHeld || GetFramesStopped())
         return SuccessReturn(pStatus);
     const Platform::Matrix view = ToMatrix(params.GetViewMatrix());
     m_motion.Advance(params.GetFrameInterval());

@@ -28,6 +28,7 @@
 #include "Direct3DUtil/PrimitiveImagePanel.h"
 #include "Direct3DUtil/PrimitiveMesh.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,8 +92,15 @@ public:
     // While a scene is being built into the world its frames are held: Update leaves the world as it
     // is, so that the render thread neither moves nor steps models that are still coming, and the
     // scene's first frame starts from the state the whole build left.
+    // The open holds them until its document has been activated in the device manager: a step of a
+    // scene whose bodies overlap takes seconds, and each lock the window showing it takes on the way
+    // to its first frame would wait for one.
     virtual void HoldFrames(BOOL held) { m_framesHeld = held; }
     virtual BOOL GetFramesHeld() const { return m_framesHeld; }
+    // For good: the world is going. Set by the close before it waits for any lock, so that no frame
+    // step starts while the close takes its locks one after another; a step under way runs on.
+    virtual void StopFrames() { m_framesStopped.store(true, std::memory_order_relaxed); }
+    virtual BOOL GetFramesStopped() const { return m_framesStopped.load(std::memory_order_relaxed); }
     // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies. The
     // model gets one bone marker's data per bone, for the pose update to place.
     virtual BOOL AddModel(CDevice3D11* device, DocData::CDocModelHandle model, CPrimitiveMeshHandle* pMesh,
@@ -132,6 +140,8 @@ private:
     std::optional<Settings::STouchInputPass> m_touch;
     ITextureFileLoader* m_textureLoader = nullptr;
     BOOL m_framesHeld = 0;
+    // Written without the lock the render thread reads it under.
+    std::atomic<bool> m_framesStopped = false;
 };
 
 // What a device manager is given to make its worlds (CDevice3DManagerServices::worldFactory).

@@ -155,6 +155,9 @@ int CMarovindleApp::InitInstance() {
 }
 
 int CMarovindleApp::ExitInstance() {
+    // The windows and the documents go next: none of their locks waits for a step.
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        document->StopWorldFrames();
     m_manager.Terminate();
     EndLog();
     // A normal end: the user was asked to save every document, so this run's automatic saves go.
@@ -498,6 +501,7 @@ BOOL CMarovindleApp::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) 
                      [&](const std::unique_ptr<CMarovindleDoc>& d) { return d.get() == pDocument; });
     if (found == m_documents.end())
         return ErrorReturn(pStatus, StatusNotFound);
+    pDocument->StopWorldFrames();
     CStatus deactivated;
     m_manager.ActivateDocument(pDocument, 0, &deactivated);
     IMainFrame* pFrame = m_manager.GetMainFrameOrNull();

@@ -159,6 +159,11 @@ BOOL CMarovindleDoc::ActivateInDevice3DManager(CStatus* pStatus) {
     CDocumentEdit edit;
     if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
+    // An opened scene steps from here on, its window made (see CSceneOpenProcedure).
+    CStatus world;
+    if (Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(&world))
+        pWorld->HoldFrames(0);
+    world.Clear();
     DocData::CDocModelHandle handle;
     if (!GetActiveModelHandle(&handle, pStatus))
         return PassThrough(pStatus);
@@ -209,6 +214,14 @@ BOOL CMarovindleDoc::OnNewDocument(CStatus* pStatus) {
     }
     hands.Clear();
     return SuccessReturn(pStatus);
+}
+
+void CMarovindleDoc::StopWorldFrames() {
+    // Without the lock: the UI thread alone adds and destroys worlds, and the flag is atomic.
+    CStatus world;
+    if (Direct3DUtil::CDevice3DWorld11* pWorld = GetWorld(&world))
+        pWorld->StopFrames();
+    world.Clear();
 }
 
 BOOL CMarovindleDoc::OnCloseDocument(CStatus* pStatus) {

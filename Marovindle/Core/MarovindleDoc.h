@@ -270,6 +270,9 @@ public:
     // A new, empty document: the hands' device objects in the world. 0 without a device manager or
     // a world.
     virtual BOOL OnNewDocument(CStatus* pStatus);
+    // The first act of a close, before it takes any lock: the world steps no more, so that the close
+    // does not wait for a step at every lock it takes. The one under way runs on.
+    virtual void StopWorldFrames();
     // Destroys the world under the lock; 0 (the document stays open) without a device manager. The
     // caller destroys the document while it still holds the lock.
     virtual BOOL OnCloseDocument(CStatus* pStatus);

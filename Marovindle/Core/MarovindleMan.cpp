@@ -159,6 +159,10 @@ BOOL CMarovindleMan::ShowDocument(IMainFrame& frame, CMarovindleDoc& document, C
     CStatus indexStatus;
     if (!document.GetActiveModelIndex(&active, &indexStatus)) {
         indexStatus.Clear();
+        // A scene without models, opened, is held until its activation all the same.
+        CStatus device;
+        document.ActivateInDevice3DManager(&device);
+        device.Clear();
         frame.UpdateAllPanes(nullptr, -1, 0, 0);
         return SuccessReturn(pStatus);
     }

@@ -140,8 +140,10 @@ BOOL CSceneOpenProcedure::Finish(CStatus* pStatus) {
     CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
     if (!pWorld)
         return SilentReturn(pStatus, StatusWrongState);
+    // The frames stay held until the document is activated in the device manager: its window takes
+    // the lock a few times on the way there, and each take would wait for a step of a scene nobody has
+    // seen yet.
     m_document.FinishOpen(*pDevice, *pWorld, &m_messages);
-    pWorld->HoldFrames(0);
     m_finished = 1;
     m_next = LastStep() + 1;
     return SuccessReturn(pStatus);

@@ -11,7 +11,8 @@
 // Reading needs no device-manager lock (the models go into the document's own store); each build and
 // the last step take it. The world's frames are held from the start to the end, so that the render
 // thread, which draws between the steps, neither moves nor steps the half-built scene: the document
-// comes out as one that was built in one go. A run that fails or is cancelled leaves nothing
+// comes out as one that was built in one go. A finished open leaves them held: the document's
+// activation in the device manager lets them go. A run that fails or is cancelled leaves nothing
 // behind: the meshes leave the world, the models the document, and the budget gets its shares back.
 //
 //     CSceneOpenProcedure procedure(document);

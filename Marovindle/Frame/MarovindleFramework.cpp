@@ -271,6 +271,7 @@ BOOL CMarovindleFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pSt
         return ErrorReturn(pStatus, StatusNotFound);
     if (!pDocument->SaveModified())
         return SilentReturn(pStatus, StatusCancelled);
+    pDocument->StopWorldFrames();
     // The views free their render parameters while the document's world still exists.
     m_frame->RemoveDocumentWindows(*pDocument);
     return m_app->CloseDocument(pDocument, pStatus);

@@ -353,6 +353,31 @@ TEST_F(Application, AFatalStatusOfAnotherThreadIsHandledOnTheUserInterfaceThread
     EXPECT_TRUE(fs::exists(RunFolder() / "Scene.vkd"));
 }
 
+// A step of overlapping bodies takes seconds: a close that let them go on would wait for one at each
+// lock it takes. The close, and the end of the program, stop them before the first.
+TEST_F(Application, AClosingDocumentsWorldStepsNoMoreFromTheCloseOn) {
+    CMarovindleDoc* pDocument = StartWithDocument();
+    ASSERT_NE(pDocument, nullptr);
+    CStatus status;
+    Direct3DUtil::CDevice3DWorld11* pWorld = pDocument->GetWorld(&status);
+    ASSERT_NE(pWorld, nullptr);
+    std::vector<bool> stoppedAtDeactivation;
+    frame.whenPanesUpdated = [&] {
+        stoppedAtDeactivation.push_back(pWorld->GetFramesStopped());
+    };
+    EXPECT_TRUE(app->CloseDocument(pDocument, &status)) << std::hex << status.GetStatus();
+    frame.whenPanesUpdated = nullptr;
+    EXPECT_EQ(stoppedAtDeactivation, std::vector<bool>{true});
+
+    CMarovindleDoc* pOther = app->NewDocument(&status);
+    ASSERT_NE(pOther, nullptr);
+    pWorld = pOther->GetWorld(&status);
+    ASSERT_NE(pWorld, nullptr);
+    EXPECT_FALSE(pWorld->GetFramesStopped());
+    app->ExitInstance();
+    EXPECT_TRUE(pWorld->GetFramesStopped());
+}
+
 TEST_F(Application, TheIntervalSaveWritesModifiedDocumentsOnlyAndANormalExitRemovesThem) {
     CMarovindleDoc* pDocument = StartWithDocument();
     ASSERT_NE(pDocument, nullptr);

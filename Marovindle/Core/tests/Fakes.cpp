@@ -323,6 +323,8 @@ void CRecordingMainFrame::UpdateAllPanes(const DocData::CDocData* pDocData, int3
     calls.emplace_back("UpdateAllPanes");
     panesHaveData = pDocData != nullptr;
     panesActiveModel = activeModel;
+    if (whenPanesUpdated)
+        whenPanesUpdated();
 }
 
 BOOL CRecordingMainFrame::RefreshMaterialView(const DocData::CDocMaterials*, CStatus* pStatus) {

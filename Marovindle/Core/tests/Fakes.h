@@ -276,6 +276,8 @@ public:
     uint32_t fromFrame = 1, toFrame = 0; // no vertical selection
     std::optional<uint32_t> frameEditValue;
     uint32_t motionViewFrame = 0;
+    // Run at every UpdateAllPanes, after it is recorded.
+    std::function<void()> whenPanesUpdated;
     uint32_t recordTickCount = 0;
     uint32_t frameTimerBacklog = 0;
     uint32_t autoSaveEnable = 0, autoSaveInterval = 0;
