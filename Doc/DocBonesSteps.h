@@ -5,6 +5,7 @@
 
 #include "Doc/DocBone.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,7 +63,8 @@ Vector TurnedIKRotation(Vector ik, Vector base, const MMDFileUtil::CFilePMX::CIK
 // iterations from there on repeat with period p (p = 1: nothing changes any more), and the state the
 // full loop count ends in is one of the last p: the solve can end with that state put back. The state
 // is the matrices of `matrixBones` and the IK rotations of `rotationBones`: a solve that reads only
-// matrices built afresh from the rotations records the rotations alone.
+// matrices built afresh from the rotations records the rotations alone. The state an iteration left is
+// read from the bones once, into a slot after the kept ones, and compared with those slot by slot.
 class CIKIterationRecord {
 public:
     static constexpr uint32_t LongestPeriod = 4;
@@ -71,15 +73,16 @@ public:
                        const std::vector<uint32_t>& matrixBones, const std::vector<uint32_t>& rotationBones)
         : m_matrices(matrices), m_rotations(rotations), m_matrixBones(matrixBones),
           m_rotationBones(rotationBones) {
-        m_matrices.resize(LongestPeriod * matrixBones.size());
-        m_rotations.resize(LongestPeriod * rotationBones.size());
+        m_matrices.resize((LongestPeriod + 1) * matrixBones.size());
+        m_rotations.resize((LongestPeriod + 1) * rotationBones.size());
     }
 
     // After iteration n of `loops`: whether the solve may end, with the bones holding the state the
     // full loop count ends in.
     bool Ends(CDocBones::BoneMatrices& poses, uint32_t n, uint32_t loops) {
+        Gather(poses);
         for (uint32_t p = 1; p <= LongestPeriod && p <= n; ++p) {
-            if (!Repeats(poses, n - p))
+            if (!Repeats(n - p))
                 continue;
             // The states from n - p on repeat; iteration loops - 1 ends in this one.
             const uint32_t last = n - p + (loops - 1 - (n - p)) % p;
@@ -87,36 +90,53 @@ public:
                 PutBack(poses, last);
             return true;
         }
-        Keep(poses, n);
+        Keep(n);
         return false;
     }
 
 private:
-    static size_t Slot(uint32_t n, const std::vector<uint32_t>& bones) {
-        return (n % LongestPeriod) * bones.size();
+    // The slot of the state just gathered.
+    static constexpr uint32_t Gathered = LongestPeriod;
+
+    static uint32_t Slot(uint32_t n) { return n % LongestPeriod; }
+    template <class T> static T* Block(std::vector<T>& values, size_t size, uint32_t slot) {
+        return values.data() + slot * size;
     }
-    bool Repeats(const CDocBones::BoneMatrices& poses, uint32_t n) const {
-        for (size_t k = 0, slot = Slot(n, m_rotationBones); k < m_rotationBones.size(); ++k)
-            if (std::memcmp(&m_rotations[slot + k], poses.GetAt(m_rotationBones[k])->GetIKRotation(),
-                            sizeof(Vector)) != 0)
-                return false;
-        for (size_t k = 0, slot = Slot(n, m_matrixBones); k < m_matrixBones.size(); ++k)
-            if (std::memcmp(&m_matrices[slot + k], poses.GetAt(m_matrixBones[k])->GetBoneMatrix(),
-                            sizeof(Matrix)) != 0)
+    // Bit for bit, one record at a time: a comparison of a constant size compiles inline.
+    template <class T> static bool SameBlocks(std::vector<T>& values, size_t size, uint32_t slot) {
+        const T* kept = Block(values, size, slot);
+        const T* gathered = Block(values, size, Gathered);
+        for (size_t k = 0; k < size; ++k)
+            if (std::memcmp(&kept[k], &gathered[k], sizeof(T)) != 0)
                 return false;
         return true;
     }
-    void Keep(const CDocBones::BoneMatrices& poses, uint32_t n) {
-        for (size_t k = 0, slot = Slot(n, m_rotationBones); k < m_rotationBones.size(); ++k)
-            Platform::StoreFloat4(&m_rotations[slot + k], *poses.GetAt(m_rotationBones[k])->GetIKRotation());
-        for (size_t k = 0, slot = Slot(n, m_matrixBones); k < m_matrixBones.size(); ++k)
-            m_matrices[slot + k] = *poses.GetAt(m_matrixBones[k])->GetBoneMatrix();
+    template <class T> static void KeepBlock(std::vector<T>& values, size_t size, uint32_t slot) {
+        std::copy_n(Block(values, size, Gathered), size, Block(values, size, slot));
     }
-    void PutBack(CDocBones::BoneMatrices& poses, uint32_t n) const {
-        for (size_t k = 0, slot = Slot(n, m_rotationBones); k < m_rotationBones.size(); ++k)
-            *poses.GetAt(m_rotationBones[k])->GetIKRotation() = Platform::LoadFloat4(&m_rotations[slot + k]);
-        for (size_t k = 0, slot = Slot(n, m_matrixBones); k < m_matrixBones.size(); ++k)
-            *poses.GetAt(m_matrixBones[k])->GetBoneMatrix() = m_matrices[slot + k];
+    void Gather(const CDocBones::BoneMatrices& poses) {
+        Platform::Float4* rotations = Block(m_rotations, m_rotationBones.size(), Gathered);
+        for (size_t k = 0; k < m_rotationBones.size(); ++k)
+            Platform::StoreFloat4(&rotations[k], *poses.GetAt(m_rotationBones[k])->GetIKRotation());
+        Matrix* matrices = Block(m_matrices, m_matrixBones.size(), Gathered);
+        for (size_t k = 0; k < m_matrixBones.size(); ++k)
+            matrices[k] = *poses.GetAt(m_matrixBones[k])->GetBoneMatrix();
+    }
+    bool Repeats(uint32_t n) {
+        return SameBlocks(m_rotations, m_rotationBones.size(), Slot(n)) &&
+               SameBlocks(m_matrices, m_matrixBones.size(), Slot(n));
+    }
+    void Keep(uint32_t n) {
+        KeepBlock(m_rotations, m_rotationBones.size(), Slot(n));
+        KeepBlock(m_matrices, m_matrixBones.size(), Slot(n));
+    }
+    void PutBack(CDocBones::BoneMatrices& poses, uint32_t n) {
+        const Platform::Float4* rotations = Block(m_rotations, m_rotationBones.size(), Slot(n));
+        for (size_t k = 0; k < m_rotationBones.size(); ++k)
+            *poses.GetAt(m_rotationBones[k])->GetIKRotation() = Platform::LoadFloat4(&rotations[k]);
+        const Matrix* matrices = Block(m_matrices, m_matrixBones.size(), Slot(n));
+        for (size_t k = 0; k < m_matrixBones.size(); ++k)
+            *poses.GetAt(m_matrixBones[k])->GetBoneMatrix() = matrices[k];
     }
 
     std::vector<Matrix>& m_matrices;

@@ -98,11 +98,25 @@ CDocMotionsBone::SInterval CDocMotionsBone::FindInterval(uint32_t time) const {
     return interval;
 }
 
-void CDocMotionsBone::Blend(const SInterval& interval, const Float4& curve, CBoneMatrix* pPose) {
+const SlerpArc& CDocMotionsBone::ArcOf(const SInterval& interval) const {
+    SArcMemo& memo = m_lastArc;
+    const float* from = interval.from->GetRotation();
+    const float* to = interval.to->GetRotation();
+    if (!memo.taken || std::memcmp(&memo.from, from, sizeof(memo.from)) != 0 ||
+        std::memcmp(&memo.to, to, sizeof(memo.to)) != 0) {
+        std::memcpy(&memo.from, from, sizeof(memo.from));
+        std::memcpy(&memo.to, to, sizeof(memo.to));
+        memo.arc = QuaternionSlerpArc(RotationOf(*interval.from), RotationOf(*interval.to));
+        memo.taken = true;
+    }
+    return memo.arc;
+}
+
+void CDocMotionsBone::Blend(const SInterval& interval, const Float4& curve, CBoneMatrix* pPose) const {
     const Float3 start = PositionOf(*interval.from), end = PositionOf(*interval.to);
     const Float3 blended = {start.x + (end.x - start.x) * curve.x, start.y + (end.y - start.y) * curve.y,
                             start.z + (end.z - start.z) * curve.z};
-    SetPose(pPose, blended, QuaternionSlerp(RotationOf(*interval.from), RotationOf(*interval.to), curve.w));
+    SetPose(pPose, blended, QuaternionSlerpAlong(ArcOf(interval), curve.w));
 }
 
 // Between keys k and n the curves stored with n shape the approach to n: VMD writers keep the curve of
@@ -139,7 +153,7 @@ void CDocMotionsBone::EvaluateTracks(const CDocMotionsBone* const* tracks, CBone
         const SInterval& interval = intervals[k];
         pEvaluated[k] = interval.from != nullptr;
         if (interval.to)
-            Blend(interval, curves[curve++], pPoses[k]);
+            tracks[k]->Blend(interval, curves[curve++], pPoses[k]);
         else if (interval.from)
             SetPose(pPoses[k], PositionOf(*interval.from), RotationOf(*interval.from));
     }

@@ -111,7 +111,9 @@ private:
     };
     SInterval FindInterval(uint32_t time) const;
     // The pose of an interval with a `to` key, the curves of its channels given.
-    static void Blend(const SInterval& interval, const Platform::Float4& curve, CBoneMatrix* pPose);
+    void Blend(const SInterval& interval, const Platform::Float4& curve, CBoneMatrix* pPose) const;
+    // The arc between the rotations of an interval with a `to` key.
+    const Platform::SlerpArc& ArcOf(const SInterval& interval) const;
 
     char m_name[TrackNameBytes] = {};
     CString m_boneName;
@@ -120,6 +122,15 @@ private:
     IKKeys m_ikKeys;
     // Where the last evaluation found its key: where the next search starts.
     mutable uint32_t m_lastBoneKey = 0;
+    // The arc last blended along and the rotations of the keys it was taken from, as they were stored:
+    // playback stays in one interval for many frames, and an edited key or another interval no longer
+    // matches them.
+    struct SArcMemo {
+        Platform::Float4 from = {}, to = {};
+        Platform::SlerpArc arc = {};
+        bool taken = false;
+    };
+    mutable SArcMemo m_lastArc;
 };
 
 class CDocMotionsMorf final {

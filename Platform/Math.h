@@ -501,21 +501,44 @@ inline Vector QuaternionRotationMatrix(const Matrix& m) {
     return _mm_div_ps(multiple, _mm_set1_ps(Vector4Length(multiple)));
 }
 
+// What QuaternionSlerp takes from its two rotations alone: the shorter arc's angle omega and its sine,
+// and the sign that picks that arc; `plain` where the rotations are so nearly equal that plain weights
+// stand in for the sine ratio, which loses its precision there. Computed once, it serves every point
+// of the arc, as a motion interpolates between the same two keys frame after frame.
+struct SlerpArc {
+    Vector from, to;
+    float sign, sinOmega, omega;
+    bool plain;
+};
+
+inline SlerpArc QuaternionSlerpArc(Vector q0, Vector q1) {
+    SlerpArc arc{q0, q1, 1.0f, 0.0f, 0.0f, true};
+    float cosOmega = Vector4Dot(q0, q1);
+    arc.sign = cosOmega < 0.0f ? -1.0f : 1.0f;
+    cosOmega *= arc.sign;
+    if (cosOmega < 1.0f - 0.00001f) {
+        arc.plain = false;
+        arc.sinOmega = std::sqrt(1.0f - cosOmega * cosOmega);
+        arc.omega = std::atan2(arc.sinOmega, cosOmega);
+    }
+    return arc;
+}
+
+// The point t of the arc: QuaternionSlerp(arc's q0, arc's q1, t) bit for bit.
+inline Vector QuaternionSlerpAlong(const SlerpArc& arc, float t) {
+    float weight0 = 1.0f - t, weight1 = t;
+    if (!arc.plain) {
+        weight0 = std::sin(weight0 * arc.omega) / arc.sinOmega;
+        weight1 = std::sin(weight1 * arc.omega) / arc.sinOmega;
+    }
+    return VectorAdd(VectorScale(arc.from, weight0), VectorScale(arc.to, weight1 * arc.sign));
+}
+
 // Spherical interpolation from q0 (t = 0) to q1 (t = 1) along the shorter arc; t outside [0, 1]
 // extrapolates. Nearly equal rotations fall back to plain weights, where the sine ratio loses its
 // precision. The result is not normalised.
 inline Vector QuaternionSlerp(Vector q0, Vector q1, float t) {
-    float cosOmega = Vector4Dot(q0, q1);
-    const float sign = cosOmega < 0.0f ? -1.0f : 1.0f;
-    cosOmega *= sign;
-    float weight0 = 1.0f - t, weight1 = t;
-    if (cosOmega < 1.0f - 0.00001f) {
-        const float sinOmega = std::sqrt(1.0f - cosOmega * cosOmega);
-        const float omega = std::atan2(sinOmega, cosOmega);
-        weight0 = std::sin(weight0 * omega) / sinOmega;
-        weight1 = std::sin(weight1 * omega) / sinOmega;
-    }
-    return VectorAdd(VectorScale(q0, weight0), VectorScale(q1, weight1 * sign));
+    return QuaternionSlerpAlong(QuaternionSlerpArc(q0, q1), t);
 }
 
 // v turned by q: q·v·q*, the same as v·R(q) for a unit quaternion.

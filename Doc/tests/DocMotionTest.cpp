@@ -142,6 +142,29 @@ TEST(BoneTrack, SlerpTakesTheShorterArc) {
                 1e-5);
 }
 
+TEST(BoneTrack, AKeyRotatedInPlaceIsBlendedAsANewTrackBlendsIt) {
+    // The track keeps the arc of the interval it blended last; an edit of either key's rotation
+    // between two evaluations in that interval must not leave the old arc in use.
+    for (const uint32_t edited : {0u, 1u}) {
+        CDocMotionsBone played, fresh;
+        for (CDocMotionsBone* track : {&played, &fresh}) {
+            AddBoneKey(*track, 0, {}, Turn(1, 0, 0, 10));
+            AddBoneKey(*track, 10, {}, Turn(0, 1, 0, 90));
+        }
+        CBoneMatrix before, after, expected;
+        played.Evaluate(500, &before);
+        for (CDocMotionsBone* track : {&played, &fresh})
+            StoreFloat4(reinterpret_cast<Float4*>(track->GetBoneKeys().GetAt(edited)->GetRotation()),
+                        Turn(0, 0, 1, 40));
+        played.Evaluate(500, &after);
+        fresh.Evaluate(500, &expected);
+        EXPECT_EQ(std::memcmp(after.GetPoseRotation(), expected.GetPoseRotation(), sizeof(Vector)), 0)
+            << "key " << edited;
+        EXPECT_NE(std::memcmp(after.GetPoseRotation(), before.GetPoseRotation(), sizeof(Vector)), 0)
+            << "key " << edited;
+    }
+}
+
 TEST(BoneTrack, IKAndVisibilityHoldTheEarlierKey) {
     CDocMotionsBone track;
     AddIKKey(track, 5, 0);
