@@ -2,6 +2,7 @@
 
 #include "Doc/DocData.h"
 #include "Doc/DocMotionExport.h"
+#include "Doc/ModelFileReadAhead.h"
 #include "File/FilePath.h"
 #include "File/TextBuf.h"
 #include "Platform/SafeFile.h"
@@ -57,6 +58,8 @@ CFileVKD::CFileVKD() {
     GetWriteVersion() = GetReadVersion();
 }
 
+CFileVKD::~CFileVKD() = default;
+
 uint32_t CFileVKD::GetMagic() const {
     return FileUtil::MakeMagic('V', 'K', 'D', ' ');
 }
@@ -96,7 +99,21 @@ BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStat
         return PassThrough(pStatus);
     }
     m_fileRecords.resize(count);
+    if (m_readAheadWorkers != 0)
+        StartReadingAhead();
     return SuccessReturn(pStatus);
+}
+
+// The paths are the ones LoadModel looks for first.
+void CFileVKD::StartReadingAhead() {
+    std::vector<CString> paths;
+    for (const SVKDRecordInfo& record : m_fileRecords)
+        paths.push_back(ModelPathOnDisk(record.path));
+    m_readAhead = std::make_unique<CModelFileReadAhead>(
+        m_readAheadWorkers, std::move(paths),
+        [this](CDocModel& model, const CString& path, CStatus* pStatus) {
+            return LoadModelFile(model, path, pStatus);
+        });
 }
 
 BOOL CFileVKD::LoadNextModel(CStatus* pStatus) {
@@ -120,6 +137,7 @@ BOOL CFileVKD::EndLoad(CStatus* pStatus) {
 }
 
 void CFileVKD::AbandonLoad() {
+    m_readAhead.reset();
     if (GetMode() != ModeIdle)
         EndFile();
     m_pDocData = nullptr;
@@ -219,7 +237,7 @@ BOOL CFileVKD::SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* 
         CDocModel model;
         DocData::CDocModelHandle handle;
         if (!SerializeNameAndPath(file, nullptr, &record.name, &record.path, pStatus) ||
-            !LoadModel(record.name, record.path, &model, &record.loaded, pStatus) ||
+            !LoadModel(recordIndex, record.name, record.path, &model, &record.loaded, pStatus) ||
             !m_pDocData->AddModel(std::move(model), &handle, pStatus) ||
             !m_pDocData->AddModelHandle(handle, &modelIndex, pStatus))
             return PassThrough(pStatus);
@@ -286,12 +304,16 @@ CString CFileVKD::DocumentFolder() const {
     return CString(Platform::Utf8ToUtf16(document.parent_path().string()));
 }
 
-BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocModel* pModel, uint32_t* pLoaded,
-                         CStatus* pStatus) {
+CString CFileVKD::ModelPathOnDisk(const CString& storedPath) const {
+    return FileUtil::PathOnDisk(PathFromDocumentFile(storedPath), DocumentFolder());
+}
+
+BOOL CFileVKD::LoadModel(uint32_t recordIndex, const CString& name, const CString& storedPath,
+                         CDocModel* pModel, uint32_t* pLoaded, CStatus* pStatus) {
     *pLoaded = 0;
-    if (PathFromDocumentFile(storedPath).IsEmpty())
+    CString path = ModelPathOnDisk(storedPath);
+    if (path.IsEmpty())
         return SuccessReturn(pStatus);
-    CString path = FileUtil::PathOnDisk(PathFromDocumentFile(storedPath), DocumentFolder());
     if (m_checking) {
         std::error_code unreadable;
         const uintmax_t size = std::filesystem::file_size(Platform::Utf16ToUtf8(path), unreadable);
@@ -299,10 +321,15 @@ BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocMod
         return SuccessReturn(pStatus);
     }
     const CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
+    // Only the first load may have run ahead: a retry loads the file the user chose here.
+    bool readAhead = m_readAhead != nullptr;
     for (;;) {
         CDocModel attempt;
         CStatus loadStatus;
-        if (LoadModelFile(attempt, path, &loadStatus)) {
+        const BOOL loaded = readAhead ? m_readAhead->Take(recordIndex, &attempt, &loadStatus)
+                                      : LoadModelFile(attempt, path, &loadStatus);
+        readAhead = false;
+        if (loaded) {
             *pModel = std::move(attempt);
             *pLoaded = 1;
             return SuccessReturn(pStatus);

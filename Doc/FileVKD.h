@@ -34,6 +34,7 @@
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace DocData {
@@ -42,6 +43,8 @@ class CDocModel;
 } // namespace DocData
 
 namespace V7KFileUtil {
+
+class CModelFileReadAhead;
 
 using FileUtil::CFileMemory;
 
@@ -82,7 +85,9 @@ public:
     static constexpr uint64_t MaxModelFileBytes = uint64_t(2) << 30;
 
     CFileVKD();
-    ~CFileVKD() override = default;
+    // A class that overrides LoadModelFile and reads ahead ends its loads (AbandonLoad) in its own
+    // destructor: the workers call the override.
+    ~CFileVKD() override;
 
     uint32_t GetMagic() const override;
     BOOL Serialize(CFileMemory& file, CStatus* pStatus) override;
@@ -99,6 +104,14 @@ public:
     // the index of the record LoadNextModel reads next.
     const std::vector<SVKDRecordInfo>& GetFileRecords() const { return m_fileRecords; }
     uint32_t GetNextRecord() const { return m_nextRecord; }
+    // How many worker threads load the model files of a load in parts ahead of LoadNextModel, side by
+    // side; each record's model is taken when LoadNextModel comes to it, and the user is asked about a
+    // failed load then, as without them. 0 (the default): each LoadNextModel loads its own model file.
+    // LoadModelFile then runs on the workers. Takes effect at the next BeginLoad.
+    void SetReadAheadWorkers(uint32_t workers) { m_readAheadWorkers = workers; }
+    // Stops a load in parts: the workers are joined, the models read ahead freed and the file idle
+    // again; the document data keeps the models read so far.
+    void AbandonLoad();
     virtual BOOL SerializeModels(CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeMaterialSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
     virtual BOOL SerializeBoneSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
@@ -130,17 +143,19 @@ private:
     BOOL SerializeModelCount(CFileMemory& file, uint32_t* pCount, CStatus* pStatus);
     BOOL SerializeEnd(CFileMemory& file, CStatus* pStatus);
     BOOL SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus);
-    // A load in parts stopped: the file is idle again and its bytes are gone.
-    void AbandonLoad();
     BOOL SerializeNameAndPath(CFileMemory& file, DocData::CDocModel* pModel, CString* pName, CString* pPath,
                               CStatus* pStatus);
     // The model records read once without loading any model, for the bounds a document must keep.
     BOOL CheckModelFiles(CFileMemory& file, CStatus* pStatus);
+    // The first load of every record's model file begins on the workers, in record order.
+    void StartReadingAhead();
     // The folder of the document file being read; empty for a document read from memory.
     CString DocumentFolder() const;
+    // The record's model file on the disk; empty when the record names none.
+    CString ModelPathOnDisk(const CString& storedPath) const;
     // A new model loaded from the record's path (asking the user while that fails), or a placeholder.
-    BOOL LoadModel(const CString& name, const CString& storedPath, DocData::CDocModel* pModel,
-                   uint32_t* pLoaded, CStatus* pStatus);
+    BOOL LoadModel(uint32_t recordIndex, const CString& name, const CString& storedPath,
+                   DocData::CDocModel* pModel, uint32_t* pLoaded, CStatus* pStatus);
     BOOL SerializePlacement(CFileMemory& file, DocData::CDocModel& model, CStatus* pStatus);
     BOOL SerializeEmptyBlock(CFileMemory& file, CStatus* pStatus);
     // The section's count (the model's count when saving) and, per entry, the two names, the values
@@ -163,6 +178,9 @@ private:
     CFileMemory m_loading;
     std::vector<SVKDRecordInfo> m_fileRecords;
     uint32_t m_nextRecord = 0;
+    uint32_t m_readAheadWorkers = 0;
+    // Last: its workers are joined before any other member goes.
+    std::unique_ptr<CModelFileReadAhead> m_readAhead;
 };
 
 } // namespace V7KFileUtil
