@@ -794,7 +794,7 @@ std::string SavedBytes(CDocData& doc) {
     return std::string(reinterpret_cast<const char*>(memory.GetData()), size_t(memory.GetLength()));
 }
 
-TEST_F(FileVKDTest, ModelFilesReadAheadSideBySideGiveTheDocumentOfOneLoad) {
+TEST_F(FileVKDTest, RecordsReadAheadSideBySideGiveTheDocumentOfOneLoad) {
     CDocData saved;
     AddModel(saved, ModelFile("a.pmx"), 1, true);
     AddModel(saved, ModelFile("b.pmx"), 2, false);
@@ -805,8 +805,9 @@ TEST_F(FileVKDTest, ModelFilesReadAheadSideBySideGiveTheDocumentOfOneLoad) {
     CStatus status;
     const CString path = PathOf("scene.vkd");
     ASSERT_TRUE(CFileVKD().SaveDocument(path, &saved, &status));
+    CFileVKD reference;
     CDocData alone;
-    ASSERT_TRUE(CFileVKD().LoadDocument(path, &alone, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(reference.LoadDocument(path, &alone, &status)) << std::hex << status.GetStatus();
 
     CGatedVKD file(2);
     file.SetReadAheadWorkers(3);
@@ -815,8 +816,20 @@ TEST_F(FileVKDTest, ModelFilesReadAheadSideBySideGiveTheDocumentOfOneLoad) {
     EXPECT_GE(file.MostAtOnce(), 2u) << "the model files were read one after another";
     EXPECT_EQ(file.Begun(), 3u) << "each model file once, none for the record without one";
     EXPECT_EQ(SavedBytes(ahead), SavedBytes(alone));
-    EXPECT_EQ(file.GetRecords().size(), 4u);
+    ASSERT_EQ(file.GetRecords().size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const SVKDRecordInfo& read = file.GetRecords()[i];
+        const SVKDRecordInfo& expected = reference.GetRecords()[i];
+        EXPECT_EQ(read.name, expected.name);
+        EXPECT_EQ(read.path, expected.path);
+        EXPECT_EQ(std::vector<uint32_t>(
+                      {read.materialCount, read.boneCount, read.morfCount, read.hasMotion, read.loaded}),
+                  std::vector<uint32_t>({expected.materialCount, expected.boneCount, expected.morfCount,
+                                         expected.hasMotion, expected.loaded}));
+    }
     EXPECT_EQ(file.GetRecords()[2].loaded, 0u);
+    EXPECT_EQ(file.GetRecords()[3].hasMotion, 1u);
 }
 
 // The user is asked about each failed load as the reader comes to its record, whenever the load ran.

@@ -28,7 +28,7 @@ BOOL CSceneOpenProcedure::ReadStart(const CString& path, CStatus* pStatus) {
         return SilentReturn(pStatus, StatusWrongState);
     m_path = path;
     m_file.SetQuestion(m_document.m_manager.GetServices().modelFileQuestion);
-    // The model files are read ahead on workers of their own; each reading step takes its record's.
+    // The records are read ahead on workers of their own; each reading step takes its record's model.
     m_file.SetReadAheadWorkers(m_document.m_manager.GetSceneDecodeWorkers());
     if (!m_file.BeginLoad(path, &m_document.m_docData, pStatus)) {
         TellLoadFailed(*pStatus);
