@@ -171,7 +171,7 @@ void CSceneOpenProcedure::Abandon() {
     if (m_finished || m_abandoned)
         return;
     m_abandoned = 1;
-    // The decodes stop before the budget is counted again, the model loads before the models go.
+    // The decodes stop before the budget is counted again, the records read ahead before the models go.
     m_prefetch.reset();
     m_file.AbandonLoad();
     CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
