@@ -2,6 +2,7 @@
 
 #include "Doc/DocData.h"
 #include "Doc/DocMotionExport.h"
+#include "Doc/ModelRecordReadAhead.h"
 #include "File/FilePath.h"
 #include "File/TextBuf.h"
 #include "Platform/SafeFile.h"
@@ -57,6 +58,8 @@ CFileVKD::CFileVKD() {
     GetWriteVersion() = GetReadVersion();
 }
 
+CFileVKD::~CFileVKD() = default;
+
 uint32_t CFileVKD::GetMagic() const {
     return FileUtil::MakeMagic('V', 'K', 'D', ' ');
 }
@@ -96,6 +99,53 @@ BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStat
         return PassThrough(pStatus);
     }
     m_fileRecords.resize(count);
+    if (m_readAheadWorkers != 0)
+        StartReadingAhead();
+    return SuccessReturn(pStatus);
+}
+
+// The paths are the ones LoadModel looks for first.
+void CFileVKD::StartReadingAhead() {
+    std::vector<CString> paths;
+    for (const SVKDRecordInfo& record : m_fileRecords)
+        paths.push_back(ModelPathOnDisk(record.path));
+    m_readAhead = std::make_unique<CModelRecordReadAhead>(
+        m_readAheadWorkers, std::move(paths),
+        [this](uint32_t record, const CString& path, CDocModel& model, SVKDRecordInfo& info,
+               CStatus* pStatus) { return ReadRecordAhead(record, path, model, info, pStatus); });
+}
+
+// A reader of its own reads the rest of the record over the record's bytes, into a document of its
+// own: the workers share nothing of this file's but its bytes and LoadModelFile.
+BOOL CFileVKD::ReadRecordAhead(uint32_t recordIndex, const CString& path, CDocModel& model,
+                               SVKDRecordInfo& info, CStatus* pStatus) {
+    if (!LoadModelFile(model, path, pStatus))
+        return PassThrough(pStatus);
+    info.loaded = 1;
+    CFileVKD reader;
+    reader.GetReadVersion() = GetReadVersion();
+    if (!reader.BeginFile(GetCurrentPath(), ModeLoad, pStatus))
+        return PassThrough(pStatus);
+    DocData::CDocData document;
+    reader.m_pDocData = &document;
+    reader.m_records.push_back({});
+    reader.m_records.back().loaded = 1;
+    CFileMemory record;
+    const uint64_t start = m_recordStarts[recordIndex];
+    record.AttachForReading(m_loading.GetData() + start, uint32_t(m_recordStarts[recordIndex + 1] - start));
+    CString name;
+    CString storedPath;
+    DocData::CDocModelHandle handle;
+    uint32_t modelIndex = 0;
+    if (!reader.SerializeNameAndPath(record, nullptr, &name, &storedPath, pStatus) ||
+        !document.AddModel(std::move(model), &handle, pStatus) ||
+        !document.AddModelHandle(handle, &modelIndex, pStatus))
+        return PassThrough(pStatus);
+    CDocModel* pRead = reader.ModelAt(modelIndex, pStatus);
+    if (!pRead || !reader.SerializeModelState(record, *pRead, modelIndex, pStatus))
+        return PassThrough(pStatus);
+    model = std::move(*pRead);
+    info = reader.m_records.back();
     return SuccessReturn(pStatus);
 }
 
@@ -120,11 +170,13 @@ BOOL CFileVKD::EndLoad(CStatus* pStatus) {
 }
 
 void CFileVKD::AbandonLoad() {
+    m_readAhead.reset();
     if (GetMode() != ModeIdle)
         EndFile();
     m_pDocData = nullptr;
     m_loading.FreeBuffer();
     m_fileRecords.clear();
+    m_recordStarts.clear();
     m_nextRecord = 0;
 }
 
@@ -217,12 +269,18 @@ BOOL CFileVKD::SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* 
     CDocModel* pModel = nullptr;
     if (GetMode() == ModeLoad) {
         CDocModel model;
+        BOOL readAhead = 0;
         DocData::CDocModelHandle handle;
         if (!SerializeNameAndPath(file, nullptr, &record.name, &record.path, pStatus) ||
-            !LoadModel(record.name, record.path, &model, &record.loaded, pStatus) ||
+            !LoadModel(recordIndex, record, &model, &readAhead, pStatus) ||
             !m_pDocData->AddModel(std::move(model), &handle, pStatus) ||
             !m_pDocData->AddModelHandle(handle, &modelIndex, pStatus))
             return PassThrough(pStatus);
+        // The model holds the rest of a record read ahead already.
+        if (readAhead) {
+            file.Skip(m_recordStarts[recordIndex + 1] - file.GetPosition());
+            return SuccessReturn(pStatus);
+        }
         pModel = ModelAt(modelIndex, pStatus);
     } else {
         pModel = ModelAt(modelIndex, pStatus);
@@ -230,10 +288,14 @@ BOOL CFileVKD::SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* 
             return PassThrough(pStatus);
         record.loaded = 1;
     }
-    if (!pModel)
+    if (!pModel || !SerializeModelState(file, *pModel, modelIndex, pStatus))
         return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
 
-    if (!SerializePlacement(file, *pModel, pStatus) || !SerializeValue(file, pModel->GetVisible(), pStatus) ||
+BOOL CFileVKD::SerializeModelState(CFileMemory& file, CDocModel& model, uint32_t modelIndex,
+                                   CStatus* pStatus) {
+    if (!SerializePlacement(file, model, pStatus) || !SerializeValue(file, model.GetVisible(), pStatus) ||
         !SerializeMaterialSection(file, modelIndex, pStatus) ||
         !SerializeBoneSection(file, modelIndex, pStatus) ||
         !SerializeMorfSection(file, modelIndex, pStatus) || !SerializeEmptyBlock(file, pStatus) ||
@@ -269,7 +331,7 @@ BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
     m_pDocData = &placeholders;
     m_checking = 1;
     m_modelFileBytes = 0;
-    const BOOL read = SerializeModels(records, pStatus);
+    const BOOL read = CheckRecords(records, file.GetPosition(), pStatus);
     m_pDocData = pDocData;
     m_checking = 0;
     m_fileRecords = std::move(m_records);
@@ -281,44 +343,92 @@ BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+// The models' records as SerializeModels reads them, noting where each one starts in the document
+// file (start: where records starts), and where the last one ends.
+BOOL CFileVKD::CheckRecords(CFileMemory& records, uint64_t start, CStatus* pStatus) {
+    uint32_t count = 0;
+    if (!SerializeModelCount(records, &count, pStatus))
+        return PassThrough(pStatus);
+    m_recordStarts.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        m_recordStarts.push_back(start + records.GetPosition());
+        if (!SerializeModel(records, i, pStatus))
+            return PassThrough(pStatus);
+    }
+    m_recordStarts.push_back(start + records.GetPosition());
+    return SuccessReturn(pStatus);
+}
+
 CString CFileVKD::DocumentFolder() const {
     const std::filesystem::path document(Platform::Utf16ToUtf8(GetCurrentPath()));
     return CString(Platform::Utf8ToUtf16(document.parent_path().string()));
 }
 
-BOOL CFileVKD::LoadModel(const CString& name, const CString& storedPath, CDocModel* pModel, uint32_t* pLoaded,
+CString CFileVKD::ModelPathOnDisk(const CString& storedPath) const {
+    return FileUtil::PathOnDisk(PathFromDocumentFile(storedPath), DocumentFolder());
+}
+
+BOOL CFileVKD::LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, CDocModel* pModel, BOOL* pReadAhead,
                          CStatus* pStatus) {
-    *pLoaded = 0;
-    if (PathFromDocumentFile(storedPath).IsEmpty())
+    record.loaded = 0;
+    const CString path = ModelPathOnDisk(record.path);
+    if (path.IsEmpty())
         return SuccessReturn(pStatus);
-    CString path = FileUtil::PathOnDisk(PathFromDocumentFile(storedPath), DocumentFolder());
     if (m_checking) {
         std::error_code unreadable;
         const uintmax_t size = std::filesystem::file_size(Platform::Utf16ToUtf8(path), unreadable);
         m_modelFileBytes += unreadable ? 0 : uint64_t(size);
         return SuccessReturn(pStatus);
     }
-    const CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
-    for (;;) {
-        CDocModel attempt;
-        CStatus loadStatus;
-        if (LoadModelFile(attempt, path, &loadStatus)) {
+    CDocModel attempt;
+    CStatus loadStatus;
+    if (m_readAhead) {
+        SVKDRecordInfo read{};
+        const BOOL wholeRecord = m_readAhead->Take(recordIndex, &attempt, &read, &loadStatus);
+        // A record whose model file loaded fails, if at all, where its reading here would have failed.
+        if (read.loaded) {
+            *pStatus = std::move(loadStatus);
+            if (!wholeRecord)
+                return PassThrough(pStatus);
             *pModel = std::move(attempt);
-            *pLoaded = 1;
+            read.name = record.name;
+            read.path = record.path;
+            record = std::move(read);
+            *pReadAhead = 1;
             return SuccessReturn(pStatus);
         }
+    } else if (LoadModelFile(attempt, path, &loadStatus)) {
+        *pModel = std::move(attempt);
+        record.loaded = 1;
+        return SuccessReturn(pStatus);
+    }
+    if (!AskWhileLoadFails(record.name, path, loadStatus, pModel, &record.loaded, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::AskWhileLoadFails(const CString& name, CString path, CStatus& failure, CDocModel* pModel,
+                                 uint32_t* pLoaded, CStatus* pStatus) {
+    const CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
+    for (;;) {
         const uint32_t answer = m_pQuestion ? m_pQuestion->AskAbortRetryIgnore(question)
                                             : uint32_t(IModelFileQuestion::AnswerAbort);
         if (answer != IModelFileQuestion::AnswerIgnore && answer != IModelFileQuestion::AnswerRetry) {
             m_abortedModelPath = path;
-            *pStatus = std::move(loadStatus);
+            *pStatus = std::move(failure);
             return PassThrough(pStatus);
         }
         // The user was told and goes on: the failure is not the document's, however it failed.
-        loadStatus.Clear();
+        failure.Clear();
         if (answer == IModelFileQuestion::AnswerIgnore)
             return SuccessReturn(pStatus);
         path = FileUtil::PathOnDisk(m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension));
+        CDocModel attempt;
+        if (LoadModelFile(attempt, path, &failure)) {
+            *pModel = std::move(attempt);
+            *pLoaded = 1;
+            return SuccessReturn(pStatus);
+        }
     }
 }
 

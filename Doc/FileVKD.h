@@ -34,6 +34,7 @@
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace DocData {
@@ -42,6 +43,8 @@ class CDocModel;
 } // namespace DocData
 
 namespace V7KFileUtil {
+
+class CModelRecordReadAhead;
 
 using FileUtil::CFileMemory;
 
@@ -82,7 +85,9 @@ public:
     static constexpr uint64_t MaxModelFileBytes = uint64_t(2) << 30;
 
     CFileVKD();
-    ~CFileVKD() override = default;
+    // A class that overrides LoadModelFile and reads ahead ends its loads (AbandonLoad) in its own
+    // destructor: the workers call the override.
+    ~CFileVKD() override;
 
     uint32_t GetMagic() const override;
     BOOL Serialize(CFileMemory& file, CStatus* pStatus) override;
@@ -99,6 +104,15 @@ public:
     // the index of the record LoadNextModel reads next.
     const std::vector<SVKDRecordInfo>& GetFileRecords() const { return m_fileRecords; }
     uint32_t GetNextRecord() const { return m_nextRecord; }
+    // How many worker threads read the model records of a load in parts ahead of LoadNextModel, side by
+    // side: each record's model file, then the rest of the record into the model, its motion built into
+    // its tracks. Each record's model is taken when LoadNextModel comes to it, and the user is asked
+    // about a failed model file load then, as without them. 0 (the default): each LoadNextModel reads
+    // its own record. LoadModelFile then runs on the workers. Takes effect at the next BeginLoad.
+    void SetReadAheadWorkers(uint32_t workers) { m_readAheadWorkers = workers; }
+    // Stops a load in parts: the workers are joined, the models read ahead freed and the file idle
+    // again; the document data keeps the models read so far.
+    void AbandonLoad();
     virtual BOOL SerializeModels(CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeMaterialSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
     virtual BOOL SerializeBoneSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
@@ -130,17 +144,33 @@ private:
     BOOL SerializeModelCount(CFileMemory& file, uint32_t* pCount, CStatus* pStatus);
     BOOL SerializeEnd(CFileMemory& file, CStatus* pStatus);
     BOOL SerializeModel(CFileMemory& file, uint32_t recordIndex, CStatus* pStatus);
-    // A load in parts stopped: the file is idle again and its bytes are gone.
-    void AbandonLoad();
+    // What a record holds after its name and path, for the model at modelIndex.
+    BOOL SerializeModelState(CFileMemory& file, DocData::CDocModel& model, uint32_t modelIndex,
+                             CStatus* pStatus);
     BOOL SerializeNameAndPath(CFileMemory& file, DocData::CDocModel* pModel, CString* pName, CString* pPath,
                               CStatus* pStatus);
     // The model records read once without loading any model, for the bounds a document must keep.
     BOOL CheckModelFiles(CFileMemory& file, CStatus* pStatus);
+    // The reading of every record with a model file begins on the workers, in record order.
+    void StartReadingAhead();
+    // On a worker: the record's model file loaded into the model and the rest of the record read into
+    // it, as LoadNextModel reads it; info.loaded tells whether the model file loaded.
+    BOOL ReadRecordAhead(uint32_t recordIndex, const CString& path, DocData::CDocModel& model,
+                         SVKDRecordInfo& info, CStatus* pStatus);
+    // The records over a copy of the reading position; start: where the copy begins in the file.
+    BOOL CheckRecords(CFileMemory& records, uint64_t start, CStatus* pStatus);
     // The folder of the document file being read; empty for a document read from memory.
     CString DocumentFolder() const;
-    // A new model loaded from the record's path (asking the user while that fails), or a placeholder.
-    BOOL LoadModel(const CString& name, const CString& storedPath, DocData::CDocModel* pModel,
-                   uint32_t* pLoaded, CStatus* pStatus);
+    // The record's model file on the disk; empty when the record names none.
+    CString ModelPathOnDisk(const CString& storedPath) const;
+    // A new model loaded from the record's path (asking the user while that fails), or a placeholder;
+    // *pReadAhead: the rest of the record was read into the model ahead, with the record's counts.
+    BOOL LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, DocData::CDocModel* pModel, BOOL* pReadAhead,
+                   CStatus* pStatus);
+    // Asks the user about the failed load of the model file at path until a retry loads, or the user
+    // ignores the failure (a placeholder) or gives up (the failure ends the load).
+    BOOL AskWhileLoadFails(const CString& name, CString path, CStatus& failure, DocData::CDocModel* pModel,
+                           uint32_t* pLoaded, CStatus* pStatus);
     BOOL SerializePlacement(CFileMemory& file, DocData::CDocModel& model, CStatus* pStatus);
     BOOL SerializeEmptyBlock(CFileMemory& file, CStatus* pStatus);
     // The section's count (the model's count when saving) and, per entry, the two names, the values
@@ -163,6 +193,11 @@ private:
     CFileMemory m_loading;
     std::vector<SVKDRecordInfo> m_fileRecords;
     uint32_t m_nextRecord = 0;
+    // Where each record starts in m_loading, and where the last one ends.
+    std::vector<uint64_t> m_recordStarts;
+    uint32_t m_readAheadWorkers = 0;
+    // Last: its workers are joined before any other member goes.
+    std::unique_ptr<CModelRecordReadAhead> m_readAhead;
 };
 
 } // namespace V7KFileUtil

@@ -6,10 +6,13 @@
 #include "File/tests/PmxFixture.h"
 #include "Platform/FileError.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -741,6 +744,200 @@ TEST_F(FileVKDTest, FailedSaveLeavesTheOldFileUntouched) {
     FileUtil::CFileMemory memory;
     EXPECT_FALSE(CFileVKD().SaveToMemory(memory, &status)); // no document attached
     EXPECT_EQ(status.GetStatus(), StatusWrongState);
+}
+
+// Loads model files as CFileVKD does and lets none finish before `together` loads have begun, which
+// loads one after another reach only when the gate gives up on them after a minute.
+class CGatedVKD : public CFileVKD {
+public:
+    explicit CGatedVKD(uint32_t together) : m_together(together) {}
+    ~CGatedVKD() override { AbandonLoad(); }
+    uint32_t Begun() {
+        std::lock_guard lock(m_mutex);
+        return m_begun;
+    }
+    uint32_t Running() {
+        std::lock_guard lock(m_mutex);
+        return m_running;
+    }
+    uint32_t MostAtOnce() {
+        std::lock_guard lock(m_mutex);
+        return m_mostAtOnce;
+    }
+
+protected:
+    BOOL LoadModelFile(CDocModel& model, const CString& path, CStatus* pStatus) override {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_begun;
+            m_mostAtOnce = std::max(m_mostAtOnce, ++m_running);
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_begun >= m_together; });
+        }
+        const BOOL loaded = CFileVKD::LoadModelFile(model, path, pStatus);
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        return loaded;
+    }
+
+private:
+    const uint32_t m_together;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint32_t m_begun = 0, m_running = 0, m_mostAtOnce = 0;
+};
+
+std::string SavedBytes(CDocData& doc) {
+    FileUtil::CFileMemory memory;
+    CStatus status;
+    EXPECT_TRUE(CFileVKD().SaveDocumentToMemory(memory, &doc, &status));
+    return std::string(reinterpret_cast<const char*>(memory.GetData()), size_t(memory.GetLength()));
+}
+
+TEST_F(FileVKDTest, RecordsReadAheadSideBySideGiveTheDocumentOfOneLoad) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, true);
+    AddModel(saved, ModelFile("b.pmx"), 2, false);
+    AddModel(saved, CString(), 3, true);
+    AddModel(saved, ModelFile("c.pmx"), 4, true);
+    saved.GetActiveModelIndex() = 1;
+    saved.GetFrame() = 7;
+    CStatus status;
+    const CString path = PathOf("scene.vkd");
+    ASSERT_TRUE(CFileVKD().SaveDocument(path, &saved, &status));
+    CFileVKD reference;
+    CDocData alone;
+    ASSERT_TRUE(reference.LoadDocument(path, &alone, &status)) << std::hex << status.GetStatus();
+
+    CGatedVKD file(2);
+    file.SetReadAheadWorkers(3);
+    CDocData ahead;
+    ASSERT_TRUE(file.LoadDocument(path, &ahead, &status)) << std::hex << status.GetStatus();
+    EXPECT_GE(file.MostAtOnce(), 2u) << "the model files were read one after another";
+    EXPECT_EQ(file.Begun(), 3u) << "each model file once, none for the record without one";
+    EXPECT_EQ(SavedBytes(ahead), SavedBytes(alone));
+    ASSERT_EQ(file.GetRecords().size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const SVKDRecordInfo& read = file.GetRecords()[i];
+        const SVKDRecordInfo& expected = reference.GetRecords()[i];
+        EXPECT_EQ(read.name, expected.name);
+        EXPECT_EQ(read.path, expected.path);
+        EXPECT_EQ(std::vector<uint32_t>(
+                      {read.materialCount, read.boneCount, read.morfCount, read.hasMotion, read.loaded}),
+                  std::vector<uint32_t>({expected.materialCount, expected.boneCount, expected.morfCount,
+                                         expected.hasMotion, expected.loaded}));
+    }
+    EXPECT_EQ(file.GetRecords()[2].loaded, 0u);
+    EXPECT_EQ(file.GetRecords()[3].hasMotion, 1u);
+}
+
+// The user is asked about each failed load as the reader comes to its record, whenever the load ran.
+TEST_F(FileVKDTest, LoadsReadAheadThatFailedAreAskedAboutInRecordOrderAsWithoutThem) {
+    CDocData saved;
+    AddModel(saved, ModelFile("a.pmx"), 1, false);
+    AddModel(saved, ModelFile("gone1.pmx"), 2, true);
+    AddModel(saved, ModelFile("gone2.pmx"), 3, false);
+    AddModel(saved, ModelFile("d.pmx"), 4, true);
+    const CString replacement = ModelFile("replacement.pmx");
+    CStatus status;
+    const CString path = PathOf("scene.vkd");
+    ASSERT_TRUE(CFileVKD().SaveDocument(path, &saved, &status));
+    fs::remove(m_folder.Path() / "gone1.pmx");
+    fs::remove(m_folder.Path() / "gone2.pmx");
+
+    const struct {
+        const char* name;
+        std::vector<uint32_t> answers;
+        std::vector<CString> choices;
+        BOOL loads;
+        uint32_t models;
+        CString aborted;
+    } cases[] = {
+        {"ignore, then abort",
+         {IModelFileQuestion::AnswerIgnore, IModelFileQuestion::AnswerAbort},
+         {},
+         0,
+         2,
+         PathOf("gone2.pmx")},
+        {"retry with another file, then ignore",
+         {IModelFileQuestion::AnswerRetry, IModelFileQuestion::AnswerIgnore},
+         {replacement},
+         1,
+         4,
+         CString()},
+        {"abort at the first", {IModelFileQuestion::AnswerAbort}, {}, 0, 1, PathOf("gone1.pmx")},
+    };
+    struct SOutcome {
+        BOOL loaded = 0;
+        uint32_t status = 0, hresult = 0;
+        size_t asked = 0, chosen = 0;
+        CString aborted;
+        uint32_t models = 0;
+        std::string bytes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto load = [&](uint32_t workers) {
+            CScriptedQuestion question(c.answers, c.choices);
+            CFileVKD file;
+            file.SetQuestion(&question);
+            file.SetReadAheadWorkers(workers);
+            CDocData doc;
+            CStatus loading;
+            SOutcome outcome;
+            outcome.loaded = file.LoadDocument(path, &doc, &loading);
+            outcome.status = loading.GetStatus();
+            outcome.hresult = loading.GetHResult();
+            loading.Clear();
+            outcome.asked = question.asked.size();
+            outcome.chosen = question.chosen;
+            outcome.aborted = file.GetAbortedModelPath();
+            outcome.models = doc.GetModelOrder().GetCount();
+            outcome.bytes = SavedBytes(doc);
+            return outcome;
+        };
+        const SOutcome alone = load(0);
+        EXPECT_EQ(alone.loaded, c.loads);
+        EXPECT_EQ(alone.asked, c.answers.size());
+        EXPECT_EQ(alone.models, c.models);
+        EXPECT_EQ(alone.aborted, c.aborted);
+        const SOutcome ahead = load(4);
+        EXPECT_EQ(ahead.loaded, alone.loaded);
+        EXPECT_EQ(ahead.status, alone.status);
+        EXPECT_EQ(ahead.hresult, alone.hresult);
+        EXPECT_EQ(ahead.asked, alone.asked);
+        EXPECT_EQ(ahead.chosen, alone.chosen);
+        EXPECT_EQ(ahead.aborted, alone.aborted);
+        EXPECT_EQ(ahead.models, alone.models);
+        EXPECT_EQ(ahead.bytes, alone.bytes);
+    }
+}
+
+TEST_F(FileVKDTest, AnAbandonedLoadJoinsItsWorkersAndFreesWhatTheyRead) {
+    const CString path = PathOf("scene.vkd");
+    WriteBytes(m_folder.Path() / "scene.vkd", DocumentOf(6, ModelFile("a.pmx")));
+    CGatedVKD file(2);
+    file.SetReadAheadWorkers(3);
+    CDocData doc;
+    CStatus status;
+    ASSERT_TRUE(file.BeginLoad(path, &doc, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(file.LoadNextModel(&status)) << std::hex << status.GetStatus();
+    file.AbandonLoad();
+    EXPECT_EQ(file.Running(), 0u);
+    const uint32_t begun = file.Begun();
+    EXPECT_EQ(doc.GetModelOrder().GetCount(), 1u);
+    EXPECT_EQ(file.GetMode(), uint32_t(FileUtil::CFileBase::ModeIdle));
+    EXPECT_TRUE(file.GetFileRecords().empty());
+    EXPECT_FALSE(file.LoadNextModel(&status));
+    EXPECT_EQ(status.GetStatus(), StatusWrongState);
+    status.Clear();
+
+    // The next load reads every file again, and only its own.
+    CDocData again;
+    ASSERT_TRUE(file.LoadDocument(path, &again, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(again.GetModelOrder().GetCount(), 6u);
+    EXPECT_EQ(file.Begun(), begun + 6);
 }
 
 } // namespace

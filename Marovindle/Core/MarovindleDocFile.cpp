@@ -157,7 +157,8 @@ BOOL CMarovindleDoc::BuildMesh(uint32_t index, CDevice3DManager11& device,
                                CStatus* pStatus) {
     DocData::CDocModelHandle handle = *m_docData.GetModelOrder().GetAt(index);
     DocData::CDocModel* pModel = handle.Get(pStatus);
-    if (!pModel || !pModel->InitMotions(pStatus))
+    // The reader built the model's motion into its tracks already.
+    if (!pModel)
         return FailOpen(kMotionFailed, pMessages, pStatus);
     Direct3DUtil::CPrimitiveMeshHandle mesh;
     if (!world.AddModel(device.GetDevice(), handle, &mesh, m_manager.GetSharedToonTexturePath().GetString(),

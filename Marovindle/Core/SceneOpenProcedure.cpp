@@ -28,6 +28,8 @@ BOOL CSceneOpenProcedure::ReadStart(const CString& path, CStatus* pStatus) {
         return SilentReturn(pStatus, StatusWrongState);
     m_path = path;
     m_file.SetQuestion(m_document.m_manager.GetServices().modelFileQuestion);
+    // The records are read ahead on workers of their own; each reading step takes its record's model.
+    m_file.SetReadAheadWorkers(m_document.m_manager.GetSceneDecodeWorkers());
     if (!m_file.BeginLoad(path, &m_document.m_docData, pStatus)) {
         TellLoadFailed(*pStatus);
         return PassThrough(pStatus);
@@ -169,8 +171,9 @@ void CSceneOpenProcedure::Abandon() {
     if (m_finished || m_abandoned)
         return;
     m_abandoned = 1;
-    // The decodes stop before the budget is counted again.
+    // The decodes stop before the budget is counted again, the records read ahead before the models go.
     m_prefetch.reset();
+    m_file.AbandonLoad();
     CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
     PCDevice3DManagerWithLock lock(pDevice);
     CStatus status;

@@ -3,8 +3,8 @@
 // 2N for a file of N model records:
 //
 //     0 .. N-1    read model record k: its model file (asking the user about one that cannot be
-//                 loaded, as the scene file's reader asks) and its stored state; its textures start
-//                 decoding on worker threads
+//                 loaded, as the scene file's reader asks) and its stored state, both of which worker
+//                 threads read ahead from the start; its textures start decoding on worker threads
 //     N .. N+M-1  build the mesh of the i-th of the M models read in the document's world
 //     2N          restore the stored frame and prepare the tracked hands
 //
