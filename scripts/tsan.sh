@@ -9,10 +9,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=build/tsan
-# The worker threads and sockets, the device layer's and the device manager's render threads, the
-# phone server's thread, the documents and the main window over a running render thread.
-programs=(Common_tests Platform_tests PlatformGfx_tests Direct3DUtil_tests Pelinox_tests pelinox_test_server
-  OculusVR_tests MarovindleCore_tests MarovindleFrame_tests MarovindleFrame_DialogsTest)
+# The worker threads and sockets, the scene file's readers ahead, the device layer's and the device
+# manager's render threads, the phone server's thread, the documents and the main window over a running
+# render thread.
+programs=(Common_tests Platform_tests PlatformGfx_tests Doc_tests Direct3DUtil_tests Pelinox_tests
+  pelinox_test_server OculusVR_tests MarovindleCore_tests MarovindleFrame_tests MarovindleFrame_DialogsTest)
 pattern=${1:-}
 jobs=${MV_JOBS:-$(nproc)}
 
