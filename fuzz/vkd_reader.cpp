@@ -2,8 +2,10 @@
 // as the application opens it (every model's motion built again from its motion file) and saved; that
 // save, a document written by this system, must load again with every record it holds, and once
 // reopened save back to exactly its own bytes, so a load that loses any part of a motion the open
-// would have built shows. Model paths never reach the disk:
-// "model.pmx" names a small built-in model, every other path fails to load and the model is ignored.
+// would have built shows. The same bytes read from a file by workers ahead of the reader, as a scene
+// open reads them, must give the same document, or fail as the reading from memory fails. Model paths
+// never reach the disk: "model.pmx" names a small built-in model, every other path fails to load and
+// the model is ignored.
 #include "Doc/DocData.h"
 #include "Doc/FileVKD.h"
 #include "File/tests/PmxFixture.h"
@@ -47,6 +49,27 @@ const CString& FixtureModelPath() {
     return file.Path();
 }
 
+// The input as a document file of its own, which the workers read ahead from; removed when the fuzzer
+// exits.
+class CInputDocumentFile {
+public:
+    CInputDocumentFile()
+        : m_file((std::filesystem::temp_directory_path() /
+                  ("vkd_reader_input_" + std::to_string(getpid()) + ".vkd"))
+                     .string()),
+          m_path(Platform::Utf8ToUtf16(m_file)) {}
+    ~CInputDocumentFile() { std::filesystem::remove(m_file); }
+    const CString& Write(const uint8_t* data, size_t size) {
+        std::ofstream(m_file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), size);
+        return m_path;
+    }
+
+private:
+    std::string m_file;
+    CString m_path;
+};
+
 class CFuzzVKD : public CFileVKD, public IModelFileQuestion {
 public:
     CFuzzVKD() { SetQuestion(this); }
@@ -78,6 +101,22 @@ std::string Reopened(const std::string& saved) {
     return Save(doc);
 }
 
+// The input read from a file with two workers reading its records ahead: it loads where the reading
+// from memory loaded, into a document that saves to the same bytes, and fails where that failed.
+void CheckReadAhead(const uint8_t* data, size_t size, const std::string* pLoadedFromMemory) {
+    static CInputDocumentFile input;
+    DocData::CDocData doc;
+    CStatus status;
+    CFuzzVKD file;
+    file.SetReadAheadWorkers(2);
+    const BOOL loaded = file.LoadDocument(input.Write(data, size), &doc, &status);
+    if (IsFatalCode(status.GetStatus()) || bool(loaded) != (pLoadedFromMemory != nullptr))
+        std::abort();
+    status.Clear();
+    if (loaded && Save(doc) != *pLoadedFromMemory)
+        std::abort();
+}
+
 // What the document's open does after the load: each model's tracks are built from its motion file.
 void BuildMotions(DocData::CDocData& doc) {
     for (uint32_t i = 0; i < doc.GetModelOrder().GetCount(); ++i) {
@@ -98,8 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!CFuzzVKD().LoadDocumentFromMemory(data, uint32_t(size), &doc, &status)) {
         if (IsFatalCode(status.GetStatus()))
             std::abort();
+        CheckReadAhead(data, size, nullptr);
         return 0;
     }
+    const std::string loaded = Save(doc);
+    CheckReadAhead(data, size, &loaded);
     BuildMotions(doc);
     // A track of a name the model lacks takes its place among the tracks where the file first names
     // it, and a save writes one frame's keys in track order, so the first reopening may order such
