@@ -43,6 +43,12 @@ void CDevice3DWorld11::Clear() {
     m_physics.reset();
 }
 
+void CDevice3DWorld11::StopFrames() {
+    m_framesStopped.store(true, std::memory_order_relaxed);
+    if (m_physics)
+        m_physics->StopStepping();
+}
+
 CHandsPMX* CDevice3DWorld11::GetHands() {
     return m_hands.GetCount() ? m_hands.GetAt(0) : nullptr;
 }
@@ -163,6 +169,9 @@ BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus)
             m_motion.IsPlaying() && rate ? 1.0f / float(rate) : 0.0f;
         m_physics->Step(view);
     }
+    // Stopped during the step: the bodies hold what a cut step left, for no bone to take.
+    if (GetFramesStopped())
+        return SuccessReturn(pStatus);
 
     CDevice3DManagerState after(*state);
     if (m_motion.IsPlaying()) {
@@ -182,6 +191,10 @@ BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus)
 BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus) {
     if (!params.GetDevice())
         return ErrorReturn(pStatus, StatusBadArgument);
+    // A world that is going is not drawn (nor its bodies or bone markers): its window goes with it, and
+    // a crowded scene takes long to draw.
+    if (GetFramesStopped())
+        return SuccessReturn(pStatus);
     const SMeshDrawPass pass{params.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
         mesh.GetScaleFactor() = params.GetFactor();
@@ -203,7 +216,7 @@ void CDevice3DWorld11::CreateImagePanelOnce(CDevice3D11* device) {
 
 BOOL CDevice3DWorld11::RenderPhysicsWorld(CDevice3DManagerParam11& params, BOOL translucent,
                                           CStatus* pStatus) {
-    if (!m_physics)
+    if (!m_physics || GetFramesStopped())
         return SuccessReturn(pStatus);
     if (*m_physics->GetSettings()->GetRenderImagePanel())
         CreateImagePanelOnce(params.GetDevice());
@@ -236,6 +249,8 @@ BOOL CDevice3DWorld11::RenderBones(CDevice3DManagerParam11& params, CStatus* pSt
     CDevice3D11* device = params.GetDevice();
     if (!device)
         return ErrorReturn(pStatus, StatusBadArgument);
+    if (GetFramesStopped())
+        return SuccessReturn(pStatus);
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
         CStatus lookup;
         DocData::CDocModel* model = mesh.GetModelHandle().Get(&lookup);

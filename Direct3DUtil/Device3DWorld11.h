@@ -98,8 +98,10 @@ public:
     virtual void HoldFrames(BOOL held) { m_framesHeld = held; }
     virtual BOOL GetFramesHeld() const { return m_framesHeld; }
     // For good: the world is going. Set by the close before it waits for any lock, so that no frame
-    // step starts while the close takes its locks one after another; a step under way runs on.
-    virtual void StopFrames() { m_framesStopped.store(true, std::memory_order_relaxed); }
+    // step starts while the close takes its locks one after another, and a frame under way neither
+    // finishes its physics step nor goes on to the bones and the drawing: the close waits for none of
+    // them. Called without the lock, on the thread that alone replaces the physics world.
+    virtual void StopFrames();
     virtual BOOL GetFramesStopped() const { return m_framesStopped.load(std::memory_order_relaxed); }
     // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies. The
     // model gets one bone marker's data per bone, for the pose update to place.
