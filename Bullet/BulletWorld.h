@@ -64,7 +64,8 @@ public:
     // Builds the simulation: default collision configuration, dispatcher, DBVT broadphase with the
     // shared overlap filter, sequential-impulse solver, discrete dynamics world with gravity (0, -10, 0).
     virtual BOOL Create(CStatus* pStatus);
-    // Every body of this world and the Bullet objects; model bodies must be detached before.
+    // Every body of this world and the Bullet objects; model bodies must be detached or abandoned
+    // (CBulletWorldModelPMX::AbandonWorld) before.
     virtual void Destroy();
     // Before the bodies of every model leave together, as the world goes: their overlaps go in one
     // pass, rather than in a pass over all of them for each body that leaves.

@@ -33,14 +33,19 @@ CDevice3DWorld11::~CDevice3DWorld11() {
 }
 
 void CDevice3DWorld11::Clear() {
-    // The meshes first, so that their bodies leave a physics world that still exists; their overlaps
-    // there go first, at once.
-    if (m_physics)
-        m_physics->RemoveAllPairs();
+    AbandonPhysicsWorld(std::move(m_physics));
     m_meshes.Clear();
     m_boneMarkers.clear();
     m_hands.Clear();
-    m_physics.reset();
+}
+
+void CDevice3DWorld11::AbandonPhysicsWorld(std::unique_ptr<PhysicsUtil::CBulletWorld> physics) {
+    if (!physics)
+        return;
+    // Their overlaps first, at once.
+    physics->RemoveAllPairs();
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
+        mesh.GetPhysicsModel().AbandonWorld();
 }
 
 void CDevice3DWorld11::StopFrames() {
@@ -85,10 +90,9 @@ BOOL CDevice3DWorld11::ResetPhysicsWorld(CDevice3D11&, const CDevice3DManagerSta
         m_physics = std::move(old);
         return PassThrough(pStatus);
     }
-    // Every mesh leaves the old world before any is rebuilt, so that a failure part-way leaves no
-    // mesh with bodies in the world deleted below; their overlaps there go first, at once.
-    if (old)
-        old->RemoveAllPairs();
+    // Every mesh leaves the old world, which goes, before any is rebuilt, so that a failure part-way
+    // leaves no mesh with bodies in a deleted world.
+    AbandonPhysicsWorld(std::move(old));
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
         if (mesh.GetPhysicsEnabled())
             mesh.GetPhysicsModel().SetWorld(m_physics.get());

@@ -45,7 +45,7 @@ public:
     CDevice3DWorld11() = default;
     CDevice3DWorld11(const CDevice3DWorld11&) = delete;
     CDevice3DWorld11& operator=(const CDevice3DWorld11&) = delete;
-    // The meshes leave the physics world before it goes.
+    // The physics world goes first, with the meshes' bodies in it, which the meshes then delete.
     ~CDevice3DWorld11() override;
 
     virtual CPrimitiveMeshes& GetMeshes() { return m_meshes; }
@@ -68,7 +68,7 @@ public:
     // the session's Touch controllers, then the physics world with their bodies.
     BOOL Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
                 CStatus* pStatus) override;
-    // Empties the meshes and their bone markers and the hands, then deletes the physics world.
+    // Deletes the physics world, then empties the meshes and their bone markers and the hands.
     virtual void Clear();
     // StatusWrongState without hands.
     virtual BOOL CreatePhysicsWorld(CStatus* pStatus);
@@ -125,6 +125,9 @@ private:
         std::unique_ptr<CPrimitiveBoneMarkers11> markers;
     };
 
+    // Deletes the physics world with the bodies of every mesh still in it, after their joints; each
+    // mesh deletes its bodies later, with itself or when it is rebuilt in another world.
+    void AbandonPhysicsWorld(std::unique_ptr<PhysicsUtil::CBulletWorld> physics);
     void CopyPhysicsSettings(CDevice3DManagerParam11& params);
     void UpdateHands(CDevice3DManagerParam11& params);
     CPrimitiveBoneMarkers11& BoneMarkersOf(const DocData::CDocModelHandle& model, DocData::CDocBones& bones,
