@@ -195,12 +195,12 @@ BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus)
 BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus) {
     if (!params.GetDevice())
         return ErrorReturn(pStatus, StatusBadArgument);
-    // A world that is going is not drawn (nor its bodies or bone markers): its window goes with it, and
-    // a crowded scene takes long to draw.
-    if (GetFramesStopped())
-        return SuccessReturn(pStatus);
     const SMeshDrawPass pass{params.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
+        // A world that is going is drawn no further (nor its bodies or bone markers): its window goes
+        // with it, and a crowded scene takes long to draw.
+        if (GetFramesStopped())
+            return SuccessReturn(pStatus);
         mesh.GetScaleFactor() = params.GetFactor();
         RunFrameStep([&](CStatus* s) { mesh.Draw(pass, s); });
     }
