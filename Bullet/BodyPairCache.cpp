@@ -2,15 +2,6 @@
 
 namespace PhysicsUtil {
 
-namespace {
-
-class CEveryPair final : public btOverlapCallback {
-public:
-    bool processOverlap(btBroadphasePair&) override { return true; }
-};
-
-} // namespace
-
 btBroadphasePair* CBodyPairCache::addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) {
     btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
     if (pair) {
@@ -32,8 +23,17 @@ void CBodyPairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher*
 }
 
 void CBodyPairCache::RemoveAllPairs(btDispatcher* dispatcher) {
-    CEveryPair every;
-    processAllOverlappingPairs(&every, dispatcher);
+    // One sweep that frees each pair's collision algorithm, then empty tables: Bullet's removal of one
+    // pair at a time also unlinks it from its hash chain and moves the last pair into its place, which
+    // for a million pairs takes longer than the freeing.
+    btBroadphasePairArray& pairs = getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i)
+        cleanOverlappingPair(pairs[i], dispatcher);
+    pairs.resize(0);
+    for (int i = 0; i < m_hashTable.size(); ++i)
+        m_hashTable[i] = BT_NULL_PAIR;
+    for (int i = 0; i < m_next.size(); ++i)
+        m_next[i] = BT_NULL_PAIR;
 }
 
 bool CBodyPairCache::HasHadPairs(const btBroadphaseProxy* proxy) const {

@@ -21,6 +21,7 @@ public:
     btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override;
     void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
     void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    // Every pair at once, with its collision algorithm and contacts; no overlap callback is told.
     void RemoveAllPairs(btDispatcher* dispatcher);
 
 private:

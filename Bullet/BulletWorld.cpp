@@ -16,6 +16,72 @@ constexpr uint64_t ShortestStepMicroseconds = 5000;
 constexpr uint16_t BoneFixedAxis = 0x0400;
 constexpr uint16_t BoneRotatable = 0x0002;
 
+// The parts of a step that take long in a scene of many overlapping bodies, each given up once the
+// world's stepping is stopped; until then each does what Bullet's own does.
+class CStoppableDispatcher final : public btCollisionDispatcher {
+public:
+    CStoppableDispatcher(btCollisionConfiguration* configuration, const std::atomic<bool>& stopped)
+        : btCollisionDispatcher(configuration), m_stopped(stopped) {}
+    // Asked first by the narrow phase of every pair.
+    bool needsCollision(const btCollisionObject* body0, const btCollisionObject* body1) override {
+        return !m_stopped.load(std::memory_order_relaxed) &&
+               btCollisionDispatcher::needsCollision(body0, body1);
+    }
+
+private:
+    const std::atomic<bool>& m_stopped;
+};
+
+class CStoppableSolver final : public btSequentialImpulseConstraintSolver {
+public:
+    explicit CStoppableSolver(const std::atomic<bool>& stopped) : m_stopped(stopped) {}
+    btScalar solveGroup(btCollisionObject** bodies, int bodyCount, btPersistentManifold** manifolds,
+                        int manifoldCount, btTypedConstraint** constraints, int constraintCount,
+                        const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                        btDispatcher* dispatcher) override {
+        if (m_stopped.load(std::memory_order_relaxed))
+            return 0;
+        return btSequentialImpulseConstraintSolver::solveGroup(bodies, bodyCount, manifolds, manifoldCount,
+                                                               constraints, constraintCount, info,
+                                                               debugDrawer, dispatcher);
+    }
+
+private:
+    const std::atomic<bool>& m_stopped;
+};
+
+class CStoppableDynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+    CStoppableDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                            btConstraintSolver* solver, btCollisionConfiguration* configuration,
+                            const std::atomic<bool>& stopped)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), m_stopped(stopped) {}
+    // Bullet's own loop, given up between bodies: in a crowd each body's new box meets hundreds of
+    // others in the broadphase.
+    void updateAabbs() override {
+        for (int i = 0; i < m_collisionObjects.size() && !Stopped(); ++i) {
+            btCollisionObject* object = m_collisionObjects[i];
+            if (m_forceUpdateAllAabbs || object->isActive())
+                updateSingleAabb(object);
+        }
+    }
+
+protected:
+    void calculateSimulationIslands() override {
+        if (!Stopped())
+            btDiscreteDynamicsWorld::calculateSimulationIslands();
+    }
+    void solveConstraints(btContactSolverInfo& info) override {
+        if (!Stopped())
+            btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+
+private:
+    bool Stopped() const { return m_stopped.load(std::memory_order_relaxed); }
+
+    const std::atomic<bool>& m_stopped;
+};
+
 } // namespace
 
 bool CCustomCollisionFilterCallback::needBroadphaseCollision(btBroadphaseProxy* proxy0,
@@ -63,12 +129,13 @@ BOOL CBulletWorld::Create(CStatus* pStatus) {
         info.m_useEpaPenetrationAlgorithm = 1;
         m_collisionConfiguration =
             CUnqP<btDefaultCollisionConfiguration>(new btDefaultCollisionConfiguration(info));
-        m_dispatcher = CUnqP<btCollisionDispatcher>(new btCollisionDispatcher(m_collisionConfiguration));
+        m_dispatcher = CUnqP<btCollisionDispatcher>(
+            new CStoppableDispatcher(m_collisionConfiguration, m_steppingStopped));
         m_pairCache = CUnqP<CBodyPairCache>(new CBodyPairCache());
         m_broadphase = CUnqP<btBroadphaseInterface>(new btDbvtBroadphase(m_pairCache));
-        m_solver = CUnqP<btSequentialImpulseConstraintSolver>(new btSequentialImpulseConstraintSolver());
-        m_dynamicsWorld = CUnqP<btDiscreteDynamicsWorld>(
-            new btDiscreteDynamicsWorld(m_dispatcher, m_broadphase, m_solver, m_collisionConfiguration));
+        m_solver = CUnqP<btSequentialImpulseConstraintSolver>(new CStoppableSolver(m_steppingStopped));
+        m_dynamicsWorld = CUnqP<btDiscreteDynamicsWorld>(new CStoppableDynamicsWorld(
+            m_dispatcher, m_broadphase, m_solver, m_collisionConfiguration, m_steppingStopped));
     } catch (const std::bad_alloc&) {
         ReleaseBulletObjects();
         return ErrorReturn(pStatus, StatusFatalNoMemory);
@@ -146,6 +213,8 @@ float CBulletWorld::TakeTimeStep() {
 }
 
 void CBulletWorld::Step(const Platform::Matrix& view) {
+    if (GetSteppingStopped())
+        return;
     if (*m_settings.GetRenderImagePanelCloser() != 0)
         PullImagePanelCloser(view);
     if (*m_settings.GetRenderImagePanelFacing() != 0)
@@ -160,6 +229,10 @@ void CBulletWorld::Step(const Platform::Matrix& view) {
     const float timeStep = TakeTimeStep();
     if (m_dynamicsWorld)
         m_dynamicsWorld->stepSimulation(timeStep, 1, SubStep);
+}
+
+void CBulletWorld::StopStepping() {
+    m_steppingStopped.store(true, std::memory_order_relaxed);
 }
 
 BOOL CBulletWorld::IsBoneRotatable(const DocData::CDocBones& bones, uint32_t bone, CStatus* pStatus) const {

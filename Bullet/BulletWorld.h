@@ -15,6 +15,7 @@
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <LinearMath/btQuickprof.h>
+#include <atomic>
 
 class btBroadphaseInterface;
 class btCollisionDispatcher;
@@ -63,7 +64,8 @@ public:
     // Builds the simulation: default collision configuration, dispatcher, DBVT broadphase with the
     // shared overlap filter, sequential-impulse solver, discrete dynamics world with gravity (0, -10, 0).
     virtual BOOL Create(CStatus* pStatus);
-    // Every body of this world and the Bullet objects; model bodies must be detached before.
+    // Every body of this world and the Bullet objects; model bodies must be detached or abandoned
+    // (CBulletWorldModelPMX::AbandonWorld) before.
     virtual void Destroy();
     // Before the bodies of every model leave together, as the world goes: their overlaps go in one
     // pass, rather than in a pass over all of them for each body that leaves.
@@ -72,6 +74,12 @@ public:
     virtual void ResetScene();
     // One step of at most one 1/60 s sub-step; the view matrix of the frame serves the panel.
     virtual void Step(const Platform::Matrix& view);
+    // From any thread, for a world that is going: no step starts from here on, and one under way gives
+    // up what it has left to do (per body, per pair, before the islands and the solver), so that the
+    // thread that steps it lets go of the world within a fraction of the step. A step never stopped
+    // computes exactly what it would without this; what a cut step leaves is never to be read.
+    virtual void StopStepping();
+    BOOL GetSteppingStopped() const { return m_steppingStopped.load(std::memory_order_relaxed); }
     virtual void PullImagePanelCloser(const Platform::Matrix& view);
     virtual void TurnImagePanelToViewer(const Platform::Matrix& view);
     // 17 kinematic box bodies per hand, outside the simulation until their hand is tracked.
@@ -122,6 +130,8 @@ private:
     uint32_t m_isRestoringBones = 0;
     uint32_t m_isRestoringToInitialPose = 0;
     uint32_t m_handModelMissing = 0;
+    // Read by the dispatcher, the dynamics world and the solver during a step.
+    std::atomic<bool> m_steppingStopped = false;
 };
 
 } // namespace PhysicsUtil

@@ -174,8 +174,6 @@ void CBulletWorldModelPMX::SetWorld(CBulletWorld* world) {
 }
 
 void CBulletWorldModelPMX::Destroy() {
-    if (!m_world)
-        return;
     m_boneJoints.RemoveAll();
     m_boneBodies.RemoveAll();
     m_pmxJoints.RemoveAll();
@@ -185,6 +183,16 @@ void CBulletWorldModelPMX::Destroy() {
     m_boneBodiesPlaced = 0;
     m_boneBodyPlacements.clear();
     m_kindsSetFor = KindsUnset;
+}
+
+void CBulletWorldModelPMX::AbandonWorld() {
+    for (CJoints* joints : {&m_boneJoints, &m_pmxJoints}) {
+        joints->ForgetWorld();
+        joints->RemoveAll();
+    }
+    m_boneBodies.ForgetWorld();
+    m_pmxBodies.ForgetWorld();
+    m_world = nullptr;
 }
 
 BOOL CBulletWorldModelPMX::Create(DocData::CDocModel& model, CStatus* pStatus) {

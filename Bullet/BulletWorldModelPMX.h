@@ -45,6 +45,10 @@ public:
     virtual BOOL Create(DocData::CDocModel& model, CStatus* pStatus);
     // Empties the joint sets before the body sets they link.
     virtual void Destroy();
+    // The world is going with this model: its joints go now, and its bodies stay in the world for the
+    // world's own end to take out of the broadphase at once, rather than each leaving it through the
+    // pair cache; Destroy deletes them once the world is gone, which it must be by then.
+    virtual void AbandonWorld();
     virtual BOOL CreateBoneBodies(const Bones& bones, const PMXRigidBodies& rigidBodies, CStatus* pStatus);
     virtual BOOL CreateBoneJoints(const Bones& bones, const PMXRigidBodies& rigidBodies,
                                   const PMXJoints& joints, CStatus* pStatus);

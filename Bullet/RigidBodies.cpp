@@ -152,6 +152,12 @@ BOOL CRigidBodies::RemoveBody(uint32_t slot, BOOL deleteShape, CStatus* pStatus)
         return SpecialSuccess(pStatus, StatusNop);
     // Out of the world first, so that nothing there meets the body's kind or motion state once freed.
     m_world->removeRigidBody(body);
+    DeleteBody(slot, deleteShape);
+    return SuccessReturn(pStatus);
+}
+
+void CRigidBodies::DeleteBody(uint32_t slot, BOOL deleteShape) {
+    btRigidBody* body = GetBody(slot);
     delete body->getMotionState();
     auto* kind = static_cast<CUserCollisionType*>(body->getUserPointer());
     if (kind && !IsShared(kind))
@@ -161,13 +167,15 @@ BOOL CRigidBodies::RemoveBody(uint32_t slot, BOOL deleteShape, CStatus* pStatus)
     *m_bodies.GetAt(slot) = nullptr;
     if (deleteShape)
         delete shape;
-    return SuccessReturn(pStatus);
 }
 
 void CRigidBodies::RemoveAll() {
     for (uint32_t slot = m_bodies.GetCount(); slot-- > 0;) {
         CStatus status;
-        RemoveBody(slot, 1, &status);
+        if (m_world)
+            RemoveBody(slot, 1, &status);
+        else if (GetBody(slot))
+            DeleteBody(slot, 1);
     }
     m_bodies.Clear();
     m_params.Clear();
@@ -303,7 +311,10 @@ BOOL CJoints::RemoveJoint(uint32_t slot, CStatus* pStatus) {
 void CJoints::RemoveAll() {
     for (uint32_t slot = m_constraints.GetCount(); slot-- > 0;) {
         CStatus status;
-        RemoveJoint(slot, &status);
+        if (m_world)
+            RemoveJoint(slot, &status);
+        else
+            delete static_cast<btTypedConstraint*>(*m_constraints.GetAt(slot));
     }
     m_constraints.Clear();
 }

@@ -110,7 +110,11 @@ public:
     virtual BOOL CreateBody(uint32_t slot, btCollisionShape* shape, float mass, const btTransform& transform,
                             uint16_t group, uint16_t mask, BOOL addToWorld, CStatus* pStatus);
     virtual BOOL RemoveBody(uint32_t slot, BOOL deleteShape, CStatus* pStatus);
+    // Bound: every body leaves the world, then goes; otherwise (see ForgetWorld) the bodies just go.
     virtual void RemoveAll();
+    // The world is going with the bodies still in it, its own end taking them out of the broadphase at
+    // once rather than one by one: the set lets go of it, to delete its bodies once the world is gone.
+    virtual void ForgetWorld() { m_world = nullptr; }
     virtual BOOL SetCollisionKind(uint32_t slot, uint32_t kind, uint64_t flags, CStatus* pStatus);
 
     BOOL Resize(uint32_t count, CStatus* pStatus);
@@ -122,6 +126,9 @@ public:
     btDiscreteDynamicsWorld* GetWorld() const { return m_world; }
 
 private:
+    // The body, its motion state, its own kind and, when asked, its shape.
+    void DeleteBody(uint32_t slot, BOOL deleteShape);
+
     btDiscreteDynamicsWorld* m_world = nullptr;
     Bodies m_bodies;
     Params m_params;
@@ -148,7 +155,10 @@ public:
                                       const btTransform& frameInA, const btTransform& frameInB,
                                       BOOL addToWorld, CStatus* pStatus);
     virtual BOOL RemoveJoint(uint32_t slot, CStatus* pStatus);
+    // As for bodies: without a world (see ForgetWorld) the constraints are deleted without leaving it.
     virtual void RemoveAll();
+    // The world is going: the constraints are deleted without leaving it, before it and its bodies go.
+    virtual void ForgetWorld() { m_world = nullptr; }
 
     Constraints& GetConstraints() { return m_constraints; }
     const Constraints& GetConstraints() const { return m_constraints; }

@@ -33,14 +33,25 @@ CDevice3DWorld11::~CDevice3DWorld11() {
 }
 
 void CDevice3DWorld11::Clear() {
-    // The meshes first, so that their bodies leave a physics world that still exists; their overlaps
-    // there go first, at once.
-    if (m_physics)
-        m_physics->RemoveAllPairs();
+    AbandonPhysicsWorld(std::move(m_physics));
     m_meshes.Clear();
     m_boneMarkers.clear();
     m_hands.Clear();
-    m_physics.reset();
+}
+
+void CDevice3DWorld11::AbandonPhysicsWorld(std::unique_ptr<PhysicsUtil::CBulletWorld> physics) {
+    if (!physics)
+        return;
+    // Their overlaps first, at once.
+    physics->RemoveAllPairs();
+    for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
+        mesh.GetPhysicsModel().AbandonWorld();
+}
+
+void CDevice3DWorld11::StopFrames() {
+    m_framesStopped.store(true, std::memory_order_relaxed);
+    if (m_physics)
+        m_physics->StopStepping();
 }
 
 CHandsPMX* CDevice3DWorld11::GetHands() {
@@ -79,10 +90,9 @@ BOOL CDevice3DWorld11::ResetPhysicsWorld(CDevice3D11&, const CDevice3DManagerSta
         m_physics = std::move(old);
         return PassThrough(pStatus);
     }
-    // Every mesh leaves the old world before any is rebuilt, so that a failure part-way leaves no
-    // mesh with bodies in the world deleted below; their overlaps there go first, at once.
-    if (old)
-        old->RemoveAllPairs();
+    // Every mesh leaves the old world, which goes, before any is rebuilt, so that a failure part-way
+    // leaves no mesh with bodies in a deleted world.
+    AbandonPhysicsWorld(std::move(old));
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes))
         if (mesh.GetPhysicsEnabled())
             mesh.GetPhysicsModel().SetWorld(m_physics.get());
@@ -163,6 +173,9 @@ BOOL CDevice3DWorld11::Update(CDevice3DManagerParam11& params, CStatus* pStatus)
             m_motion.IsPlaying() && rate ? 1.0f / float(rate) : 0.0f;
         m_physics->Step(view);
     }
+    // Stopped during the step: the bodies hold what a cut step left, for no bone to take.
+    if (GetFramesStopped())
+        return SuccessReturn(pStatus);
 
     CDevice3DManagerState after(*state);
     if (m_motion.IsPlaying()) {
@@ -184,6 +197,10 @@ BOOL CDevice3DWorld11::Render(CDevice3DManagerParam11& params, CStatus* pStatus)
         return ErrorReturn(pStatus, StatusBadArgument);
     const SMeshDrawPass pass{params.GetDevice(), params.GetViewMatrix(), params.GetProjectionMatrix()};
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
+        // A world that is going is drawn no further (nor its bodies or bone markers): its window goes
+        // with it, and a crowded scene takes long to draw.
+        if (GetFramesStopped())
+            return SuccessReturn(pStatus);
         mesh.GetScaleFactor() = params.GetFactor();
         RunFrameStep([&](CStatus* s) { mesh.Draw(pass, s); });
     }
@@ -203,7 +220,7 @@ void CDevice3DWorld11::CreateImagePanelOnce(CDevice3D11* device) {
 
 BOOL CDevice3DWorld11::RenderPhysicsWorld(CDevice3DManagerParam11& params, BOOL translucent,
                                           CStatus* pStatus) {
-    if (!m_physics)
+    if (!m_physics || GetFramesStopped())
         return SuccessReturn(pStatus);
     if (*m_physics->GetSettings()->GetRenderImagePanel())
         CreateImagePanelOnce(params.GetDevice());
@@ -236,6 +253,8 @@ BOOL CDevice3DWorld11::RenderBones(CDevice3DManagerParam11& params, CStatus* pSt
     CDevice3D11* device = params.GetDevice();
     if (!device)
         return ErrorReturn(pStatus, StatusBadArgument);
+    if (GetFramesStopped())
+        return SuccessReturn(pStatus);
     for (CPrimitiveMesh11& mesh : MeshList(m_meshes)) {
         CStatus lookup;
         DocData::CDocModel* model = mesh.GetModelHandle().Get(&lookup);

@@ -45,7 +45,7 @@ public:
     CDevice3DWorld11() = default;
     CDevice3DWorld11(const CDevice3DWorld11&) = delete;
     CDevice3DWorld11& operator=(const CDevice3DWorld11&) = delete;
-    // The meshes leave the physics world before it goes.
+    // The physics world goes first, with the meshes' bodies in it, which the meshes then delete.
     ~CDevice3DWorld11() override;
 
     virtual CPrimitiveMeshes& GetMeshes() { return m_meshes; }
@@ -68,7 +68,7 @@ public:
     // the session's Touch controllers, then the physics world with their bodies.
     BOOL Create(CDevice3D11& device, const DocData::CDocData* handModels, IBasicVR* vr,
                 CStatus* pStatus) override;
-    // Empties the meshes and their bone markers and the hands, then deletes the physics world.
+    // Deletes the physics world, then empties the meshes and their bone markers and the hands.
     virtual void Clear();
     // StatusWrongState without hands.
     virtual BOOL CreatePhysicsWorld(CStatus* pStatus);
@@ -98,8 +98,10 @@ public:
     virtual void HoldFrames(BOOL held) { m_framesHeld = held; }
     virtual BOOL GetFramesHeld() const { return m_framesHeld; }
     // For good: the world is going. Set by the close before it waits for any lock, so that no frame
-    // step starts while the close takes its locks one after another; a step under way runs on.
-    virtual void StopFrames() { m_framesStopped.store(true, std::memory_order_relaxed); }
+    // step starts while the close takes its locks one after another, and a frame under way neither
+    // finishes its physics step nor goes on to the bones and the drawing: the close waits for none of
+    // them. Called without the lock, on the thread that alone replaces the physics world.
+    virtual void StopFrames();
     virtual BOOL GetFramesStopped() const { return m_framesStopped.load(std::memory_order_relaxed); }
     // A mesh for the document model behind the handle; withPhysics 0 builds it without bodies. The
     // model gets one bone marker's data per bone, for the pose update to place.
@@ -123,6 +125,9 @@ private:
         std::unique_ptr<CPrimitiveBoneMarkers11> markers;
     };
 
+    // Deletes the physics world with the bodies of every mesh still in it, after their joints; each
+    // mesh deletes its bodies later, with itself or when it is rebuilt in another world.
+    void AbandonPhysicsWorld(std::unique_ptr<PhysicsUtil::CBulletWorld> physics);
     void CopyPhysicsSettings(CDevice3DManagerParam11& params);
     void UpdateHands(CDevice3DManagerParam11& params);
     CPrimitiveBoneMarkers11& BoneMarkersOf(const DocData::CDocModelHandle& model, DocData::CDocBones& bones,

@@ -121,9 +121,14 @@ TEST(BodyPairCacheTest, AllPairsGoAtOnceAndTheBodiesThenLeaveAnEmptyCache) {
     Crowd(scene, random, 60);
     scene.Detect();
     ASSERT_GT(pairs.getNumOverlappingPairs(), 0);
+    const btBroadphasePair first = pairs.getOverlappingPairArray()[0];
     pairs.RemoveAllPairs(scene.Dispatcher());
     EXPECT_EQ(pairs.getNumOverlappingPairs(), 0);
     EXPECT_EQ(scene.Dispatcher()->getNumManifolds(), 0);
+    EXPECT_EQ(pairs.findPair(first.m_pProxy0, first.m_pProxy1), nullptr) << "no pair is still hashed";
+    // The emptied cache takes pairs as a new one does.
+    ASSERT_NE(pairs.addOverlappingPair(first.m_pProxy0, first.m_pProxy1), nullptr);
+    EXPECT_EQ(pairs.findPair(first.m_pProxy0, first.m_pProxy1), &pairs.getOverlappingPairArray()[0]);
     for (size_t i = 0; i < 60; ++i)
         scene.Remove(i);
     EXPECT_EQ(pairs.getNumOverlappingPairs(), 0);

@@ -109,6 +109,54 @@ TEST(BulletWorldTest, ThePanelHoversWithAThirdOfItsVerticalSpeedPlusALift) {
     world.GetDynamicsWorld()->addRigidBody(&panel, 0, 0);
 }
 
+// A sphere that stops its world's stepping when a step asks for its box, once armed: a close that
+// arrives while the step is under way.
+class CStoppingSphere final : public btSphereShape {
+public:
+    CStoppingSphere() : btSphereShape(0.5f) {}
+    void getAabb(const btTransform& transform, btVector3& min, btVector3& max) const override {
+        if (stopping)
+            stopping->StopStepping();
+        btSphereShape::getAabb(transform, min, max);
+    }
+    CBulletWorld* stopping = nullptr;
+};
+
+TEST(BulletWorldTest, AStoppedWorldStepsNoMoreAndAStepUnderWayLeavesItsContactsUndone) {
+    enum EStop { Never, BeforeTheStep, DuringTheStep };
+    struct SCase {
+        const char* what;
+        EStop stop;
+        int manifolds;
+        bool moved;
+    } cases[] = {
+        {"never stopped: the overlapping spheres touch and fall", Never, 1, true},
+        {"stopped before: no step runs", BeforeTheStep, 0, false},
+        {"stopped during: no contact is looked for, nothing is solved", DuringTheStep, 0, false},
+    };
+    for (const SCase& c : cases) {
+        CBulletWorld world;
+        CRigidBodies bodies;
+        CStatus status;
+        ASSERT_TRUE(world.Create(&status));
+        *world.GetSettings()->GetFixedTimeStep() = 1.0f / 60;
+        bodies.SetWorld(world.GetDynamicsWorld());
+        ASSERT_TRUE(bodies.Resize(2, &status));
+        auto* first = new CStoppingSphere();
+        const btTransform apart(btQuaternion::getIdentity(), btVector3(0.6f, 0, 0));
+        ASSERT_TRUE(bodies.CreateBody(0, first, 1, btTransform::getIdentity(), 1, 0xFFFF, 1, &status));
+        ASSERT_TRUE(bodies.CreateBody(1, new btSphereShape(0.5f), 1, apart, 1, 0xFFFF, 1, &status));
+        if (c.stop == BeforeTheStep)
+            world.StopStepping();
+        if (c.stop == DuringTheStep)
+            first->stopping = &world;
+        world.Step(Platform::MatrixIdentity());
+        EXPECT_EQ(world.GetDynamicsWorld()->getDispatcher()->getNumManifolds(), c.manifolds) << c.what;
+        EXPECT_EQ(bodies.GetBody(1)->getCenterOfMassPosition() != apart.getOrigin(), c.moved) << c.what;
+        EXPECT_EQ(world.GetSteppingStopped(), c.stop != Never) << c.what;
+    }
+}
+
 TEST(BulletWorldTest, AFixedAxisBoneIsNeverRotatable) {
     CPhysicsScene scene;
     ASSERT_TRUE(scene.Build({{.flags = 0x0002}, {.flags = 0x0002 | 0x0400}, {.flags = 0x0004}}, {}));

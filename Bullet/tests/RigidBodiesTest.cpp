@@ -4,6 +4,7 @@
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace PhysicsUtil {
 namespace {
@@ -95,6 +96,76 @@ TEST_F(RigidBodiesTest, ASetWithoutWorldCreatesNothingAndEmptiesOnRemoveAll) {
     EXPECT_EQ(loose.GetCount(), 0u);
     EXPECT_EQ(loose.GetParams().GetCount(), 0u);
     status.Clear();
+}
+
+// What was taken out of a world one by one.
+struct SRemovals {
+    int bodies = 0;
+    int constraints = 0;
+};
+
+// The parts of a dynamics world, made before it and gone after it.
+struct SWorldParts {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+};
+
+class CCountingWorld final : private SWorldParts, public btDiscreteDynamicsWorld {
+public:
+    explicit CCountingWorld(SRemovals& removals)
+        : btDiscreteDynamicsWorld(&dispatcher, &broadphase, &solver, &configuration), m_removals(removals) {}
+    void removeRigidBody(btRigidBody* body) override {
+        ++m_removals.bodies;
+        btDiscreteDynamicsWorld::removeRigidBody(body);
+    }
+    void removeConstraint(btTypedConstraint* constraint) override {
+        ++m_removals.constraints;
+        btDiscreteDynamicsWorld::removeConstraint(constraint);
+    }
+
+private:
+    SRemovals& m_removals;
+};
+
+TEST(RigidBodiesOfAGoingWorldTest, GoWithTheWorldRatherThanLeaveItOneByOne) {
+    for (const bool worldGoes : {false, true}) {
+        SRemovals removals;
+        auto world = std::make_unique<CCountingWorld>(removals);
+        CRigidBodies bodies;
+        CJoints joints;
+        bodies.SetWorld(world.get());
+        joints.SetWorld(world.get());
+        CStatus status;
+        ASSERT_TRUE(bodies.Resize(3, &status));
+        ASSERT_TRUE(joints.GetConstraints().Resize(2, &status));
+        for (uint32_t slot = 0; slot < 3; ++slot) {
+            const btTransform at(btQuaternion::getIdentity(), btVector3(0.3f * float(slot), 0, 0));
+            ASSERT_TRUE(bodies.CreateBody(slot, new btSphereShape(0.5f), 1, at, 1, 0xFFFF, 1, &status));
+        }
+        const btTransform frame = btTransform::getIdentity();
+        ASSERT_TRUE(
+            joints.CreateSpringJoint(0, *bodies.GetBody(0), *bodies.GetBody(1), frame, frame, 1, 1, &status));
+        ASSERT_TRUE(
+            joints.CreateConeTwistJoint(1, *bodies.GetBody(1), *bodies.GetBody(2), frame, frame, 1, &status));
+        // Overlapping, so that there are pairs and contacts to go as well.
+        world->stepSimulation(1.0f / 60, 1, 1.0f / 60);
+        ASSERT_GT(world->getDispatcher()->getNumManifolds(), 0);
+        if (worldGoes) {
+            joints.ForgetWorld();
+            joints.RemoveAll();
+            bodies.ForgetWorld();
+            world.reset();
+        }
+        joints.RemoveAll();
+        bodies.RemoveAll();
+        const int expected = worldGoes ? 0 : 1;
+        EXPECT_EQ(removals.bodies, 3 * expected) << (worldGoes ? "the world went" : "the world stays");
+        EXPECT_EQ(removals.constraints, 2 * expected) << (worldGoes ? "the world went" : "the world stays");
+        EXPECT_EQ(bodies.GetCount(), 0u);
+        EXPECT_EQ(joints.GetCount(), 0u);
+    }
 }
 
 TEST_F(RigidBodiesTest, CollisionKindsAreSharedExceptOnCapsulesWhichOwnOneWithAHullOfTheirSize) {

@@ -607,6 +607,23 @@ TEST_F(WorldPassTest, ABodyInThePhysicsWorldShowsInTheOpaqueDebugPassOnly) {
     physics.GetDynamicsWorld()->removeRigidBody(&body);
 }
 
+TEST_F(WorldPassTest, AStoppedWorldCutsItsPhysicsStepShortAndIsDrawnNoMore) {
+    PhysicsUtil::CBulletWorld& physics = *world.GetPhysicsWorld();
+    *physics.GetSettings()->GetViewScale() = 1.0f;
+    btBoxShape box(btVector3(0.2f, 0.2f, 0.2f));
+    btDefaultMotionState placement(btTransform(btQuaternion::getIdentity(), btVector3(-0.5f, 0, 0.5f)));
+    btRigidBody body(1.0f, &placement, &box);
+    physics.GetDynamicsWorld()->addRigidBody(&body);
+    world.StopFrames();
+    EXPECT_TRUE(physics.GetSteppingStopped()) << "a step under way gives up";
+    ClearTarget();
+    CStatus status;
+    EXPECT_TRUE(world.RenderPhysicsWorld(params, 0, &status));
+    EXPECT_TRUE(world.Render(params, &status));
+    EXPECT_EQ(PixelAt(-0.5f, 0), kClear);
+    physics.GetDynamicsWorld()->removeRigidBody(&body);
+}
+
 TEST_F(WorldPassTest, BoneMarkersOfVisibleModelsAreDrawnAtThePassScale) {
     CDocModelHandle handle = AddModelTo(models);
     CStatus status;

@@ -329,6 +329,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Every document goes with the window: its world steps no more, and a step under way gives up, so
+    // that the lock the settings are read under waits for no step of a crowded scene.
+    for (CChildFrame* pWindow : m_documentWindows.GetWindows())
+        pWindow->GetDocument().StopWorldFrames();
     m_frameTimer.stop();
     SaveSettingsOnce();
     QMainWindow::closeEvent(event);
