@@ -1,23 +1,19 @@
-// Scenes of large textures measured by the process's resident memory at its peak: models naming
-// small files that state huge pictures, beside pictures that fit, and a model of twelve pictures of
-// 8192 × 8192, load as many textures as the program's texture budget has room for while the process
-// stays within that budget and a small constant. A program of its own: see
-// Platform/tests/ResidentMemory.h.
+// Scenes of large textures measured by the bytes the process holds in the heap at its peak: models
+// naming small files that state huge pictures, beside pictures that fit, and a model of twelve pictures
+// of 8192 × 8192, load as many textures as the program's texture budget has room for while the process
+// stays within that budget and a small constant. A program of its own, so that no other test's
+// allocations count: see Platform/tests/HeldMemory.h.
 #include "Direct3DUtil/SceneTarget.h"
 #include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
-#include "Platform/tests/ResidentMemory.h"
+#include "Platform/tests/HeldMemory.h"
 #include "Platform/tests/TestData.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=0";
-}
 
 namespace Direct3DUtil {
 namespace {
@@ -27,8 +23,8 @@ using DocData::CDocModelHandle;
 using MMDFileUtil::CFilePMX;
 using MvTest::Bytes;
 using MvTest::MiB;
-using MvTest::ReadResident;
-using MvTest::ResetResidentPeak;
+using MvTest::ReadHeld;
+using MvTest::ResetHeldPeak;
 using Platform::Utf8ToUtf16;
 
 // What loading a picture file takes of a texture budget, by what its header states.
@@ -103,15 +99,15 @@ TEST(TextureMemory, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASma
     CTextureBudget& budget = CTextureBudget::Program();
     constexpr uint64_t Limit = 48 * MiB;
     budget.SetLimit(Limit);
-    if (!ResetResidentPeak())
-        GTEST_SKIP() << "the kernel does not reset the peak of resident memory (/proc/self/clear_refs)";
-    const uint64_t before = ReadResident().now;
+    if (!ResetHeldPeak())
+        GTEST_SKIP() << "this build's allocator counts no peak of the bytes held (a sanitizer's does)";
+    const int64_t before = ReadHeld().now;
     std::vector<CPrimitiveMeshHandle> meshes(ModelCount);
     for (uint32_t i = 0; i < ModelCount; ++i) {
         CDevice3DWorld11& world = i % 2 ? other : target.GetWorld();
         ASSERT_TRUE(world.AddModel(&target.GetDevice(), handles[i], &meshes[i], nullptr, 0, &status));
     }
-    const uint64_t growth = ReadResident().peak - before;
+    const uint64_t growth = uint64_t(ReadHeld().peak - before);
     uint32_t loaded = 0;
     for (CPrimitiveMeshHandle& mesh : meshes)
         loaded += mesh.GetConst(&status)->GetTextures().GetAt(1)->Get() != nullptr;
@@ -153,12 +149,12 @@ TEST(TextureMemory, AModelOfTwelvePicturesOf8192LoadsAllThatTheProgramsBudgetHol
 
     CTextureBudget& budget = CTextureBudget::Program();
     ASSERT_EQ(budget.GetLimit(), CTextureBudget::ProgramLimit);
-    if (!ResetResidentPeak())
-        GTEST_SKIP() << "the kernel does not reset the peak of resident memory (/proc/self/clear_refs)";
-    const uint64_t before = ReadResident().now;
+    if (!ResetHeldPeak())
+        GTEST_SKIP() << "this build's allocator counts no peak of the bytes held (a sanitizer's does)";
+    const int64_t before = ReadHeld().now;
     CPrimitiveMeshHandle mesh;
     ASSERT_TRUE(target.GetWorld().AddModel(&target.GetDevice(), handle, &mesh, nullptr, 0, &status));
-    const uint64_t growth = ReadResident().peak - before;
+    const uint64_t growth = uint64_t(ReadHeld().peak - before);
 
     const uint64_t fit = PicturesThatFit(CTextureBudget::ProgramLimit, Picture, LoadBytesOf(jpeg));
     EXPECT_GE(fit, 6u);
@@ -170,8 +166,8 @@ TEST(TextureMemory, AModelOfTwelvePicturesOf8192LoadsAllThatTheProgramsBudgetHol
     for (const std::string& message : messages)
         EXPECT_EQ(message.find("テクスチャ用メモリの上限を超えるため、テクスチャを読み込みませんでした。\n"),
                   0u);
-    // The address sanitizer keeps a byte of its own for every eight the program holds.
-    const uint64_t allowed = CTextureBudget::ProgramLimit + CTextureBudget::ProgramLimit / 8 + 64 * MiB;
+    // Beside the budget, a small constant: one more picture loaded (256 MiB) goes past it.
+    const uint64_t allowed = CTextureBudget::ProgramLimit + 64 * MiB;
     EXPECT_LE(growth, allowed) << "the process grew by " << growth / MiB << " MiB";
     SetMeshOutputSink(nullptr, nullptr);
 }

@@ -1,33 +1,29 @@
-// What documents keep of their textures over time, by the process's resident memory: scenes whose
-// model holds 192 MiB of textures are opened, drawn by a render thread of their own (as the program's
-// is), closed and opened again, and a model is removed and brought back by undo. Once the render
-// thread has run a frame after a document or model went, its textures' memory is gone again, and no
-// reopening takes more at its peak than the texture budget and a small constant, however often a
-// scene is opened and closed (what the allocator keeps of freed memory shows in an optimised build;
-// a sanitizer's allocator keeps nothing). Copies of one model in a scene hold its textures once,
-// until the last of them goes. A program of its own: see Platform/tests/ResidentMemory.h.
+// What documents keep of their textures over time, by the bytes the process holds in the heap:
+// scenes whose model holds 192 MiB of textures are opened, drawn by a render thread of their own (as
+// the program's is), closed and opened again, and a model is removed and brought back by undo. Once
+// the render thread has run a frame after a document or model went, its textures' memory is freed
+// again, and no reopening takes more at its peak than the texture budget and a small constant, however
+// often a scene is opened and closed. Copies of one model in a scene hold its textures once, until the
+// last of them goes. A program of its own, so that no other test's allocations count: see
+// Platform/tests/HeldMemory.h.
 #include "Direct3DUtil/TextureBudget.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Marovindle/Core/tests/TexturedModel.h"
 #include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
+#include "Platform/tests/HeldMemory.h"
 #include "Platform/tests/JobThread.h"
-#include "Platform/tests/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-
-extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=0";
-}
 
 namespace Application {
 namespace {
 
 using Direct3DUtil::CTextureBudget;
 using MvTest::MiB;
-using MvTest::ReadResident;
+using MvTest::ReadHeld;
 
 using CRenderThread = MvTest::CJobThread;
 
@@ -46,8 +42,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(core.frame.HasDevice());
-        if (!MvTest::ResetResidentPeak())
-            GTEST_SKIP() << "the kernel does not reset the peak of resident memory (/proc/self/clear_refs)";
+        if (!MvTest::ResetHeldPeak())
+            GTEST_SKIP() << "this build's allocator counts no peak of the bytes held (a sanitizer's does)";
         picture = MvTest::EncodeBlackPng(Side, Side, false, 2);
         WriteSceneOfPictures("first", picture);
         WriteSceneOfPictures("second", picture);
@@ -129,68 +125,75 @@ protected:
         return 2 * Picture +
                Direct3DUtil::TextureLoadBytes(Picture, picture.size() + header.GetDecodeBytes()) + MiB;
     }
-    // The resident memory now, beyond what it was at the start, in MiB.
-    int64_t GrownMiB(uint64_t start) const {
-        return (int64_t(ReadResident().now) - int64_t(start)) / int64_t(MiB);
+    // The bytes held now, beyond what they were at the start, in MiB.
+    int64_t GrownMiB(int64_t start) const { return (ReadHeld().now - start) / int64_t(MiB); }
+    // Opens and closes the scene of small pictures, which makes what stays for good (the render thread's
+    // context, the compiled draws) and tells what a scene's world holds of its own beside its models'
+    // textures (the desktop panel's picture, as large as the screen); the bytes held after it.
+    int64_t HeldAfterTheSmallScene() {
+        std::unique_ptr<CMarovindleDoc> small = Open("small");
+        const int64_t withWorld = ReadHeld().now;
+        Close(small);
+        const int64_t start = ReadHeld().now;
+        worldMiB = (withWorld - start) / int64_t(MiB) + 1;
+        return start;
     }
 
     test::CCoreFixture core;
     CRenderThread render;
     const MvTest::CTemporaryFolder folder;
     MvTest::Bytes picture;
+    int64_t worldMiB = 0;
 };
 
-// What the process may hold beyond bytes at its peak: a small constant, and the address sanitizer's
-// byte of its own for every eight the program holds.
+// What the process may hold beyond bytes at its peak: what a scene's open holds besides its textures
+// while it decodes them (the pictures' decoding side by side, the driver's own), which stays under an
+// eighth more and a small constant; a picture held once too often (64 MiB) goes past it.
 constexpr uint64_t WithSlack(uint64_t bytes) {
     return bytes + bytes / 8 + 32 * MiB;
 }
-// What it may hold beyond the start once textures went: the small constant.
-constexpr int64_t SmallMiB = 32;
+// What it may hold beyond the start, and beyond the worlds of the scenes still open, once textures
+// went: less than the smallest texture of these scenes (16 MiB).
+constexpr int64_t SmallMiB = 8;
 
 TEST_F(TextureMemory, AClosedDocumentsTexturesGoAndReopeningItStaysWithinTheBudget) {
-    // A first round with small pictures makes what stays for good: the render thread's context, the
-    // compiled draws.
-    std::unique_ptr<CMarovindleDoc> first = Open("small");
-    Close(first);
-    const uint64_t start = ReadResident().now;
+    const int64_t start = HeldAfterTheSmallScene();
     const uint64_t budget = CTextureBudget::Program().GetUsed() + SceneBudget();
     const CProgramTextureLimit limit(budget);
+    std::unique_ptr<CMarovindleDoc> first;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        MvTest::ResetResidentPeak();
+        MvTest::ResetHeldPeak();
         first = Open("first");
         ASSERT_GT(GrownMiB(start), 150) << "the textures were never in memory";
-        EXPECT_LE(ReadResident().peak, start + WithSlack(SceneBudget()));
+        EXPECT_LE(ReadHeld().peak, start + WithSlack(SceneBudget()));
         Close(first);
         EXPECT_LE(GrownMiB(start), SmallMiB);
     }
 
     // Two scenes, one closed and opened again while the other stays, both closed, one opened.
     const CProgramTextureLimit both(budget + 3 * Picture);
-    MvTest::ResetResidentPeak();
+    MvTest::ResetHeldPeak();
     first = Open("first");
     std::unique_ptr<CMarovindleDoc> second = Open("second");
     Close(first);
-    EXPECT_LE(GrownMiB(start), 192 + SmallMiB);
+    EXPECT_LE(GrownMiB(start), 192 + worldMiB + SmallMiB);
     first = Open("first");
     Close(first);
     Close(second);
     EXPECT_LE(GrownMiB(start), SmallMiB);
     second = Open("second");
-    EXPECT_LE(ReadResident().peak, start + WithSlack(SceneBudget() + 3 * Picture));
+    EXPECT_LE(ReadHeld().peak, start + WithSlack(SceneBudget() + 3 * Picture));
     Close(second);
     EXPECT_LE(GrownMiB(start), SmallMiB);
 }
 
-// Textures of a real model's sizes (2048 pixels square, 16 MiB each) take their memory from the
-// allocator's own heaps rather than from mappings of their own, which it keeps once they are freed
-// unless asked to give them back: every close must give back what the open took.
+// Textures of a real model's sizes (2048 pixels square, 16 MiB each), twelve to a scene: every close
+// frees what the open took, however often the scene is opened again.
 TEST_F(TextureMemory, OpeningAndClosingAgainAndAgainGivesTheMemoryBackEveryTime) {
     WriteSceneOfPictures("many", MvTest::EncodeBlackPng(2048, 2048, false, 2), 12);
-    std::unique_ptr<CMarovindleDoc> document = Open("small");
-    Close(document);
-    const uint64_t start = ReadResident().now;
+    const int64_t start = HeldAfterTheSmallScene();
+    std::unique_ptr<CMarovindleDoc> document;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         document = Open("many");
@@ -202,21 +205,19 @@ TEST_F(TextureMemory, OpeningAndClosingAgainAndAgainGivesTheMemoryBackEveryTime)
 
 TEST_F(TextureMemory, CopiesOfAModelHoldItsTexturesOnceUntilTheLastCopyGoes) {
     WriteScene("copies", "first", 3);
-    std::unique_ptr<CMarovindleDoc> small = Open("small");
-    Close(small);
-    const uint64_t start = ReadResident().now;
+    const int64_t start = HeldAfterTheSmallScene();
     const uint64_t budget = CTextureBudget::Program().GetUsed();
     std::unique_ptr<CMarovindleDoc> document = Open("copies");
     ASSERT_EQ(document->GetMeshes().GetCount(), 3u);
     EXPECT_GT(GrownMiB(start), 150) << "the textures were never in memory";
-    EXPECT_LE(GrownMiB(start), 192 + SmallMiB) << "the copies hold textures of their own";
+    EXPECT_LE(GrownMiB(start), 192 + worldMiB + SmallMiB) << "the copies hold textures of their own";
     EXPECT_LE(CTextureBudget::Program().GetUsed(), budget + 3 * Picture + MiB);
 
     DeleteModels(*document, {0, 1});
     Draw(*document);
     EXPECT_GT(GrownMiB(start), 150) << "the last copy's textures went with the others";
     DeleteModels(*document, {0});
-    EXPECT_LE(GrownMiB(start), SmallMiB) << "the last copy's textures stayed";
+    EXPECT_LE(GrownMiB(start), worldMiB + SmallMiB) << "the last copy's textures stayed";
     // What stays is the world's own: the tracked hands'.
     EXPECT_LE(CTextureBudget::Program().GetUsed(), budget + MiB);
     CStatus status;
@@ -232,11 +233,11 @@ TEST_F(TextureMemory, ARemovedModelsTexturesGoWhileTheOtherModelsDrawAndUndoBrin
     core.chooser.openPaths.push_back(PathOf("second.pmx"));
     ASSERT_TRUE(core.manager.OnImportModel(0, &status)) << std::hex << status.GetStatus();
     Draw(*document);
-    const uint64_t withBoth = ReadResident().now;
+    const int64_t withBoth = ReadHeld().now;
 
     DeleteModels(*document, {0});
     Draw(*document);
-    EXPECT_LE(ReadResident().now + (192 - SmallMiB) * MiB, withBoth)
+    EXPECT_LE(ReadHeld().now + (192 - SmallMiB) * int64_t(MiB), withBoth)
         << "the removed model's textures are still held";
 
     ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();

@@ -1,22 +1,18 @@
-// What the layer keeps of a released texture, by the process's resident memory: a texture of 64 MiB
-// that one thread drew with (sampled it, or drew into it) is released, on that thread or another,
-// and its memory is gone once the drawing thread has flushed, with nothing drawn after. A program of
-// its own: see Platform/tests/ResidentMemory.h.
+// What the layer keeps of a released texture, by the bytes the process holds in the heap: a texture
+// of 64 MiB that one thread drew with (sampled it, or drew into it) is released, on that thread or
+// another, and its memory is freed once the drawing thread has flushed, with nothing drawn after. A
+// program of its own, so that no other test's allocations count: see Platform/tests/HeldMemory.h.
 #include "Platform/Gfx/Gfx.h"
+#include "Platform/tests/HeldMemory.h"
 #include "Platform/tests/JobThread.h"
-#include "Platform/tests/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=0";
-}
-
 using namespace Platform::Gfx;
 using MvTest::MiB;
-using MvTest::ReadResident;
+using MvTest::ReadHeld;
 
 namespace {
 
@@ -142,19 +138,19 @@ TEST_P(GfxMemoryRunsAlone, AReleasedTextureIsGoneOnceTheThreadThatDrewWithItHasF
     // A first round with a small texture makes what the driver keeps for good (the thread's context,
     // the compiled draws, the flush's own draw).
     for (const UINT side : {UINT(16), BigSide}) {
-        const uint64_t before = ReadResident().now;
+        const int64_t before = ReadHeld().now;
         CComPtr<ID3D11Texture2D> texture = Texture(side, bind, use == EUse::Sampled);
         drawing.Run([&] { Draw(use, texture); });
         if (side == BigSide)
-            ASSERT_GT(ReadResident().now, before + 48 * MiB) << "the texture was never in memory";
+            ASSERT_GT(ReadHeld().now, before + int64_t(48 * MiB)) << "the texture was never in memory";
         if (releasedOn == EReleasedOn::DrawingThread)
             drawing.Run([&] { texture.Reset(); });
         else
             texture.Reset();
         drawing.Run([&] { context->Flush(); });
-        const uint64_t after = ReadResident().now;
+        const int64_t after = ReadHeld().now;
         if (side == BigSide)
-            EXPECT_LE(after, before + 8 * MiB) << "still held: " << (after - before) / MiB << " MiB";
+            EXPECT_LE(after, before + int64_t(8 * MiB)) << "still held: " << (after - before) / MiB << " MiB";
     }
 }
 
