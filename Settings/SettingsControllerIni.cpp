@@ -1,4 +1,5 @@
 // The controller-mapping file: one private-profile section per state, each written and read whole.
+#include "Platform/FileError.h"
 #include "Platform/Ini/PrivateProfile.h"
 #include "Settings/SettingsController.h"
 
@@ -31,16 +32,19 @@ CString SlotPrefix(const CString& inputKey, uint32_t slot) {
     return CString::Formatted(u"%s_Function%u", inputKey, slot);
 }
 
-// The status of a file that is there but cannot be taken as a mapping file.
-uint32_t RefusalStatus(EProfileRead read) {
+// Fails with the status of a path that is there but cannot be taken as a mapping file; one that is
+// no file at all (a folder, a device) carries the system's word for it.
+BOOL RefuseFile(EProfileRead read, CStatus* pStatus) {
     switch (read) {
+    case EProfileRead::NotAFile:
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(Platform::HResultNotRegularFile));
     case EProfileRead::TooLarge:
-        return StatusTooLarge;
+        return ErrorReturn(pStatus, StatusTooLarge);
     case EProfileRead::NotText:
     case EProfileRead::Damaged:
-        return StatusBadData;
+        return ErrorReturn(pStatus, StatusBadData);
     default:
-        return StatusOpenFailed;
+        return ErrorReturn(pStatus, StatusOpenFailed);
     }
 }
 
@@ -334,7 +338,7 @@ BOOL CSettingsController::SaveToIni(const CString& path, CStatus* pStatus) const
     // is not replaced by one that would lose them.
     CPrivateProfile profile;
     if (const EProfileRead read = profile.Read(path); read > EProfileRead::Missing)
-        return ErrorReturn(pStatus, RefusalStatus(read));
+        return RefuseFile(read, pStatus);
     for (uint32_t s = 0; s < m_states.GetCount(); ++s) {
         const CSettingsControllerStateEntry& state = *m_states.GetAt(s);
         const CSettingsControllerStateInfo* info =
@@ -360,7 +364,7 @@ BOOL CSettingsController::LoadFromIni(const CString& path, CStatus* pStatus) {
     // A file that cannot be opened reads as empty sections: every value takes its default.
     CPrivateProfile profile;
     if (const EProfileRead read = profile.Read(path); read > EProfileRead::Unreadable)
-        return ErrorReturn(pStatus, RefusalStatus(read));
+        return RefuseFile(read, pStatus);
     std::u16string buffer;
     for (uint32_t s = 0; s < m_states.GetCount(); ++s) {
         CSettingsControllerStateEntry& state = *m_states.GetAt(s);

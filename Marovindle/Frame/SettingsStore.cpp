@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/SettingsStore.h"
 
 #include "Direct3DUtil/Device3DManagerState.h"
+#include "Platform/FileError.h"
 #include "Platform/Math.h"
 #include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
@@ -127,9 +128,11 @@ std::array<SFilterValue, 3> FilterValues(SMotionViewFilters& filters) {
              {u"HideNoData", &filters.hideNoData}}};
 }
 
-bool FileExists(const CString& path) {
+// Something is there to be read, or to be told about when it cannot be: a file, or a folder or a
+// device in the file's place.
+bool SomethingAt(const CString& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(Platform::Utf16ToUtf8(path), error);
+    return std::filesystem::exists(Platform::Utf16ToUtf8(path), error);
 }
 
 const char16_t* LastFolderValue(EFileKind kind) {
@@ -330,7 +333,7 @@ BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CStr
     if (targets.state) {
         ::Settings::CSettingsController& mapping = targets.state->GetControllerSettings();
         const CString user = UserControllerFile(targets), shipped = ShippedControllerFile(targets);
-        const bool fromUser = FileExists(user);
+        const bool fromUser = SomethingAt(user);
         *pProblem = LoadMappingFile(mapping, fromUser ? user : shipped);
         // The user's file gone aside, the program's own mapping takes its place.
         if (fromUser && !pProblem->IsEmpty()) {
@@ -344,27 +347,30 @@ BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CStr
 
 CString LoadMappingFile(::Settings::CSettingsController& mapping, const CString& path) {
     // A missing file leaves the mapping as it was; only a fatal status, which the status reports when
-    // it goes, and a damaged file matter.
+    // it goes, a damaged file and a folder or device in the file's place matter.
     CStatus loaded;
-    if (mapping.LoadFromIni(path, &loaded) ||
-        (loaded.GetStatus() != StatusBadData && loaded.GetStatus() != StatusTooLarge)) {
-        loaded.Clear();
-        return CString();
-    }
+    const bool read = mapping.LoadFromIni(path, &loaded);
+    const bool notAFile = !read && loaded.GetStatus() == StatusOpenFailed &&
+                          loaded.GetHResult() == uint32_t(Platform::HResultNotRegularFile);
+    const bool damaged =
+        !read && (loaded.GetStatus() == StatusBadData || loaded.GetStatus() == StatusTooLarge);
     loaded.Clear();
+    if (!notAFile && !damaged)
+        return CString();
     CStatus reset;
     mapping.Initialize(&reset);
     reset.Clear();
     // Aside, so that the mapping saved at the end does not take the place of what the user may still
     // want of it.
+    const char16_t* const why = notAFile ? u"はファイルではない" : u"が壊れていた";
     std::string kept;
     if (!Platform::KeepAside(Platform::Utf16ToUtf8(path.Str()), ".damaged", kept))
-        return CString::Formatted(u"コントローラ設定ファイル %s が壊れていたため、既定の設定を読み込みました"
+        return CString::Formatted(u"コントローラ設定ファイル %s %sため、既定の設定を読み込みました"
                                   u" (別名で残せなかったため、そのまま残ります)",
-                                  path);
-    return CString::Formatted(u"コントローラ設定ファイル %s が壊れていたため、%s として残し、既定の設定を"
+                                  path, why);
+    return CString::Formatted(u"コントローラ設定ファイル %s %sため、%s として残し、既定の設定を"
                               u"読み込みました",
-                              path, CString(Platform::Utf8ToUtf16(kept)));
+                              path, why, CString(Platform::Utf8ToUtf16(kept)));
 }
 
 bool CSettingsStore::Commit(CString* pProblem) const {

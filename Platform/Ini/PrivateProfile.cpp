@@ -1,5 +1,6 @@
 #include "Platform/Ini/PrivateProfile.h"
 
+#include "Platform/FileError.h"
 #include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
 
@@ -9,6 +10,11 @@
 namespace Platform {
 
 namespace {
+
+// A path that opens but names a folder, a device or a FIFO.
+bool IsNotRegularFile(HRESULT result) {
+    return result == HResultIsFolder || result == HResultNotRegularFile;
+}
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
@@ -117,7 +123,7 @@ EProfileRead CPrivateProfile::Read(const CString& path) {
     }
     uint64_t length = 0;
     if (!file.GetLength(length))
-        return EProfileRead::Unreadable;
+        return IsNotRegularFile(file.GetResult()) ? EProfileRead::NotAFile : EProfileRead::Unreadable;
     if (length > MaxFileSize)
         return EProfileRead::TooLarge;
     std::string bytes(length, '\0');

@@ -23,7 +23,7 @@
 namespace Platform {
 
 // Ordered so that every result after Missing is a refusal.
-enum class EProfileRead { Read, Missing, Unreadable, TooLarge, NotText, Damaged };
+enum class EProfileRead { Read, Missing, Unreadable, NotAFile, TooLarge, NotText, Damaged };
 enum class EProfileWrite { Written, CannotCreate, CannotWrite };
 
 class CPrivateProfile {
@@ -32,7 +32,8 @@ public:
     static constexpr uint64_t MaxFileSize = 4u << 20;
 
     // Replaces the profile with the file's sections; on anything but Read the profile is empty.
-    // NotText: a NUL character, or UTF-16 of an odd byte count; Damaged: a line of no profile's form.
+    // NotAFile: a folder, a device or a FIFO (also through a link); NotText: a NUL character, or
+    // UTF-16 of an odd byte count; Damaged: a line of no profile's form.
     EProfileRead Read(const CString& path);
     // The section's entries (section names compare ignoring ASCII case, the first such section wins)
     // as NUL-ended texts followed by one more NUL, as GetPrivateProfileSectionW gives them: lines

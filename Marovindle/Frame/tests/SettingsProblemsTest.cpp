@@ -7,6 +7,7 @@
 #include "Settings/SettingsController.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace Application {
@@ -195,6 +196,44 @@ TEST_F(SettingsProblemsTest, ADamagedMappingFileIsKeptAsideTheDefaultsLoadAndThe
         // Earlier copies stay as they were.
         EXPECT_EQ(ReadBytes(userMapping.parent_path() / "MarovindleController.INI.damaged"),
                   Damaged(user) + "MarovindleController.INI.damaged");
+    }
+}
+
+// A folder, or a link to a device, in the place of the user's mapping file is told as a damaged file
+// is: it goes aside, the program's own mapping loads, and the mapping in force is saved there at the end.
+TEST_F(SettingsProblemsTest, AFolderOrADeviceInTheMappingFilesPlaceGoesAsideAndTheMappingIsSavedThere) {
+    const std::string shipped = MappingFile(shippedMapping, 1);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to /dev/zero",
+         [&] {
+             fs::create_symlink("/dev/zero", userMapping);
+         }},
+        {"a folder",
+         [&] {
+             fs::create_directory(userMapping);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(userMapping.parent_path());
+        c.make();
+        prompt.messages.clear();
+        auto frame = Start();
+        EXPECT_EQ(MirrorModeInForce(*frame), 1u);
+        const fs::path kept = userMapping.parent_path() / "MarovindleController.INI.damaged";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept)))
+            << "the thing in the file's place was not kept aside";
+        const QStringList lines = frame->GetOutputLines();
+        EXPECT_TRUE(HasLineWith(lines, {userMapping.string(), "ファイルではない", kept.string()}))
+            << lines.join(u'\n').toStdString();
+        ASSERT_EQ(prompt.messages.size(), 1u);
+        EXPECT_NE(prompt.messages[0].find(userMapping.string()), std::string::npos) << prompt.messages[0];
+        End(frame);
+        EXPECT_EQ(ReadBytes(userMapping), shipped);
+        fs::remove_all(userMapping.parent_path());
     }
 }
 
