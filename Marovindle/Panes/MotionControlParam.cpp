@@ -1,5 +1,7 @@
 #include "Marovindle/Panes/MotionControlParam.h"
 
+#include "Marovindle/Panes/MotionKeys.h"
+
 #include <algorithm>
 
 namespace Application {
@@ -42,7 +44,7 @@ BOOL GetSelectionBandSpan(uint32_t from, uint32_t to, uint32_t firstFrame, int32
 
 BOOL IsLabelledColumn(uint32_t firstFrame, int32_t column) {
     const int32_t frame = static_cast<int32_t>(firstFrame + static_cast<uint32_t>(column));
-    return frame >= 0 && frame % 5 == 0;
+    return frame >= 0 && frame <= static_cast<int32_t>(MaxTimelineFrame) && frame % 5 == 0;
 }
 
 } // namespace Application

@@ -55,7 +55,8 @@ uint32_t FirstShownFrame(uint32_t firstFrame);
 BOOL GetSelectionBandSpan(uint32_t from, uint32_t to, uint32_t firstFrame, int32_t cell, int32_t columnsLeft,
                           const RECT& area, int32_t& left, int32_t& right);
 
-// 1 when the frame shown in column i gets a grid line or a label: every fifth frame from 0 on.
+// 1 when the frame shown in column i gets a grid line or a label: every fifth frame from 0 to the
+// timeline's last frame; the columns beside them stay empty.
 BOOL IsLabelledColumn(uint32_t firstFrame, int32_t column);
 
 } // namespace Application

@@ -70,8 +70,7 @@ BOOL ReadTypedFrame(std::u16string_view text, bool hasFocus, uint32_t& frame, CS
     int64_t value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
         value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(MaxTimelineFrame) + 1);
-    frame = negative && value != 0 ? MaxTimelineFrame
-                                   : static_cast<uint32_t>(std::min<int64_t>(value, MaxTimelineFrame));
+    frame = negative ? 0 : static_cast<uint32_t>(std::min<int64_t>(value, MaxTimelineFrame));
     return SuccessReturn(pStatus);
 }
 

@@ -25,8 +25,8 @@ uint32_t GetPreviousKeyFrame(std::span<const CMotionControlData* const> rows, ui
 uint32_t GetNextKeyFrame(std::span<const CMotionControlData* const> rows, uint32_t current, uint32_t last);
 
 // The frame the user typed: a signed decimal number after leading blanks, digits up to the first
-// other character, clamped to the last timeline frame (a negative number too, as frames are
-// unsigned). StatusWrongState when the edit has no focus, StatusNoData when it is empty.
+// other character, clamped to the timeline's frames (a negative number is frame 0). StatusWrongState
+// when the edit has no focus, StatusNoData when it is empty.
 BOOL ReadTypedFrame(std::u16string_view text, bool hasFocus, uint32_t& frame, CStatus* pStatus);
 
 // The first frame and the current frame's column for strips whose hosted cell is width by height

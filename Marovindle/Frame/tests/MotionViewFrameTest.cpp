@@ -529,6 +529,41 @@ TEST_F(MotionViewFrameTest, AModelWithoutMotionShowsTheDocumentsFrameAndATypedFr
     }
 }
 
+// A frame typed into the counter and entered is where the document goes, within the timeline's frames:
+// a negative one goes to frame 0, one past the cap to the cap; the ruler then labels no frame outside
+// them.
+TEST_F(MotionViewFrameTest, ATypedFrameGoesWithinTheTimelineAndTheRulerLabelsOnlyItsFrames) {
+    MV_REQUIRE_TESTDATA();
+    Start();
+    CMarovindleDoc& document = AddDocument();
+    ASSERT_NO_FATAL_FAILURE(ImportAnimatedModel(document));
+    ASSERT_NO_FATAL_FAILURE(ShowActive());
+    CStatus status;
+    const uint32_t last = document.GetActiveModel(&status)->GetMotions().GetLastFrame();
+    ASSERT_GT(last, 0u);
+    const struct {
+        std::string typed;
+        uint32_t frame;
+    } cases[] = {
+        {"-1", 0},        {"7", 7},
+        {"0", 0},         {std::to_string(last + 3), last + 3},
+        {"-99999999", 0}, {"99999999", MaxTimelineFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit& edit = *view->GetFrameEdit();
+        edit.setFocus();
+        ASSERT_TRUE(edit.hasFocus());
+        edit.setText(QString::fromStdString(c.typed));
+        ASSERT_TRUE(manager.EnterMotion(0, &status)) << std::hex << status.GetStatus();
+        EXPECT_EQ(CurrentFrame(), c.frame);
+        QApplication::processEvents();
+        CMotionTimeBar& ruler = *view->GetRuler();
+        for (const int32_t column : ruler.GetLabelColumns())
+            EXPECT_LE(ruler.GetFirstFrame() + static_cast<uint32_t>(column), MaxTimelineFrame) << column;
+    }
+}
+
 // The window each modal dialog is opened over, as the dialogs show: where a window manager would
 // not give the activation back, the dialog's closing gives it to that window.
 class CDialogOwners final : public QObject {

@@ -60,7 +60,8 @@ TEST(MotionViewNavigationTest, TypedFramesAreReadAndClamped) {
         uint32_t frame;
     } cases[] = {{u"42", 42},
                  {u"  +17x", 17},
-                 {u"-5", MaxTimelineFrame},
+                 {u"-5", 0},
+                 {u"-99999999", 0},
                  {u"12345678", MaxTimelineFrame},
                  {u"abc", 0},
                  {u"-0", 0},
