@@ -182,6 +182,28 @@ TEST_F(ModelList, MakingAModelActivePushesOneStepAndTheActiveOneAgainNone) {
               core.document->GetDocData().GetModelOrder().GetAt(4)->GetKey());
 }
 
+// The panes are refilled for an imported model only once the import is whole: the model listed with
+// its mesh and its one step in the history, so that nothing a pane starts comes before the step.
+TEST_F(ModelList, AnImportIsWholeWithItsStepBeforeThePanesShowIt) {
+    CStatus status;
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kModel), &status));
+    const uint32_t steps = UndoSteps();
+    std::vector<std::pair<uint32_t, uint32_t>> seen; // steps and meshes at each refill of the panes
+    core.frame.whenPanesUpdated = [&] {
+        seen.emplace_back(UndoSteps(), core.document->GetMeshes().GetCount());
+    };
+    const BOOL imported = core.ImportThroughCommand(TestModel(kSmallModel), &status);
+    core.frame.whenPanesUpdated = nullptr;
+    ASSERT_TRUE(imported);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [stepsSeen, meshes] : seen) {
+        EXPECT_EQ(stepsSeen, steps + 1);
+        EXPECT_EQ(meshes, 2u);
+    }
+    EXPECT_EQ(core.frame.panesActiveModel, 1);
+    EXPECT_EQ(UndoSteps(), steps + 1);
+}
+
 TEST_F(ModelCommands, BadFilesShowTheLoadMessageAddNothingAndLeaveTheDocumentUnmodified) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mv-core-bad-input";
     std::filesystem::create_directories(folder);
