@@ -204,6 +204,37 @@ TEST_F(ModelList, AnImportIsWholeWithItsStepBeforeThePanesShowIt) {
     EXPECT_EQ(UndoSteps(), steps + 1);
 }
 
+// A deformation waits only where the current model's bones differ from a baseline of its own: models
+// stored beside it (as an import is before it is listed) move the store's models but leave the
+// baseline readable, and a model made current by the model list alone has none waiting.
+TEST_F(ModelList, OnlyTheCurrentModelsOwnBaselineMakesADeformationWait) {
+    CStatus status;
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kModel), &status));
+    const auto waiting = [&] {
+        CStatus query;
+        return core.manager.RegisterBoneDeformUndo(1, 0, &query) != 0;
+    };
+    for (int stored = 0; stored < 4; ++stored) {
+        DocData::CDocModel model;
+        ASSERT_TRUE(model.GetModelFile().LoadFile(TestModel(kSmallModel), &status));
+        ASSERT_TRUE(core.document->AddModelData(std::move(model), nullptr, &status));
+        EXPECT_FALSE(waiting()) << stored;
+    }
+    core.document->GetActiveModel(&status)->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->y +=
+        1.0f;
+    EXPECT_TRUE(waiting());
+    ASSERT_TRUE(core.manager.RegisterBoneDeformUndo(0, 0, &status));
+
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kSmallModel), &status));
+    const uint32_t steps = UndoSteps();
+    ASSERT_TRUE(core.manager.SelectModel(0, &status));
+    ASSERT_EQ(ActiveIndex(), 0u);
+    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(core.manager.RegisterBoneDeformUndo(0, 0, &status));
+    EXPECT_EQ(status.GetStatus(), StatusNoData);
+    EXPECT_EQ(UndoSteps(), steps);
+}
+
 TEST_F(ModelCommands, BadFilesShowTheLoadMessageAddNothingAndLeaveTheDocumentUnmodified) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mv-core-bad-input";
     std::filesystem::create_directories(folder);
