@@ -11,13 +11,30 @@ namespace Application {
 
 using Direct3DUtil::CPrimitiveMeshHandle;
 
+namespace {
+
+// Growing the model store may have moved every model: the baseline's bones link to the file of its
+// model where it is now. Only the bones' links are read (the pose comparison); a step made of the
+// baseline is attached to its model when replayed.
+void FollowStoredModel(CUnqP<DocData::CDocElement>& baseline) {
+    auto* pBaseline = dynamic_cast<DocData::CDocElementModel*>(static_cast<DocData::CDocElement*>(baseline));
+    CStatus status;
+    DocData::CDocModel* pModel = pBaseline ? pBaseline->GetHandle().Get(&status) : nullptr;
+    if (pModel)
+        pBaseline->GetBones().SetSourceLink(&pModel->GetModelFile().GetBones(), &status);
+}
+
+} // namespace
+
 BOOL CMarovindleDoc::AddModelData(DocData::CDocModel&& model, DocData::CDocModelHandle* pHandle,
                                   CStatus* pStatus) {
     CDocumentEdit edit;
     if (!edit.Begin(*this, CDocumentEdit::EReach::Lock, pStatus))
         return PassThrough(pStatus);
     DocData::CDocModelHandle handle;
-    if (!m_docData.AddModel(std::move(model), &handle, pStatus))
+    const BOOL stored = m_docData.AddModel(std::move(model), &handle, pStatus);
+    FollowStoredModel(m_deformBaseline);
+    if (!stored)
         return PassThrough(pStatus);
     if (pHandle)
         *pHandle = handle;

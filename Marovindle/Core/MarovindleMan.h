@@ -341,6 +341,10 @@ private:
                            CUnqP<DocData::CDocElement> before, CUnqP<DocData::CDocElement> after,
                            BOOL modifiedBefore, uint32_t index);
     void WriteModelInformation(IMainFrame& frame, DocData::CDocModel& model);
+    // The stored model into the document's model list and world, as its active model.
+    BOOL ListAddedModel(CMarovindleDoc& document, DocData::CDocModelHandle handle, CStatus* pStatus);
+    // The panes for the model just added, which is the active one.
+    void ShowAddedModel(CMarovindleDoc& document);
     void RemoveInListOrder(CMarovindleDoc& document, CVecArray<uint32_t>& positions,
                            DocData::CDocElementLink& removed);
     void SelectFirstModel(CMarovindleDoc& document);

@@ -27,6 +27,11 @@ BOOL CMarovindleMan::RegisterBoneDeformUndo(BOOL bQueryOnly, BOOL bNotify, CStat
         static_cast<DocData::CDocElement*>(pDocument->GetDeformBaseline()));
     if (!pBaseline)
         return ErrorReturn(pStatus, StatusNoData);
+    // A baseline of another model tells nothing of this one's bones.
+    DocData::CDocModelHandle baselineModel = pBaseline->GetHandle();
+    CStatus resolved;
+    if (baselineModel.Get(&resolved) != pModel)
+        return ErrorReturn(pStatus, StatusNoData);
     IMainFrame* pFrame = GetMainFrameOrNull();
     // The render thread writes the bones every frame: compare and copy them under its lock.
     PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);

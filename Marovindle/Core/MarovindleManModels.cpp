@@ -88,12 +88,15 @@ BOOL CMarovindleMan::ImportModel(const CString& path, CStatus* pStatus) {
     DocData::CDocModelHandle handle;
     if (!pDocument->AddModelData(std::move(loaded), &handle, pStatus))
         return FailWithMessage(u"モデルが追加できませんでした(Undo情報)。", pStatus);
-    if (!AddModel(handle, pStatus))
+    if (!ListAddedModel(*pDocument, handle, pStatus))
         return FailWithMessage(u"モデルが追加できませんでした。", pStatus);
     DocData::CDocModel* pModel = handle.Get(pStatus);
     if (!pModel)
         return PassThrough(pStatus);
+    // The import is whole, its step in the history, before the panes show it: whatever they start
+    // (a selection, a pending deformation registered) comes after it and finds the model complete.
     PushModelListStep(*pDocument, CDocUndoAction::KindModelImported, handle, {}, {}, modifiedBefore, 0);
+    ShowAddedModel(*pDocument);
     WriteModelInformation(*pFrame, *pModel);
     return SuccessReturn(pStatus);
 }
@@ -111,18 +114,27 @@ void CMarovindleMan::WriteModelInformation(IMainFrame& frame, DocData::CDocModel
 
 BOOL CMarovindleMan::AddModel(DocData::CDocModelHandle handle, CStatus* pStatus) {
     CMarovindleDoc* pDocument = GetActiveDocument(pStatus);
-    if (!pDocument)
+    if (!pDocument || !ListAddedModel(*pDocument, handle, pStatus))
         return PassThrough(pStatus);
-    if (!pDocument->AddModel(handle, pStatus)) {
+    ShowAddedModel(*pDocument);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleMan::ListAddedModel(CMarovindleDoc& document, DocData::CDocModelHandle handle,
+                                    CStatus* pStatus) {
+    if (!document.AddModel(handle, pStatus)) {
         CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"モデルが追加できませんでした。\n");
         return PassThrough(pStatus);
     }
+    return SuccessReturn(pStatus);
+}
+
+void CMarovindleMan::ShowAddedModel(CMarovindleDoc& document) {
     uint32_t position = 0;
     CStatus indexStatus;
-    pDocument->GetActiveModelIndex(&position, &indexStatus);
+    document.GetActiveModelIndex(&position, &indexStatus);
     SelectModel(position, &indexStatus);
     ClearMotionSelection();
-    return SuccessReturn(pStatus);
 }
 
 BOOL CMarovindleMan::InsertModel(DocData::CDocModelHandle handle, uint32_t position, CStatus* pStatus) {

@@ -124,18 +124,22 @@ BOOL CControlParentListCtrl::DeleteItem(int32_t row) {
     QTreeWidgetItem* item = m_rows[static_cast<size_t>(row)];
     QTreeWidgetItem* group = item->parent();
     m_rowPictures.erase(item);
-    delete item;
+    // The row leaves the list before its item goes: what the item's removal tells finds no row of it.
     m_rows.erase(m_rows.begin() + row);
+    delete item;
     if (group)
         ShowGroupWithRows(*group);
     return 1;
 }
 
 void CControlParentListCtrl::DeleteAllItems() {
-    for (QTreeWidgetItem* item : m_rows)
-        delete item;
-    m_rows.clear();
+    // The rows leave the list before their items go, so that what each removal tells meets no row
+    // whose item has gone.
+    std::vector<QTreeWidgetItem*> rows;
+    rows.swap(m_rows);
     ForgetRowPictures();
+    for (QTreeWidgetItem* item : rows)
+        delete item;
     for (SGroup& group : m_groups)
         ShowGroupWithRows(*group.item);
 }

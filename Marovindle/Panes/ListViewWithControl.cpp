@@ -255,12 +255,14 @@ void CListViewWithControl::SetItemText(int32_t row, int32_t column, const CStrin
 }
 
 void CListViewWithControl::DeleteAllRows() {
+    const CProgramChange change(*this);
     if (m_list)
         m_list->DeleteAllItems();
     m_rowControls.Clear();
 }
 
 BOOL CListViewWithControl::DeleteRow(int32_t row) {
+    const CProgramChange change(*this);
     if (!m_list || !m_list->DeleteItem(row))
         return 0;
     if (row < 0 || static_cast<uint32_t>(row) >= m_rowControls.GetCount())
@@ -328,6 +330,7 @@ int32_t CListViewWithControl::GetSelItem() const {
 int32_t CListViewWithControl::EnableGroupView(BOOL enable) {
     if (!m_list)
         return -1;
+    const CProgramChange change(*this);
     const int32_t result = m_list->EnableGroupView(enable);
     CStatus status;
     RepositionControls(0, &status);
@@ -337,10 +340,12 @@ int32_t CListViewWithControl::EnableGroupView(BOOL enable) {
 int32_t CListViewWithControl::InsertGroup(int32_t index, const LVGROUP* group) {
     if (!m_list || !group)
         return -1;
+    const CProgramChange change(*this);
     return m_list->InsertGroup(index, *group);
 }
 
 void CListViewWithControl::RemoveAllGroups() {
+    const CProgramChange change(*this);
     if (m_list)
         m_list->RemoveAllGroups();
 }
@@ -349,6 +354,7 @@ int32_t CListViewWithControl::InsertRow(const CString& text, intptr_t itemData, 
                                         int32_t groupId) {
     if (!m_list)
         return -1;
+    const CProgramChange change(*this);
     return m_list->InsertItem(ToQString(text), itemData, index, groupId);
 }
 
@@ -518,6 +524,8 @@ void CListViewWithControl::OnListScroll(quint32 scrollCode, quint32 position, QW
 }
 
 void CListViewWithControl::OnRowSelecting(int32_t row, qintptr& refusal) {
+    if (m_programChanges)
+        return;
     NMLISTVIEWWITHCONTROL record = MakeRecord(LVWCN_SELCHANGING, row);
     refusal = Send(record);
     if (!refusal)
@@ -533,6 +541,8 @@ void CListViewWithControl::OnRowSelecting(int32_t row, qintptr& refusal) {
 }
 
 void CListViewWithControl::OnSelectionChanged() {
+    if (m_programChanges)
+        return;
     const int32_t selected = GetSelItem();
     if (selected < 0)
         return;

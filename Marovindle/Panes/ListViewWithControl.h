@@ -38,6 +38,20 @@ class CListViewWithControl : public CChildWindow {
 public:
     using CColumnShares = CVecArray<CStdType<int, INT32_MIN, INT32_MAX>>;
 
+    // While one lives the program is changing the rows or their selection: no change is told as the
+    // user's selection, and no row is refused. The list holds one itself while it removes, inserts or
+    // regroups rows, so that a list being refilled tells its owner of no selection the user made.
+    class CProgramChange {
+    public:
+        explicit CProgramChange(CListViewWithControl& list) : m_list(list) { ++m_list.m_programChanges; }
+        ~CProgramChange() { --m_list.m_programChanges; }
+        CProgramChange(const CProgramChange&) = delete;
+        CProgramChange& operator=(const CProgramChange&) = delete;
+
+    private:
+        CListViewWithControl& m_list;
+    };
+
     explicit CListViewWithControl(QWidget* parent = nullptr);
     ~CListViewWithControl() override;
 
@@ -201,6 +215,8 @@ private:
     std::vector<int32_t> m_columnTextWidths;
     // The layout is setting the columns' widths: their changes are not the user's.
     bool m_layingOutColumns = false;
+    // Program changes under way (CProgramChange).
+    uint32_t m_programChanges = 0;
 
     CControlParentListCtrl* m_list = nullptr;
     QWidget* m_captionStrip;

@@ -35,8 +35,6 @@ CModelView::CModelView(QWidget* parent)
     layout->addWidget(m_list, 1);
     connect(m_combo, &QComboBox::activated, this, &CModelView::OnComboChanged);
     connect(m_list, &CChildWindow::notify, this, [this](NMHDR& record, qintptr& result) {
-        if (!m_notifyEnabled)
-            return;
         ReaddressToPane(record, *this);
         emit notify(record, result);
     });
@@ -131,19 +129,18 @@ CVecArray<uint32_t> CModelView::GetSelectedModels() const {
 }
 
 void CModelView::SelectQuietly(int32_t index) {
-    m_notifyEnabled = 0;
+    const CListViewWithControl::CProgramChange change(*m_list);
     m_list->SelectItem(index);
-    {
-        const QSignalBlocker quiet(m_combo);
-        m_combo->setCurrentIndex(index);
-    }
-    m_notifyEnabled = 1;
+    const QSignalBlocker quiet(m_combo);
+    m_combo->setCurrentIndex(index);
 }
 
 void CModelView::OnComboChanged(int index) {
-    m_notifyEnabled = 0;
-    const BOOL selected = index >= 0 && m_list->SelectItem(index);
-    m_notifyEnabled = 1;
+    BOOL selected = 0;
+    {
+        const CListViewWithControl::CProgramChange change(*m_list);
+        selected = index >= 0 && m_list->SelectItem(index);
+    }
     if (!selected) {
         const QSignalBlocker quiet(m_combo);
         m_combo->setCurrentIndex(m_activeIndex ? m_activeIndex() : -1);

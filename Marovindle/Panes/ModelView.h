@@ -60,7 +60,6 @@ private:
     QComboBox* m_combo;
     CListViewWithControl* m_list;
     QToolBar* m_toolBar;
-    BOOL m_notifyEnabled = 1;
     std::function<int32_t()> m_activeIndex;
 };
 

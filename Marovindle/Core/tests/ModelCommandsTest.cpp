@@ -182,6 +182,59 @@ TEST_F(ModelList, MakingAModelActivePushesOneStepAndTheActiveOneAgainNone) {
               core.document->GetDocData().GetModelOrder().GetAt(4)->GetKey());
 }
 
+// The panes are refilled for an imported model only once the import is whole: the model listed with
+// its mesh and its one step in the history, so that nothing a pane starts comes before the step.
+TEST_F(ModelList, AnImportIsWholeWithItsStepBeforeThePanesShowIt) {
+    CStatus status;
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kModel), &status));
+    const uint32_t steps = UndoSteps();
+    std::vector<std::pair<uint32_t, uint32_t>> seen; // steps and meshes at each refill of the panes
+    core.frame.whenPanesUpdated = [&] {
+        seen.emplace_back(UndoSteps(), core.document->GetMeshes().GetCount());
+    };
+    const BOOL imported = core.ImportThroughCommand(TestModel(kSmallModel), &status);
+    core.frame.whenPanesUpdated = nullptr;
+    ASSERT_TRUE(imported);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [stepsSeen, meshes] : seen) {
+        EXPECT_EQ(stepsSeen, steps + 1);
+        EXPECT_EQ(meshes, 2u);
+    }
+    EXPECT_EQ(core.frame.panesActiveModel, 1);
+    EXPECT_EQ(UndoSteps(), steps + 1);
+}
+
+// A deformation waits only where the current model's bones differ from a baseline of its own: models
+// stored beside it (as an import is before it is listed) move the store's models but leave the
+// baseline readable, and a model made current by the model list alone has none waiting.
+TEST_F(ModelList, OnlyTheCurrentModelsOwnBaselineMakesADeformationWait) {
+    CStatus status;
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kModel), &status));
+    const auto waiting = [&] {
+        CStatus query;
+        return core.manager.RegisterBoneDeformUndo(1, 0, &query) != 0;
+    };
+    for (int stored = 0; stored < 4; ++stored) {
+        DocData::CDocModel model;
+        ASSERT_TRUE(model.GetModelFile().LoadFile(TestModel(kSmallModel), &status));
+        ASSERT_TRUE(core.document->AddModelData(std::move(model), nullptr, &status));
+        EXPECT_FALSE(waiting()) << stored;
+    }
+    core.document->GetActiveModel(&status)->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->y +=
+        1.0f;
+    EXPECT_TRUE(waiting());
+    ASSERT_TRUE(core.manager.RegisterBoneDeformUndo(0, 0, &status));
+
+    ASSERT_TRUE(core.ImportThroughCommand(TestModel(kSmallModel), &status));
+    const uint32_t steps = UndoSteps();
+    ASSERT_TRUE(core.manager.SelectModel(0, &status));
+    ASSERT_EQ(ActiveIndex(), 0u);
+    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(core.manager.RegisterBoneDeformUndo(0, 0, &status));
+    EXPECT_EQ(status.GetStatus(), StatusNoData);
+    EXPECT_EQ(UndoSteps(), steps);
+}
+
 TEST_F(ModelCommands, BadFilesShowTheLoadMessageAddNothingAndLeaveTheDocumentUnmodified) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mv-core-bad-input";
     std::filesystem::create_directories(folder);

@@ -249,6 +249,45 @@ TEST_F(ListViewWithControlTest, ARefusedSelectionIsPostedBackWithTheSameRow) {
     EXPECT_EQ(m_listRecords.back().value, 1);
 }
 
+// What the program does to the rows is no selection of the user's: rows removed or inserted around
+// the selected one, and a row the program selects, tell the parent nothing, and nothing is refused.
+TEST_F(ListViewWithControlTest, RowsTheProgramChangesTellNothingOfTheSelection) {
+    const struct {
+        const char* what;
+        std::function<void(CListViewWithControl&)> change;
+        int32_t firstSelected; // 1-based, 0 for none
+    } cases[] = {
+        {"all rows deleted", [](CListViewWithControl& list) { list.DeleteAllRows(); }, 0},
+        {"the selected row deleted", [](CListViewWithControl& list) { list.DeleteRow(3); }, 0},
+        {"an earlier row deleted", [](CListViewWithControl& list) { list.DeleteRow(1); }, 3},
+        {"a row inserted before it", [](CListViewWithControl& list) { list.InsertRow(u"new", 9, 0, 0); }, 5},
+        {"a row the program selects",
+         [](CListViewWithControl& list) {
+             const CListViewWithControl::CProgramChange change(list);
+             list.SelectItem(5);
+         },
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_answer = [](const NMHDR&) {
+            return qintptr(0);
+        };
+        FillRows(6);
+        m_list->GetListHwnd()->SetRowSelected(3, 1);
+        ASSERT_EQ(m_list->GetFirstSelectedRow(), 4);
+        m_listRecords.clear();
+        // From here the parent would refuse every row picked.
+        m_answer = [](const NMHDR& record) {
+            return qintptr(record.code == LVWCN_SELCHANGING);
+        };
+        c.change(*m_list);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ListCodes(), std::vector<uint32_t>{});
+        EXPECT_EQ(m_list->GetFirstSelectedRow(), c.firstSelected);
+    }
+}
+
 TEST_F(ListViewWithControlTest, ACheckBoxClickInARowIsToldWithItsRow) {
     FillRows(5);
     Strip(3)->ShowCheckButton(1);

@@ -186,6 +186,60 @@ TEST_F(SidePanes, TheComboSelectsTheRowAndActivatesTheModel) {
     EXPECT_FALSE(modelView.GetList().GetListHwnd()->IsRowSelected(0));
 }
 
+// A pane refilled while the user has a row of it selected (another model made active, a step undone,
+// a model imported) tells the main window nothing: the rows it removes are no choice of the user's.
+TEST_F(SidePanes, APaneRefilledOverTheUsersSelectionTellsTheMainWindowNothing) {
+    ASSERT_TRUE(core.ImportThroughCommand(test::TestModel("test_hair_physics.pmx"), Status()));
+    FillModelPane();
+    ASSERT_TRUE(materialView.FillRows(&Model().GetMaterials(), Status()));
+    ASSERT_TRUE(boneView.FillBoneTree(&Model().GetBones(), Status()));
+    ASSERT_TRUE(morfView.FillRows(&Model().GetMorfs(), Status()));
+    const struct {
+        const char* what;
+        CChildWindow& pane;
+        std::function<void()> select;
+        std::function<BOOL()> refill;
+    } panes[] = {
+        // A model more, so that the rows are made anew.
+        {"models", modelView,
+         [&] {
+             SelectRows(modelView.GetList(), {0});
+             ASSERT_TRUE(core.ImportThroughCommand(test::TestModel("test_1bone_cube.pmx"), Status()));
+         },
+         [&] {
+             return modelView.FillModelList(&Data(), ActiveIndex(), Status());
+         }},
+        {"materials", materialView, [&] { SelectRows(materialView.GetList(), {0}); },
+         [&] {
+             return materialView.FillRows(&Model().GetMaterials(), Status());
+         }},
+        {"morphs", morfView, [&] { SelectRows(morfView.GetList(), {1}); },
+         [&] {
+             return morfView.FillRows(&Model().GetMorfs(), Status());
+         }},
+        {"bones", boneView, [&] { boneView.GetTree().setCurrentItem(boneView.GetBoneItem(1)); },
+         [&] {
+             return boneView.FillBoneTree(&Model().GetBones(), Status());
+         }},
+    };
+    for (const auto& c : panes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.select());
+        const uint32_t steps = UndoSteps();
+        const int32_t active = ActiveIndex();
+        int told = 0;
+        const QMetaObject::Connection spy =
+            QObject::connect(&c.pane, &CChildWindow::notify, [&told](NMHDR&, qintptr&) { ++told; });
+        const BOOL refilled = c.refill();
+        QCoreApplication::processEvents();
+        QObject::disconnect(spy);
+        EXPECT_TRUE(refilled);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(UndoSteps(), steps);
+        EXPECT_EQ(ActiveIndex(), active);
+    }
+}
+
 TEST_F(SidePanes, MaterialClicksCycleHiddenShownNormalAndAMenuSetIsOneStep) {
     // A model with several materials.
     ASSERT_TRUE(core.ImportThroughCommand(test::TestModel("mmd-material-order-body-outline-interleave.pmx"),
