@@ -288,7 +288,8 @@ public:
     // being read and may cancel the open. A failure shows its message and leaves the document empty; a
     // cancelled open (StatusCancelled) shows none. OnSaveDocument writes
     // the scene file (the old file stays whole when writing fails) and clears the modified flag;
-    // OnFileSaveAs asks for the path first and takes it as the document's.
+    // OnFileSaveAs asks for the path first, again while the path is the file of another open document,
+    // and takes it as the document's.
     virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnSaveDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnFileSaveAs(CStatus* pStatus);
@@ -331,6 +332,7 @@ private:
 
     // The document is the one in its file: unmodified, and so are the undo steps that lead back here.
     void MarkSaved();
+    bool IsFileOfAnotherDocument(const CString& path) const;
     // Whether the active model's bones moved by hand since the deformation baseline.
     BOOL HasPendingDeformation() const;
     // The model's pose is the motion's again, after a change of it: the document is as its file holds

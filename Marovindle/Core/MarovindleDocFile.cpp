@@ -11,6 +11,7 @@
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/OpenDocuments.h"
 #include "Marovindle/Core/ProgressRunner.h"
 #include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/SceneOpenProcedure.h"
@@ -31,6 +32,9 @@ constexpr const char16_t* kMeshFailed = u"VKDファイルのロードに失敗�
 constexpr const char16_t* kMeshListFailed = u"VKDファイルのロードに失敗しました。(3)";
 constexpr const char16_t* kHandsFailed = u"物理手モデルの作成に失敗しました。従来の物理手を使用します。";
 constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
+constexpr char16_t kOpenElsewhere[] =
+    u"このファイルには保存できません。\n%s\nこのファイルは別のウィンドウで開いています。別の名前を指定してく"
+    u"ださい。";
 
 // The title a document opened from or saved to the path shows: the file's name.
 CString FileTitle(const CString& path) {
@@ -298,14 +302,28 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     request.kind = EFileKind::Scene;
     request.folder = SceneFolder(m_pathName);
     CString path;
-    if (!pChooser->ChooseFileToSave(request, &path))
-        return SilentReturn(pStatus, StatusCancelled);
+    for (;;) {
+        if (!pChooser->ChooseFileToSave(request, &path))
+            return SilentReturn(pStatus, StatusCancelled);
+        if (!IsFileOfAnotherDocument(path))
+            break;
+        // One file has one document: the user names another file.
+        m_manager.ShowMessage(CString::Formatted(kOpenElsewhere, path), EPromptButtons::OK,
+                              EPromptIcon::Warning);
+        request.defaultName = path;
+    }
     if (!OnSaveDocument(path, pStatus))
         return PassThrough(pStatus);
     SetPathName(path);
     m_title = FileTitle(path);
     RefreshTitle();
     return SuccessReturn(pStatus);
+}
+
+bool CMarovindleDoc::IsFileOfAnotherDocument(const CString& path) const {
+    const IOpenDocuments* pOpen = m_manager.GetServices().openDocuments;
+    const CMarovindleDoc* pHolder = pOpen ? pOpen->FindDocumentOfFile(path) : nullptr;
+    return pHolder && pHolder != this;
 }
 
 } // namespace Application

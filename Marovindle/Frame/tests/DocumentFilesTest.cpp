@@ -1,12 +1,15 @@
-// The scene files as the user reaches them: the File menu's recent files, and a scene named on the
-// command line.
+// The scene files as the user reaches them: the File menu's recent files, a scene named on the command
+// line, and the saves that would write over work the document has not seen.
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 #include "Marovindle/Panes/QtText.h"
 #include "Platform/Ini/DocumentsFolder.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <fstream>
 #include <functional>
 
@@ -15,6 +18,57 @@ namespace {
 
 using namespace Application::test;
 namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+CString PathText(const fs::path& file) {
+    return CString(Platform::Utf8ToUtf16(file.string()));
+}
+
+// Answers the modal dialogs as they come up, as the user does: each file dialog with the next of the
+// files (Cancel when none is left), the question whether to replace a file with Yes.
+class CDialogAnswers final : public QObject {
+public:
+    explicit CDialogAnswers(std::deque<fs::path> files) : m_files(std::move(files)) {
+        connect(&m_timer, &QTimer::timeout, this, &CDialogAnswers::Answer);
+        m_timer.start(10);
+    }
+    int fileDialogs = 0;
+    int replaceQuestions = 0;
+
+private:
+    void Answer() {
+        QWidget* pModal = QApplication::activeModalWidget();
+        if (!pModal || pModal == m_answered)
+            return;
+        m_answered = pModal;
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal)) {
+            ++replaceQuestions;
+            pBox->button(QMessageBox::Yes)->click();
+            return;
+        }
+        auto* pDialog = qobject_cast<QFileDialog*>(pModal);
+        if (!pDialog)
+            return;
+        ++fileDialogs;
+        if (m_files.empty()) {
+            pDialog->reject();
+            return;
+        }
+        pDialog->selectFile(QString::fromStdString(m_files.front().string()));
+        m_files.pop_front();
+        // The question whether to replace the file comes up inside the dialog's accept.
+        QTimer::singleShot(10, this, &CDialogAnswers::Answer);
+        static_cast<QDialog*>(pDialog)->accept();
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_answered;
+    std::deque<fs::path> m_files;
+};
 
 class RecentFilesTest : public DocumentCloseTest {
 protected:
@@ -108,6 +162,58 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     EXPECT_TRUE(EndsWith(items[0].first, "kept.vkd")) << items[0].first;
     std::u16string stored;
     EXPECT_FALSE(registry.GetText(CSettingsStore::RecentFilesKey, u"File2", &stored));
+}
+
+// The scene file of another document, chosen in Save As and replaced at the dialog's question: the user
+// is told it is open in another window and the dialog comes back; the other document and its file
+// stay as they were.
+TEST_F(MainFrameTest, SaveAsOntoTheFileOfAnotherOpenDocumentIsRefusedAndTheDialogComesBack) {
+    CQtServices services(registry, /*unattended=*/false);
+    CMarovindleFramework program(manager, services, registry, direct3D, SCommandLine());
+    CMarovindleApp app(manager, ApplicationServices(platform, prompt, services, program));
+    program.SetApplication(&app);
+    CStatus status;
+    ASSERT_NE(program.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
+    CMainFrame& frame = *program.GetMainFrame();
+    frame.show();
+    ASSERT_TRUE(program.NewDocument(&status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pSaving = frame.GetCurrentDoc();
+    const fs::path held = folder / "held.vkd", chosen = folder / "mine.vkd";
+    ASSERT_TRUE(pSaving->DoSave(PathText(held), &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(program.OpenDocumentFile(PathText(held), &status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pHolder = frame.GetCurrentDoc();
+    ASSERT_TRUE(pHolder->SetCurrentFrame(37, 0, &status)) << std::hex << status.GetStatus();
+    pHolder->SetModifiedFlag(1);
+    const std::string heldBytes = ReadBytes(held);
+    frame.GetMdiArea()->setActiveSubWindow(frame.GetMdiArea()->subWindowList().front());
+    QApplication::processEvents();
+    ASSERT_EQ(frame.GetCurrentDoc(), pSaving);
+    pSaving->SetModifiedFlag(1);
+
+    CDialogAnswers answers({held, chosen});
+    QAction* pSaveAs = nullptr;
+    for (QAction* pAction : frame.menuBar()->findChildren<QAction*>())
+        if (pAction->data().isValid() && pAction->data().toUInt() == CommandFileSaveAs &&
+            pAction->isVisible())
+            pSaveAs = pAction;
+    ASSERT_NE(pSaveAs, nullptr);
+    pSaveAs->trigger();
+    QApplication::processEvents();
+
+    EXPECT_EQ(answers.fileDialogs, 2);
+    EXPECT_EQ(answers.replaceQuestions, 1);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"このファイルには保存できません。\n" + held.string() +
+                                                        "\nこのファイルは別のウィンドウで開いています。"
+                                                        "別の名前を指定してください。"});
+    EXPECT_EQ(pSaving->GetPathName(), PathText(chosen));
+    EXPECT_FALSE(pSaving->IsModified());
+    EXPECT_EQ(ReadBytes(held), heldBytes);
+    EXPECT_EQ(pHolder->GetPathName(), PathText(held));
+    EXPECT_TRUE(pHolder->IsModified());
+    uint32_t current = 0;
+    EXPECT_EQ(*pHolder->GetCurrentFrame(current), 37u);
+    status.Clear();
+    program.DestroyMainFrame();
 }
 
 // One document a file: a scene already open, asked for again by any route and however its path is
