@@ -174,6 +174,9 @@ BOOL CMarovindleFramework::RecoverDocumentFile(const CString& copyPath, const CS
     const std::filesystem::path copy(Platform::Utf16ToUtf8(copyPath.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
     document->SetPathName(scenePath);
+    // What the dead run saw of its scene file went with it: a save over the file asks once it changes
+    // from how it is now.
+    document->RememberFileOnDisk();
     // The title the document had: its file's name, or the untitled document's name the copy kept,
     // unless an open document has that name (one of another run that died): then a new one's name.
     CString title(

@@ -164,6 +164,50 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     EXPECT_FALSE(registry.GetText(CSettingsStore::RecentFilesKey, u"File2", &stored));
 }
 
+// File → 上書き保存 over a scene file another program rewrote since the document read it: the user
+// is asked; Cancel leaves the other program's file and the document unsaved, and so does Cancel at the
+// close's question; overwrite writes the document's scene.
+TEST_F(RecentFilesTest, SavingOverASceneFileChangedOnDiskAsksFirst) {
+    const fs::path scene = folder / "scene.vkd";
+    fs::copy_file(Platform::Utf16ToUtf8(GetModuleDirectory().Str()) + "/Demo/Demo.vkd", scene);
+    CStatus status;
+    ASSERT_TRUE(framework.OpenDocumentFile(PathText(scene), &status)) << std::hex << status.GetStatus();
+    CMarovindleDoc& document = *framework.GetMainFrame()->GetCurrentDoc();
+    ASSERT_TRUE(document.SetModelVisible(0, 0, &status)) << std::hex << status.GetStatus();
+    document.SetModifiedFlag(1);
+    std::ofstream(scene, std::ios::binary) << "another program's scene";
+    const std::string changed = ReadBytes(scene);
+    // The menus of a window with documents.
+    RunIdleBeat();
+
+    prompt.answers = {EPromptAnswer::Cancel};
+    ChooseMenuItem(CommandFileSave);
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_TRUE(prompt.messages[0].starts_with(scene.string() + "\n")) << prompt.messages[0];
+    EXPECT_EQ(ReadBytes(scene), changed);
+    EXPECT_TRUE(document.IsModified());
+
+    // The close asks whether to save, then about the file: Cancel keeps the document open.
+    prompt.answers = {EPromptAnswer::Yes, EPromptAnswer::Cancel};
+    framework.GetMainFrame()->GetMdiArea()->subWindowList().back()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.messages.size(), 3u);
+    EXPECT_EQ(Documents(), 2u);
+    EXPECT_EQ(ReadBytes(scene), changed);
+
+    prompt.answers = {EPromptAnswer::OK};
+    ChooseMenuItem(CommandFileSave);
+    EXPECT_EQ(prompt.messages.size(), 4u);
+    EXPECT_FALSE(document.IsModified());
+    // The scene as the document has it: its model hidden.
+    CMarovindleDoc written(manager);
+    ASSERT_TRUE(written.OnOpenDocument(PathText(scene), &status)) << std::hex << status.GetStatus();
+    uint32_t visible = 1;
+    EXPECT_TRUE(written.GetModelVisible(0, &visible, &status));
+    EXPECT_EQ(visible, 0u);
+    written.OnCloseDocument(&status);
+}
+
 // The scene file of another document, chosen in Save As and replaced at the dialog's question: the user
 // is told it is open in another window and the dialog comes back; the other document and its file
 // stay as they were.
