@@ -50,7 +50,11 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
         PassThrough(pStatus);
         return nullptr;
     }
-    connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnMenuCommand);
+    // Queued: a menu item's command runs once the menu has done with the item. Opening, closing or
+    // bringing up a document refills the panes and changes the active window, which must not happen
+    // under the menu's own code.
+    connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnMenuCommand,
+            Qt::QueuedConnection);
     connect(frame.get(), &CMainFrame::DocumentCloseRequested, this, [this](CMarovindleDoc* pDocument) {
         CStatus status;
         CloseDocument(pDocument, &status);
@@ -361,6 +365,9 @@ bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
 }
 
 void CMarovindleFramework::OnMenuCommand(uint32_t id) {
+    // The command of a window that has gone since.
+    if (!m_frame)
+        return;
     CStatus status;
     OnCommand(id, &status);
 }

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <fstream>
@@ -92,6 +93,25 @@ protected:
     }
     static bool EndsWith(const std::string& text, const std::string& end) {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    // The menu of the menu bar's item, clicked open with the mouse; null when it did not open.
+    QMenu* ClickMenuBarItem(const QString& text) {
+        QMenuBar* pBar = framework.GetMainFrame()->menuBar();
+        for (QAction* pAction : pBar->actions())
+            if (pAction->text() == text)
+                QTest::mouseClick(pBar, Qt::LeftButton, {}, pBar->actionGeometry(pAction).center());
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    // The open menu's item of the command, pointed at and clicked.
+    static void ClickMenuItem(QMenu& menu, uint32_t id) {
+        for (QAction* pAction : menu.actions())
+            if (pAction->data().isValid() && pAction->data().toUInt() == id) {
+                const QPoint centre = menu.actionGeometry(pAction).center();
+                QTest::mouseMove(&menu, centre);
+                QTest::mouseClick(&menu, Qt::LeftButton, {}, centre);
+                return;
+            }
+        ADD_FAILURE() << "no item " << id;
     }
 };
 
@@ -206,6 +226,54 @@ TEST_F(RecentFilesTest, SavingOverASceneFileChangedOnDiskAsksFirst) {
     EXPECT_TRUE(written.GetModelVisible(0, &visible, &status));
     EXPECT_EQ(visible, 0u);
     written.OnCloseDocument(&status);
+}
+
+// A recent scene open in another tab, chosen as a user chooses it (the Edit menu opened and closed with
+// Escape first, then the File menu's item clicked): its tab comes up once the menu has done with its
+// action, so that nothing the activation rebuilds (panes, the window's menus) goes from under the
+// menu's own code, which the program's sanitizers watch.
+TEST_F(RecentFilesTest, ARecentSceneOpenInAnotherTabComesUpOnceTheMenuHasDoneWithItsAction) {
+    CMainFrame& frame = *framework.GetMainFrame();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CStatus status;
+    ASSERT_TRUE(framework.OpenDocumentFile(GetModuleDirectory() + u"/Demo/Demo.vkd", &status))
+        << std::hex << status.GetStatus();
+    CMarovindleDoc* pScene = frame.GetCurrentDoc();
+    // Unsaved work in the scene; the other tab comes up.
+    ASSERT_TRUE(pScene->SetModelVisible(0, 0, &status)) << std::hex << status.GetStatus();
+    pScene->SetModifiedFlag(1);
+    QMdiArea& area = *frame.GetMdiArea();
+    area.setActiveSubWindow(area.subWindowList().front());
+    RunIdleBeat();
+    ASSERT_NE(frame.GetCurrentDoc(), pScene);
+
+    bool menuDone = false, broughtUpInsideMenu = false;
+    // Watches while the test's values live.
+    QObject watcher;
+    QObject::connect(&area, &QMdiArea::subWindowActivated, &watcher, [&] {
+        if (frame.GetCurrentDoc() == pScene)
+            broughtUpInsideMenu = !menuDone;
+    });
+    QMenu* pEdit = ClickMenuBarItem(QStringLiteral("編集(&E)"));
+    ASSERT_NE(pEdit, nullptr);
+    QTest::keyClick(pEdit, Qt::Key_Escape);
+    QMenu* pFile = ClickMenuBarItem(QStringLiteral("ファイル(&F)"));
+    ASSERT_NE(pFile, nullptr);
+    QObject::connect(pFile, &QMenu::triggered, &watcher, [&] { menuDone = true; });
+    ClickMenuItem(*pFile, CommandFileMruFirst);
+    QApplication::processEvents();
+
+    EXPECT_TRUE(menuDone);
+    EXPECT_EQ(frame.GetCurrentDoc(), pScene);
+    EXPECT_FALSE(broughtUpInsideMenu);
+    EXPECT_EQ(Documents(), 2u);
+    EXPECT_TRUE(pScene->IsModified());
+    uint32_t visible = 1;
+    EXPECT_TRUE(pScene->GetModelVisible(0, &visible, &status));
+    EXPECT_EQ(visible, 0u);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 // The scene file of another document, chosen in Save As and replaced at the dialog's question: the user
