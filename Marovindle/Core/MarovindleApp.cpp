@@ -6,6 +6,7 @@
 #include "Marovindle/Core/ApplicationFramework.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
+#include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -64,16 +65,6 @@ CString FileNameFromTitle(const CString& title) {
     return CString(name);
 }
 
-// Whether both paths name one file: the same file when both exist, else the same whole path.
-bool IsSameFile(const CString& first, const CString& second) {
-    std::error_code error;
-    const bool same = std::filesystem::equivalent(PathOf(first), PathOf(second), error);
-    if (!error)
-        return same;
-    return std::filesystem::absolute(PathOf(first), error).lexically_normal() ==
-           std::filesystem::absolute(PathOf(second), error).lexically_normal();
-}
-
 // As the log's start and end lines give a time.
 CString TimeText(const Platform::SLocalTime& time) {
     return CString::Formatted(u"%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
@@ -103,6 +94,7 @@ CMarovindleApp::CMarovindleApp(CMarovindleMan& manager, const SApplicationServic
     managerServices.progressRunner = services.progressRunner;
     managerServices.platform = services.platform;
     managerServices.clock = services.clock;
+    managerServices.openDocuments = this;
     m_manager.SetServices(managerServices);
     m_previousFatalHandler = SetFatalStatusHandler(this);
 }

@@ -27,6 +27,7 @@
 #include "Common/Status.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/MessagePrompt.h"
+#include "Marovindle/Core/OpenDocuments.h"
 #include "Platform/Clock.h"
 #include "Platform/String.h"
 
@@ -61,7 +62,7 @@ struct SApplicationServices {
     bool unattended = false;
 };
 
-class CMarovindleApp : public IFatalStatusHandler, public IMessagePrompt {
+class CMarovindleApp : public IFatalStatusHandler, public IMessagePrompt, public IOpenDocuments {
 public:
     // The exit code of a process ended after a fatal status.
     static constexpr int FatalExitCode = -1;
@@ -116,7 +117,7 @@ public:
     // The open document of the scene file at path, however the path names it (through a link, with
     // "." or ".." in it); null when no document has that file. One file has one document: a second
     // one would save over the first one's work without a word.
-    virtual CMarovindleDoc* FindDocumentOfFile(const CString& path) const;
+    CMarovindleDoc* FindDocumentOfFile(const CString& path) const override;
     // A document without a file that nobody changed, as a start makes it: recovered documents take its
     // place.
     static bool IsUntouchedNewDocument(const CMarovindleDoc& document);

@@ -25,6 +25,7 @@
 #include "Direct3DUtil/Device3DWorldMotion.h"
 #include "Doc/DocData.h"
 #include "Doc/DocElementModel.h"
+#include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
 #include "Platform/Process.h"
@@ -263,6 +264,9 @@ public:
     virtual void SetTitle(const CString& title);
     virtual const CString& GetPathName() const { return m_pathName; }
     virtual void SetPathName(const CString& path) { m_pathName = path; }
+    // The file at the path, as it is on disk now, is the one the document holds: a save over it asks
+    // first once it has changed from this (opening and saving note it themselves).
+    virtual void RememberFileOnDisk();
     virtual BOOL IsModified() const { return m_modified; }
     virtual void SetModifiedFlag(BOOL bModified);
     // Removes one trailing "*" from the title.
@@ -287,8 +291,11 @@ public:
     // modified flag. A scene of more than one model opens in the progress dialog, which shows the model
     // being read and may cancel the open. A failure shows its message and leaves the document empty; a
     // cancelled open (StatusCancelled) shows none. OnSaveDocument writes
-    // the scene file (the old file stays whole when writing fails) and clears the modified flag;
-    // OnFileSaveAs asks for the path first and takes it as the document's.
+    // the scene file (the old file stays whole when writing fails) and clears the modified flag; over
+    // the document's own file changed on disk since the document read or last wrote it, it asks first
+    // (StatusCancelled: nothing written, the document still modified). OnFileSaveAs asks for the path
+    // first, again while the path is the file of another open document, and takes it as the
+    // document's.
     virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnSaveDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnFileSaveAs(CStatus* pStatus);
@@ -331,6 +338,8 @@ private:
 
     // The document is the one in its file: unmodified, and so are the undo steps that lead back here.
     void MarkSaved();
+    BOOL MayWriteOverOwnFile(const CString& path, CStatus* pStatus);
+    bool IsFileOfAnotherDocument(const CString& path) const;
     // Whether the active model's bones moved by hand since the deformation baseline.
     BOOL HasPendingDeformation() const;
     // The model's pose is the motion's again, after a change of it: the document is as its file holds
@@ -361,6 +370,8 @@ private:
     uint32_t m_deformBaselineModified = 0;
     CString m_title;
     CString m_pathName;
+    // The file at m_pathName as the document last read or wrote it.
+    SFileStamp m_fileSeen;
     BOOL m_modified = 0;
     uint64_t m_undoHistoryLimit = DefaultUndoHistoryLimit;
     // The bytes of each action of the history, in its order.

@@ -8,9 +8,11 @@
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Core/FileFailureText.h"
+#include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/OpenDocuments.h"
 #include "Marovindle/Core/ProgressRunner.h"
 #include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/SceneOpenProcedure.h"
@@ -31,6 +33,13 @@ constexpr const char16_t* kMeshFailed = u"VKDファイルのロードに失敗�
 constexpr const char16_t* kMeshListFailed = u"VKDファイルのロードに失敗しました。(3)";
 constexpr const char16_t* kHandsFailed = u"物理手モデルの作成に失敗しました。従来の物理手を使用します。";
 constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
+constexpr char16_t kOpenElsewhere[] =
+    u"このファイルには保存できません。\n%s\nこのファイルは別のウィンドウで開いています。別の名前を指定してく"
+    u"ださい。";
+constexpr char16_t kChangedOnDisk[] =
+    u"%s\nこのファイルは、読み込みまたは前回の保存の後に、ほかのプログラムで変更されています。\n\n"
+    u"読み込み・前回の保存の時点: %s\n現在のファイル: %s\n\n上書きしますか？\n(「キャンセル」では保存しませ"
+    u"ん。変更は残るため、名前を付けて保存できます)";
 
 // The title a document opened from or saved to the path shows: the file's name.
 CString FileTitle(const CString& path) {
@@ -71,6 +80,8 @@ void AddToRecentFiles(const CMarovindleMan& manager, const CString& path) {
 BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"OnOpenDocument (doc:%p)\n",
                      static_cast<const void*>(this));
+    // As the file is before the read: a write meanwhile shows at the next save.
+    const SFileStamp seen = ReadFileStamp(path);
     CSceneOpenProcedure procedure(*this);
     const BOOL opened = RunOpen(procedure, path, pStatus);
     // The lock is released and the dialog closed: the messages may wait for the user as long as they
@@ -80,6 +91,7 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     if (!opened)
         return PassThrough(pStatus);
     SetPathName(path);
+    m_fileSeen = seen;
     m_title = FileTitle(path);
     MarkSaved();
     AddToRecentFiles(m_manager, path);
@@ -246,6 +258,9 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
     CDevice3DManager11* pDevice = DeviceManagerOrNull();
     if (!pDevice)
         return SilentReturn(pStatus, StatusWrongState);
+    const bool ownFile = !m_pathName.IsEmpty() && IsSameFile(path, m_pathName);
+    if (ownFile && !MayWriteOverOwnFile(path, pStatus))
+        return PassThrough(pStatus);
     BOOL saved = 0;
     {
         PCDevice3DManagerWithLock lock(pDevice);
@@ -258,8 +273,28 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
                               EPromptIcon::Warning);
         return PassThrough(pStatus);
     }
+    if (ownFile)
+        RememberFileOnDisk();
     AddToRecentFiles(m_manager, path);
     return SuccessReturn(pStatus);
+}
+
+// Another program, or another instance of this one, may have written the file since this document
+// read or last wrote it: its work goes only when the user says so. A file that is gone is written.
+BOOL CMarovindleDoc::MayWriteOverOwnFile(const CString& path, CStatus* pStatus) {
+    const SFileStamp now = ReadFileStamp(path);
+    if (!now.exists || now == m_fileSeen)
+        return SuccessReturn(pStatus);
+    const EPromptAnswer answer = m_manager.ShowMessage(
+        CString::Formatted(kChangedOnDisk, path, FileStampText(m_fileSeen), FileStampText(now)),
+        EPromptButtons::OKCancel, EPromptIcon::Warning);
+    if (answer != EPromptAnswer::OK)
+        return SilentReturn(pStatus, StatusCancelled);
+    return SuccessReturn(pStatus);
+}
+
+void CMarovindleDoc::RememberFileOnDisk() {
+    m_fileSeen = ReadFileStamp(m_pathName);
 }
 
 BOOL CMarovindleDoc::DoSave(const CString& path, CStatus* pStatus) {
@@ -298,14 +333,29 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     request.kind = EFileKind::Scene;
     request.folder = SceneFolder(m_pathName);
     CString path;
-    if (!pChooser->ChooseFileToSave(request, &path))
-        return SilentReturn(pStatus, StatusCancelled);
+    for (;;) {
+        if (!pChooser->ChooseFileToSave(request, &path))
+            return SilentReturn(pStatus, StatusCancelled);
+        if (!IsFileOfAnotherDocument(path))
+            break;
+        // One file has one document: the user names another file.
+        m_manager.ShowMessage(CString::Formatted(kOpenElsewhere, path), EPromptButtons::OK,
+                              EPromptIcon::Warning);
+        request.defaultName = path;
+    }
     if (!OnSaveDocument(path, pStatus))
         return PassThrough(pStatus);
     SetPathName(path);
+    RememberFileOnDisk();
     m_title = FileTitle(path);
     RefreshTitle();
     return SuccessReturn(pStatus);
+}
+
+bool CMarovindleDoc::IsFileOfAnotherDocument(const CString& path) const {
+    const IOpenDocuments* pOpen = m_manager.GetServices().openDocuments;
+    const CMarovindleDoc* pHolder = pOpen ? pOpen->FindDocumentOfFile(path) : nullptr;
+    return pHolder && pHolder != this;
 }
 
 } // namespace Application

@@ -53,6 +53,7 @@ class CMarovindleDoc;
 class IApplicationPlatform;
 class IFileChooser;
 class IMainFrame;
+class IOpenDocuments;
 class IProgressRunner;
 class IRecentFiles;
 class IUpdateItem;
@@ -74,6 +75,8 @@ struct SCommandManagerServices {
     IRecentFiles* recentFiles = nullptr;
     // The clock long procedures measure their slices of work by; none: the platform's.
     Platform::IClock* clock = nullptr;
+    // The documents open beside a document, asked which of them holds a file; none: no other is open.
+    IOpenDocuments* openDocuments = nullptr;
 };
 
 class CMarovindleMan : public DocData::IUndoCommandTarget {

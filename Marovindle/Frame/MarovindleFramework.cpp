@@ -50,7 +50,11 @@ IMainFrame* CMarovindleFramework::CreateMainFrame(CStatus* pStatus) {
         PassThrough(pStatus);
         return nullptr;
     }
-    connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnMenuCommand);
+    // Queued: a menu item's command runs once the menu has done with the item. Opening, closing or
+    // bringing up a document refills the panes and changes the active window, which must not happen
+    // under the menu's own code.
+    connect(frame.get(), &CMainFrame::CommandInvoked, this, &CMarovindleFramework::OnMenuCommand,
+            Qt::QueuedConnection);
     connect(frame.get(), &CMainFrame::DocumentCloseRequested, this, [this](CMarovindleDoc* pDocument) {
         CStatus status;
         CloseDocument(pDocument, &status);
@@ -174,6 +178,9 @@ BOOL CMarovindleFramework::RecoverDocumentFile(const CString& copyPath, const CS
     const std::filesystem::path copy(Platform::Utf16ToUtf8(copyPath.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
     document->SetPathName(scenePath);
+    // What the dead run saw of its scene file went with it: a save over the file asks once it changes
+    // from how it is now.
+    document->RememberFileOnDisk();
     // The title the document had: its file's name, or the untitled document's name the copy kept,
     // unless an open document has that name (one of another run that died): then a new one's name.
     CString title(
@@ -358,6 +365,9 @@ bool CMarovindleFramework::OnCommand(uint32_t id, CStatus* pStatus) {
 }
 
 void CMarovindleFramework::OnMenuCommand(uint32_t id) {
+    // The command of a window that has gone since.
+    if (!m_frame)
+        return;
     CStatus status;
     OnCommand(id, &status);
 }

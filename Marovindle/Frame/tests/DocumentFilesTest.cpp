@@ -1,12 +1,16 @@
-// The scene files as the user reaches them: the File menu's recent files, and a scene named on the
-// command line.
+// The scene files as the user reaches them: the File menu's recent files, a scene named on the command
+// line, and the saves that would write over work the document has not seen.
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 #include "Marovindle/Panes/QtText.h"
 #include "Platform/Ini/DocumentsFolder.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
+#include <deque>
 #include <fstream>
 #include <functional>
 
@@ -15,6 +19,57 @@ namespace {
 
 using namespace Application::test;
 namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+CString PathText(const fs::path& file) {
+    return CString(Platform::Utf8ToUtf16(file.string()));
+}
+
+// Answers the modal dialogs as they come up, as the user does: each file dialog with the next of the
+// files (Cancel when none is left), the question whether to replace a file with Yes.
+class CDialogAnswers final : public QObject {
+public:
+    explicit CDialogAnswers(std::deque<fs::path> files) : m_files(std::move(files)) {
+        connect(&m_timer, &QTimer::timeout, this, &CDialogAnswers::Answer);
+        m_timer.start(10);
+    }
+    int fileDialogs = 0;
+    int replaceQuestions = 0;
+
+private:
+    void Answer() {
+        QWidget* pModal = QApplication::activeModalWidget();
+        if (!pModal || pModal == m_answered)
+            return;
+        m_answered = pModal;
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal)) {
+            ++replaceQuestions;
+            pBox->button(QMessageBox::Yes)->click();
+            return;
+        }
+        auto* pDialog = qobject_cast<QFileDialog*>(pModal);
+        if (!pDialog)
+            return;
+        ++fileDialogs;
+        if (m_files.empty()) {
+            pDialog->reject();
+            return;
+        }
+        pDialog->selectFile(QString::fromStdString(m_files.front().string()));
+        m_files.pop_front();
+        // The question whether to replace the file comes up inside the dialog's accept.
+        QTimer::singleShot(10, this, &CDialogAnswers::Answer);
+        static_cast<QDialog*>(pDialog)->accept();
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_answered;
+    std::deque<fs::path> m_files;
+};
 
 class RecentFilesTest : public DocumentCloseTest {
 protected:
@@ -38,6 +93,25 @@ protected:
     }
     static bool EndsWith(const std::string& text, const std::string& end) {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    // The menu of the menu bar's item, clicked open with the mouse; null when it did not open.
+    QMenu* ClickMenuBarItem(const QString& text) {
+        QMenuBar* pBar = framework.GetMainFrame()->menuBar();
+        for (QAction* pAction : pBar->actions())
+            if (pAction->text() == text)
+                QTest::mouseClick(pBar, Qt::LeftButton, {}, pBar->actionGeometry(pAction).center());
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    // The open menu's item of the command, pointed at and clicked.
+    static void ClickMenuItem(QMenu& menu, uint32_t id) {
+        for (QAction* pAction : menu.actions())
+            if (pAction->data().isValid() && pAction->data().toUInt() == id) {
+                const QPoint centre = menu.actionGeometry(pAction).center();
+                QTest::mouseMove(&menu, centre);
+                QTest::mouseClick(&menu, Qt::LeftButton, {}, centre);
+                return;
+            }
+        ADD_FAILURE() << "no item " << id;
     }
 };
 
@@ -108,6 +182,150 @@ TEST_F(RecentFilesTest, AFileThatNoLongerOpensLeavesTheListAfterItsMessage) {
     EXPECT_TRUE(EndsWith(items[0].first, "kept.vkd")) << items[0].first;
     std::u16string stored;
     EXPECT_FALSE(registry.GetText(CSettingsStore::RecentFilesKey, u"File2", &stored));
+}
+
+// File → 上書き保存 over a scene file another program rewrote since the document read it: the user
+// is asked; Cancel leaves the other program's file and the document unsaved, and so does Cancel at the
+// close's question; overwrite writes the document's scene.
+TEST_F(RecentFilesTest, SavingOverASceneFileChangedOnDiskAsksFirst) {
+    const fs::path scene = folder / "scene.vkd";
+    fs::copy_file(Platform::Utf16ToUtf8(GetModuleDirectory().Str()) + "/Demo/Demo.vkd", scene);
+    CStatus status;
+    ASSERT_TRUE(framework.OpenDocumentFile(PathText(scene), &status)) << std::hex << status.GetStatus();
+    CMarovindleDoc& document = *framework.GetMainFrame()->GetCurrentDoc();
+    ASSERT_TRUE(document.SetModelVisible(0, 0, &status)) << std::hex << status.GetStatus();
+    document.SetModifiedFlag(1);
+    std::ofstream(scene, std::ios::binary) << "another program's scene";
+    const std::string changed = ReadBytes(scene);
+    // The menus of a window with documents.
+    RunIdleBeat();
+
+    prompt.answers = {EPromptAnswer::Cancel};
+    ChooseMenuItem(CommandFileSave);
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_TRUE(prompt.messages[0].starts_with(scene.string() + "\n")) << prompt.messages[0];
+    EXPECT_EQ(ReadBytes(scene), changed);
+    EXPECT_TRUE(document.IsModified());
+
+    // The close asks whether to save, then about the file: Cancel keeps the document open.
+    prompt.answers = {EPromptAnswer::Yes, EPromptAnswer::Cancel};
+    framework.GetMainFrame()->GetMdiArea()->subWindowList().back()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.messages.size(), 3u);
+    EXPECT_EQ(Documents(), 2u);
+    EXPECT_EQ(ReadBytes(scene), changed);
+
+    prompt.answers = {EPromptAnswer::OK};
+    ChooseMenuItem(CommandFileSave);
+    EXPECT_EQ(prompt.messages.size(), 4u);
+    EXPECT_FALSE(document.IsModified());
+    // The scene as the document has it: its model hidden.
+    CMarovindleDoc written(manager);
+    ASSERT_TRUE(written.OnOpenDocument(PathText(scene), &status)) << std::hex << status.GetStatus();
+    uint32_t visible = 1;
+    EXPECT_TRUE(written.GetModelVisible(0, &visible, &status));
+    EXPECT_EQ(visible, 0u);
+    written.OnCloseDocument(&status);
+}
+
+// A recent scene open in another tab, chosen as a user chooses it (the Edit menu opened and closed with
+// Escape first, then the File menu's item clicked): its tab comes up once the menu has done with its
+// action, so that nothing the activation rebuilds (panes, the window's menus) goes from under the
+// menu's own code, which the program's sanitizers watch.
+TEST_F(RecentFilesTest, ARecentSceneOpenInAnotherTabComesUpOnceTheMenuHasDoneWithItsAction) {
+    CMainFrame& frame = *framework.GetMainFrame();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CStatus status;
+    ASSERT_TRUE(framework.OpenDocumentFile(GetModuleDirectory() + u"/Demo/Demo.vkd", &status))
+        << std::hex << status.GetStatus();
+    CMarovindleDoc* pScene = frame.GetCurrentDoc();
+    // Unsaved work in the scene; the other tab comes up.
+    ASSERT_TRUE(pScene->SetModelVisible(0, 0, &status)) << std::hex << status.GetStatus();
+    pScene->SetModifiedFlag(1);
+    QMdiArea& area = *frame.GetMdiArea();
+    area.setActiveSubWindow(area.subWindowList().front());
+    RunIdleBeat();
+    ASSERT_NE(frame.GetCurrentDoc(), pScene);
+
+    bool menuDone = false, broughtUpInsideMenu = false;
+    // Watches while the test's values live.
+    QObject watcher;
+    QObject::connect(&area, &QMdiArea::subWindowActivated, &watcher, [&] {
+        if (frame.GetCurrentDoc() == pScene)
+            broughtUpInsideMenu = !menuDone;
+    });
+    QMenu* pEdit = ClickMenuBarItem(QStringLiteral("編集(&E)"));
+    ASSERT_NE(pEdit, nullptr);
+    QTest::keyClick(pEdit, Qt::Key_Escape);
+    QMenu* pFile = ClickMenuBarItem(QStringLiteral("ファイル(&F)"));
+    ASSERT_NE(pFile, nullptr);
+    QObject::connect(pFile, &QMenu::triggered, &watcher, [&] { menuDone = true; });
+    ClickMenuItem(*pFile, CommandFileMruFirst);
+    QApplication::processEvents();
+
+    EXPECT_TRUE(menuDone);
+    EXPECT_EQ(frame.GetCurrentDoc(), pScene);
+    EXPECT_FALSE(broughtUpInsideMenu);
+    EXPECT_EQ(Documents(), 2u);
+    EXPECT_TRUE(pScene->IsModified());
+    uint32_t visible = 1;
+    EXPECT_TRUE(pScene->GetModelVisible(0, &visible, &status));
+    EXPECT_EQ(visible, 0u);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+// The scene file of another document, chosen in Save As and replaced at the dialog's question: the user
+// is told it is open in another window and the dialog comes back; the other document and its file
+// stay as they were.
+TEST_F(MainFrameTest, SaveAsOntoTheFileOfAnotherOpenDocumentIsRefusedAndTheDialogComesBack) {
+    CQtServices services(registry, /*unattended=*/false);
+    CMarovindleFramework program(manager, services, registry, direct3D, SCommandLine());
+    CMarovindleApp app(manager, ApplicationServices(platform, prompt, services, program));
+    program.SetApplication(&app);
+    CStatus status;
+    ASSERT_NE(program.CreateMainFrame(&status), nullptr) << std::hex << status.GetStatus();
+    CMainFrame& frame = *program.GetMainFrame();
+    frame.show();
+    ASSERT_TRUE(program.NewDocument(&status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pSaving = frame.GetCurrentDoc();
+    const fs::path held = folder / "held.vkd", chosen = folder / "mine.vkd";
+    ASSERT_TRUE(pSaving->DoSave(PathText(held), &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(program.OpenDocumentFile(PathText(held), &status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pHolder = frame.GetCurrentDoc();
+    ASSERT_TRUE(pHolder->SetCurrentFrame(37, 0, &status)) << std::hex << status.GetStatus();
+    pHolder->SetModifiedFlag(1);
+    const std::string heldBytes = ReadBytes(held);
+    frame.GetMdiArea()->setActiveSubWindow(frame.GetMdiArea()->subWindowList().front());
+    QApplication::processEvents();
+    ASSERT_EQ(frame.GetCurrentDoc(), pSaving);
+    pSaving->SetModifiedFlag(1);
+
+    CDialogAnswers answers({held, chosen});
+    QAction* pSaveAs = nullptr;
+    for (QAction* pAction : frame.menuBar()->findChildren<QAction*>())
+        if (pAction->data().isValid() && pAction->data().toUInt() == CommandFileSaveAs &&
+            pAction->isVisible())
+            pSaveAs = pAction;
+    ASSERT_NE(pSaveAs, nullptr);
+    pSaveAs->trigger();
+    QApplication::processEvents();
+
+    EXPECT_EQ(answers.fileDialogs, 2);
+    EXPECT_EQ(answers.replaceQuestions, 1);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"このファイルには保存できません。\n" + held.string() +
+                                                        "\nこのファイルは別のウィンドウで開いています。"
+                                                        "別の名前を指定してください。"});
+    EXPECT_EQ(pSaving->GetPathName(), PathText(chosen));
+    EXPECT_FALSE(pSaving->IsModified());
+    EXPECT_EQ(ReadBytes(held), heldBytes);
+    EXPECT_EQ(pHolder->GetPathName(), PathText(held));
+    EXPECT_TRUE(pHolder->IsModified());
+    uint32_t current = 0;
+    EXPECT_EQ(*pHolder->GetCurrentFrame(current), 37u);
+    status.Clear();
+    program.DestroyMainFrame();
 }
 
 // One document a file: a scene already open, asked for again by any route and however its path is
