@@ -3,10 +3,12 @@
 // over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
 // whole window and closes it. Such a run waits for nobody: every question is answered "キャンセル"
 // (CQtServices, unattended), a scene that cannot be read ends it with exit code 1, and so does a
-// picture that does not come or cannot be written. The command line, and whether the picture can be
-// written, are checked before the window system is opened, so --help, a mistyped argument and a
-// picture with nowhere to go are answered on any terminal, with or without a display and before a
-// long open; without a display the program says so in one line and ends with exit code 1.
+// picture that does not come or cannot be written. It reads the user's settings and writes none of
+// them: the recent files, the window layout and the rest stay as they were. The command line, and
+// whether the picture can be written, are checked before the window system is opened, so --help, a
+// mistyped argument and a picture with nowhere to go are answered on any terminal, with or without a
+// display and before a long open; without a display the program says so in one line and ends with
+// exit code 1.
 
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/MarovindleApp.h"
@@ -223,10 +225,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
                              "its standard dialogs and buttons speak English\n");
 
-    // A damaged file is kept aside; the main window says so.
-    Platform::CRegistry registry;
-    registry.Load(Platform::CRegistry::DefaultPath("Marovindle"));
+    // A damaged file is kept aside (left in place by a run nobody watches); the main window says so.
     const bool unattended = !arguments.screenshot.isEmpty();
+    Platform::CRegistry registry;
+    registry.Load(Platform::CRegistry::DefaultPath("Marovindle"),
+                  unattended ? Platform::CRegistry::EAccess::ReadOnly
+                             : Platform::CRegistry::EAccess::ReadWrite);
     arguments.commandLine.unattended = unattended;
     CQtServices services(registry, unattended);
     CMarovindleMan& manager = CMarovindleMan::GetInstance();

@@ -1,7 +1,8 @@
 """The program under Xvfb: it opens the demo scene, shows the figure in its 3D view and ends well when
 its window closes; a run for a picture ends by itself with exit code 1 and the loader's message that
 names the file when the scene cannot be read (damaged, a FIFO, a folder) or its model file is gone,
-and with exit code 1 and the reason when the picture cannot be written.
+and with exit code 1 and the reason when the picture cannot be written. A run for a picture leaves
+the user's settings as they were.
 
     smoke_test.py PROGRAM DEMO_SCENE_TOOL
 """
@@ -14,6 +15,12 @@ import tempfile
 
 # The 3D view's automatic background colour (red 0, green 0.125, blue 0.3).
 BACKGROUND = (0, 32, 77)
+
+# The user's settings as an earlier run left them: a value, and a recent file the run's scene would
+# otherwise push down.
+SETTINGS = ("Vuskolab settings store 1\n"
+            "k\tAppSettings\nd\tFrameRate\t30\nd\tVersion\t850\n"
+            "k\tRecent File List\nt\tFile1\t/nowhere/earlier.vkd\n").encode()
 
 
 def read_ppm(path):
@@ -82,6 +89,17 @@ def log_of(program):
         return f.read()
 
 
+def tree(folder):
+    """Every file below the folder with its bytes and modification time in nanoseconds."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[path] = (f.read(), os.stat(path).st_mtime_ns)
+    return files
+
+
 def main():
     program, tool = sys.argv[1], sys.argv[2]
     if shutil.which("xvfb-run") is None:
@@ -89,6 +107,15 @@ def main():
         return 77
     failures = []
     with tempfile.TemporaryDirectory() as home:
+        # The settings file as the user has it, last written long ago.
+        config = os.path.join(home, "config")
+        settings = os.path.join(config, "Vuskolab", "Marovindle", "Settings.reg")
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "wb") as f:
+            f.write(SETTINGS)
+        os.utime(settings, ns=(10 ** 18, 10 ** 18))
+        settings_before = tree(config)
+
         demo = os.path.join(os.path.dirname(program), "Demo", "Demo.vkd")
         picture = os.path.join(home, "demo.ppm")
         result = run(program, [demo, "--play", "--screenshot", picture], home)
@@ -101,6 +128,13 @@ def main():
             failures.append("the figure is not in the 3D view")
         if "アプリ終了" not in log_of(program):
             failures.append("no end line in the log")
+        # Its settings read, none written: neither the settings file (recent files, window layout and
+        # the rest) nor the controller mapping in the Documents folder.
+        if tree(config) != settings_before:
+            failures.append("the run for a picture changed the settings: %s" % sorted(tree(config)))
+        mappings = [path for path in tree(os.path.join(home, "Documents")) if path.endswith("Controller.INI")]
+        if mappings:
+            failures.append("the run for a picture wrote the controller mapping: %s" % mappings)
 
         # A picture the disk does not take (a name for the device that is always full): the window
         # closes as after a picture, and the run fails.
