@@ -11,6 +11,7 @@
 // exit code 1.
 
 #include "Direct3DUtil/Direct3DManager.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -18,7 +19,9 @@
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleFramework.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/Registry/Registry.h"
+#include "Platform/SafeFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -128,8 +131,9 @@ QStringList ArgumentList(int argc, char** argv) {
 // machine, only so that a run nobody watches ends whatever holds it.
 constexpr int UnattendedRunLimitSeconds = 180;
 
-// The picture in the kind its name ends in. Made in memory first, so that a file that cannot take it
-// is told by the system's own reason (a full disk, say). False with the reason.
+// The picture in the kind its name ends in, made in memory first and then saved as scenes are: beside
+// its target, then put in its place, so that a picture that cannot be written whole (a full disk, say)
+// leaves the one that was there as it was and no file behind. False with the reason.
 bool WritePicture(const QImage& picture, const QString& path, QString* pError) {
     QBuffer encoded;
     encoded.open(QIODevice::WriteOnly);
@@ -138,10 +142,10 @@ bool WritePicture(const QImage& picture, const QString& path, QString* pError) {
         *pError = writer.errorString();
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.data()) != encoded.data().size() ||
-        !file.flush()) {
-        *pError = file.errorString();
+    Platform::CSafeOutputFile file;
+    if (!file.Create(QFile::encodeName(path).toStdString()) ||
+        !file.Write(encoded.data().constData(), uint64_t(encoded.data().size())) || !file.Commit()) {
+        *pError = ToQString(FileFailureReason(CStatus(StatusShortWrite, uint32_t(file.GetResult()))));
         return false;
     }
     return true;
@@ -203,6 +207,7 @@ void PassHeldStartMessages(QtMessageHandler previous) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::FailWritesPastFileSizeLimit();
     SArguments arguments;
     QString error;
     if (!ParseArguments(ArgumentList(argc, argv), &arguments, &error)) {
