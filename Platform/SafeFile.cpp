@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -425,6 +426,10 @@ void CSafeOutputFile::Abandon() {
 
 bool IsSaveTemporaryName(const std::string& name) {
     return !RandomPart(name).empty();
+}
+
+void FailWritesPastFileSizeLimit() {
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool KeepAside(const std::string& path, const std::string& suffix, std::string& kept) {

@@ -86,6 +86,11 @@ private:
 // Whether the file name has the form of a save's temporary file, of whatever target.
 bool IsSaveTemporaryName(const std::string& name);
 
+// From now on a write past the process's file-size limit (`ulimit -f`) fails as on a full disk
+// instead of ending the process, so that the save that meets the limit is refused and reported and
+// the old file stays whole.
+void FailWritesPastFileSizeLimit();
+
 // Moves what is at path aside to path + suffix, or to path + suffix + "-2", "-3" and so on when that
 // name is taken, never replacing anything; the name it got in kept. False, nothing moved, when it
 // cannot be moved.

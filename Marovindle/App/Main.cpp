@@ -3,12 +3,15 @@
 // over and over; --screenshot waits for the first frame the 3D view shows, writes a picture of the
 // whole window and closes it. Such a run waits for nobody: every question is answered "キャンセル"
 // (CQtServices, unattended), a scene that cannot be read ends it with exit code 1, and so does a
-// picture that does not come or cannot be written. The command line, and whether the picture can be
-// written, are checked before the window system is opened, so --help, a mistyped argument and a
-// picture with nowhere to go are answered on any terminal, with or without a display and before a
-// long open; without a display the program says so in one line and ends with exit code 1.
+// picture that does not come or cannot be written. It reads the user's settings and writes none of
+// them: the recent files, the window layout and the rest stay as they were. The command line, and
+// whether the picture can be written, are checked before the window system is opened, so --help, a
+// mistyped argument and a picture with nowhere to go are answered on any terminal, with or without a
+// display and before a long open; without a display the program says so in one line and ends with
+// exit code 1.
 
 #include "Direct3DUtil/Direct3DManager.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -16,7 +19,9 @@
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleFramework.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/Registry/Registry.h"
+#include "Platform/SafeFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -126,8 +131,9 @@ QStringList ArgumentList(int argc, char** argv) {
 // machine, only so that a run nobody watches ends whatever holds it.
 constexpr int UnattendedRunLimitSeconds = 180;
 
-// The picture in the kind its name ends in. Made in memory first, so that a file that cannot take it
-// is told by the system's own reason (a full disk, say). False with the reason.
+// The picture in the kind its name ends in, made in memory first and then saved as scenes are: beside
+// its target, then put in its place, so that a picture that cannot be written whole (a full disk, say)
+// leaves the one that was there as it was and no file behind. False with the reason.
 bool WritePicture(const QImage& picture, const QString& path, QString* pError) {
     QBuffer encoded;
     encoded.open(QIODevice::WriteOnly);
@@ -136,10 +142,10 @@ bool WritePicture(const QImage& picture, const QString& path, QString* pError) {
         *pError = writer.errorString();
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.data()) != encoded.data().size() ||
-        !file.flush()) {
-        *pError = file.errorString();
+    Platform::CSafeOutputFile file;
+    if (!file.Create(QFile::encodeName(path).toStdString()) ||
+        !file.Write(encoded.data().constData(), uint64_t(encoded.data().size())) || !file.Commit()) {
+        *pError = ToQString(FileFailureReason(CStatus(StatusShortWrite, uint32_t(file.GetResult()))));
         return false;
     }
     return true;
@@ -201,6 +207,7 @@ void PassHeldStartMessages(QtMessageHandler previous) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::FailWritesPastFileSizeLimit();
     SArguments arguments;
     QString error;
     if (!ParseArguments(ArgumentList(argc, argv), &arguments, &error)) {
@@ -223,10 +230,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
                              "its standard dialogs and buttons speak English\n");
 
-    // A damaged file is kept aside; the main window says so.
-    Platform::CRegistry registry;
-    registry.Load(Platform::CRegistry::DefaultPath("Marovindle"));
+    // A damaged file is kept aside (left in place by a run nobody watches); the main window says so.
     const bool unattended = !arguments.screenshot.isEmpty();
+    Platform::CRegistry registry;
+    registry.Load(Platform::CRegistry::DefaultPath("Marovindle"),
+                  unattended ? Platform::CRegistry::EAccess::ReadOnly
+                             : Platform::CRegistry::EAccess::ReadWrite);
     arguments.commandLine.unattended = unattended;
     CQtServices services(registry, unattended);
     CMarovindleMan& manager = CMarovindleMan::GetInstance();

@@ -113,6 +113,8 @@ const SStateValue StateValues[] = {
 constexpr const char16_t* ViewAdjustmentNames[4] = {u"PelinoxViewAdjustmentX", u"PelinoxViewAdjustmentY",
                                                     u"PelinoxViewAdjustmentZ", u"PelinoxViewAdjustmentW"};
 constexpr const char16_t* MissingFloatText = u"-1.0";
+// Why a damaged settings file stays where it is in a run that leaves the user's settings alone.
+constexpr const char16_t* NothingSavedReason = u"この実行では設定を保存しないため";
 
 int32_t Resolve(int64_t chosen, uint32_t current) {
     return chosen == Current ? static_cast<int32_t>(current) : static_cast<int32_t>(chosen);
@@ -333,11 +335,11 @@ BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CStr
     if (targets.state) {
         ::Settings::CSettingsController& mapping = targets.state->GetControllerSettings();
         const CString user = UserControllerFile(targets), shipped = ShippedControllerFile(targets);
-        const bool fromUser = SomethingAt(user);
-        *pProblem = LoadMappingFile(mapping, fromUser ? user : shipped);
-        // The user's file gone aside, the program's own mapping takes its place.
+        const bool fromUser = SomethingAt(user), mayMoveAside = !m_registry.IsReadOnly();
+        *pProblem = LoadMappingFile(mapping, fromUser ? user : shipped, mayMoveAside);
+        // The user's file damaged, the program's own mapping takes its place.
         if (fromUser && !pProblem->IsEmpty()) {
-            const CString shippedProblem = LoadMappingFile(mapping, shipped);
+            const CString shippedProblem = LoadMappingFile(mapping, shipped, mayMoveAside);
             if (!shippedProblem.IsEmpty())
                 *pProblem += u"\n" + shippedProblem;
         }
@@ -345,7 +347,7 @@ BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CStr
     return SuccessReturn(pStatus);
 }
 
-CString LoadMappingFile(::Settings::CSettingsController& mapping, const CString& path) {
+CString LoadMappingFile(::Settings::CSettingsController& mapping, const CString& path, bool mayMoveAside) {
     // A missing file leaves the mapping as it was; only a fatal status, which the status reports when
     // it goes, a damaged file and a folder or device in the file's place matter.
     CStatus loaded;
@@ -364,13 +366,13 @@ CString LoadMappingFile(::Settings::CSettingsController& mapping, const CString&
     // want of it.
     const char16_t* const why = notAFile ? u"はファイルではない" : u"が壊れていた";
     std::string kept;
-    if (!Platform::KeepAside(Platform::Utf16ToUtf8(path.Str()), ".damaged", kept))
-        return CString::Formatted(u"コントローラ設定ファイル %s %sため、既定の設定を読み込みました"
-                                  u" (別名で残せなかったため、そのまま残ります)",
-                                  path, why);
-    return CString::Formatted(u"コントローラ設定ファイル %s %sため、%s として残し、既定の設定を"
-                              u"読み込みました",
-                              path, why, CString(Platform::Utf8ToUtf16(kept)));
+    if (mayMoveAside && Platform::KeepAside(Platform::Utf16ToUtf8(path.Str()), ".damaged", kept))
+        return CString::Formatted(u"コントローラ設定ファイル %s %sため、%s として残し、既定の設定を"
+                                  u"読み込みました",
+                                  path, why, CString(Platform::Utf8ToUtf16(kept)));
+    return CString::Formatted(u"コントローラ設定ファイル %s %sため、既定の設定を読み込みました"
+                              u" (%s、そのまま残ります)",
+                              path, why, mayMoveAside ? u"別名で残せなかったため" : NothingSavedReason);
 }
 
 bool CSettingsStore::Commit(CString* pProblem) const {
@@ -389,6 +391,10 @@ CString CSettingsStore::GetLoadProblem() const {
             u"設定ファイル %s が壊れていたため、%s として残し、既定の設定で起動しました", SettingsFileName(),
             CString(Platform::Utf8ToUtf16(m_registry.GetKeptPath())));
     case Platform::CRegistry::ELoadResult::RefusedInPlace:
+        if (m_registry.IsReadOnly())
+            return CString::Formatted(
+                u"設定ファイル %s が壊れていたため、既定の設定で起動しました (%s、そのまま残ります)",
+                SettingsFileName(), NothingSavedReason);
         return CString::Formatted(u"設定ファイル %s が壊れていたため、既定の設定で起動しました"
                                   u" (別名で残せなかったため、終了時に今回の設定で置き換えます)",
                                   SettingsFileName());
@@ -453,7 +459,7 @@ BOOL CSettingsStore::Save(const SSettingsTargets& targets, CStatus* pStatus) {
     if (targets.state)
         SaveSharedStateValues(*targets.state);
     SaveFrameValues(targets);
-    if (targets.state) {
+    if (targets.state && !m_registry.IsReadOnly()) {
         CStatus mapping;
         targets.state->GetControllerSettings().SaveToIni(UserControllerFile(targets), &mapping);
     }

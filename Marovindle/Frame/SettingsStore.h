@@ -60,10 +60,11 @@ public:
     BOOL LoadValues(const SSettingsTargets& targets, CStatus* pStatus);
     // The controller mapping from the user's file, or from the executable's folder when the user has
     // none; a damaged user's file goes aside and the executable folder's mapping loads in its place
-    // (see LoadMappingFile). What the user is to be told of it in *pProblem (empty when nothing went
-    // wrong); its failures are not passed on. Always TRUE.
+    // (see LoadMappingFile; a read-only registry leaves it in place). What the user is to be told of
+    // it in *pProblem (empty when nothing went wrong); its failures are not passed on. Always TRUE.
     BOOL LoadControllerMapping(const SSettingsTargets& targets, CString* pProblem, CStatus* pStatus);
-    // Writes every value and the controller mapping to the user's file; always TRUE.
+    // Writes every value and the controller mapping to the user's file (not when the registry is
+    // read-only: a run nobody watches leaves the user's settings as they were); always TRUE.
     BOOL Save(const SSettingsTargets& targets, CStatus* pStatus);
     // Renames the values older versions wrote and drops the saved window layout when the settings
     // come from an older version (or none). Status StatusNop when nothing was needed; StatusWrongState
@@ -124,8 +125,10 @@ private:
 
 // Loads the controller-mapping file at path into the mapping. A file there that is damaged (cut
 // short, overwritten, not text, too large) goes aside as path + ".damaged" (or ".damaged-2" and so on,
-// never over an earlier copy), and the mapping takes the built-in defaults; the text that tells the
-// user so is returned (empty when the file loaded, or is missing).
-CString LoadMappingFile(Settings::CSettingsController& mapping, const CString& path);
+// never over an earlier copy) when mayMoveAside is set, else stays where it is; the mapping takes the
+// built-in defaults, and the text that tells the user so is returned (empty when the file loaded, or
+// is missing).
+CString LoadMappingFile(Settings::CSettingsController& mapping, const CString& path,
+                        bool mayMoveAside = true);
 
 } // namespace Application

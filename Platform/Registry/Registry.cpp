@@ -113,8 +113,9 @@ std::string CRegistry::DefaultPath(std::string_view executableName) {
     return base + "/Vuskolab/" + std::string(executableName) + "/Settings.reg";
 }
 
-CRegistry::ELoadResult CRegistry::Load(const std::string& path) {
+CRegistry::ELoadResult CRegistry::Load(const std::string& path, EAccess access) {
     m_path = path;
+    m_access = access;
     m_keys.clear();
     m_keptPath.clear();
     std::error_code error;
@@ -123,11 +124,13 @@ CRegistry::ELoadResult CRegistry::Load(const std::string& path) {
     std::string text;
     if (ReadWholeFile(path, &text) && Parse(text))
         return m_loadResult = ELoadResult::Loaded;
-    return m_loadResult =
-               KeepAside(path, ".damaged", m_keptPath) ? ELoadResult::Refused : ELoadResult::RefusedInPlace;
+    const bool kept = !IsReadOnly() && KeepAside(path, ".damaged", m_keptPath);
+    return m_loadResult = kept ? ELoadResult::Refused : ELoadResult::RefusedInPlace;
 }
 
 bool CRegistry::Save() const {
+    if (IsReadOnly())
+        return true;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), error);
     const std::string text = Serialize();

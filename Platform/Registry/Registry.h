@@ -2,7 +2,9 @@
 // Differs from Windows: keys and their typed values (DWORD and text) live in one file of our own,
 // "Settings.reg" under $XDG_CONFIG_HOME (default ~/.config) /Vuskolab/<executable name>/, read whole
 // at start and written whole through the safe save. Key paths use '/' between their parts
-// ("AppSettings", "Workspace/Bars"); a key exists while it holds a value.
+// ("AppSettings", "Workspace/Bars"); a key exists while it holds a value. A store loaded read-only
+// (for a run that nobody watches) is read as any other and changed in memory, but its file is never
+// written, replaced or moved.
 //
 //     CRegistry registry;
 //     registry.Load(CRegistry::DefaultPath("Marovindle"));   // missing or damaged: empty
@@ -32,20 +34,23 @@ public:
         // ".damaged-2" and so on, never over an earlier one; GetKeptPath names it) and the store starts
         // empty, so a later save does not destroy what the user may still want.
         Refused,
-        // The same, but the file could not be moved aside: it is where it was, and a later save
-        // replaces it.
+        // The same, but the file could not be moved aside, or the store is read-only: it is where it
+        // was, and a later save replaces it unless the store is read-only.
         RefusedInPlace,
     };
+    enum class EAccess { ReadWrite, ReadOnly };
 
     // The settings file of the executable of that name.
     static std::string DefaultPath(std::string_view executableName);
 
-    // Reads the file at the path, which Save writes later.
-    ELoadResult Load(const std::string& path);
+    // Reads the file at the path, which Save writes later unless the access is read-only.
+    ELoadResult Load(const std::string& path, EAccess access = EAccess::ReadWrite);
     // Writes every key to the file Load named, through a temporary file renamed over it; false (the
-    // old file untouched) when the folder cannot be made or the file not written.
+    // old file untouched) when the folder cannot be made or the file not written. Read-only: true,
+    // and nothing is written.
     bool Save() const;
     const std::string& GetPath() const { return m_path; }
+    bool IsReadOnly() const { return m_access == EAccess::ReadOnly; }
     // What the last Load found, and where it kept a refused file (empty when it kept none).
     ELoadResult GetLoadResult() const { return m_loadResult; }
     const std::string& GetKeptPath() const { return m_keptPath; }
@@ -76,6 +81,7 @@ private:
     std::string m_path;
     ELoadResult m_loadResult = ELoadResult::Missing;
     std::string m_keptPath;
+    EAccess m_access = EAccess::ReadWrite;
 };
 
 } // namespace Platform

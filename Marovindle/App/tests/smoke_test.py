@@ -1,7 +1,8 @@
 """The program under Xvfb: it opens the demo scene, shows the figure in its 3D view and ends well when
 its window closes; a run for a picture ends by itself with exit code 1 and the loader's message that
 names the file when the scene cannot be read (damaged, a FIFO, a folder) or its model file is gone,
-and with exit code 1 and the reason when the picture cannot be written.
+and with exit code 1 and the reason when the picture cannot be written, the picture that was there
+kept whole. A run for a picture leaves the user's settings as they were.
 
     smoke_test.py PROGRAM DEMO_SCENE_TOOL
 """
@@ -14,6 +15,12 @@ import tempfile
 
 # The 3D view's automatic background colour (red 0, green 0.125, blue 0.3).
 BACKGROUND = (0, 32, 77)
+
+# The user's settings as an earlier run left them: a value, and a recent file the run's scene would
+# otherwise push down.
+SETTINGS = ("Vuskolab settings store 1\n"
+            "k\tAppSettings\nd\tFrameRate\t30\nd\tVersion\t850\n"
+            "k\tRecent File List\nt\tFile1\t/nowhere/earlier.vkd\n").encode()
 
 
 def read_ppm(path):
@@ -55,7 +62,18 @@ def figure_pixels(path):
     return count
 
 
-def run(program, arguments, home, timeout=240):
+# Starts the program with a limit on the size of its files, as `ulimit -f` in a shell sets one: no file
+# grows past the bytes given, as on a disk that fills, and a write past it sends the signal that ends a
+# process by default (Python, unlike a shell, ignores it and would pass that on). Only the program
+# takes the limit, not the X server, which cannot work under it.
+LIMITED = """import os, resource, signal, sys
+resource.setrlimit(resource.RLIMIT_FSIZE, (int(sys.argv[1]), resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+def run(program, arguments, home, timeout=240, file_limit=None):
     environment = dict(os.environ)
     environment.pop("QT_QPA_PLATFORM", None)
     # Qt's X11 event thread hands strndup buffers that hold no terminating NUL; the strict string
@@ -64,8 +82,11 @@ def run(program, arguments, home, timeout=240):
     environment["ASAN_OPTIONS"] = ":".join(asan)
     environment.update(XDG_CONFIG_HOME=os.path.join(home, "config"), HOME=home,
                        XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
+    command = [program] + arguments
+    if file_limit is not None:
+        command = [sys.executable, "-c", LIMITED, str(file_limit)] + command
     # A session of its own, so that a run past its deadline goes with its Xvfb and its program.
-    process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", program] + arguments,
+    process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24"] + command,
                                env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                start_new_session=True)
     try:
@@ -82,6 +103,17 @@ def log_of(program):
         return f.read()
 
 
+def tree(folder):
+    """Every file below the folder with its bytes and modification time in nanoseconds."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[path] = (f.read(), os.stat(path).st_mtime_ns)
+    return files
+
+
 def main():
     program, tool = sys.argv[1], sys.argv[2]
     if shutil.which("xvfb-run") is None:
@@ -89,6 +121,15 @@ def main():
         return 77
     failures = []
     with tempfile.TemporaryDirectory() as home:
+        # The settings file as the user has it, last written long ago.
+        config = os.path.join(home, "config")
+        settings = os.path.join(config, "Vuskolab", "Marovindle", "Settings.reg")
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "wb") as f:
+            f.write(SETTINGS)
+        os.utime(settings, ns=(10 ** 18, 10 ** 18))
+        settings_before = tree(config)
+
         demo = os.path.join(os.path.dirname(program), "Demo", "Demo.vkd")
         picture = os.path.join(home, "demo.ppm")
         result = run(program, [demo, "--play", "--screenshot", picture], home)
@@ -101,6 +142,37 @@ def main():
             failures.append("the figure is not in the 3D view")
         if "アプリ終了" not in log_of(program):
             failures.append("no end line in the log")
+        # Its settings read, none written: neither the settings file (recent files, window layout and
+        # the rest) nor the controller mapping in the Documents folder.
+        if tree(config) != settings_before:
+            failures.append("the run for a picture changed the settings: %s" % sorted(tree(config)))
+        mappings = [path for path in tree(os.path.join(home, "Documents")) if path.endswith("Controller.INI")]
+        if mappings:
+            failures.append("the run for a picture wrote the controller mapping: %s" % mappings)
+
+        # A disk that fills while the picture is written (a file-size limit below the picture's size,
+        # above anything else the run writes): the picture that was there stays as it was, a new one
+        # leaves no file, and the reason is the full disk.
+        earlier = bytes(i % 251 for i in range(245728))
+        for name, existing in (("kept.ppm", earlier), ("new.ppm", None)):
+            folder = os.path.join(home, "full-" + os.path.splitext(name)[0])
+            os.mkdir(folder)
+            target = os.path.join(folder, name)
+            if existing is not None:
+                with open(target, "wb") as f:
+                    f.write(existing)
+            result = run(program, [demo, "--screenshot", target], home, file_limit=1 << 20)
+            print(result.stdout, result.stderr)
+            if result.returncode != 1 or "アプリ終了" not in log_of(program):
+                failures.append("the run onto a full disk for %s ended with %d" % (name, result.returncode))
+            if "the picture could not be written to %s: ディスクの空き容量が足りません。" % target not in result.stderr:
+                failures.append("no full disk named for %s" % name)
+            if sorted(os.listdir(folder)) != ([name] if existing else []):
+                failures.append("the full disk left %s beside %s" % (os.listdir(folder), name))
+            elif existing is not None:
+                with open(target, "rb") as f:
+                    if f.read() != existing:
+                        failures.append("the picture that was there is not as it was")
 
         # A picture the disk does not take (a name for the device that is always full): the window
         # closes as after a picture, and the run fails.

@@ -1,14 +1,17 @@
 // What goes wrong with the files that keep the settings is told in the window: a damaged settings file
 // or controller-mapping file is kept aside beside the earlier copies, never over one of them, the
 // program starts with its defaults and the output pane says so; a damaged mapping file is also named
-// once in a message box. A settings file that cannot be written at the end says so as well.
+// once in a message box. A settings file that cannot be written at the end says so as well. A run
+// nobody watches reads the settings and leaves their files as they were, damaged ones in their place.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Settings/SettingsController.h"
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 namespace Application {
 namespace {
@@ -37,8 +40,9 @@ protected:
     }
 
     // The window as the program starts it, the settings file read first.
-    std::unique_ptr<CTestFrame> Start() {
-        registry.Load(settingsFile.string());
+    std::unique_ptr<CTestFrame>
+    Start(Platform::CRegistry::EAccess access = Platform::CRegistry::EAccess::ReadWrite) {
+        registry.Load(settingsFile.string(), access);
         auto frame = MakeFrame();
         CStatus status;
         EXPECT_TRUE(frame->Create(&status)) << std::hex << status.GetStatus();
@@ -72,6 +76,15 @@ protected:
     // What a mapping file cut short and overwritten at its end looks like.
     static std::string Damaged(const std::string& bytes) {
         return bytes.substr(0, 5000) + "\x9f\x03garbage\n[Marovindle_Butt";
+    }
+    // Every file of the test's folder with a hash of its bytes and its time.
+    std::map<fs::path, std::pair<size_t, int64_t>> Files() const {
+        std::map<fs::path, std::pair<size_t, int64_t>> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                files[entry.path()] = {std::hash<std::string>()(ReadBytes(entry.path())),
+                                       entry.last_write_time().time_since_epoch().count()};
+        return files;
     }
     uint32_t MirrorModeInForce(CTestFrame& frame) {
         return frame.GetDevice3DManager()
@@ -234,6 +247,46 @@ TEST_F(SettingsProblemsTest, AFolderOrADeviceInTheMappingFilesPlaceGoesAsideAndT
         End(frame);
         EXPECT_EQ(ReadBytes(userMapping), shipped);
         fs::remove_all(userMapping.parent_path());
+    }
+}
+
+// Whole, the files' settings and mapping are in force; damaged, the defaults are and the window says
+// the files stay where they are. Either way the recent files, the layout and the values change while
+// the window runs, and no file is written, moved or touched, not even at the end.
+TEST_F(SettingsProblemsTest, AStoreOnlyReadLeavesTheSettingsAndMappingFilesAsTheyWere) {
+    const std::string settings = "Vuskolab settings store 1\nk\tAppSettings\nd\tSubjectiveMode\t1\n";
+    const std::string mapping = MappingFile(userMapping, 1);
+    const struct {
+        const char* what;
+        bool damaged;
+        uint32_t subjectiveMode;
+        uint32_t mirrorMode;
+    } cases[] = {
+        {"whole files", false, 1, 1},
+        {"damaged files", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(settingsFile, c.damaged ? settings.substr(0, settings.size() - 1) : settings);
+        for (const fs::path& file : {userMapping, shippedMapping})
+            WriteBytes(file, c.damaged ? Damaged(mapping) : mapping);
+        for (const auto& [file, content] : Files())
+            fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+        const auto before = Files();
+        testing::internal::CaptureStderr();
+        auto frame = Start(Platform::CRegistry::EAccess::ReadOnly);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(frame->GetState().subjectiveMode, c.subjectiveMode);
+        EXPECT_EQ(MirrorModeInForce(*frame), c.mirrorMode);
+        if (c.damaged)
+            for (const fs::path& file : {settingsFile, userMapping, shippedMapping})
+                EXPECT_TRUE(HasLineWith(frame->GetOutputLines(), {file.string() + " ", "そのまま残ります"}))
+                    << file << "\n"
+                    << frame->GetOutputLines().join(u'\n').toStdString();
+        frame->AddRecentFile(CString(Platform::Utf8ToUtf16((folder / "scene.vkd").string())));
+        frame->GetState().unitOfMovementZ = 4.5f;
+        End(frame);
+        EXPECT_EQ(Files(), before);
     }
 }
 

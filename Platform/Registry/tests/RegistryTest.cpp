@@ -1,8 +1,10 @@
 #include "Platform/Registry/Registry.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -126,6 +128,52 @@ TEST_F(RegistryTest, ADamagedFileThatCannotBeMovedAsideIsSaidToStayInPlace) {
     EXPECT_TRUE(registry.GetKeptPath().empty());
     std::ifstream file(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "damaged");
+}
+
+// A store only read takes the file's values and changes in memory, but its file, whole or damaged,
+// keeps its bytes, its time and its place, and a missing one stays missing.
+TEST_F(RegistryTest, AStoreLoadedReadOnlyNeverWritesOrMovesItsFile) {
+    const std::string header = "Vuskolab settings store 1\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        CRegistry::ELoadResult result;
+    } cases[] = {
+        {"whole", header + "k\tAppSettings\nd\tFrameRate\t30\n", CRegistry::ELoadResult::Loaded},
+        {"damaged", header + "k\tAppSettings\nd\tFrameRate\t30", CRegistry::ELoadResult::RefusedInPlace},
+        {"missing", "", CRegistry::ELoadResult::Missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        const bool missing = c.result == CRegistry::ELoadResult::Missing;
+        if (!missing)
+            WriteFile(c.bytes);
+        const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+        if (!missing)
+            std::filesystem::last_write_time(path, written);
+        CRegistry registry;
+        EXPECT_EQ(registry.Load(path, CRegistry::EAccess::ReadOnly), c.result);
+        uint32_t rate = 0;
+        EXPECT_EQ(registry.GetDword("AppSettings", u"FrameRate", &rate),
+                  c.result == CRegistry::ELoadResult::Loaded);
+        registry.SetDword("AppSettings", u"FrameRate", 60);
+        EXPECT_TRUE(registry.GetDword("AppSettings", u"FrameRate", &rate));
+        EXPECT_EQ(rate, 60u);
+        EXPECT_TRUE(registry.Save());
+        EXPECT_TRUE(registry.GetKeptPath().empty());
+        if (missing) {
+            EXPECT_FALSE(std::filesystem::exists(folder));
+            continue;
+        }
+        EXPECT_EQ(std::filesystem::last_write_time(path), written);
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.bytes);
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+    }
 }
 
 TEST_F(RegistryTest, DefaultPathFollowsTheConfigurationFolder) {
