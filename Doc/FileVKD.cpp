@@ -89,7 +89,7 @@ BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStat
     Platform::CInputFile disk;
     if (!disk.Open(Platform::Utf16ToUtf8(path)))
         return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
-    if (!ReadDiskFile(disk, m_loading, pStatus))
+    if (!ReadDiskFile(disk, m_loading, FileUtil::SLoadLimits{}, pStatus))
         return PassThrough(pStatus);
     BeginFile(path, ModeLoad, pStatus);
     m_pDocData = pDocData;
