@@ -4,7 +4,9 @@
 //
 //     0 .. N-1    read model record k: its model file (asking the user about one that cannot be
 //                 loaded, as the scene file's reader asks) and its stored state, both of which worker
-//                 threads read ahead from the start; its textures start decoding on worker threads
+//                 threads read ahead from the start; its textures start decoding on worker threads.
+//                 While a worker still reads the record, the step ends without moving on, so that the
+//                 dialog stays responsive; a cancel stops the workers' reads at their next piece
 //     N .. N+M-1  build the mesh of the i-th of the M models read in the document's world
 //     2N          restore the stored frame and prepare the tracked hands
 //

@@ -98,11 +98,17 @@ int CHeadlessProgressRunner::RunProcedure(DocData::CProgressProcedureBase& proce
             return -1;
         }
         ++steps;
-        ++done;
+        const uint32_t before = current;
         if (!procedure.Step(&current, &status))
             break;
-        if (static_cast<int32_t>(current) <= static_cast<int32_t>(last))
-            stepCaptions.push_back(procedure.GetStepCaption());
+        if (current == before) {
+            // The step waited for work still under way: only a turn of the loop.
+            --steps;
+        } else {
+            ++done;
+            if (static_cast<int32_t>(current) <= static_cast<int32_t>(last))
+                stepCaptions.push_back(procedure.GetStepCaption());
+        }
         if (betweenSteps)
             betweenSteps();
     }

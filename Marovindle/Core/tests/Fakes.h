@@ -141,6 +141,8 @@ class CHeadlessProgressRunner final : public IProgressRunner {
 public:
     int RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) override;
 
+    // A step that leaves the current value where it was (it waited for work still under way) is only
+    // a turn of the loop: it counts neither in steps nor for the cancel.
     std::optional<uint32_t> cancelAfterSteps;
     std::vector<CString> captions;
     uint32_t steps = 0;
