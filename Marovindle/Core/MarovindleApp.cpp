@@ -155,7 +155,8 @@ int CMarovindleApp::InitInstance() {
 }
 
 int CMarovindleApp::ExitInstance() {
-    // The windows and the documents go next: none of their locks waits for a step.
+    // Documents still open (the framework closes them with its windows first) step no more: none of
+    // their locks waits for a step as they go.
     for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
         document->StopWorldFrames();
     m_manager.Terminate();

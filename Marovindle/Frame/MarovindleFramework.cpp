@@ -33,6 +33,7 @@ CMarovindleFramework::~CMarovindleFramework() {
 void CMarovindleFramework::DestroyMainFrame() {
     if (!m_frame)
         return;
+    CloseEveryDocument();
     SCommandManagerServices services = m_manager.GetServices();
     services.views = nullptr;
     services.recentFiles = nullptr;
@@ -271,10 +272,31 @@ BOOL CMarovindleFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pSt
         return ErrorReturn(pStatus, StatusNotFound);
     if (!pDocument->SaveModified())
         return SilentReturn(pStatus, StatusCancelled);
+    return CloseDocumentWithWindows(pDocument, pStatus);
+}
+
+BOOL CMarovindleFramework::CloseDocumentWithWindows(CMarovindleDoc* pDocument, CStatus* pStatus) {
     pDocument->StopWorldFrames();
     // The views free their render parameters while the document's world still exists.
     m_frame->RemoveDocumentWindows(*pDocument);
     return m_app->CloseDocument(pDocument, pStatus);
+}
+
+void CMarovindleFramework::CloseEveryDocument() {
+    if (!m_app)
+        return;
+    std::vector<CMarovindleDoc*> open;
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_app->GetDocuments())
+        open.push_back(document.get());
+    // Every world stops first: each close takes the device lock, which the step of a crowded scene
+    // would otherwise hold.
+    for (CMarovindleDoc* pDocument : open)
+        pDocument->StopWorldFrames();
+    for (CMarovindleDoc* pDocument : open) {
+        CStatus closed;
+        CloseDocumentWithWindows(pDocument, &closed);
+        closed.Clear();
+    }
 }
 
 BOOL CMarovindleFramework::CloseActiveDocument(CStatus* pStatus) {

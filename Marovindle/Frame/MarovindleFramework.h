@@ -50,7 +50,10 @@ public:
     // The application object, once it exists; documents are kept by it.
     void SetApplication(CMarovindleApp* pApp) { m_app = pApp; }
     CMainFrame* GetMainFrame() const { return m_frame.get(); }
-    // Destroys the main window (its device managers first).
+    // The end of the windows: every document closes with its windows, unasked (the user was asked as
+    // the main window closed, or nobody is there to answer), while the device manager that holds its
+    // world still exists; then the main window goes, its device managers first. Before the
+    // application's ExitInstance.
     void DestroyMainFrame();
 
     IMainFrame* CreateMainFrame(CStatus* pStatus) override;
@@ -92,6 +95,8 @@ public:
 private:
     void OnMenuCommand(uint32_t id);
     void OnEndSignal(int signal);
+    BOOL CloseDocumentWithWindows(CMarovindleDoc* pDocument, CStatus* pStatus);
+    void CloseEveryDocument();
     CMarovindleDoc* CurrentDocument() const;
     // The open documents' titles; whether one that stays open has the title (the untouched new
     // document of the start gives its place to recovered documents, so its name is free for them).

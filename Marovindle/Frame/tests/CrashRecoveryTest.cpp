@@ -3,6 +3,7 @@
 // that saving writes the user's file; the copies never reach the recent files, and the dead run's
 // folder goes.
 #include "Marovindle/Frame/FrameCommands.h"
+#include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 
 #include <QDialog>
@@ -34,6 +35,7 @@ protected:
     void Start() {
         framework =
             std::make_unique<CMarovindleFramework>(manager, services, registry, direct3D, SCommandLine());
+        framework->WatchEndSignals();
         app = std::make_unique<CMarovindleApp>(manager,
                                                ApplicationServices(platform, prompt, services, *framework));
         framework->SetApplication(app.get());
@@ -45,13 +47,19 @@ protected:
         app.reset();
         framework.reset();
     }
-    void TearDown() override {
-        if (app) {
-            framework->DestroyMainFrame();
-            app->ExitInstance();
-        }
+    // The end of the run as the program ends it, its event loop over; notes the worlds left in the
+    // device manager when it goes.
+    void End() {
+        if (CMainFrame* pFrame = framework->GetMainFrame())
+            direct3D.pDevice = pFrame->GetDevice3DManager();
+        framework->DestroyMainFrame();
+        app->ExitInstance();
         app.reset();
         framework.reset();
+    }
+    void TearDown() override {
+        if (app)
+            End();
     }
 
     CMarovindleDoc* DocumentTitled(const char16_t* title) {
@@ -72,10 +80,28 @@ protected:
         document.SetModifiedFlag(1);
     }
     fs::path AutoSaveFolder() const { return folder / "Vuskolab" / "MarovindleFrame_tests" / "AutoSave"; }
+    // A scene of three demo figures, which opens in the progress dialog.
+    CString WriteCrowdedScene(const fs::path& scene) {
+        return WriteSceneOf(scene, GetModuleDirectory() + u"/Demo/Demo.pmx", 3);
+    }
+    // From now on SIGTERM comes once, as from outside, when an open in the progress dialog has read its
+    // first model: the signal reaches the program while the open is under way.
+    void SignalDuringTheNextOpen() {
+        signalled = false;
+        QObject::connect(&turns, &QTimer::timeout, [this] {
+            const auto* pDialog =
+                qobject_cast<const CDialogProgressProcedure*>(QApplication::activeModalWidget());
+            if (pDialog && !pDialog->GetCounterText().isEmpty() && !std::exchange(signalled, true))
+                ::raise(SIGTERM);
+        });
+        turns.start(0);
+    }
 
     CQtServices services{registry, /*unattended=*/true};
     std::unique_ptr<CMarovindleFramework> framework;
     std::unique_ptr<CMarovindleApp> app;
+    QTimer turns;
+    bool signalled = false;
 };
 
 TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWritesThatFile) {
@@ -175,6 +201,39 @@ TEST_F(CrashRecoveryTest, RecoveredDocumentsHaveNamesOfTheirOwn) {
     EXPECT_EQ(framework->GetMainFrame()->GetCurrentDoc()->GetTitle(), u"Marovindle3");
 }
 
+// The end of a run, again and again, with several documents, one of them recovered from the run the
+// end before saved, and a signal that comes while a scene opens: every document goes before the device
+// manager that holds its world, and none is closed a second time.
+TEST_F(CrashRecoveryTest, TheEndClosesEveryDocumentOnceBeforeItsWorldsDeviceGoes) {
+    const CString scene = WriteCrowdedScene(folder / "crowd.vkd");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        prompt.messages.clear();
+        if (run > 0)
+            prompt.answers = {EPromptAnswer::Yes};
+        Start();
+        // What the end before saved comes back, in place of the start's new document: each run
+        // changes one document more.
+        EXPECT_EQ(prompt.messages.size(), run == 0 ? 0u : 1u);
+        const auto& documents = app->GetDocuments();
+        EXPECT_EQ(
+            std::count_if(documents.begin(), documents.end(), [](const auto& d) { return d->IsModified(); }),
+            run);
+        CStatus status;
+        ASSERT_TRUE(framework->OnCommand(CommandFileNew, &status));
+        Change(*framework->GetMainFrame()->GetCurrentDoc(), 12);
+        ASSERT_TRUE(framework->OnCommand(CommandFileNew, &status));
+        SignalDuringTheNextOpen();
+        QTimer::singleShot(0, [&] { framework->OpenDocumentFile(scene, &status); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        turns.stop();
+        EXPECT_TRUE(signalled);
+        End();
+        EXPECT_EQ(direct3D.worldsWhenManagersWent, 0);
+        status.Clear();
+    }
+}
+
 // The folder of the run that a signal ends, given to the test program run as that run, and whether
 // a dialog is up when the signal comes.
 constexpr const char* EndedRunFolder = "MV_ENDED_RUN_FOLDER";
@@ -214,8 +273,8 @@ TEST(EndedRun, DISABLED_RunsUntilASignalEndsIt) {
         dialog.exec();
     }
     const int exitCode = QApplication::exec();
-    app.ExitInstance();
     framework.DestroyMainFrame();
+    app.ExitInstance();
     EXPECT_EQ(exitCode, 0);
     // No question was asked: nobody may be there to answer it.
     EXPECT_TRUE(prompt.messages.empty());
