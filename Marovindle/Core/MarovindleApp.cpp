@@ -316,6 +316,7 @@ BOOL CMarovindleApp::AutoSaveDocuments(CStatus* pStatus) {
 }
 
 BOOL CMarovindleApp::SaveDocumentsForNextStart(CStatus* pStatus) {
+    m_endRequested = true;
     // Also when a copy fails: the one an earlier interval save wrote stays for the next start.
     m_keepRun =
         std::any_of(m_documents.begin(), m_documents.end(),
@@ -445,7 +446,8 @@ Platform::IClock& CMarovindleApp::Clock() const {
 }
 
 void CMarovindleApp::OfferRecovery() {
-    if (m_autoSaveFolder.IsEmpty())
+    // Ended from outside already: nobody is there to answer, and every copy stays for the next start.
+    if (m_autoSaveFolder.IsEmpty() || m_endRequested)
         return;
     // Runs killed before their first save, and runs whose documents were answered for, leave nothing
     // to ask about.
@@ -499,6 +501,10 @@ void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& lef
         std::vector<const CMarovindleDoc*>& opened = recovered.emplace_back();
         for (const SLeftDocument& document : run.documents) {
             opened.push_back(nullptr);
+            // Ended from outside meanwhile (a signal ends the open under way as its キャンセル does): the
+            // copies not yet opened stay for the next start.
+            if (m_endRequested)
+                continue;
             // Saving under the file would put older work over newer, or a second document's over the
             // open one's: such a copy asks for its file at its first save.
             const bool untitled = document.sceneIsNewer || FindDocumentOfFile(document.scenePath);

@@ -130,8 +130,8 @@ public:
     virtual BOOL AutoSaveDocuments(CStatus* pStatus);
     // The program is ended from outside (a logout), with nobody to ask: every modified document goes
     // into the run's folder, automatic save on or off, and the folder stays at the exit, so that the
-    // next start offers them. A document whose copy cannot be written fails it, with the first such
-    // failure.
+    // next start offers them; a recovery under way opens no further copy. A document whose copy
+    // cannot be written fails it, with the first such failure.
     virtual BOOL SaveDocumentsForNextStart(CStatus* pStatus);
 
 private:
@@ -177,6 +177,8 @@ private:
     CAutoSaveRun m_run;
     // The run's folder holds the documents for the next start: the exit leaves it.
     bool m_keepRun = false;
+    // The program is being ended from outside.
+    bool m_endRequested = false;
     // The user has been told that the automatic save fails.
     bool m_autoSaveFailureTold = false;
     // The clock's tick of the last interval save, or of start-up.

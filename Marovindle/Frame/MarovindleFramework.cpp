@@ -7,6 +7,7 @@
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
+#include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/QtServices.h"
 #include "Platform/EndSignals.h"
 #include "Platform/TextCodec.h"
@@ -114,6 +115,9 @@ void CMarovindleFramework::OnEndSignal(int signal) {
         return;
     VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
                                 u"終了の要求 (シグナル %d) を受けたため、保存して終了します\n", signal);
+    // An open under way, a recovered document's among them, ends as its キャンセル ends it, and so does
+    // any other long operation: nothing half done is saved, and the copy being recovered stays.
+    CancelRunningProcedures();
     // At once, also when a dialog is up: nobody may be there to close it, and the system may end the
     // process soon after.
     CStatus status;
@@ -127,6 +131,13 @@ void CMarovindleFramework::OnEndSignal(int signal) {
     connect(m_endTimer, &QTimer::timeout, this, [] { QApplication::exit(0); });
     m_endTimer->start(0);
     QApplication::exit(0);
+}
+
+void CMarovindleFramework::CancelRunningProcedures() {
+    for (QWidget* pWindow : QApplication::topLevelWidgets())
+        if (auto* pDialog = qobject_cast<CDialogProgressProcedure*>(pWindow);
+            pDialog && *pDialog->GetRunning())
+            pDialog->reject();
 }
 
 bool CMarovindleFramework::IsModalWindowOpen() const {

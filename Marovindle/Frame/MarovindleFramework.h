@@ -63,8 +63,9 @@ public:
     BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
     // From now on a request of the system to end the program (a logout, `kill PID`) ends it in order:
-    // the modified documents go into the automatic saves unasked, for the next start to offer, the
-    // settings are saved, and every event loop ends, so that the program ends with exit code 0.
+    // a long operation under way (an open) ends as its キャンセル ends it, the modified documents go
+    // into the automatic saves unasked, for the next start to offer, the settings are saved, and every
+    // event loop ends, so that the program ends with exit code 0.
     void WatchEndSignals();
     bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
@@ -95,6 +96,8 @@ public:
 private:
     void OnMenuCommand(uint32_t id);
     void OnEndSignal(int signal);
+    // As the progress dialogs' キャンセル does.
+    void CancelRunningProcedures();
     BOOL CloseDocumentWithWindows(CMarovindleDoc* pDocument, CStatus* pStatus);
     void CloseEveryDocument();
     CMarovindleDoc* CurrentDocument() const;

@@ -234,6 +234,34 @@ TEST_F(CrashRecoveryTest, TheEndClosesEveryDocumentOnceBeforeItsWorldsDeviceGoes
     }
 }
 
+// A signal while a recovered document opens ends that open as its キャンセル does: the copy it was
+// opening stays in the automatic-save folder, and the next start offers it again.
+TEST_F(CrashRecoveryTest, ASignalDuringARecoveredOpenKeepsTheCopyForTheNextStart) {
+    const fs::path dead = AutoSaveFolder() / "4242";
+    fs::create_directories(dead);
+    std::ofstream(dead / ".running").put('\n');
+    WriteCrowdedScene(dead / "crowd.vkd");
+    prompt.answers = {EPromptAnswer::Yes};
+    SignalDuringTheNextOpen();
+    Start();
+    EXPECT_EQ(QApplication::exec(), 0);
+    turns.stop();
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(DocumentTitled(u"crowd*"), nullptr);
+    End();
+    EXPECT_TRUE(fs::exists(dead / "crowd.vkd"));
+
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_NE(prompt.messages[0].find("4242/crowd.vkd (未保存)"), std::string::npos) << prompt.messages[0];
+    CMarovindleDoc* pRecovered = DocumentTitled(u"crowd*");
+    ASSERT_NE(pRecovered, nullptr);
+    EXPECT_EQ(pRecovered->GetDocData().GetModelOrder().GetCount(), 3u);
+    EXPECT_FALSE(fs::exists(dead));
+}
+
 // The folder of the run that a signal ends, given to the test program run as that run, and whether
 // a dialog is up when the signal comes.
 constexpr const char* EndedRunFolder = "MV_ENDED_RUN_FOLDER";
