@@ -315,7 +315,7 @@ BOOL CMarovindleApp::AutoSaveDocuments(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-BOOL CMarovindleApp::SaveDocumentsForNextStart(CStatus* pStatus) {
+BOOL CMarovindleApp::SaveDocumentsForNextStart(std::vector<CString>* pNotKept, CStatus* pStatus) {
     m_endRequested = true;
     // Also when a copy fails: the one an earlier interval save wrote stays for the next start.
     m_keepRun =
@@ -324,8 +324,15 @@ BOOL CMarovindleApp::SaveDocumentsForNextStart(CStatus* pStatus) {
     if (!m_keepRun)
         return SuccessReturn(pStatus);
     std::vector<const CMarovindleDoc*> notSaved;
-    if (!SaveModifiedIntoRun(&notSaved, pStatus))
+    if (!SaveModifiedIntoRun(&notSaved, pStatus)) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"終了の要求で、次のドキュメントを自動保存フォルダ %s に保存できませんでした。"
+                         u"変更は失われます: %s (%s)\n",
+                         m_autoSaveFolder, JoinedTitles(notSaved), FileFailureReason(*pStatus));
+        if (pNotKept)
+            *pNotKept = TitlesOf(notSaved);
         return PassThrough(pStatus);
+    }
     CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
                      u"変更されたドキュメントを %s に保存しました。次回の起動で回復できます\n",
                      m_run.GetFolder());

@@ -131,8 +131,9 @@ public:
     // The program is ended from outside (a logout), with nobody to ask: every modified document goes
     // into the run's folder, automatic save on or off, and the folder stays at the exit, so that the
     // next start offers them; a recovery under way opens no further copy. A document whose copy
-    // cannot be written fails it, with the first such failure.
-    virtual BOOL SaveDocumentsForNextStart(CStatus* pStatus);
+    // cannot be written fails it, with the first such failure; its title goes to *pNotKept (when
+    // given) and to the log.
+    virtual BOOL SaveDocumentsForNextStart(std::vector<CString>* pNotKept, CStatus* pStatus);
 
 private:
     void ReadAutoSaveSettings();

@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/MarovindleFramework.h"
 
 #include "Common/RelTrace.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -9,6 +10,7 @@
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/EndSignals.h"
 #include "Platform/TextCodec.h"
 
@@ -16,6 +18,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -121,16 +124,18 @@ void CMarovindleFramework::OnEndSignal(int signal) {
     // At once, also when a dialog is up: nobody may be there to close it, and the system may end the
     // process soon after.
     CStatus status;
-    if (m_app)
-        m_app->SaveDocumentsForNextStart(&status);
+    std::vector<CString> notKept;
+    const int exitCode = !m_app || m_app->SaveDocumentsForNextStart(&notKept, &status) ? 0 : 1;
+    if (exitCode != 0)
+        ReportDocumentsNotKept(signal, notKept, status);
     status.Clear();
     if (m_frame)
         m_frame->SaveSettingsOnce();
     // A dialog's loop, the main one, and one that code going on after a dialog starts: each ends.
     m_endTimer = new QTimer(this);
-    connect(m_endTimer, &QTimer::timeout, this, [] { QApplication::exit(0); });
+    connect(m_endTimer, &QTimer::timeout, this, [exitCode] { QApplication::exit(exitCode); });
     m_endTimer->start(0);
-    QApplication::exit(0);
+    QApplication::exit(exitCode);
 }
 
 void CMarovindleFramework::CancelRunningProcedures() {
@@ -138,6 +143,19 @@ void CMarovindleFramework::CancelRunningProcedures() {
         if (auto* pDialog = qobject_cast<CDialogProgressProcedure*>(pWindow);
             pDialog && *pDialog->GetRunning())
             pDialog->reject();
+}
+
+void CMarovindleFramework::ReportDocumentsNotKept(int signal, const std::vector<CString>& titles,
+                                                  const CStatus& failure) {
+    QStringList names;
+    for (const CString& title : titles)
+        names.append(ToQString(title));
+    std::fprintf(stderr,
+                 "Marovindle: ended by signal %d; the changes of these documents could not be saved into the "
+                 "automatic-save folder %s and are lost: %s (%s)\n",
+                 signal, qPrintable(ToQString(m_app->GetAutoSaveFolder())),
+                 qPrintable(names.join(QStringLiteral(", "))),
+                 qPrintable(ToQString(FileFailureReason(failure))));
 }
 
 bool CMarovindleFramework::IsModalWindowOpen() const {

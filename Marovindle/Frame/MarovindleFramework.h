@@ -65,7 +65,8 @@ public:
     // From now on a request of the system to end the program (a logout, `kill PID`) ends it in order:
     // a long operation under way (an open) ends as its キャンセル ends it, the modified documents go
     // into the automatic saves unasked, for the next start to offer, the settings are saved, and every
-    // event loop ends, so that the program ends with exit code 0.
+    // event loop ends, so that the program ends with exit code 0; with 1 when a document could not be
+    // kept, which the error output names.
     void WatchEndSignals();
     bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
@@ -98,6 +99,7 @@ private:
     void OnEndSignal(int signal);
     // As the progress dialogs' キャンセル does.
     void CancelRunningProcedures();
+    void ReportDocumentsNotKept(int signal, const std::vector<CString>& titles, const CStatus& failure);
     BOOL CloseDocumentWithWindows(CMarovindleDoc* pDocument, CStatus* pStatus);
     void CloseEveryDocument();
     CMarovindleDoc* CurrentDocument() const;

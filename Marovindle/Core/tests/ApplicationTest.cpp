@@ -517,7 +517,7 @@ TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart
         pDocument->SetModifiedFlag(c.modified ? 1 : 0);
         const fs::path run = RunFolder();
         CStatus status;
-        EXPECT_TRUE(app->SaveDocumentsForNextStart(&status)) << std::hex << status.GetStatus();
+        EXPECT_TRUE(app->SaveDocumentsForNextStart(nullptr, &status)) << std::hex << status.GetStatus();
         app->ExitInstance();
         EXPECT_EQ(fs::exists(run / "Scene.vkd"), c.modified);
         EXPECT_EQ(fs::exists(run), c.modified);
@@ -535,8 +535,8 @@ TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart
 
 // An automatic-save folder that cannot take the copies, read-only from the start or on a full disk,
 // is told at the first interval save that fails: in the output pane and in one message box, with the
-// folder and the reason. An end from outside then fails too.
-TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnce) {
+// folder and the reason. An end from outside then names the documents whose changes are lost.
+TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnceAndAnEndNamesWhatIsLost) {
     const fs::path autoSave = root.path / "Documents/Vuskolab/Marovindle/AutoSave";
     const struct {
         const char* name;
@@ -554,6 +554,7 @@ TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnce) {
             fs::permissions(autoSave, fs::perms::owner_read | fs::perms::owner_exec);
         prompt.shown.clear();
         frame.outputLines.clear();
+        std::vector<CString> lost;
         bool saved = true;
         {
             // Only around the run: the test's own files are written as usual.
@@ -572,7 +573,7 @@ TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnce) {
                 app->OnAutoSaveTimer();
             }
             CStatus status;
-            saved = app->SaveDocumentsForNextStart(&status);
+            saved = app->SaveDocumentsForNextStart(&lost, &status);
             status.Clear();
             app->ExitInstance();
             Crash();
@@ -587,6 +588,10 @@ TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnce) {
         EXPECT_NE(std::find(frame.outputLines.begin(), frame.outputLines.end(), CString(c.reason)),
                   frame.outputLines.end());
         EXPECT_FALSE(saved);
+        EXPECT_EQ(lost, std::vector<CString>{u"Scene"});
+        // The full disk takes the log's lines too.
+        if (c.readOnly)
+            EXPECT_TRUE(Logged("変更は失われます: Scene"));
         fs::remove_all(autoSave);
     }
     if (!notSetUp.empty())
