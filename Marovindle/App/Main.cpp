@@ -269,8 +269,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "Marovindle: the run ended before a picture was written\n");
             exitCode = 1;
         }
-        app.ExitInstance();
+        // The documents with their windows and the render side first, then the application's exit.
         framework.DestroyMainFrame();
+        app.ExitInstance();
     }
     return exitCode;
 }

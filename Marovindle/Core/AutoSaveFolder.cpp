@@ -2,10 +2,12 @@
 
 #include "Common/RelTrace.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
+#include "Platform/FileError.h"
 #include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -224,8 +226,11 @@ BOOL CAutoSaveRun::Start(const CString& autoSaveFolder, uint32_t processId, CSta
     for (uint32_t n = 2; std::filesystem::exists(folder, error); ++n)
         folder = base / (name + "-" + std::to_string(n));
     if (!std::filesystem::create_directory(folder, error) || !m_mark.Lock(MarkOf(folder))) {
+        // Why, as the system said it: a read-only folder, a full disk.
+        const int reason = error ? error.value() : errno;
         std::filesystem::remove(folder, error);
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed,
+                             uint32_t(Platform::HResultFromFileErrno(reason, Platform::HResultWriteFault)));
     }
     m_folder = TextOf(folder);
     return SuccessReturn(pStatus);

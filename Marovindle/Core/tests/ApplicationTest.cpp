@@ -4,10 +4,12 @@
 #include "Platform/File.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/TestClock.h"
+#include "Platform/tests/UnwritableFiles.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -515,7 +517,7 @@ TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart
         pDocument->SetModifiedFlag(c.modified ? 1 : 0);
         const fs::path run = RunFolder();
         CStatus status;
-        EXPECT_TRUE(app->SaveDocumentsForNextStart(&status)) << std::hex << status.GetStatus();
+        EXPECT_TRUE(app->SaveDocumentsForNextStart(nullptr, &status)) << std::hex << status.GetStatus();
         app->ExitInstance();
         EXPECT_EQ(fs::exists(run / "Scene.vkd"), c.modified);
         EXPECT_EQ(fs::exists(run), c.modified);
@@ -529,6 +531,71 @@ TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart
         app->ExitInstance();
         app.reset();
     }
+}
+
+// An automatic-save folder that cannot take the copies, read-only from the start or on a full disk,
+// is told at the first interval save that fails: in the output pane and in one message box, with the
+// folder and the reason. An end from outside then names the documents whose changes are lost.
+TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnceAndAnEndNamesWhatIsLost) {
+    const fs::path autoSave = root.path / "Documents/Vuskolab/Marovindle/AutoSave";
+    const struct {
+        const char* name;
+        bool readOnly;
+        const char16_t* reason;
+    } cases[] = {
+        {"a read-only folder", true, u"アクセスが拒否されました。"},
+        {"a full disk", false, u"ディスクの空き容量が足りません。"},
+    };
+    std::string notSetUp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(autoSave);
+        if (c.readOnly)
+            fs::permissions(autoSave, fs::perms::owner_read | fs::perms::owner_exec);
+        prompt.shown.clear();
+        frame.outputLines.clear();
+        std::vector<CString> lost;
+        bool saved = true;
+        {
+            // Only around the run: the test's own files are written as usual.
+            MvTest::CWithoutPermissionBypass withoutBypass;
+            MvTest::CFileSizeLimit limit(c.readOnly ? RLIM_INFINITY : 16);
+            const bool unwritable = ::faccessat(AT_FDCWD, autoSave.c_str(), W_OK, AT_EACCESS) != 0;
+            if (!limit.IsSet() || (c.readOnly && !unwritable)) {
+                notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
+                continue;
+            }
+            CMarovindleDoc* pDocument = StartWithDocument();
+            ASSERT_NE(pDocument, nullptr);
+            pDocument->SetModifiedFlag(1);
+            for (int interval = 0; interval < 2; ++interval) {
+                clock.Sleep(app->GetAutoSaveInterval());
+                app->OnAutoSaveTimer();
+            }
+            CStatus status;
+            saved = app->SaveDocumentsForNextStart(&lost, &status);
+            status.Clear();
+            app->ExitInstance();
+            Crash();
+        }
+        fs::permissions(autoSave, fs::perms::owner_all);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        const CString told =
+            CString(u"ドキュメントを自動保存できませんでした。\n") + Text(autoSave) + u"\n" + c.reason;
+        EXPECT_TRUE(prompt.shown[0].text.Str().starts_with(told.Str())) << Utf8(prompt.shown[0].text);
+        EXPECT_NE(prompt.shown[0].text.Str().find(u"Scene"), std::u16string::npos);
+        EXPECT_EQ(prompt.shown[0].icon, EPromptIcon::Warning);
+        EXPECT_NE(std::find(frame.outputLines.begin(), frame.outputLines.end(), CString(c.reason)),
+                  frame.outputLines.end());
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(lost, std::vector<CString>{u"Scene"});
+        // The full disk takes the log's lines too.
+        if (c.readOnly)
+            EXPECT_TRUE(Logged("変更は失われます: Scene"));
+        fs::remove_all(autoSave);
+    }
+    if (!notSetUp.empty())
+        GTEST_SKIP() << notSetUp;
 }
 
 // The interval save and the fatal-status save read the scene while the render thread is kept out;
