@@ -254,6 +254,36 @@ TEST_F(HandsPMXTest, AMovedHandsObjectStartsWithIdentityPosesAndNoGrabLevel) {
     EXPECT_EQ(moved.GetHandMap(1).GetBoneIndices()[16], hands->GetHandMap(1).GetBoneIndices()[16]);
 }
 
+// Until a frame with a view has put a hand model where its controller is, the model stands at the world
+// origin, where the scene's models stand: the hand is not there, and its bodies stay out of the physics
+// world. Once placed it stays where it was last put when a frame has no view.
+TEST_F(HandsPMXTest, ATouchHandIsThereOnlyOnceItsControllerPlacedIt) {
+    std::unique_ptr<CHandsPMX> hands = MakeHands();
+    CHandsPMX plain(&target.GetDevice(), CDocModelHandle(), CDocModelHandle(), &vr);
+    CStatus status;
+    PhysicsUtil::CBulletWorld physics;
+    ASSERT_TRUE(physics.Create(&status) && physics.CreateHandBodies(CPhysicsHandsView(*hands), &status));
+    struct SCase {
+        const char* name;
+        CHandsPMX* hands;
+        bool withView;
+        bool there;
+    } cases[] = {
+        {"no view yet", hands.get(), false, false},
+        {"placed", hands.get(), true, true},
+        {"no view after", hands.get(), false, true},
+        {"without hand models", &plain, true, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.SetRenderParam(c.withView ? &view : nullptr);
+        Update(*c.hands);
+        EXPECT_EQ(c.hands->IsHandValid(0) && c.hands->IsHandValid(1), c.there);
+        physics.UpdateHandBodies(CPhysicsHandsView(*c.hands));
+        EXPECT_EQ(physics.HasHandBodiesInWorld(), c.there);
+    }
+}
+
 TEST_F(HandsPMXTest, TouchModeWithoutACreatedSessionOrAViewPosesNothing) {
     std::unique_ptr<CHandsPMX> hands = MakeHands();
     for (const bool withView : {false, true}) {
