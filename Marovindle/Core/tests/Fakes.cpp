@@ -1,6 +1,7 @@
 #include "Marovindle/Core/tests/Fakes.h"
 
 #include "Common/CommonHelpers.h"
+#include "OculusVR/BasicVRService.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
@@ -193,12 +194,15 @@ BOOL CFakeFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) 
     return whenClosed ? whenClosed(pDocument, pStatus) : SuccessReturn(pStatus);
 }
 
-CRecordingMainFrame::CRecordingMainFrame() {
+CRecordingMainFrame::CRecordingMainFrame(bool withHeadset) {
     CDevice3DManagerServices services;
     services.worldFactory = &m_worlds;
+    if (withHeadset)
+        services.vr = std::make_unique<OculusVRUtil::CBasicVRService>();
     m_device = std::make_unique<CSteppedDeviceManager>(&m_api, std::move(services));
     CStatus status;
-    m_hasDevice = m_device->CreateDeviceAndPipeline(nullptr, Width, Height, &status);
+    m_hasDevice = withHeadset ? m_device->CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, &status)
+                              : m_device->CreateDeviceAndPipeline(nullptr, Width, Height, &status);
     status.Clear();
 }
 
@@ -423,7 +427,7 @@ float CRecordingMainFrame::GetDisplayZoom(BOOL, BOOL, CStatus* pStatus) {
     return m_device ? m_device->GetSharedState().GetZoom() : 0.0f;
 }
 
-CCoreFixture::CCoreFixture() {
+CCoreFixture::CCoreFixture(bool withHeadset) : frame(withHeadset) {
     platform.executableFolder = GetModuleDirectory();
     SCommandManagerServices services;
     services.prompt = &prompt;

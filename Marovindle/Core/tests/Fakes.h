@@ -213,7 +213,9 @@ public:
     static constexpr uint32_t Width = 160;
     static constexpr uint32_t Height = 120;
 
-    CRecordingMainFrame();
+    // With the headset: the device manager opens the VR session as the program does, on the runtime
+    // that ovr_Initialize finds.
+    explicit CRecordingMainFrame(bool withHeadset = false);
     ~CRecordingMainFrame();
     // Fails the test when the device or the world factory is missing.
     bool HasDevice() const { return m_hasDevice; }
@@ -341,7 +343,7 @@ public:
 // empty document.
 class CCoreFixture {
 public:
-    CCoreFixture();
+    explicit CCoreFixture(bool withHeadset = false);
     ~CCoreFixture();
 
     // The PMX through the import command with a scripted chooser; the model's position.
