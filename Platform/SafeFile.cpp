@@ -223,18 +223,16 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& targetN
 }
 
 // Holds the folder's lock while a save makes and locks its temporary there: shared among saves, and
-// exclusive for the one that first removes the dead saves' temporaries. A folder that cannot be
-// locked (a file system without such locks) is not swept. A lock held elsewhere for long (a stopped
-// process) is not waited for without end: the save goes on without it.
+// exclusive for the sweep of the dead saves' temporaries before (RemoveDeadSaveTemporaries). A lock
+// held elsewhere for long (a stopped process) is not waited for without end: the save goes on
+// without it.
 class CFolderLock {
 public:
-    CFolderLock(const std::string& folder, const std::string& targetName)
-        : m_descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    CFolderLock(const std::string& folder, const std::string& targetName) {
+        RemoveDeadSaveTemporaries(folder, targetName);
+        m_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_descriptor < 0) {
             return;
-        }
-        if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0) {
-            RemoveDeadTemporaries(folder, targetName);
         }
         constexpr int Attempts = 500;
         for (int attempt = 0; attempt < Attempts && ::flock(m_descriptor, LOCK_SH | LOCK_NB) != 0;
@@ -251,7 +249,7 @@ public:
     }
 
 private:
-    int m_descriptor;
+    int m_descriptor = -1;
 };
 
 // Makes a rename in the folder durable. Some file systems cannot flush a folder; the rename has then
@@ -424,8 +422,27 @@ void CSafeOutputFile::Abandon() {
     m_targetPath.clear();
 }
 
-bool IsSaveTemporaryName(const std::string& name) {
-    return !RandomPart(name).empty();
+std::string SaveTemporaryTarget(const std::string& name) {
+    const std::string_view random = RandomPart(name);
+    if (random.empty()) {
+        return {};
+    }
+    // Between the leading '.' and the one before the random characters.
+    const std::string hint = name.substr(1, name.size() - random.size() - CheckDigits - 3);
+    return IsTemporaryOf(name, hint) ? hint : std::string();
+}
+
+// Only while no save makes its temporary in the folder (between its making and its lock the temporary
+// would look dead). A folder that cannot be locked (a file system without such locks) is not swept.
+void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& targetName) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        RemoveDeadTemporaries(folder, targetName);
+    }
+    ::close(descriptor);
 }
 
 void FailWritesPastFileSizeLimit() {
