@@ -92,6 +92,11 @@ std::string SaveTemporaryTarget(const std::string& name);
 // next save of the target would.
 void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& targetName);
 
+// Whether a file can be written at path: opened for writing as a writer would open it, without waiting
+// (so that a FIFO nobody reads fails at once), and made when missing; a file made for the trial is
+// removed again, nothing else is changed. False with the system's words for why not.
+bool CanWriteFile(const std::string& path, std::string& reason);
+
 // From now on a write past the process's file-size limit (`ulimit -f`) fails as on a full disk
 // instead of ending the process, so that the save that meets the limit is refused and reported and
 // the old file stays whole.
