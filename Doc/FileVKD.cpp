@@ -101,6 +101,10 @@ const char16_t* ReaderRefusalReason(const CStatus& status) {
     return nullptr;
 }
 
+CString ModelFileQuestionFirstLine(const CString& modelName) {
+    return CString(u"\"") + modelName + u"\"のモデルファイル読み込みでエラーが発生しました。";
+}
+
 CString PathFromDocumentFile(const CString& stored) {
     std::u16string path = stored.Str();
     std::replace(path.begin(), path.end(), u'\\', u'/');
@@ -488,22 +492,27 @@ BOOL CFileVKD::AskWhileLoadFails(uint32_t recordIndex, const CString& name, CStr
             failure.Clear();
             return ErrorReturn(pStatus, StatusCancelled);
         }
-        CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
-        if (const char16_t* reason = ReaderRefusalReason(failure))
-            question += CString(u"\n") + reason;
-        const uint32_t answer = m_pQuestion ? m_pQuestion->AskAbortRetryIgnore(question)
-                                            : uint32_t(IModelFileQuestion::AnswerAbort);
+        const uint32_t answer = m_pQuestion
+                                    ? m_pQuestion->AskAbortRetryIgnore(ModelFileQuestion(name, path, failure))
+                                    : uint32_t(IModelFileQuestion::AnswerAbort);
         if (answer != IModelFileQuestion::AnswerIgnore && answer != IModelFileQuestion::AnswerRetry) {
             m_abortedModelPath = path;
             *pStatus = std::move(failure);
             return PassThrough(pStatus);
         }
-        // The user was told and goes on: the failure is not the document's, however it failed.
-        failure.Clear();
         ReleaseShare(recordIndex);
-        if (answer == IModelFileQuestion::AnswerIgnore)
+        // The user was told and goes on: the failure is not the document's, however it failed.
+        if (answer == IModelFileQuestion::AnswerIgnore) {
+            failure.Clear();
             return SuccessReturn(pStatus);
-        path = FileUtil::PathOnDisk(m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension));
+        }
+        // No file chosen: the question comes again about the file that failed, as it failed.
+        const CString chosen =
+            FileUtil::PathOnDisk(m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension));
+        if (chosen.IsEmpty())
+            continue;
+        path = chosen;
+        failure.Clear();
         CDocModel attempt;
         if (TakeShareForRetry(recordIndex, path, &failure) &&
             LoadModelFile(attempt, path, LimitsOf(recordIndex), &failure)) {
@@ -548,6 +557,13 @@ BOOL CFileVKD::LoadModelFile(CDocModel& model, const CString& path, const FileUt
     if (!model.GetModelFile().LoadFile(path, limits, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
+}
+
+CString CFileVKD::ModelFileQuestion(const CString& modelName, const CString&, const CStatus& failure) const {
+    CString question = ModelFileQuestionFirstLine(modelName);
+    if (const char16_t* reason = ReaderRefusalReason(failure))
+        question += CString(u"\n") + reason;
+    return question;
 }
 
 BOOL CFileVKD::SerializePlacement(CFileMemory& file, CDocModel& model, CStatus* pStatus) {

@@ -97,6 +97,8 @@ BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, C
 // The user's words for a refusal of the reader's own: a bound of the document passed, or a model file
 // that changed after it was counted; null for any other failure.
 const char16_t* ReaderRefusalReason(const CStatus& status);
+// The first line of the question about a model file that cannot be loaded: the model it is of.
+CString ModelFileQuestionFirstLine(const CString& modelName);
 
 // A path as stored by a document written on Windows made into a path of this system: '\' becomes '/'
 // and a drive letter ("C:") is dropped, so that the path starts at the root. Other paths stay as they
@@ -170,6 +172,11 @@ protected:
     // access besides the document file itself.
     virtual BOOL LoadModelFile(DocData::CDocModel& model, const CString& path,
                                const FileUtil::SLoadLimits& limits, CStatus* pStatus);
+    // The question about the model file at path whose load failed: its first line, and the reason
+    // when the reader itself refused the file. A reader that can tell every failure in the user's words
+    // asks its own.
+    virtual CString ModelFileQuestion(const CString& modelName, const CString& path,
+                                      const CStatus& failure) const;
 
 private:
     // The parts of Serialize around the model records, and the records' count with its bounds.

@@ -19,6 +19,11 @@ constexpr uint32_t ReadSliceMilliseconds = 100;
 
 } // namespace
 
+CString CSceneOpenProcedure::CSceneFile::ModelFileQuestion(const CString& modelName, const CString& path,
+                                                           const CStatus& failure) const {
+    return FileFailureMessage(V7KFileUtil::ModelFileQuestionFirstLine(modelName).GetString(), path, failure);
+}
+
 CSceneOpenProcedure::CSceneOpenProcedure(CMarovindleDoc& document) : m_document(document) {}
 
 CSceneOpenProcedure::~CSceneOpenProcedure() {

@@ -63,6 +63,14 @@ public:
     }
 
 private:
+    // The scene file's reader: its question about a model file that cannot be loaded names the file
+    // and the reason, as the message after the user gives up on it does.
+    class CSceneFile final : public V7KFileUtil::CFileVKD {
+    protected:
+        CString ModelFileQuestion(const CString& modelName, const CString& path,
+                                  const CStatus& failure) const override;
+    };
+
     BOOL ReadModel(uint32_t record, CStatus* pStatus);
     BOOL EndReading(CStatus* pStatus);
     BOOL BuildModel(uint32_t model, CStatus* pStatus);
@@ -76,7 +84,7 @@ private:
     uint32_t LastStep() const { return 2 * GetModelRecordCount(); }
 
     CMarovindleDoc& m_document;
-    V7KFileUtil::CFileVKD m_file;
+    CSceneFile m_file;
     CString m_path;
     std::unique_ptr<Direct3DUtil::CTextureFilePrefetch> m_prefetch;
     CMarovindleDoc::SOpenMessages m_messages;

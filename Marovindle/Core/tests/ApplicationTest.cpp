@@ -3,6 +3,7 @@
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Platform/File.h"
 #include "Platform/TextCodec.h"
+#include "Platform/tests/DeadSave.h"
 #include "Platform/tests/TestClock.h"
 #include "Platform/tests/UnwritableFiles.h"
 
@@ -890,9 +891,9 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched);
         const fs::path dead = LeaveDeadRun("4242", {});
-        // The temporaries of saves that died with the run, as this version and older ones name them.
-        std::ofstream(dead / "..scenes.Ab3dEf").put('\n');
-        std::ofstream(dead / ".Marovindle1.vkd.k3v9q0zz-5e01c3a7").put('\n');
+        // The temporaries of saves that died with the run: of its index and of a copy never written.
+        ASSERT_FALSE(MvTest::LeaveDeadSave(dead / ".scenes").empty());
+        ASSERT_FALSE(MvTest::LeaveDeadSave(dead / "Marovindle1.vkd").empty());
         const fs::path foreign = dead.parent_path() / "mine";
         fs::create_directories(foreign);
         unattended = !watched;
@@ -905,6 +906,48 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
         app->ExitInstance();
         app.reset();
     }
+}
+
+// The documents of a dead run discarded, its folder loses what the run wrote there, the temporaries of
+// its saves that died with it among them, and nothing else: files of the user's stay, hidden ones,
+// those that only look like the program's temporaries and the program's temporaries of other files.
+TEST_F(Application, TheCleanUpOfADeadRunRemovesOnlyWhatTheRunWrote) {
+    const std::string longCopy = std::string(40, 'n') + ".vkd";
+    const fs::path dead = LeaveDeadRun("4242", {"Scene.vkd", longCopy.c_str()});
+    std::ofstream(dead / ".scenes").put('\n');
+    const struct {
+        const char* name;
+        fs::path target; // a save of it that died leaves the file; empty: the user's file of that name
+        const char* file;
+        bool goes;
+    } cases[] = {
+        {"a hidden file of the user's", {}, ".mynotes.backup", false},
+        {"a name of a temporary's form", {}, ".report.abcdefgh-12345678", false},
+        {"a plain file", {}, "notes.txt", false},
+        {"the temporary of the user's file", dead / "notes.txt", nullptr, false},
+        {"the temporary of a file beside the copy", dead / "Scene.vkd.bak", nullptr, false},
+        {"the index's temporary", dead / ".scenes", nullptr, true},
+        {"a copy's temporary", dead / "Scene.vkd", nullptr, true},
+        {"the temporary of a copy with a long name", dead / longCopy, nullptr, true},
+        {"the temporary of a copy never written", dead / "Marovindle1.vkd", nullptr, true},
+    };
+    std::vector<std::string> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target.empty())
+            std::ofstream(dead / c.file) << "the user's";
+        files.push_back(c.target.empty() ? c.file : MvTest::LeaveDeadSave(c.target));
+        ASSERT_FALSE(files.back().empty());
+    }
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::No};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(fs::exists(dead / files[i]), !cases[i].goes) << cases[i].name;
+    for (const char* runFile : {".running", ".scenes", "Scene.vkd"})
+        EXPECT_FALSE(fs::exists(dead / runFile)) << runFile;
+    EXPECT_FALSE(fs::exists(dead / longCopy));
 }
 
 TEST_F(Application, TheAutoSaveIndexReadsBackWhatItWroteAndRefusesAnythingElse) {

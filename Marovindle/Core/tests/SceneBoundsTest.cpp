@@ -216,8 +216,8 @@ TEST_F(SceneBounds, TheModelFileThatTakesASceneOverTheSumIsAskedAboutWithTheReas
         EXPECT_EQ(opened->OnOpenDocument(scene, &status), c.opened) << std::hex << status.GetStatus();
         status.Clear();
         ASSERT_EQ(question.asked.size(), 2u);
-        EXPECT_EQ(question.asked[1], CString(u"\"\"のモデルファイル読み込みでエラーが発生しました。\n"
-                                             u"シーンのモデルファイルは合わせて2 GBまでです。"));
+        EXPECT_EQ(question.asked[1], CString(u"\"\"のモデルファイル読み込みでエラーが発生しました。\n") +
+                                         models[3] + u"\nシーンのモデルファイルは合わせて2 GBまでです。");
         EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), c.models);
         if (c.opened) {
             EXPECT_TRUE(core.prompt.shown.empty());

@@ -6,8 +6,11 @@
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 #include "Platform/tests/UnwritableFiles.h"
+#include "Settings/SettingsController.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -100,6 +103,8 @@ protected:
     }
 
     CQtServices services{registry, /*unattended=*/true};
+    // For a run whose message boxes come up and wait for their answers.
+    CQtServices attended{registry, /*unattended=*/false};
     std::unique_ptr<CMarovindleFramework> framework;
     std::unique_ptr<CMarovindleApp> app;
     QTimer turns;
@@ -428,6 +433,98 @@ TEST_F(CrashRecoveryTest, ASignalToEndTheProgramSavesItsWorkForTheNextStartAndIt
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
+}
+
+// Notes every message box as it comes up, with the boxes already up beneath it, and answers it with
+// its Cancel, or its OK when it has none.
+class CMessageBoxWatcher final : public QObject {
+public:
+    struct SBox {
+        std::string text;
+        int beneath;
+    };
+    CMessageBoxWatcher() { QApplication::instance()->installEventFilter(this); }
+    ~CMessageBoxWatcher() override { QApplication::instance()->removeEventFilter(this); }
+    std::vector<SBox> boxes;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+        auto* pBox = qobject_cast<QMessageBox*>(pObject);
+        if (!pBox || pEvent->type() != QEvent::Show)
+            return false;
+        int beneath = 0;
+        for (QWidget* pWindow : QApplication::topLevelWidgets())
+            beneath += pWindow != pBox && pWindow->isVisible() && qobject_cast<QMessageBox*>(pWindow);
+        boxes.push_back({pBox->text().toStdString(), beneath});
+        QTimer::singleShot(0, pBox, [pBox] {
+            QAbstractButton* pCancel = pBox->button(QMessageBox::Cancel);
+            (pCancel ? pCancel : pBox->button(QMessageBox::Ok))->click();
+        });
+        return false;
+    }
+};
+
+// Gives the environment variable a value while it lives.
+class CEnvironmentValue {
+public:
+    CEnvironmentValue(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~CEnvironmentValue() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A damaged mapping file and a dead run's copy to recover: the start tells the one and asks about the
+// other in its order, the mapping as the window starts and then the recovery, never one box over
+// another.
+TEST_F(CrashRecoveryTest, TheStartsMessagesComeOneAfterTheOtherInItsOrder) {
+    // The window's own services read the user's mapping file from the Documents folder the system
+    // names: the test's folder. The file is cut short and overwritten at its end.
+    const CEnvironmentValue documents("XDG_DOCUMENTS_DIR", folder.string());
+    Settings::CSettingsController mapping;
+    CStatus status;
+    ASSERT_TRUE(mapping.Initialize(&status));
+    const fs::path mappingFile = folder / "Vuskolab" / "MarovindleFrame_tests" / "MarovindleController.INI";
+    fs::create_directories(mappingFile.parent_path());
+    ASSERT_TRUE(mapping.SaveToIni(CString(Platform::Utf8ToUtf16(mappingFile.string())), &status));
+    std::ifstream written(mappingFile, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+    written.close();
+    std::ofstream(mappingFile, std::ios::binary)
+        << bytes.substr(0, 5000) << "\x9f\x03garbage\n[Marovindle_Butt";
+    const fs::path deadRun = AutoSaveFolder() / "4242";
+    fs::create_directories(deadRun);
+    std::ofstream(deadRun / ".running").put('\n');
+    std::ofstream(deadRun / "Scene.vkd").put('\n');
+
+    // Boxes that are shown and wait for their answer, as the user sees them.
+    CMessageBoxWatcher watcher;
+    framework = std::make_unique<CMarovindleFramework>(manager, attended, registry, direct3D, SCommandLine());
+    app = std::make_unique<CMarovindleApp>(manager,
+                                           ApplicationServices(platform, attended, attended, *framework));
+    framework->SetApplication(app.get());
+    ASSERT_EQ(app->InitInstance(), 1);
+    QApplication::processEvents();
+    End();
+
+    ASSERT_EQ(watcher.boxes.size(), 2u);
+    EXPECT_NE(watcher.boxes[0].text.find(mappingFile.string()), std::string::npos) << watcher.boxes[0].text;
+    EXPECT_NE(watcher.boxes[1].text.find("自動保存されたドキュメント"), std::string::npos)
+        << watcher.boxes[1].text;
+    for (const CMessageBoxWatcher::SBox& box : watcher.boxes)
+        EXPECT_EQ(box.beneath, 0) << box.text;
+    // Cancel kept the copy for a later start.
+    EXPECT_TRUE(fs::exists(deadRun / "Scene.vkd"));
 }
 
 // A signal whose copies cannot be written, the run's automatic-save folder read-only, says on the error
