@@ -104,12 +104,12 @@ class TestServer:
         fields = dict(word.split("=", 1) for word in self.command("stop", timeout=60).split()[1:])
         return int(fields["status"], 16)
 
-    def peak_memory_kb(self):
-        with open(f"/proc/{self.process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        raise RuntimeError("no VmHWM")
+    def held_memory(self):
+        """The bytes the server process holds in its heap, and the most it held since the last call (None
+        where the build's allocator counts no peak): what the program takes, which the allocator's and
+        the sanitizer's own keeping on one machine or another does not move."""
+        fields = dict(word.split("=", 1) for word in self.command("memory").split())
+        return int(fields["held"]), None if fields["peak"] == "none" else int(fields["peak"])
 
     def discover(self, datagram, first_wait=CALL_TIMEOUT, wait=1.0):
         """Every reply to one datagram: the first within first_wait seconds, each further one within wait
@@ -453,7 +453,7 @@ class Connection(ServerTest):
         self.assert_served()
 
     def test_payload_lengths_of_four_gigabytes_take_no_memory(self):
-        before = self.server.peak_memory_kb()
+        before, _ = self.server.held_memory()
         for message in ("profile", "pose"):
             client = self.connect()
             if message == "profile":
@@ -463,8 +463,12 @@ class Connection(ServerTest):
             time.sleep(0.2)
             client.close()
             self.assert_served()
-        grown_mb = (self.server.peak_memory_kb() - before) / 1024
-        self.assertLess(grown_mb, 64, "peak memory grew by %.0f MB" % grown_mb)
+        _, peak = self.server.held_memory()
+        if peak is None:
+            self.skipTest("this build's allocator counts no peak of the bytes held (a sanitizer's does)")
+        # A buffer of the stated length would be 4 GiB, whether or not its pages were ever touched.
+        grown_mib = (peak - before) / (1 << 20)
+        self.assertLess(grown_mib, 64, "the heap grew by %.0f MiB at its peak" % grown_mib)
 
 
 class Stalls(ServerTest):
