@@ -2,6 +2,7 @@
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Marovindle/Core/tests/PermissionBypass.h"
 #include "Platform/tests/TestData.h"
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace Application {
 namespace {
@@ -225,13 +225,16 @@ TEST_F(DocumentFile, AFolderWithoutWriteAccessKeepsTheOldFile) {
     const CString scene = WriteScene("scene.vkd", {TestModel(kModel)}, 0, 0, 0);
     const std::string before = ReadFileBytes(folder.Path() / "scene.vkd");
     fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (access(folder.Path().c_str(), W_OK) == 0) {
-        fs::permissions(folder.Path(), fs::perms::owner_all);
-        GTEST_SKIP() << "this user writes into read-only folders";
-    }
     CStatus status;
     core.document->SetModifiedFlag(1);
-    EXPECT_FALSE(core.document->OnSaveDocument(scene, &status));
+    {
+        test::CWithoutPermissionBypass withoutBypass;
+        if (test::CWithoutPermissionBypass::MayWrite(folder.Path().c_str())) {
+            fs::permissions(folder.Path(), fs::perms::owner_all);
+            GTEST_SKIP() << "this user writes into read-only folders";
+        }
+        EXPECT_FALSE(core.document->OnSaveDocument(scene, &status));
+    }
     status.Clear();
     fs::permissions(folder.Path(), fs::perms::owner_all);
     EXPECT_TRUE(core.document->IsModified());

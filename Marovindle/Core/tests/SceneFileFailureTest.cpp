@@ -5,19 +5,17 @@
 #include "Common/tests/LogCapture.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Marovindle/Core/tests/PermissionBypass.h"
 #include "Platform/tests/PrintString.h"
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Application {
@@ -49,29 +47,6 @@ private:
     rlimit m_saved{};
     bool m_set = false;
     void (*m_signal)(int) = nullptr;
-};
-
-// Root passes by permission bits. While it lives, the calling thread (the only one the save runs on)
-// does without the capabilities that let it, as any other user would.
-class CWithoutPermissionBypass {
-public:
-    CWithoutPermissionBypass() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &=
-            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        m_reduced = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~CWithoutPermissionBypass() {
-        if (m_reduced)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_reduced = false;
 };
 
 class SceneFileFailure : public LogTest {
@@ -194,9 +169,9 @@ TEST_F(SceneFileFailure, ASaveThatFailsNamesTheFileAndWhyAndTheDocumentStaysUnsa
         CStatus status;
         {
             // Only around the save: the test's other files are written as usual.
-            CWithoutPermissionBypass withoutBypass;
+            test::CWithoutPermissionBypass withoutBypass;
             CFileSizeLimit limit(c.setUp == ESetUp::DiskFull ? 16 : RLIM_INFINITY);
-            const bool locked = ::faccessat(AT_FDCWD, (folder / "locked").c_str(), W_OK, AT_EACCESS) != 0;
+            const bool locked = !test::CWithoutPermissionBypass::MayWrite((folder / "locked").c_str());
             if (!limit.IsSet() || (c.setUp == ESetUp::WithoutWriteAccess && !locked)) {
                 notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
                 continue;
