@@ -166,6 +166,14 @@ public:
         return m_socket >= 0 && getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
                info.tcpi_state == TCP_ESTABLISHED;
     }
+    // The phone's own port, by which the server's end of the connection is told apart.
+    uint16_t LocalPort() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        return m_socket >= 0 && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0
+                   ? ntohs(address.sin_port)
+                   : 0;
+    }
     // The bytes the server has sent that the phone has not read yet.
     size_t UnreadBytes() const {
         int count = 0;
