@@ -5,7 +5,6 @@
 #include "Pelinox/tests/ScriptedServerTest.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -52,37 +51,6 @@ bool AThreadSleepsInPoll() {
     return found;
 }
 
-// Holds the send buffer of the server's end of the phone's connection at its least, once the server has
-// accepted it; false when it has not within limit. Left to itself the system grows that buffer to
-// megabytes, as many as its settings allow, and a busy machine takes minutes to fill them with frames;
-// held small, the first frame the phone leaves unread holds the server in its send, on any machine.
-bool HoldServersSendBufferSmall(const test::CPhone& phone, Clock::duration limit) {
-    const uint16_t phonePort = phone.LocalPort();
-    for (const Clock::time_point end = Clock::now() + limit; phone.IsConnected() && Clock::now() < end;) {
-        DIR* descriptors = opendir("/proc/self/fd");
-        if (!descriptors)
-            return false;
-        int serverEnd = -1;
-        while (const dirent* entry = readdir(descriptors)) {
-            const int descriptor = std::atoi(entry->d_name);
-            sockaddr_in peer{};
-            socklen_t size = sizeof peer;
-            if (entry->d_name[0] != '.' &&
-                getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
-                peer.sin_family == AF_INET && ntohs(peer.sin_port) == phonePort)
-                serverEnd = descriptor;
-        }
-        const int least = 1; // the system raises it to its own least
-        const bool held =
-            serverEnd >= 0 && setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least) == 0;
-        closedir(descriptors);
-        if (held)
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
-}
-
 // A phone that sends its head poses a thousand at a time, as fast as the server takes them, and never
 // reads a frame, until it goes.
 class CFloodingPhone {
@@ -121,7 +89,8 @@ TEST_F(StalledPhone, HoldsTheServerInItsSendWhileTheServerLockStaysFree) {
         // A phone given up by the server is followed by the next.
         CFloodingPhone flooding(port);
         test::CPhone& phone = flooding.Phone();
-        if (!HoldServersSendBufferSmall(phone, end - Clock::now()))
+        // Held small, the first frame the phone leaves unread holds the server in its send.
+        if (!phone.IsConnected() || !test::HoldSendBufferSmall(phone.LocalPort(), end - Clock::now()))
             continue;
         while (!seen && phone.IsConnected() && Clock::now() < end) {
             const auto held = [&] {

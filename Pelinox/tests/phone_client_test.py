@@ -277,6 +277,15 @@ class ServerTest(unittest.TestCase):
         self.clients.append(client)
         return client
 
+    def connect_never_reading(self):
+        """A client that reads nothing, with a small receive buffer, and the server's send buffer of its
+        connection held small: the first frame it leaves unread holds up the server's send, where the
+        system would otherwise take megabytes of frames first (as many as its settings allow), which a
+        busy machine takes minutes to make."""
+        client = self.connect(receive_buffer=4096)
+        self.assertEqual(self.server.command("small-send-buffer %d" % client.socket.getsockname()[1]), "ok")
+        return client
+
     def assert_served(self, width=64, height=32, timeout=CALL_TIMEOUT):
         """A new client gets a frame for its pose within timeout seconds."""
         client = self.connect()
@@ -474,7 +483,7 @@ class Connection(ServerTest):
 class Stalls(ServerTest):
     def test_a_client_that_never_reads_does_not_hold_up_the_next_client(self):
         self.assertEqual(self.server.command("moving"), "ok")
-        client = self.connect(receive_buffer=4096)
+        client = self.connect_never_reading()
         # Poses as fast as the server takes them, each after a profile so that every frame is a large key
         # frame, and no frame ever read, until the server gives up.
         stop_sending = threading.Event()
@@ -518,7 +527,7 @@ class Stalls(ServerTest):
         self.assert_stops_by_itself("while a message trickles in", client)
 
         self.assertEqual(self.server.command("moving"), "ok")
-        client = self.connect(receive_buffer=4096)
+        client = self.connect_never_reading()
         client.socket.settimeout(0.5)
         try:
             for _ in range(200):

@@ -6,11 +6,15 @@
 //   moving          the render side paints a picture that moves every frame   -> "ok"
 //   hold / release  another thread takes / gives back the device-manager lock -> "ok"
 //   state           -> "targets=W1xH1,W2xH2 notices=N images=I"
+//   small-send-buffer PORT  holds the send buffer of the connection from the client's PORT at its least,
+//                   so that a client that never reads holds up the server's send at its first frame
+//                   -> "ok" ("none" when the server accepted no such connection within a minute)
 //   memory          -> "held=B peak=P": the bytes the process holds in the heap, and the most it held
 //                      since the last memory command ("peak=none" where the allocator counts no peak)
 //   stop            stops the server thread -> "stopped status=0xS" (0: it ended as asked)
 //   start           starts it again -> "ok"
 // End of input stops everything and ends the program.
+#include "Pelinox/tests/PhoneClient.h"
 #include "Pelinox/tests/ScriptedOwner.h"
 #include "Platform/tests/HeldMemory.h"
 
@@ -144,6 +148,10 @@ int main(int argc, char** argv) {
             holder.Release();
         } else if (command == "state") {
             answer = State(owner, render);
+        } else if (command == "small-send-buffer") {
+            uint16_t port = 0;
+            words >> port;
+            answer = test::HoldSendBufferSmall(port, std::chrono::minutes(1)) ? "ok" : "none";
         } else if (command == "memory") {
             answer = Memory();
         } else if (command == "stop") {
