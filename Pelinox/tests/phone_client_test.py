@@ -25,6 +25,9 @@ import unittest
 SERVER_PROGRAM = None
 # What a call that waits for the server waits at most: a hang only.
 CALL_TIMEOUT = 30.0
+# The same for a frame of the largest size, which takes the server seconds on a quiet machine and a minute
+# on a busy one.
+LARGEST_FRAME_TIMEOUT = 300.0
 # How long a datagram that must go unanswered is watched once the server has answered a later query.
 UNANSWERED_WATCH = 0.2
 IDENTITY = (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
@@ -339,7 +342,7 @@ class Frames(ServerTest):
                  ((1280, 720), (1280, 720))]
         for asked, clamped in cases:
             client.send(client.profile(*asked) + client.pose())
-            pts, frame = client.read_frame(timeout=2 * CALL_TIMEOUT)
+            pts, frame = client.read_frame(timeout=LARGEST_FRAME_TIMEOUT)
             self.assertEqual((pts, key_frame_size(frame)), (0, clamped), asked)
         self.assertEqual(self.server.state()["targets"], [clamped for _, clamped in cases])
 
