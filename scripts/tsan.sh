@@ -39,9 +39,10 @@ labels=$(IFS='|'; echo "${programs[*]}")
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -L "^($labels)\$" ${pattern:+-R "$pattern"} || status=$?
 # CTest shows no output of a test that skipped itself: each one's name and the reason it gave, from the
-# run's log.
+# run's log (GoogleTest's skips, and the cases a Python test program skips, which CTest counts as passed).
 awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
      /: Skipped$/ { getline reason; skipped[name] = reason }
+     / \.\.\. skipped / { reason = $0; sub(/.* \.\.\. skipped /, "", reason); skipped[name " " $1] = reason }
      END { for (name in skipped) printf "skipped: %s: %s\n", name, skipped[name] }' \
   "$build/Testing/Temporary/LastTest.log" | sort
 exit "$status"
