@@ -8,7 +8,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <initializer_list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -100,6 +102,37 @@ inline bool AnswersDiscovery(uint16_t port, std::chrono::milliseconds timeout) {
     return answered;
 }
 
+// Holds the send buffer of this process's end of the TCP connection from peerPort at its least, once
+// that end exists; false when it does not within limit. Left to itself the system grows the buffer of a
+// connection whose peer stops reading to megabytes, as many as its settings allow, which a busy machine
+// takes minutes to fill with frames; held small, the first frame the peer leaves unread holds up the
+// send, on any machine.
+inline bool HoldSendBufferSmall(uint16_t peerPort, std::chrono::steady_clock::duration limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        DIR* descriptors = opendir("/proc/self/fd");
+        if (!descriptors)
+            return false;
+        int connection = -1;
+        while (const dirent* entry = readdir(descriptors)) {
+            const int descriptor = std::atoi(entry->d_name);
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            if (entry->d_name[0] != '.' &&
+                getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+                peer.sin_family == AF_INET && ntohs(peer.sin_port) == peerPort)
+                connection = descriptor;
+        }
+        const int least = 1; // the system raises it to its own least
+        const bool held =
+            connection >= 0 && setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &least, sizeof least) == 0;
+        closedir(descriptors);
+        if (held)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // The width and height of a VP8 key frame; 0 x 0 for an inter frame.
 inline std::pair<uint32_t, uint32_t> KeyFrameSize(const Bytes& frame) {
     if (frame.size() < 10 || (frame[0] & 1) || frame[3] != 0x9D || frame[4] != 0x01 || frame[5] != 0x2A)
@@ -165,6 +198,14 @@ public:
         socklen_t size = sizeof info;
         return m_socket >= 0 && getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
                info.tcpi_state == TCP_ESTABLISHED;
+    }
+    // The phone's own port, by which the server's end of the connection is told apart.
+    uint16_t LocalPort() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        return m_socket >= 0 && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0
+                   ? ntohs(address.sin_port)
+                   : 0;
     }
     // The bytes the server has sent that the phone has not read yet.
     size_t UnreadBytes() const {

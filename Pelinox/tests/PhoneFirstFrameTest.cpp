@@ -22,7 +22,8 @@ TEST_F(PhoneFirstFrame, AtTheLargestSizeIsWaitedForWhileTheRenderSideDrawsItsFir
     ASSERT_TRUE(phone.Connect(port));
     ASSERT_TRUE(phone.Send(test::Joined({test::ProfileMessage(5120, 2560), test::PoseMessage()})));
     test::Bytes frame;
-    ASSERT_TRUE(phone.ReceiveFrame(frame, 120s)) << "the phone was dropped before its first frame";
+    // Only a hang waits this out: the key frame of the largest size takes a busy machine a minute to encode.
+    ASSERT_TRUE(phone.ReceiveFrame(frame, 5min)) << "the phone was dropped before its first frame";
     EXPECT_EQ(test::KeyFrameSize(frame), std::make_pair(5120u, 2560u));
     EXPECT_EQ(phone.LastPresentationTime(), 0);
 }

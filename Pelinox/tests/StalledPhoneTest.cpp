@@ -89,6 +89,9 @@ TEST_F(StalledPhone, HoldsTheServerInItsSendWhileTheServerLockStaysFree) {
         // A phone given up by the server is followed by the next.
         CFloodingPhone flooding(port);
         test::CPhone& phone = flooding.Phone();
+        // Held small, the first frame the phone leaves unread holds the server in its send.
+        if (!phone.IsConnected() || !test::HoldSendBufferSmall(phone.LocalPort(), end - Clock::now()))
+            continue;
         while (!seen && phone.IsConnected() && Clock::now() < end) {
             const auto held = [&] {
                 return phone.IsConnected() && phone.UnreadBytes() > 0 && AThreadSleepsInPoll();

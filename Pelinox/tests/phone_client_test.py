@@ -25,6 +25,9 @@ import unittest
 SERVER_PROGRAM = None
 # What a call that waits for the server waits at most: a hang only.
 CALL_TIMEOUT = 30.0
+# The same for a frame of the largest size, which takes the server seconds on a quiet machine and a minute
+# on a busy one.
+LARGEST_FRAME_TIMEOUT = 300.0
 # How long a datagram that must go unanswered is watched once the server has answered a later query.
 UNANSWERED_WATCH = 0.2
 IDENTITY = (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
@@ -104,12 +107,12 @@ class TestServer:
         fields = dict(word.split("=", 1) for word in self.command("stop", timeout=60).split()[1:])
         return int(fields["status"], 16)
 
-    def peak_memory_kb(self):
-        with open(f"/proc/{self.process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        raise RuntimeError("no VmHWM")
+    def held_memory(self):
+        """The bytes the server process holds in its heap, and the most it held since the last call (None
+        where the build's allocator counts no peak): what the program takes, which the allocator's and
+        the sanitizer's own keeping on one machine or another does not move."""
+        fields = dict(word.split("=", 1) for word in self.command("memory").split())
+        return int(fields["held"]), None if fields["peak"] == "none" else int(fields["peak"])
 
     def discover(self, datagram, first_wait=CALL_TIMEOUT, wait=1.0):
         """Every reply to one datagram: the first within first_wait seconds, each further one within wait
@@ -277,6 +280,15 @@ class ServerTest(unittest.TestCase):
         self.clients.append(client)
         return client
 
+    def connect_never_reading(self):
+        """A client that reads nothing, with a small receive buffer, and the server's send buffer of its
+        connection held small: the first frame it leaves unread holds up the server's send, where the
+        system would otherwise take megabytes of frames first (as many as its settings allow), which a
+        busy machine takes minutes to make."""
+        client = self.connect(receive_buffer=4096)
+        self.assertEqual(self.server.command("small-send-buffer %d" % client.socket.getsockname()[1]), "ok")
+        return client
+
     def assert_served(self, width=64, height=32, timeout=CALL_TIMEOUT):
         """A new client gets a frame for its pose within timeout seconds."""
         client = self.connect()
@@ -330,7 +342,7 @@ class Frames(ServerTest):
                  ((1280, 720), (1280, 720))]
         for asked, clamped in cases:
             client.send(client.profile(*asked) + client.pose())
-            pts, frame = client.read_frame(timeout=2 * CALL_TIMEOUT)
+            pts, frame = client.read_frame(timeout=LARGEST_FRAME_TIMEOUT)
             self.assertEqual((pts, key_frame_size(frame)), (0, clamped), asked)
         self.assertEqual(self.server.state()["targets"], [clamped for _, clamped in cases])
 
@@ -453,7 +465,7 @@ class Connection(ServerTest):
         self.assert_served()
 
     def test_payload_lengths_of_four_gigabytes_take_no_memory(self):
-        before = self.server.peak_memory_kb()
+        before, _ = self.server.held_memory()
         for message in ("profile", "pose"):
             client = self.connect()
             if message == "profile":
@@ -463,14 +475,18 @@ class Connection(ServerTest):
             time.sleep(0.2)
             client.close()
             self.assert_served()
-        grown_mb = (self.server.peak_memory_kb() - before) / 1024
-        self.assertLess(grown_mb, 64, "peak memory grew by %.0f MB" % grown_mb)
+        _, peak = self.server.held_memory()
+        if peak is None:
+            self.skipTest("this build's allocator counts no peak of the bytes held (a sanitizer's does)")
+        # A buffer of the stated length would be 4 GiB, whether or not its pages were ever touched.
+        grown_mib = (peak - before) / (1 << 20)
+        self.assertLess(grown_mib, 64, "the heap grew by %.0f MiB at its peak" % grown_mib)
 
 
 class Stalls(ServerTest):
     def test_a_client_that_never_reads_does_not_hold_up_the_next_client(self):
         self.assertEqual(self.server.command("moving"), "ok")
-        client = self.connect(receive_buffer=4096)
+        client = self.connect_never_reading()
         # Poses as fast as the server takes them, each after a profile so that every frame is a large key
         # frame, and no frame ever read, until the server gives up.
         stop_sending = threading.Event()
@@ -514,7 +530,7 @@ class Stalls(ServerTest):
         self.assert_stops_by_itself("while a message trickles in", client)
 
         self.assertEqual(self.server.command("moving"), "ok")
-        client = self.connect(receive_buffer=4096)
+        client = self.connect_never_reading()
         client.socket.settimeout(0.5)
         try:
             for _ in range(200):

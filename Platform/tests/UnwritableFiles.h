@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -33,7 +34,8 @@ private:
 };
 
 // Root passes by permission bits. While it lives, the calling thread (the only one the save runs on)
-// does without the capabilities that let it, as any other user would.
+// does without the capabilities that let it, as any other user would, so that a test of a file or
+// folder the user may not write runs as root too.
 class CWithoutPermissionBypass {
 public:
     CWithoutPermissionBypass() {
@@ -48,6 +50,12 @@ public:
         if (m_reduced)
             ::syscall(SYS_capset, &m_header, m_saved);
     }
+    CWithoutPermissionBypass(const CWithoutPermissionBypass&) = delete;
+    CWithoutPermissionBypass& operator=(const CWithoutPermissionBypass&) = delete;
+
+    // Whether this thread may write into the folder as things stand (its effective rights, which
+    // access() does not ask about for root).
+    static bool MayWrite(const char* folder) { return ::faccessat(AT_FDCWD, folder, W_OK, AT_EACCESS) == 0; }
 
 private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -561,7 +561,7 @@ TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnceAndAnEndNamesWh
             // Only around the run: the test's own files are written as usual.
             MvTest::CWithoutPermissionBypass withoutBypass;
             MvTest::CFileSizeLimit limit(c.readOnly ? RLIM_INFINITY : 16);
-            const bool unwritable = ::faccessat(AT_FDCWD, autoSave.c_str(), W_OK, AT_EACCESS) != 0;
+            const bool unwritable = !MvTest::CWithoutPermissionBypass::MayWrite(autoSave.c_str());
             if (!limit.IsSet() || (c.readOnly && !unwritable)) {
                 notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
                 continue;

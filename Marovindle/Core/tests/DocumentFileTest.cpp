@@ -3,13 +3,13 @@
 #include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Platform/tests/TestData.h"
+#include "Platform/tests/UnwritableFiles.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace Application {
 namespace {
@@ -225,13 +225,16 @@ TEST_F(DocumentFile, AFolderWithoutWriteAccessKeepsTheOldFile) {
     const CString scene = WriteScene("scene.vkd", {TestModel(kModel)}, 0, 0, 0);
     const std::string before = ReadFileBytes(folder.Path() / "scene.vkd");
     fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (access(folder.Path().c_str(), W_OK) == 0) {
-        fs::permissions(folder.Path(), fs::perms::owner_all);
-        GTEST_SKIP() << "this user writes into read-only folders";
-    }
     CStatus status;
     core.document->SetModifiedFlag(1);
-    EXPECT_FALSE(core.document->OnSaveDocument(scene, &status));
+    {
+        MvTest::CWithoutPermissionBypass withoutBypass;
+        if (MvTest::CWithoutPermissionBypass::MayWrite(folder.Path().c_str())) {
+            fs::permissions(folder.Path(), fs::perms::owner_all);
+            GTEST_SKIP() << "this user writes into read-only folders";
+        }
+        EXPECT_FALSE(core.document->OnSaveDocument(scene, &status));
+    }
     status.Clear();
     fs::permissions(folder.Path(), fs::perms::owner_all);
     EXPECT_TRUE(core.document->IsModified());

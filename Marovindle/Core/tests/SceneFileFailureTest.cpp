@@ -300,7 +300,7 @@ TEST_F(SceneFileFailure, ASaveThatFailsNamesTheFileAndWhyAndTheDocumentStaysUnsa
             // Only around the save: the test's other files are written as usual.
             CWithoutPermissionBypass withoutBypass;
             CFileSizeLimit limit(c.setUp == ESetUp::DiskFull ? 16 : RLIM_INFINITY);
-            const bool locked = ::faccessat(AT_FDCWD, (folder / "locked").c_str(), W_OK, AT_EACCESS) != 0;
+            const bool locked = !CWithoutPermissionBypass::MayWrite((folder / "locked").c_str());
             if (!limit.IsSet() || (c.setUp == ESetUp::WithoutWriteAccess && !locked)) {
                 notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
                 continue;

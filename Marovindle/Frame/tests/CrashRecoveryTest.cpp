@@ -311,7 +311,7 @@ TEST(EndedRun, DISABLED_RunsUntilASignalEndsIt) {
         withoutBypass.emplace();
         const fs::path run(Platform::Utf16ToUtf8(app.GetRunFolder().Str()));
         fs::permissions(run, fs::perms::owner_read | fs::perms::owner_exec);
-        if (::faccessat(AT_FDCWD, run.c_str(), W_OK, AT_EACCESS) == 0)
+        if (MvTest::CWithoutPermissionBypass::MayWrite(run.c_str()))
             std::printf("cannot be set up\n");
     }
     std::printf("ready\n");

@@ -35,6 +35,10 @@ private:
     QApplication* m_application;
 };
 
+// How long a test waits for the main window's activation, which Qt's own wait gives five seconds: only
+// a hang waits it out.
+inline constexpr int ActivationWaitMs = 60000;
+
 // The screens of the offscreen display the tests run on, side by side from the left: the smallest the
 // program starts on (the primary one), a common desktop, and a screen between them.
 inline constexpr QSize TestScreenSizes[] = {{1280, 800}, {1920, 1080}, {1600, 1000}};

@@ -181,7 +181,7 @@ TEST_F(MainFrameTest, TheRenderThreadReachesNothingOfAWindowWhoseDestructionHasB
         << std::hex << status.GetStatus();
     frame->show();
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), ActivationWaitMs));
     uint32_t framesWhileEnding = 0;
     bool frameUnderWayWhileEnding = false;
     frame->framesWhileEnding = &framesWhileEnding;

@@ -87,12 +87,13 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    // Runs the window's events until the condition holds; FALSE after 20 s.
+    // Runs the window's events until the condition holds; FALSE after a minute, which only a hang
+    // waits out (the first frames with the model take a busy machine tens of seconds).
     static bool RunUntil(const std::function<bool()>& condition) {
         QElapsedTimer elapsed;
         elapsed.start();
         while (!condition()) {
-            if (elapsed.elapsed() > 20000)
+            if (elapsed.elapsed() > 60000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }

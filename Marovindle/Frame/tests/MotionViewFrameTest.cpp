@@ -39,9 +39,6 @@ namespace {
 
 using namespace Application::test;
 
-// How long a test waits for the main window's activation: only a hang waits it out.
-constexpr int ActivationWaitMs = 60000;
-
 class MotionViewFrameTest : public MainFrameTest {
 protected:
     MotionViewFrameTest() {

@@ -6,10 +6,17 @@
 //   moving          the render side paints a picture that moves every frame   -> "ok"
 //   hold / release  another thread takes / gives back the device-manager lock -> "ok"
 //   state           -> "targets=W1xH1,W2xH2 notices=N images=I"
+//   small-send-buffer PORT  holds the send buffer of the connection from the client's PORT at its least,
+//                   so that a client that never reads holds up the server's send at its first frame
+//                   -> "ok" ("none" when the server accepted no such connection within a minute)
+//   memory          -> "held=B peak=P": the bytes the process holds in the heap, and the most it held
+//                      since the last memory command ("peak=none" where the allocator counts no peak)
 //   stop            stops the server thread -> "stopped status=0xS" (0: it ended as asked)
 //   start           starts it again -> "ok"
 // End of input stops everything and ends the program.
+#include "Pelinox/tests/PhoneClient.h"
 #include "Pelinox/tests/ScriptedOwner.h"
+#include "Platform/tests/HeldMemory.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -87,6 +94,18 @@ std::string State(test::CScriptedOwner& owner, const test::CFakeRenderSide& rend
     return line.str();
 }
 
+// The peak is read, then begun afresh from what is held now.
+std::string Memory() {
+    const MvTest::SHeld held = MvTest::ReadHeld();
+    std::ostringstream line;
+    line << "held=" << held.now << " peak=";
+    if (MvTest::ResetHeldPeak())
+        line << held.peak;
+    else
+        line << "none";
+    return line.str();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +148,12 @@ int main(int argc, char** argv) {
             holder.Release();
         } else if (command == "state") {
             answer = State(owner, render);
+        } else if (command == "small-send-buffer") {
+            uint16_t port = 0;
+            words >> port;
+            answer = test::HoldSendBufferSmall(port, std::chrono::minutes(1)) ? "ok" : "none";
+        } else if (command == "memory") {
+            answer = Memory();
         } else if (command == "stop") {
             answer = StopServer(server);
         } else if (command == "start") {

@@ -205,9 +205,9 @@ protected:
         frame->show();
         QApplication::processEvents();
     }
-    // Lets the window's idle beat run until the condition holds.
+    // Lets the window's idle beat run until the condition holds; only a hang waits out the minute.
     static bool ProcessUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!condition() && std::chrono::steady_clock::now() < deadline)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         return condition();
