@@ -138,6 +138,11 @@ bool ParseWindowLayout(const CString& text, SWindowLayout* pLayout);
 // numbered without gaps, one raised tab a group, a shown one when the group has any), every shown pane
 // and the document area at least their least size, and every number within what a screen can hold.
 bool IsUsableWindowLayout(const SWindowLayout& layout);
+// The layout in a room (the window's size, or its screen's for a maximized window) smaller than the
+// one it was left in: the docked panes narrow or lower in proportion on the axis that shrank, none below
+// its least size, so that the document area keeps its share; along an axis that did not shrink they
+// stay as they were. Floating panes keep their sizes.
+SWindowLayout FitDockedPanes(const SWindowLayout& layout, SPaneSize leftIn, SPaneSize room);
 
 // The application look (a command id 205..219) as it is stored; any other id keeps the look but is
 // drawn as the fallback style.

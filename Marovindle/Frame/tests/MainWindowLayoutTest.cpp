@@ -9,7 +9,9 @@
 #include "Marovindle/Panes/MotionView.h"
 #include "Platform/tests/TestData.h"
 
+#include <QCursor>
 #include <QDockWidget>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -272,6 +274,58 @@ TEST_F(MainWindowLayoutTest, ASavedPlaceThatNoLongerFitsTheScreenIsBroughtBackOn
             EXPECT_EQ(pane.geometry().left(), inside.left());
         Discard(frame);
     }
+}
+
+// A layout left on a common desktop, brought to a smaller screen, keeps the scene the largest part of
+// the window there, normal or maximized, as a first start on that screen does; on the screen it was left
+// on it comes back as it was.
+TEST_F(MainWindowLayoutTest, ALayoutLeftOnALargerScreenKeepsTheSceneTheLargestPartOfASmallerOne) {
+    const QScreen* pLarge = TestScreen({1920, 1080});
+    if (!pLarge || !TestScreen({1280, 800}) || !TestScreen({1366, 768}))
+        GTEST_SKIP() << "the tests' offscreen screens are not there";
+    // The program starts on the screen the pointer is on.
+    struct SPointerBack {
+        ~SPointerBack() { QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center()); }
+    } pointerBack;
+    QCursor::setPos(pLarge->geometry().center());
+    auto first = StartFrame();
+    ASSERT_EQ(first->frameGeometry(), pLarge->availableGeometry());
+    EXPECT_TRUE(first->close());
+    Discard(first);
+    const std::string leftText = Layout();
+    auto again = StartFrame();
+    const std::vector<SPlace> left = Describe(*again);
+    Discard(again);
+    SWindowLayout saved;
+    ASSERT_TRUE(ParseWindowLayout(CString(Platform::Utf8ToUtf16(leftText)), &saved));
+
+    for (const QSize size : {QSize(1280, 800), QSize(1366, 768)}) {
+        for (const bool maximized : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                         (maximized ? " maximized" : ""));
+            const QRect area = TestScreen(size)->availableGeometry();
+            SWindowLayout moved = saved;
+            moved.window.x = area.x();
+            moved.window.y = area.y();
+            moved.maximized = maximized;
+            SetLayout(u"Layout", Platform::Utf16ToUtf8(FormatWindowLayout(moved).Str()));
+            auto frame = StartFrame();
+            EXPECT_EQ(frame->frameGeometry(), area);
+            const QWidget& scene = *frame->GetMdiArea();
+            for (const QDockWidget* pPane : frame->GetPanes()) {
+                if (pPane->isHidden() || pPane->visibleRegion().isEmpty())
+                    continue;
+                EXPECT_GT(scene.width() * scene.height(), pPane->width() * pPane->height())
+                    << pPane->windowTitle().toStdString() << " " << pPane->width() << "x" << pPane->height()
+                    << " beside the scene's " << scene.width() << "x" << scene.height();
+            }
+            Discard(frame);
+        }
+    }
+    SetLayout(u"Layout", leftText);
+    auto back = StartFrame();
+    ExpectSameLayout(Describe(*back), left);
+    Discard(back);
 }
 
 class MainWindowDefaultLayoutTest : public DocumentCloseTest {};
