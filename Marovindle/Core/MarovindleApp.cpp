@@ -427,8 +427,7 @@ void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& lef
             // open one's: such a copy asks for its file at its first save.
             const bool untitled = document.sceneIsNewer || FindDocumentOfFile(document.scenePath);
             CStatus status;
-            opened.push_back(m_services.framework->RecoverDocumentFile(
-                                 document.copy, untitled ? CString() : document.scenePath, &status) != 0);
+            opened.push_back(m_services.framework->RecoverDocumentFile(document, untitled, &status) != 0);
             status.Clear();
             anyRecovered |= opened.back();
         }
