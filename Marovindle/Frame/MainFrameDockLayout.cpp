@@ -125,7 +125,7 @@ void CMainFrameDockLayout::SetDefaultPaneSizes() {
     // small screen the motion view would lose its frame columns and the lists their rows. The side
     // column takes its own share, so that the scene keeps the largest part.
     const QSize desktop = m_window.geometry().size();
-    const QSize least = desktop.expandedTo(QSize(1920, 1080));
+    const QSize least = desktop.expandedTo(QSize(CommonDesktop.width, CommonDesktop.height));
     const auto size = [&](size_t pane) {
         SPaneSize share = InitialPaneSize(PaneDefinitions[pane], least.width(), least.height());
         if (PaneDefinitions[pane].controlId != MotionPaneId)

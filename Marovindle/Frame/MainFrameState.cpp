@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/MainFrameState.h"
 
 #include "Direct3DUtil/Device3DManagerState.h"
+#include "Marovindle/Frame/FrameCommands.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
@@ -221,15 +222,15 @@ bool ReadLayout(std::string_view text, SWindowLayout* pLayout) {
     return true;
 }
 
-// The least extent along the side and across it that a shown pane needs there.
-int32_t MinimumAlong(uint32_t pane, EDockSide side) {
-    const SPaneSize& minimum = PaneDefinitions[pane].minimum;
-    return IsAcross(side) ? minimum.height : minimum.width;
-}
-
-int32_t MinimumAcross(uint32_t pane, EDockSide side) {
-    const SPaneSize& minimum = PaneDefinitions[pane].minimum;
-    return IsAcross(side) ? minimum.width : minimum.height;
+// The least size a shown pane needs; in a layout fitted to a smaller room the motion view keeps at
+// least its width on a common desktop.
+SPaneSize LeastSize(uint32_t pane, bool fitted) {
+    const SPaneDefinition& definition = PaneDefinitions[pane];
+    SPaneSize least = definition.minimum;
+    if (fitted && definition.controlId == MotionPaneId)
+        least.width = std::max(least.width,
+                               InitialPaneSize(definition, CommonDesktop.width, CommonDesktop.height).width);
+    return least;
 }
 
 // The least extent across the side that its shown docked panes need, and along it each tab group's.
@@ -238,14 +239,16 @@ struct SSideLeast {
     std::array<int32_t, PaneCount> along{};
 };
 
-SSideLeast LeastOfSide(const SWindowLayout& layout, EDockSide side) {
+SSideLeast LeastOfSide(const SWindowLayout& layout, EDockSide side, bool fitted) {
     SSideLeast least;
     for (uint32_t i = 0; i < PaneCount; ++i) {
         const SPaneLayout& pane = layout.panes[i];
         if (pane.floating || pane.side != side || !pane.shown || pane.group >= PaneCount)
             continue;
-        least.across = std::max(least.across, MinimumAcross(i, side));
-        least.along[pane.group] = std::max(least.along[pane.group], MinimumAlong(i, side));
+        const SPaneSize size = LeastSize(i, fitted);
+        least.across = std::max(least.across, IsAcross(side) ? size.width : size.height);
+        least.along[pane.group] =
+            std::max(least.along[pane.group], IsAcross(side) ? size.height : size.width);
     }
     return least;
 }
@@ -278,7 +281,7 @@ bool CheckSide(const SWindowLayout& layout, EDockSide side, int32_t* pAlong) {
         groupCount = std::max(groupCount, pane.group + 1);
         group.anyShown |= pane.shown;
     }
-    const SSideLeast least = LeastOfSide(layout, side);
+    const SSideLeast least = LeastOfSide(layout, side, false);
     *pAlong = 0;
     for (uint32_t g = 0; g < groupCount; ++g) {
         const SGroup& group = groups[g];
@@ -364,7 +367,7 @@ SWindowLayout FitDockedPanes(const SWindowLayout& layout, SPaneSize leftIn, SPan
     SWindowLayout fitted = layout;
     for (uint32_t s = 0; s < DockSideCount; ++s) {
         const EDockSide side = EDockSide(s);
-        const SSideLeast least = LeastOfSide(layout, side);
+        const SSideLeast least = LeastOfSide(layout, side, true);
         // The left and right sides lie across the window's width and along its height; the top and
         // bottom ones the other way.
         const bool across = IsAcross(side);

@@ -252,11 +252,13 @@ TEST(MainFrameStateTest, AWindowLayoutThatCannotBeUsedIsRefused) {
 }
 
 // A layout brought into a smaller room narrows and lowers its docked panes in proportion on the axis
-// that shrank, each side and tab group not below its panes' least size; a room as large or larger
-// leaves it as it was, and a floating pane keeps its place.
+// that shrank, each side and tab group not below its panes' least size, nor the motion view below its
+// width on a common desktop; a room as large or larger leaves it as it was, and a floating pane keeps
+// its place.
 TEST(MainFrameStateTest, ALayoutInASmallerRoomShrinksItsDockedPanesInProportion) {
     SWindowLayout sample = SampleLayout();
     sample.panes[5] = {true, true, {-300, 120, 300, 200}};
+    sample.thickness[0] = 720;
     // Across the left and right sides, then along them: model, materials, properties, motion view.
     struct SSizes {
         int32_t left, right, model, materials, properties, motion;
@@ -266,12 +268,14 @@ TEST(MainFrameStateTest, ALayoutInASmallerRoomShrinksItsDockedPanesInProportion)
         SPaneSize room;
         SSizes sizes;
     } cases[] = {
-        {"the same room", {1280, 800}, {480, 384, 216, 240, 240, 700}},
-        {"a larger room", {1920, 1080}, {480, 384, 216, 240, 240, 700}},
-        {"narrower", {960, 800}, {360, 288, 216, 240, 240, 700}},
-        {"lower", {1280, 600}, {480, 384, 162, 180, 180, 525}},
-        {"half as large: the model pane at its least height", {640, 400}, {240, 192, 120, 120, 120, 350}},
-        {"tiny: every pane at its least", {100, 100}, {240, 100, 120, 80, 80, 120}},
+        {"the same room", {1280, 800}, {720, 384, 216, 240, 240, 700}},
+        {"a larger room", {1920, 1080}, {720, 384, 216, 240, 240, 700}},
+        {"narrower", {960, 800}, {540, 288, 216, 240, 240, 700}},
+        {"lower", {1280, 600}, {720, 384, 162, 180, 180, 525}},
+        {"half as large: the motion view and the model pane at their least",
+         {640, 400},
+         {480, 192, 120, 120, 120, 350}},
+        {"tiny: every pane at its least", {100, 100}, {480, 100, 120, 80, 80, 120}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
