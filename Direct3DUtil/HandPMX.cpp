@@ -79,7 +79,9 @@ CHandsPMX::CHandsPMX(CHandsPMX&& other)
       m_markers{std::move(other.m_markers[0]), std::move(other.m_markers[1])},
       m_handMaps{other.m_handMaps[0], other.m_handMaps[1]}, m_targetMaps{other.m_targetMaps[0],
                                                                          other.m_targetMaps[1]},
-      m_handPoses{MatrixIdentity(), MatrixIdentity()}, m_touch(other.m_touch) {}
+      m_handPoses{MatrixIdentity(), MatrixIdentity()}, m_placedByTouch{other.m_placedByTouch[0],
+                                                                       other.m_placedByTouch[1]},
+      m_touch(other.m_touch) {}
 
 CHandsPMX& CHandsPMX::operator=(CHandsPMX&& other) {
     if (this == &other)
@@ -91,6 +93,7 @@ CHandsPMX& CHandsPMX::operator=(CHandsPMX&& other) {
         m_handMaps[hand] = other.m_handMaps[hand];
         m_targetMaps[hand] = other.m_targetMaps[hand];
         m_handPoses[hand] = MatrixIdentity();
+        m_placedByTouch[hand] = other.m_placedByTouch[hand];
     }
     m_touch = other.m_touch;
     m_touchGrabLevel = 0;
@@ -188,7 +191,7 @@ uint32_t CHandsPMX::IsHandValid(uint32_t hand) const {
         return CHands::IsHandValid(hand);
     const uint32_t connected = m_touch ? m_touch->GetConnectedControllerTypes() : 0;
     const uint32_t bit[HandCount] = {Settings::TouchConnectedLeft, Settings::TouchConnectedRight};
-    return hand < HandCount && (connected & bit[hand]) ? 1 : 0;
+    return hand < HandCount && (connected & bit[hand]) && m_placedByTouch[hand] ? 1 : 0;
 }
 
 float CHandsPMX::GetGrabAngle(uint32_t hand) const {

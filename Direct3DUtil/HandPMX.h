@@ -72,7 +72,8 @@ public:
     // The physics box of hand bone k on the posed and placed hand model. Without hand models: the
     // tracked bone in Leap mode, the identity in Touch mode.
     Platform::Matrix* GetBoneMatrix(Platform::Matrix* out, int32_t hand, int32_t bone) const override;
-    // Leap mode: as tracked. Touch mode: whether that hand's controller is connected.
+    // Leap mode: as tracked. Touch mode: whether that hand's controller is connected and has placed the
+    // hand model once.
     uint32_t IsHandValid(uint32_t hand) const override;
     // Leap mode: as tracked. Touch mode: the grab level's angle for both hands, 0 without controllers.
     float GetGrabAngle(uint32_t hand) const override;
@@ -104,6 +105,9 @@ private:
     CModelMapInfo m_targetMaps[HandCount];
     // In Touch mode the controller's pose, in Leap mode the palm in view space.
     Platform::Matrix m_handPoses[HandCount];
+    // Whether a controller's pose has placed the hand model: until then its boxes stand at the world
+    // origin, among the bodies of the models there, which they would push about.
+    bool m_placedByTouch[HandCount] = {};
     Settings::ITouchControllerState* m_touch = nullptr;
     // Set by the controller mapping: 1 and 2 ask for the bone-restore modes, 0 for none.
     uint32_t m_touchGrabLevel = 0;

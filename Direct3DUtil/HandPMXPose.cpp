@@ -69,6 +69,7 @@ BOOL CHandsPMX::UpdateFromTouch(CDevice3DManagerParam11& param, CStatus* pStatus
             MatrixMultiply(MatrixMultiply(m_handMaps[hand].GetHandFrame(), inHand), m_handPoses[hand]),
             cameraToWorld);
         StoreFloat4x4(&m_meshes[hand].GetWorldMatrix(), world);
+        m_placedByTouch[hand] = true;
         // The hand motion's finger tracks hold the hand from open (frame 0) to closed (frame 10).
         uint32_t times[HandBoneCount];
         ComputeTouchFingerTimes(input, hand, times);

@@ -34,6 +34,40 @@ bool IsAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// Fails when a document of that many models, whose model files count for that many bytes, would not
+// be read back whole.
+BOOL CheckBounds(uint32_t models, uint64_t modelFileBytes, CStatus* pStatus) {
+    if (models > CFileVKD::MaxModels)
+        return ErrorReturnHr(pStatus, StatusTooLarge, HResultTooManyModels);
+    if (modelFileBytes > CFileVKD::MaxModelFileBytes)
+        return ErrorReturnHr(pStatus, StatusTooLarge, HResultModelFilesTooLarge);
+    return SuccessReturn(pStatus);
+}
+
+uint64_t ModelFileLength(const CString& path) {
+    std::error_code unreadable;
+    const uintmax_t size = std::filesystem::file_size(Platform::Utf16ToUtf8(path), unreadable);
+    return unreadable ? 0 : uint64_t(size);
+}
+
+uint64_t CountedLength(uint64_t length) {
+    return length > FileUtil::MaxLoadFileLength ? 0 : length;
+}
+
+uint64_t DocumentModelFileBytes(const DocData::CDocData& document) {
+    uint64_t bytes = 0;
+    const DocData::CDocData::ModelOrder& order = document.GetModelOrder();
+    for (uint32_t i = 0; i < order.GetCount(); ++i) {
+        CStatus status;
+        DocData::CDocModelHandle handle = *order.GetAt(i);
+        const CDocModel* pModel = handle.GetConst(&status);
+        if (pModel)
+            bytes += CountedModelFileBytes(pModel->GetModelFile().GetPath());
+        status.Clear();
+    }
+    return bytes;
+}
+
 // The values of one bone entry as the file holds them.
 struct STBoneState {
     uint32_t displayFlag;
@@ -44,6 +78,32 @@ struct STBoneState {
 static_assert(sizeof(STBoneState) == 36);
 
 } // namespace
+
+uint64_t CountedModelFileBytes(const CString& path) {
+    return CountedLength(ModelFileLength(path));
+}
+
+BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, CStatus* pStatus) {
+    if (!CheckBounds(document.GetModelOrder().GetCount() + 1,
+                     DocumentModelFileBytes(document) + CountedModelFileBytes(path), pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+const char16_t* ReaderRefusalReason(const CStatus& status) {
+    const uint32_t code = status.GetStatus(), hresult = status.GetHResult();
+    if (code == StatusTooLarge && hresult == HResultTooManyModels)
+        return u"シーンに入れられるモデルは256個までです。";
+    if (code == StatusTooLarge && hresult == HResultModelFilesTooLarge)
+        return u"シーンのモデルファイルは合わせて2 GBまでです。";
+    if (code == StatusOpenFailed && hresult == uint32_t(FileUtil::HResultFileChanged))
+        return u"読み込みの間にファイルが変わりました。";
+    return nullptr;
+}
+
+CString ModelFileQuestionFirstLine(const CString& modelName) {
+    return CString(u"\"") + modelName + u"\"のモデルファイル読み込みでエラーが発生しました。";
+}
 
 CString PathFromDocumentFile(const CString& stored) {
     std::u16string path = stored.Str();
@@ -58,7 +118,9 @@ CFileVKD::CFileVKD() {
     GetWriteVersion() = GetReadVersion();
 }
 
-CFileVKD::~CFileVKD() = default;
+CFileVKD::~CFileVKD() {
+    AbandonLoad();
+}
 
 uint32_t CFileVKD::GetMagic() const {
     return FileUtil::MakeMagic('V', 'K', 'D', ' ');
@@ -89,7 +151,8 @@ BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStat
     Platform::CInputFile disk;
     if (!disk.Open(Platform::Utf16ToUtf8(path)))
         return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
-    if (!ReadDiskFile(disk, m_loading, pStatus))
+    if (!ReadDiskFile(disk, m_loading, FileUtil::SLoadLimits{FileUtil::MaxLoadFileLength, &m_cancel},
+                      pStatus))
         return PassThrough(pStatus);
     BeginFile(path, ModeLoad, pStatus);
     m_pDocData = pDocData;
@@ -104,11 +167,11 @@ BOOL CFileVKD::BeginLoad(const CString& path, DocData::CDocData* pDocData, CStat
     return SuccessReturn(pStatus);
 }
 
-// The paths are the ones LoadModel looks for first.
+// The paths are the ones LoadModel looks for first; a model file that does not fit is not read.
 void CFileVKD::StartReadingAhead() {
     std::vector<CString> paths;
-    for (const SVKDRecordInfo& record : m_fileRecords)
-        paths.push_back(ModelPathOnDisk(record.path));
+    for (uint32_t i = 0; i < m_fileRecords.size(); ++i)
+        paths.push_back(m_shares[i].fits ? ModelPathOnDisk(m_fileRecords[i].path) : CString());
     m_readAhead = std::make_unique<CModelRecordReadAhead>(
         m_readAheadWorkers, std::move(paths),
         [this](uint32_t record, const CString& path, CDocModel& model, SVKDRecordInfo& info,
@@ -119,7 +182,7 @@ void CFileVKD::StartReadingAhead() {
 // own: the workers share nothing of this file's but its bytes and LoadModelFile.
 BOOL CFileVKD::ReadRecordAhead(uint32_t recordIndex, const CString& path, CDocModel& model,
                                SVKDRecordInfo& info, CStatus* pStatus) {
-    if (!LoadModelFile(model, path, pStatus))
+    if (!LoadModelFile(model, path, LimitsOf(recordIndex), pStatus))
         return PassThrough(pStatus);
     info.loaded = 1;
     CFileVKD reader;
@@ -152,6 +215,10 @@ BOOL CFileVKD::ReadRecordAhead(uint32_t recordIndex, const CString& path, CDocMo
 BOOL CFileVKD::LoadNextModel(CStatus* pStatus) {
     if (m_pDocData == nullptr || m_nextRecord >= m_fileRecords.size())
         return ErrorReturn(pStatus, StatusWrongState);
+    if (m_cancel.IsRequested()) {
+        AbandonLoad();
+        return ErrorReturn(pStatus, StatusCancelled);
+    }
     if (!SerializeModel(m_loading, m_nextRecord++, pStatus)) {
         AbandonLoad();
         return PassThrough(pStatus);
@@ -169,8 +236,17 @@ BOOL CFileVKD::EndLoad(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+BOOL CFileVKD::WaitForNextModel(uint32_t milliseconds) {
+    if (!m_readAhead || m_nextRecord >= m_fileRecords.size())
+        return 1;
+    return m_readAhead->WaitFor(m_nextRecord, milliseconds);
+}
+
+// Nothing runs afterwards: the cancel is free for the next load.
 void CFileVKD::AbandonLoad() {
+    m_cancel.Request();
     m_readAhead.reset();
+    m_cancel.Clear();
     if (GetMode() != ModeIdle)
         EndFile();
     m_pDocData = nullptr;
@@ -182,6 +258,7 @@ void CFileVKD::AbandonLoad() {
 
 BOOL CFileVKD::LoadDocumentFromMemory(const void* pData, uint32_t size, DocData::CDocData* pDocData,
                                       CStatus* pStatus) {
+    m_cancel.Clear();
     m_pDocData = pDocData;
     const BOOL loaded = LoadFromMemory(pData, size, pStatus);
     m_pDocData = nullptr;
@@ -245,8 +322,9 @@ BOOL CFileVKD::SerializeModelCount(CFileMemory& file, uint32_t* pCount, CStatus*
     // A damaged count must not start a long loop over records the file cannot hold.
     if (GetMode() == ModeLoad && count * MinimumRecordBytes > file.GetRemaining())
         return ErrorReturn(pStatus, StatusShortRead);
-    if (GetMode() == ModeLoad && count > MaxModels)
-        return ErrorReturn(pStatus, StatusBadData);
+    // Only a save counts the model files: a load counts each record's as it comes to it.
+    if (!CheckBounds(count, GetMode() == ModeSave ? DocumentModelFileBytes(*m_pDocData) : 0, pStatus))
+        return PassThrough(pStatus);
     *pCount = count;
     return SuccessReturn(pStatus);
 }
@@ -330,6 +408,7 @@ BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
     DocData::CDocData* const pDocData = m_pDocData;
     m_pDocData = &placeholders;
     m_checking = 1;
+    m_shares.clear();
     m_modelFileBytes = 0;
     const BOOL read = CheckRecords(records, file.GetPosition(), pStatus);
     m_pDocData = pDocData;
@@ -338,8 +417,6 @@ BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
     m_records.clear();
     if (!read)
         return PassThrough(pStatus);
-    if (m_modelFileBytes > MaxModelFileBytes)
-        return ErrorReturn(pStatus, StatusBadData);
     return SuccessReturn(pStatus);
 }
 
@@ -372,17 +449,17 @@ BOOL CFileVKD::LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, CDocModel
                          CStatus* pStatus) {
     record.loaded = 0;
     const CString path = ModelPathOnDisk(record.path);
-    if (path.IsEmpty())
-        return SuccessReturn(pStatus);
     if (m_checking) {
-        std::error_code unreadable;
-        const uintmax_t size = std::filesystem::file_size(Platform::Utf16ToUtf8(path), unreadable);
-        m_modelFileBytes += unreadable ? 0 : uint64_t(size);
+        m_shares.push_back(TakeShare(path));
         return SuccessReturn(pStatus);
     }
+    if (path.IsEmpty())
+        return SuccessReturn(pStatus);
     CDocModel attempt;
     CStatus loadStatus;
-    if (m_readAhead) {
+    if (!m_shares[recordIndex].fits) {
+        ErrorReturnHr(&loadStatus, StatusTooLarge, HResultModelFilesTooLarge);
+    } else if (m_readAhead) {
         SVKDRecordInfo read{};
         const BOOL wholeRecord = m_readAhead->Take(recordIndex, &attempt, &read, &loadStatus);
         // A record whose model file loaded fails, if at all, where its reading here would have failed.
@@ -397,34 +474,48 @@ BOOL CFileVKD::LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, CDocModel
             *pReadAhead = 1;
             return SuccessReturn(pStatus);
         }
-    } else if (LoadModelFile(attempt, path, &loadStatus)) {
+    } else if (LoadModelFile(attempt, path, LimitsOf(recordIndex), &loadStatus)) {
         *pModel = std::move(attempt);
         record.loaded = 1;
         return SuccessReturn(pStatus);
     }
-    if (!AskWhileLoadFails(record.name, path, loadStatus, pModel, &record.loaded, pStatus))
+    if (!AskWhileLoadFails(recordIndex, record.name, path, loadStatus, pModel, &record.loaded, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
 
-BOOL CFileVKD::AskWhileLoadFails(const CString& name, CString path, CStatus& failure, CDocModel* pModel,
-                                 uint32_t* pLoaded, CStatus* pStatus) {
-    const CString question = CString(u"\"") + name + u"\"のモデルファイル読み込みでエラーが発生しました。";
+BOOL CFileVKD::AskWhileLoadFails(uint32_t recordIndex, const CString& name, CString path, CStatus& failure,
+                                 CDocModel* pModel, uint32_t* pLoaded, CStatus* pStatus) {
     for (;;) {
-        const uint32_t answer = m_pQuestion ? m_pQuestion->AskAbortRetryIgnore(question)
-                                            : uint32_t(IModelFileQuestion::AnswerAbort);
+        // A cancelled read is no failure of the model file: nobody is asked about it.
+        if (m_cancel.IsRequested()) {
+            failure.Clear();
+            return ErrorReturn(pStatus, StatusCancelled);
+        }
+        const uint32_t answer = m_pQuestion
+                                    ? m_pQuestion->AskAbortRetryIgnore(ModelFileQuestion(name, path, failure))
+                                    : uint32_t(IModelFileQuestion::AnswerAbort);
         if (answer != IModelFileQuestion::AnswerIgnore && answer != IModelFileQuestion::AnswerRetry) {
             m_abortedModelPath = path;
             *pStatus = std::move(failure);
             return PassThrough(pStatus);
         }
+        ReleaseShare(recordIndex);
         // The user was told and goes on: the failure is not the document's, however it failed.
-        failure.Clear();
-        if (answer == IModelFileQuestion::AnswerIgnore)
+        if (answer == IModelFileQuestion::AnswerIgnore) {
+            failure.Clear();
             return SuccessReturn(pStatus);
-        path = FileUtil::PathOnDisk(m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension));
+        }
+        // No file chosen: the question comes again about the file that failed, as it failed.
+        const CString chosen =
+            FileUtil::PathOnDisk(m_pQuestion->ChooseFileToOpen(ModelFileFilter, ModelFileExtension));
+        if (chosen.IsEmpty())
+            continue;
+        path = chosen;
+        failure.Clear();
         CDocModel attempt;
-        if (LoadModelFile(attempt, path, &failure)) {
+        if (TakeShareForRetry(recordIndex, path, &failure) &&
+            LoadModelFile(attempt, path, LimitsOf(recordIndex), &failure)) {
             *pModel = std::move(attempt);
             *pLoaded = 1;
             return SuccessReturn(pStatus);
@@ -432,10 +523,47 @@ BOOL CFileVKD::AskWhileLoadFails(const CString& name, CString path, CStatus& fai
     }
 }
 
-BOOL CFileVKD::LoadModelFile(CDocModel& model, const CString& path, CStatus* pStatus) {
-    if (!model.GetModelFile().LoadFile(path, pStatus))
+// Taken in record order: a file fits while the files before it leave room for it.
+CFileVKD::SModelFileShare CFileVKD::TakeShare(const CString& path) {
+    SModelFileShare share;
+    share.length = ModelFileLength(path);
+    const uint64_t counted = CountedLength(share.length);
+    share.fits = m_modelFileBytes + counted <= MaxModelFileBytes;
+    if (share.fits) {
+        share.counted = counted;
+        m_modelFileBytes += counted;
+    }
+    return share;
+}
+
+void CFileVKD::ReleaseShare(uint32_t recordIndex) {
+    m_modelFileBytes -= m_shares[recordIndex].counted;
+    m_shares[recordIndex].counted = 0;
+}
+
+BOOL CFileVKD::TakeShareForRetry(uint32_t recordIndex, const CString& path, CStatus* pStatus) {
+    m_shares[recordIndex] = TakeShare(path);
+    if (!m_shares[recordIndex].fits)
+        return ErrorReturnHr(pStatus, StatusTooLarge, HResultModelFilesTooLarge);
+    return SuccessReturn(pStatus);
+}
+
+FileUtil::SLoadLimits CFileVKD::LimitsOf(uint32_t recordIndex) const {
+    return {m_shares[recordIndex].length, &m_cancel};
+}
+
+BOOL CFileVKD::LoadModelFile(CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                             CStatus* pStatus) {
+    if (!model.GetModelFile().LoadFile(path, limits, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
+}
+
+CString CFileVKD::ModelFileQuestion(const CString& modelName, const CString&, const CStatus& failure) const {
+    CString question = ModelFileQuestionFirstLine(modelName);
+    if (const char16_t* reason = ReaderRefusalReason(failure))
+        question += CString(u"\n") + reason;
+    return question;
 }
 
 BOOL CFileVKD::SerializePlacement(CFileMemory& file, CDocModel& model, CStatus* pStatus) {

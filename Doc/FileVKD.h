@@ -16,9 +16,17 @@
 //
 // Loading leaves every model with its motion built into its tracks, so that a document loaded and saved
 // again without an edit gives the same bytes. Before anything is built the model records are read once
-// without loading a model: a document of more than 256 models, or whose model files add up to more
-// than 2 GB, is refused as invalid data. A relative model path is taken from the document's folder; the
-// path saved is the one the file was found at, absolute and spelt as on the disk.
+// without loading a model: a document of more than 256 models is refused, and the model files are
+// counted in record order against 2 GB in all. A model file that would take the count past it is not
+// read: the user is asked about it as about a model file that cannot be loaded, told why. No model
+// file's read takes more than it was counted at: a file that has grown since is refused as changed, so
+// that the count holds for what is read (a retry with another file counts that file in its place). A
+// save refuses a document beyond these bounds, so that it never writes one that does not read back. A
+// relative model path is taken from the document's folder; the path saved is the one the file was
+// found at, absolute and spelt as on the disk.
+//
+// A load may be cancelled from any thread (RequestCancel); the model files being read stop at their
+// next piece.
 //
 // A model that is left out (the user ignores its load failure, or its record has no path) keeps its
 // place in the model order as a placeholder with an empty path that reads and drops the rest of its
@@ -74,6 +82,24 @@ struct SVKDRecordInfo {
     uint32_t loaded; // 0 for a placeholder
 };
 
+// The HRESULT of a StatusTooLarge that names the bound of a document it would pass (the program's own
+// values, with the customer bit set).
+inline constexpr uint32_t HResultTooManyModels = 0xA0D00001;
+inline constexpr uint32_t HResultModelFilesTooLarge = 0xA0D00002;
+
+// What a model file counts for against CFileVKD::MaxModelFileBytes: its size on the disk now; nothing
+// when it cannot be measured or is longer than any load reads, since its load fails whatever the count.
+uint64_t CountedModelFileBytes(const CString& path);
+// Whether the document can take one more model, from the model file at path, and still be read back
+// whole: StatusTooLarge naming the bound it would pass otherwise. The document's model files are
+// counted as they are on the disk now, as a load counts them.
+BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, CStatus* pStatus);
+// The user's words for a refusal of the reader's own: a bound of the document passed, or a model file
+// that changed after it was counted; null for any other failure.
+const char16_t* ReaderRefusalReason(const CStatus& status);
+// The first line of the question about a model file that cannot be loaded: the model it is of.
+CString ModelFileQuestionFirstLine(const CString& modelName);
+
 // A path as stored by a document written on Windows made into a path of this system: '\' becomes '/'
 // and a drive letter ("C:") is dropped, so that the path starts at the root. Other paths stay as they
 // are. Letter case is settled when the file is opened.
@@ -110,9 +136,17 @@ public:
     // about a failed model file load then, as without them. 0 (the default): each LoadNextModel reads
     // its own record. LoadModelFile then runs on the workers. Takes effect at the next BeginLoad.
     void SetReadAheadWorkers(uint32_t workers) { m_readAheadWorkers = workers; }
-    // Stops a load in parts: the workers are joined, the models read ahead freed and the file idle
-    // again; the document data keeps the models read so far.
+    // Whether LoadNextModel can take the next record without waiting for its read ahead, after waiting
+    // at most the given time for it; a reader that keeps a window responsive waits a slice at a time.
+    BOOL WaitForNextModel(uint32_t milliseconds);
+    // Stops a load in parts: the workers' model file reads stop at their next piece and are joined,
+    // the models read ahead freed and the file idle again; the document data keeps the models read so
+    // far.
     void AbandonLoad();
+    // Callable from any thread while a load runs: the model files being read stop at their next piece,
+    // nobody is asked about them, and the load fails with StatusCancelled (at the latest at its next
+    // LoadNextModel).
+    void RequestCancel() { m_cancel.Request(); }
     virtual BOOL SerializeModels(CFileMemory& file, CStatus* pStatus);
     virtual BOOL SerializeMaterialSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
     virtual BOOL SerializeBoneSection(CFileMemory& file, uint32_t modelIndex, CStatus* pStatus);
@@ -134,9 +168,15 @@ public:
     BOOL SaveDocumentToMemory(CFileMemory& file, DocData::CDocData* pDocData, CStatus* pStatus);
 
 protected:
-    // Loads the PMX file at path into the model; the document loader's only disk access besides the
-    // document file itself.
-    virtual BOOL LoadModelFile(DocData::CDocModel& model, const CString& path, CStatus* pStatus);
+    // Loads the PMX file at path into the model within the limits; the document loader's only disk
+    // access besides the document file itself.
+    virtual BOOL LoadModelFile(DocData::CDocModel& model, const CString& path,
+                               const FileUtil::SLoadLimits& limits, CStatus* pStatus);
+    // The question about the model file at path whose load failed: its first line, and the reason
+    // when the reader itself refused the file. A reader that can tell every failure in the user's words
+    // asks its own.
+    virtual CString ModelFileQuestion(const CString& modelName, const CString& path,
+                                      const CStatus& failure) const;
 
 private:
     // The parts of Serialize around the model records, and the records' count with its bounds.
@@ -167,10 +207,24 @@ private:
     // *pReadAhead: the rest of the record was read into the model ahead, with the record's counts.
     BOOL LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, DocData::CDocModel* pModel, BOOL* pReadAhead,
                    CStatus* pStatus);
-    // Asks the user about the failed load of the model file at path until a retry loads, or the user
-    // ignores the failure (a placeholder) or gives up (the failure ends the load).
-    BOOL AskWhileLoadFails(const CString& name, CString path, CStatus& failure, DocData::CDocModel* pModel,
-                           uint32_t* pLoaded, CStatus* pStatus);
+    // Asks the user about the failed load of the record's model file at path until a retry loads, or
+    // the user ignores the failure (a placeholder) or gives up (the failure ends the load).
+    BOOL AskWhileLoadFails(uint32_t recordIndex, const CString& name, CString path, CStatus& failure,
+                           DocData::CDocModel* pModel, uint32_t* pLoaded, CStatus* pStatus);
+    // What a record's model file may take of MaxModelFileBytes, as the records are checked in record
+    // order (and again for a retry's file): its length on the disk, which its read may not pass, and
+    // what it counts for; a file that does not fit counts for nothing and is not read.
+    struct SModelFileShare {
+        uint64_t length = 0;
+        uint64_t counted = 0;
+        bool fits = true;
+    };
+    SModelFileShare TakeShare(const CString& path);
+    void ReleaseShare(uint32_t recordIndex);
+    // The retry's model file at path in place of the record's own, whose share was released;
+    // StatusTooLarge when it does not fit.
+    BOOL TakeShareForRetry(uint32_t recordIndex, const CString& path, CStatus* pStatus);
+    FileUtil::SLoadLimits LimitsOf(uint32_t recordIndex) const;
     BOOL SerializePlacement(CFileMemory& file, DocData::CDocModel& model, CStatus* pStatus);
     BOOL SerializeEmptyBlock(CFileMemory& file, CStatus* pStatus);
     // The section's count (the model's count when saving) and, per entry, the two names, the values
@@ -186,9 +240,13 @@ private:
     IModelFileQuestion* m_pQuestion = nullptr;
     std::vector<SVKDRecordInfo> m_records;
     CString m_abortedModelPath;
-    // While CheckModelFiles runs: models are not loaded, their files' sizes are added up.
+    // While CheckModelFiles runs: models are not loaded, their files are counted.
     BOOL m_checking = 0;
+    // Each record's share, and what the shares count for together.
+    std::vector<SModelFileShare> m_shares;
     uint64_t m_modelFileBytes = 0;
+    // Looked at by every model file read of a load, on the workers too.
+    FileUtil::CLoadCancel m_cancel;
     // A load in parts: the document file's bytes, its records as checked and the next one to read.
     CFileMemory m_loading;
     std::vector<SVKDRecordInfo> m_fileRecords;

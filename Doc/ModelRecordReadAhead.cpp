@@ -1,6 +1,7 @@
 #include "Doc/ModelRecordReadAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace V7KFileUtil {
@@ -41,6 +42,14 @@ void CModelRecordReadAhead::Work() {
         read.done = true;
         m_changed.notify_all();
     }
+}
+
+BOOL CModelRecordReadAhead::WaitFor(uint32_t record, uint32_t milliseconds) {
+    if (record >= m_reads.size() || m_workers.empty())
+        return 1;
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                              [&] { return m_reads[record].done; });
 }
 
 BOOL CModelRecordReadAhead::Take(uint32_t record, DocData::CDocModel* pModel, SVKDRecordInfo* pInfo,

@@ -32,12 +32,15 @@ public:
     CModelRecordReadAhead(uint32_t workers, std::vector<CString> paths, Read read);
     CModelRecordReadAhead(const CModelRecordReadAhead&) = delete;
     CModelRecordReadAhead& operator=(const CModelRecordReadAhead&) = delete;
-    // Starts no further read and waits for the running ones; the models nobody took are freed.
+    // Starts no further read and waits for the running ones, which only the read function's own cancel
+    // cuts short; the models nobody took are freed.
     ~CModelRecordReadAhead();
 
     // The record's model and info as its read left them, once the read is over; a failed read's status
     // in pStatus.
     BOOL Take(uint32_t record, DocData::CDocModel* pModel, SVKDRecordInfo* pInfo, CStatus* pStatus);
+    // Whether the record's read is over, after waiting at most the given time for it.
+    BOOL WaitFor(uint32_t record, uint32_t milliseconds);
 
 private:
     struct SRead {

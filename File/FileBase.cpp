@@ -82,20 +82,25 @@ void CFileMemory::AttachForReading(const uint8_t* pData, uint32_t size) {
     m_capacity = m_length = size;
 }
 
-BOOL CFileMemory::ReadFromFile(Platform::CInputFile& file, CStatus* pStatus) {
-    uint64_t length = 0;
-    if (!file.GetLength(length)) {
-        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(file.GetResult()));
-    }
+BOOL CFileMemory::ReadFromFile(Platform::CInputFile& file, uint64_t length, const CLoadCancel* pCancel,
+                               CStatus* pStatus) {
     if (length > MaxFileLength) {
         return ErrorReturn(pStatus, StatusTooLarge);
     }
     if (!AttachNewBuffer(static_cast<uint32_t>(length), 0, pStatus)) {
         return PassThrough(pStatus);
     }
-    if (!file.Read(m_pBuffer, length)) {
-        FreeBuffer();
-        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(file.GetResult()));
+    for (uint64_t done = 0; done < length;) {
+        if (pCancel != nullptr && pCancel->IsRequested()) {
+            FreeBuffer();
+            return ErrorReturn(pStatus, StatusCancelled);
+        }
+        const uint64_t piece = std::min<uint64_t>(length - done, LoadPieceBytes);
+        if (!file.Read(m_pBuffer + done, piece)) {
+            FreeBuffer();
+            return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(file.GetResult()));
+        }
+        done += piece;
     }
     m_length = length;
     return SuccessReturn(pStatus);
@@ -225,7 +230,8 @@ BOOL CFileBase::LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* 
     return SuccessReturn(pStatus);
 }
 
-BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CStatus* pStatus) {
+BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, const SLoadLimits& limits,
+                             CStatus* pStatus) {
     uint64_t length = 0;
     if (!disk.GetLength(length)) {
         return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
@@ -233,29 +239,50 @@ BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CSta
     if (length > MaxLoadFileLength) {
         return ErrorReturn(pStatus, StatusTooLarge);
     }
+    if (length > limits.acceptedLength) {
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(HResultFileChanged));
+    }
     uint8_t start[FileStartBytes];
     const auto startSize = static_cast<uint32_t>(std::min<uint64_t>(length, FileStartBytes));
     if (!disk.Read(start, startSize) || !disk.Rewind()) {
         return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
     }
-    if (!CheckFileStart(start, startSize, pStatus) || !file.ReadFromFile(disk, pStatus)) {
+    if (!CheckFileStart(start, startSize, pStatus) ||
+        !file.ReadFromFile(disk, length, limits.pCancel, pStatus)) {
         return PassThrough(pStatus);
     }
     return SuccessReturn(pStatus);
 }
 
+BOOL CFileBase::CheckLoadCancel(CStatus* pStatus) const {
+    if (m_pLoadCancel != nullptr && m_pLoadCancel->IsRequested()) {
+        return ErrorReturn(pStatus, StatusCancelled);
+    }
+    return SuccessReturn(pStatus);
+}
+
 BOOL CFileBase::LoadFile(const CString& path, CStatus* pStatus) {
+    if (!LoadFile(path, SLoadLimits{}, pStatus)) {
+        return PassThrough(pStatus);
+    }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileBase::LoadFile(const CString& path, const SLoadLimits& limits, CStatus* pStatus) {
     CFileMemory file;
     {
         Platform::CInputFile disk;
         if (!disk.Open(ToFileSystemPath(path))) {
             return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
         }
-        if (!ReadDiskFile(disk, file, pStatus)) {
+        if (!ReadDiskFile(disk, file, limits, pStatus)) {
             return PassThrough(pStatus);
         }
     }
-    if (!LoadMemoryFile(path, file, pStatus)) {
+    m_pLoadCancel = limits.pCancel;
+    const BOOL loaded = LoadMemoryFile(path, file, pStatus);
+    m_pLoadCancel = nullptr;
+    if (!loaded) {
         return PassThrough(pStatus);
     }
     m_path = path;
@@ -293,6 +320,9 @@ BOOL CFileBase::SaveFile(const CString& path, CStatus* pStatus) {
     CFileMemory file;
     if (!SaveMemoryFile(path, file, pStatus)) {
         return PassThrough(pStatus);
+    }
+    if (file.GetLength() > MaxLoadFileLength) {
+        return ErrorReturn(pStatus, StatusTooLarge);
     }
     Platform::CSafeOutputFile disk;
     if (!disk.Create(ToFileSystemPath(path))) {

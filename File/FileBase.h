@@ -4,8 +4,10 @@
 #pragma once
 
 #include "Common/Common.h"
+#include "Platform/FileError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,20 @@ namespace FileUtil {
 static_assert(std::endian::native == std::endian::little, "file fields are stored as their memory bytes");
 
 class CTextBuf;
+
+// A request to stop the loads that were given it, made from any thread while they run. A load looks
+// at it before each piece of its disk file that it reads and between the parts it parses (the
+// sections of a PMX model), and fails with StatusCancelled once it is made.
+class CLoadCancel {
+public:
+    virtual ~CLoadCancel() = default;
+    void Request() { m_requested.store(true); }
+    void Clear() { m_requested.store(false); }
+    virtual bool IsRequested() const { return m_requested.load(); }
+
+private:
+    std::atomic<bool> m_requested{false};
+};
 
 // Four parts stored as four bytes in the order revision, build, minor, major, so that read as one
 // little-endian number the version is (major << 24) | (minor << 16) | (build << 8) | revision.
@@ -61,8 +77,10 @@ public:
     virtual void Skip(uint64_t size) { m_position += std::min(size, GetRemaining()); }
 
     virtual void FreeBuffer();
-    // The whole content of a disk file (at most 0xFFFFFFFF bytes), attached for reading.
-    virtual BOOL ReadFromFile(Platform::CInputFile& file, CStatus* pStatus);
+    // The next length bytes of a disk file (at most 0xFFFFFFFF), read a LoadPieceBytes piece at a time
+    // and attached for reading; a cancel requested before a piece ends the read with StatusCancelled.
+    virtual BOOL ReadFromFile(Platform::CInputFile& file, uint64_t length, const CLoadCancel* pCancel,
+                              CStatus* pStatus);
     // An empty growing buffer for writing.
     virtual BOOL Create(CStatus* pStatus);
     // Writes the whole content to a disk file and frees the buffer.
@@ -116,6 +134,20 @@ constexpr uint32_t MakeMagic(char a, char b, char c, char d) {
 inline constexpr uint64_t MaxLoadFileLength = uint64_t(1) << 30;
 // How many of a disk file's first bytes CheckFileStart is shown.
 inline constexpr uint32_t FileStartBytes = 64;
+// How many bytes of a disk file a load reads at once: a cancel waits for one piece at most.
+inline constexpr uint32_t LoadPieceBytes = uint32_t(4) << 20;
+// A load's disk file is longer than the length its caller accepted it at: it changed after it was
+// measured (ERROR_FILE_INVALID, a file altered so that it is no longer the one opened). It comes with
+// StatusOpenFailed.
+inline constexpr HRESULT HResultFileChanged = Platform::HResultFromWin32(1006);
+
+// What one load may read: its disk file whole, as long as that is no longer than acceptedLength (the
+// length the caller measured and counted; a longer file is refused with HResultFileChanged before any
+// of it is read), and the cancel it looks at, when one is given.
+struct SLoadLimits {
+    uint64_t acceptedLength = MaxLoadFileLength;
+    const CLoadCancel* pCancel = nullptr;
+};
 
 class CFileBase {
 public:
@@ -138,9 +170,11 @@ public:
 
     virtual void Reset(CString name);
     // A save produces the whole content in memory first; the disk file is replaced only when the
-    // content is complete and fully written.
+    // content is complete and fully written, and never by a file longer than a load reads
+    // (StatusTooLarge).
     virtual BOOL SaveFile(const CString& path, CStatus* pStatus);
     virtual BOOL LoadFile(const CString& path, CStatus* pStatus);
+    virtual BOOL LoadFile(const CString& path, const SLoadLimits& limits, CStatus* pStatus);
     // Load from bytes in memory and save into a memory file, as LoadFile and SaveFile do after and
     // before their disk access. The path is left as it was.
     virtual BOOL LoadFromMemory(const void* pData, uint32_t size, CStatus* pStatus);
@@ -172,9 +206,12 @@ protected:
     // The version that decides optional fields: the one written in save mode, the one read otherwise.
     const CFileVersion& GetActiveVersion() const;
     BOOL LoadMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus);
-    // Refuses a disk file that is too long (StatusTooLarge) or starts unlike this format, then reads it
-    // whole into file.
-    BOOL ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, CStatus* pStatus);
+    // Refuses a disk file that is too long (StatusTooLarge), longer than the limits accept or starts
+    // unlike this format, then reads it whole into file.
+    BOOL ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, const SLoadLimits& limits,
+                      CStatus* pStatus);
+    // Fails with StatusCancelled once the cancel of the LoadFile under way has been requested.
+    BOOL CheckLoadCancel(CStatus* pStatus) const;
     BOOL SaveMemoryFile(const CString& path, CFileMemory& file, CStatus* pStatus);
 
     // Copies the framework's fields (used by the formats' move assignments).
@@ -188,6 +225,8 @@ private:
     uint32_t m_loaded = 0;
     RawRoutine m_pRaw = nullptr;
     CString m_currentPath;
+    // Only while LoadFile parses: the cancel it was given.
+    const CLoadCancel* m_pLoadCancel = nullptr;
 };
 
 // Reads fields straight from a memory file's bytes, with no call or status per field, for records read

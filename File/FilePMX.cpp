@@ -27,8 +27,8 @@ template <typename T> void MoveArray(CVecArray<T>& target, CVecArray<T>& source)
 
 } // namespace
 
-BOOL CFilePMX::LoadFile(const CString& path, CStatus* pStatus) {
-    if (!CFileBase::LoadFile(FileUtil::PathOnDisk(path), pStatus))
+BOOL CFilePMX::LoadFile(const CString& path, const FileUtil::SLoadLimits& limits, CStatus* pStatus) {
+    if (!CFileBase::LoadFile(FileUtil::PathOnDisk(path), limits, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
@@ -95,8 +95,9 @@ BOOL CFilePMX::Serialize(CFileMemory& file, CStatus* pStatus) {
         &CFilePMX::SerializeBones,       &CFilePMX::SerializeMorphs,    &CFilePMX::SerializeDisplayGroups,
         &CFilePMX::SerializeRigidBodies, &CFilePMX::SerializeJoints,
     };
+    // A large model takes a while to parse: a cancel acts at the next section.
     for (Section section : Sections) {
-        if (!(this->*section)(file, pStatus)) {
+        if ((IsLoading() && !CheckLoadCancel(pStatus)) || !(this->*section)(file, pStatus)) {
             return PassThrough(pStatus);
         }
     }

@@ -481,8 +481,9 @@ public:
     uint32_t GetMagic() const override;
     void Reset(CString name) override;
     BOOL Serialize(CFileMemory& file, CStatus* pStatus) override;
+    using CFileBase::LoadFile;
     // Keeps as its path the absolute path the file was found at, spelt as on the disk.
-    BOOL LoadFile(const CString& path, CStatus* pStatus) override;
+    BOOL LoadFile(const CString& path, const FileUtil::SLoadLimits& limits, CStatus* pStatus) override;
 
     virtual uint8_t* GetGlobals() { return m_globals; }
     virtual CTextBuf& GetModelName() { return m_modelName; }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -223,18 +224,16 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& targetN
 }
 
 // Holds the folder's lock while a save makes and locks its temporary there: shared among saves, and
-// exclusive for the one that first removes the dead saves' temporaries. A folder that cannot be
-// locked (a file system without such locks) is not swept. A lock held elsewhere for long (a stopped
-// process) is not waited for without end: the save goes on without it.
+// exclusive for the sweep of the dead saves' temporaries before (RemoveDeadSaveTemporaries). A lock
+// held elsewhere for long (a stopped process) is not waited for without end: the save goes on
+// without it.
 class CFolderLock {
 public:
-    CFolderLock(const std::string& folder, const std::string& targetName)
-        : m_descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    CFolderLock(const std::string& folder, const std::string& targetName) {
+        RemoveDeadSaveTemporaries(folder, targetName);
+        m_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_descriptor < 0) {
             return;
-        }
-        if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0) {
-            RemoveDeadTemporaries(folder, targetName);
         }
         constexpr int Attempts = 500;
         for (int attempt = 0; attempt < Attempts && ::flock(m_descriptor, LOCK_SH | LOCK_NB) != 0;
@@ -251,7 +250,7 @@ public:
     }
 
 private:
-    int m_descriptor;
+    int m_descriptor = -1;
 };
 
 // Makes a rename in the folder durable. Some file systems cannot flush a folder; the rename has then
@@ -424,8 +423,43 @@ void CSafeOutputFile::Abandon() {
     m_targetPath.clear();
 }
 
-bool IsSaveTemporaryName(const std::string& name) {
-    return !RandomPart(name).empty();
+std::string SaveTemporaryTarget(const std::string& name) {
+    const std::string_view random = RandomPart(name);
+    if (random.empty()) {
+        return {};
+    }
+    // Between the leading '.' and the one before the random characters.
+    const std::string hint = name.substr(1, name.size() - random.size() - CheckDigits - 3);
+    return IsTemporaryOf(name, hint) ? hint : std::string();
+}
+
+// Only while no save makes its temporary in the folder (between its making and its lock the temporary
+// would look dead). A folder that cannot be locked (a file system without such locks) is not swept.
+void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& targetName) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        RemoveDeadTemporaries(folder, targetName);
+    }
+    ::close(descriptor);
+}
+
+bool CanWriteFile(const std::string& path, std::string& reason) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    // Made only when nothing is there, so that the trial never removes a file it did not make.
+    const bool made = descriptor < 0 && errno == ENOENT &&
+                      (descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) >= 0;
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    ::close(descriptor);
+    if (made) {
+        ::unlink(path.c_str());
+    }
+    return true;
 }
 
 void FailWritesPastFileSizeLimit() {

@@ -7,8 +7,8 @@
 // + "." + eight random characters + "-" + eight hexadecimal digits that check the target's whole name
 // and the random ones; the save holds it locked while it lives. A save that dies (the process killed
 // half way) leaves it behind: the next save of the same target removes the temporaries of that
-// target whose lock nobody holds. Nothing else is removed, neither a live save's temporary nor a file
-// that only looks like one.
+// target whose lock nobody holds, and so does RemoveDeadSaveTemporaries for a target that is not saved
+// again. Nothing else is removed, neither a live save's temporary nor a file that only looks like one.
 #pragma once
 
 #include "Platform/Types.h"
@@ -83,8 +83,19 @@ private:
     std::string m_temporaryPath;
 };
 
-// Whether the file name has the form of a save's temporary file, of whatever target.
-bool IsSaveTemporaryName(const std::string& name);
+// The name of the target whose save made the temporary file of that name, when the name holds it
+// whole (a target name of up to 32 bytes) and its check confirms it; empty otherwise, also for a file
+// that only looks like a temporary.
+std::string SaveTemporaryTarget(const std::string& name);
+
+// Removes from the folder the temporaries that dead saves of the target of that name left, as the
+// next save of the target would.
+void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& targetName);
+
+// Whether a file can be written at path: opened for writing as a writer would open it, without waiting
+// (so that a FIFO nobody reads fails at once), and made when missing; a file made for the trial is
+// removed again, nothing else is changed. False with the system's words for why not.
+bool CanWriteFile(const std::string& path, std::string& reason);
 
 // From now on a write past the process's file-size limit (`ulimit -f`) fails as on a full disk
 // instead of ending the process, so that the save that meets the limit is refused and reported and

@@ -77,12 +77,16 @@ public:
     CString ChooseFileToOpen(const CString&, const CString&) override { return CString(); }
 
 protected:
-    BOOL LoadModelFile(DocData::CDocModel& model, const CString& path, CStatus* pStatus) override {
-        // A relative "model.pmx" arrives made absolute from the working directory.
+    BOOL LoadModelFile(DocData::CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                       CStatus* pStatus) override {
+        // A relative "model.pmx" arrives made absolute from the working directory. The fixture stands in
+        // for a file the reader found no length for.
         const std::u16string_view named(path);
         if (!named.ends_with(u"/model.pmx") && path != FixtureModelPath())
             return ErrorReturn(pStatus, StatusOpenFailed);
-        return CFileVKD::LoadModelFile(model, FixtureModelPath(), pStatus);
+        return CFileVKD::LoadModelFile(model, FixtureModelPath(),
+                                       FileUtil::SLoadLimits{FileUtil::MaxLoadFileLength, limits.pCancel},
+                                       pStatus);
     }
 };
 

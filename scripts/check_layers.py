@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a library, or its tests, includes a header of a library above it.
+"""Fails when a library, or its tests, includes a header of a library above it, or when code outside
+the platform layers includes a header of the system.
 
 The build names the layers, lowest first, each a folder of the source tree (the application's
 core, panes and main window are folders of Marovindle, each a layer of its own). A source file may
-include headers of its own layer and of the layers below it.
+include headers of its own layer and of the layers below it. Only the lowest layer, the platform
+layers, includes the system's headers (POSIX, Linux, X11, OpenGL and EGL, the sanitizers'
+interfaces); the tests, fuzz targets and benchmarks of the others may too, since they set up and
+watch the system the program meets (a FIFO, a folder without access, a child process that dies).
 Usage: check_layers.py SOURCE_DIR LAYER...
 """
 import pathlib
@@ -11,7 +15,21 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".inl"}
+
+# The system's headers by name, and the folders that hold nothing else.
+SYSTEM_HEADERS = {
+    "aio.h", "dirent.h", "dlfcn.h", "elf.h", "execinfo.h", "fcntl.h", "fnmatch.h", "ftw.h", "glob.h",
+    "grp.h", "iconv.h", "ifaddrs.h", "langinfo.h", "libgen.h", "link.h", "malloc.h", "mntent.h",
+    "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pty.h", "pwd.h", "sched.h", "semaphore.h",
+    "signal.h", "spawn.h", "strings.h", "syslog.h", "termios.h", "ucontext.h", "unistd.h", "utime.h",
+    "wordexp.h",
+}
+SYSTEM_FOLDERS = ("arpa/", "asm/", "bits/", "EGL/", "GL/", "GLES2/", "GLES3/", "KHR/", "linux/", "net/",
+                  "netinet/", "sanitizer/", "sys/", "X11/", "xcb/")
+# Folders inside a library that hold no code of the program.
+HARNESS_FOLDERS = {"tests", "fuzz", "bench"}
 
 
 def layer_of(layers, path):
@@ -21,6 +39,18 @@ def layer_of(layers, path):
         if path == layers[rank] or path.startswith(layers[rank] + "/"):
             return rank
     return None
+
+
+def is_system_header(header):
+    return header in SYSTEM_HEADERS or header.startswith(SYSTEM_FOLDERS)
+
+
+def is_harness(relative, layer):
+    return not HARNESS_FOLDERS.isdisjoint(pathlib.PurePosixPath(relative[len(layer) + 1:]).parts[:-1])
+
+
+def line_of(text, match):
+    return text.count("\n", 0, match.start()) + 1
 
 
 def violations(root, layers):
@@ -37,9 +67,14 @@ def violations(root, layers):
             for match in INCLUDE.finditer(text):
                 included = layer_of(layers, match.group(1))
                 if included is not None and included > rank:
-                    line = text.count("\n", 0, match.start()) + 1
                     yield "%s:%d: %s includes %s of the layer above it, %s" % (
-                        relative, line, layer, match.group(1), layers[included])
+                        relative, line_of(text, match), layer, match.group(1), layers[included])
+            if rank == 0 or is_harness(relative, layer):
+                continue
+            for match in SYSTEM_INCLUDE.finditer(text):
+                if is_system_header(match.group(1)):
+                    yield "%s:%d: %s includes <%s>, a header of the system, which only %s includes" % (
+                        relative, line_of(text, match), layer, match.group(1), layers[0])
 
 
 def main():
@@ -51,9 +86,10 @@ def main():
     for violation in found:
         print(violation)
     if found:
-        print("%d include(s) against the layer order" % len(found))
+        print("%d include(s) against the layers" % len(found))
         return 1
-    print("every library includes only its own layer and the layers below it")
+    print("every library includes only its own layer and the layers below it, and only %s the system's "
+          "headers" % layers[0])
     return 0
 
 

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -542,13 +544,25 @@ public:
     uint32_t loads = 0;
     uint32_t failure = 0; // the status each model load fails with; 0 loads the model
 protected:
-    BOOL LoadModelFile(CDocModel& model, const CString& path, CStatus* pStatus) override {
+    BOOL LoadModelFile(CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                       CStatus* pStatus) override {
         ++loads;
         if (failure != 0)
             return ErrorReturn(pStatus, failure);
-        return CFileVKD::LoadModelFile(model, path, pStatus);
+        return CFileVKD::LoadModelFile(model, path, limits, pStatus);
     }
 };
+
+// The models of a document read that have a model file: the others are the placeholders of records
+// left out.
+uint32_t LoadedModels(CDocData& doc) {
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < doc.GetModelOrder().GetCount(); ++i) {
+        CStatus status;
+        loaded += doc.GetModelAt(i, &status)->GetModelFile().GetPath().IsEmpty() ? 0 : 1;
+    }
+    return loaded;
+}
 
 // The records' count, then that many records naming the path.
 std::vector<uint8_t> DocumentOf(uint32_t records, const CString& path) {
@@ -561,10 +575,6 @@ std::vector<uint8_t> DocumentOf(uint32_t records, const CString& path) {
 }
 
 TEST_F(FileVKDTest, DocumentsBeyondTheirBoundsAreRefusedBeforeAnyModelIsLoaded) {
-    // Sparse: the size is there, the disk blocks are not.
-    const fs::path huge = m_folder.Path() / "huge.pmx";
-    std::ofstream(huge).close();
-    fs::resize_file(huge, (uint64_t(1) << 30) + 1);
     const struct {
         const char* name;
         uint32_t records;
@@ -572,7 +582,6 @@ TEST_F(FileVKDTest, DocumentsBeyondTheirBoundsAreRefusedBeforeAnyModelIsLoaded) 
     } refused[] = {
         {"40,000 empty records", 40000, CString()},
         {"257 models", 257, ModelFile("small.pmx")},
-        {"two files of just over 1 GB", 2, ToCString(huge)},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
@@ -581,7 +590,8 @@ TEST_F(FileVKDTest, DocumentsBeyondTheirBoundsAreRefusedBeforeAnyModelIsLoaded) 
         CDocData doc;
         CStatus status;
         EXPECT_FALSE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status));
-        EXPECT_EQ(status.GetStatus(), StatusBadData);
+        EXPECT_EQ(status.GetStatus(), StatusTooLarge);
+        EXPECT_EQ(status.GetHResult(), HResultTooManyModels);
         EXPECT_EQ(file.loads, 0u);
         EXPECT_EQ(doc.GetModelOrder().GetCount(), 0u);
     }
@@ -594,6 +604,107 @@ TEST_F(FileVKDTest, DocumentsBeyondTheirBoundsAreRefusedBeforeAnyModelIsLoaded) 
         << std::hex << status.GetStatus();
     EXPECT_EQ(doc.GetModelOrder().GetCount(), CFileVKD::MaxModels);
     EXPECT_EQ(ModelAt(doc, CFileVKD::MaxModels - 1)->GetBones().GetBoneMatrices().GetCount(), FixtureBones);
+}
+
+// Reads the small fixture model in place of any model file whose length passes the limits of its
+// read, and notes the length each read was accepted at; a file that does not pass is refused as a
+// load of its own would refuse it, before any of it is read.
+class CStandInVKD : public CFileVKD {
+public:
+    CStandInVKD(CString standIn, uint32_t workers) : m_standIn(std::move(standIn)) {
+        SetReadAheadWorkers(workers);
+    }
+    ~CStandInVKD() override { AbandonLoad(); }
+    std::vector<uint64_t> Accepted() {
+        std::lock_guard lock(m_mutex);
+        std::sort(m_accepted.begin(), m_accepted.end());
+        return m_accepted;
+    }
+
+protected:
+    BOOL LoadModelFile(CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                       CStatus* pStatus) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_accepted.push_back(limits.acceptedLength);
+        }
+        const uint64_t length = fs::file_size(Platform::Utf16ToUtf8(path.Str()));
+        const bool passes = length <= std::min(limits.acceptedLength, FileUtil::MaxLoadFileLength);
+        return CFileVKD::LoadModelFile(model, passes ? m_standIn : path, limits, pStatus);
+    }
+
+private:
+    CString m_standIn;
+    std::mutex m_mutex;
+    std::vector<uint64_t> m_accepted;
+};
+
+// The model files are counted in record order; the one that would take them past 2 GB together is
+// not read but asked about, told why, and a retry's file takes the room its model file leaves.
+TEST_F(FileVKDTest, TheModelFileThatTakesTheSumPastItsBoundIsAskedAboutNotRead) {
+    constexpr uint64_t MB = 1000 * 1000;
+    const auto sparse = [&](const std::string& name, uint64_t length) {
+        const CString path = ModelFile(name);
+        fs::resize_file(m_folder.Path() / name, length);
+        return path;
+    };
+    const CString big = sparse("big.pmx", 800 * MB),
+                  huge = sparse("huge.pmx", FileUtil::MaxLoadFileLength + 1);
+    const CString middle = sparse("middle.pmx", 600 * MB), small = ModelFile("small.pmx");
+    // The records name their models "モデル".
+    const CString plain = u"\"モデル\"のモデルファイル読み込みでエラーが発生しました。";
+    const CString overTheSum = plain + u"\nシーンのモデルファイルは合わせて2 GBまでです。";
+    const struct {
+        const char* name;
+        std::vector<CString> records;
+        std::vector<uint32_t> answers;
+        std::vector<CString> choices;
+        std::vector<CString> asked;
+        uint32_t models;
+        std::vector<uint64_t> accepted; // the lengths the reads were given, in order of length
+    } cases[] = {
+        {"three of 800 MB: the third is left out",
+         {big, big, big},
+         {IModelFileQuestion::AnswerIgnore},
+         {},
+         {overTheSum},
+         2,
+         {800 * MB, 800 * MB}},
+        {"a retry that does not fit either, then one that does",
+         {big, big, big},
+         {IModelFileQuestion::AnswerRetry, IModelFileQuestion::AnswerRetry},
+         {middle, small},
+         {overTheSum, overTheSum},
+         3,
+         {fs::file_size(m_folder.Path() / "small.pmx"), 800 * MB, 800 * MB}},
+        {"a file no load reads counts for nothing",
+         {huge, big, big},
+         {IModelFileQuestion::AnswerIgnore},
+         {},
+         {plain},
+         2,
+         {800 * MB, 800 * MB, FileUtil::MaxLoadFileLength + 1}},
+    };
+    for (const auto& c : cases)
+        for (const uint32_t workers : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+            CVkdWriter w;
+            w.U32(uint32_t(c.records.size()));
+            for (const CString& record : c.records)
+                w.Record(record.Str(), {0, 0, 0}, 1, {}, {}, {});
+            w.End(0, 0);
+            CScriptedQuestion question(c.answers, c.choices);
+            CStandInVKD file(small, workers);
+            file.SetQuestion(&question);
+            CDocData doc;
+            CStatus status;
+            const std::vector<uint8_t>& bytes = w.Bytes();
+            ASSERT_TRUE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status))
+                << std::hex << status.GetStatus();
+            EXPECT_EQ(question.asked, c.asked);
+            EXPECT_EQ(LoadedModels(doc), c.models);
+            EXPECT_EQ(file.Accepted(), c.accepted);
+        }
 }
 
 TEST_F(FileVKDTest, AFailureTheUserPassesOverIsNotFatal) {
@@ -766,7 +877,8 @@ public:
     }
 
 protected:
-    BOOL LoadModelFile(CDocModel& model, const CString& path, CStatus* pStatus) override {
+    BOOL LoadModelFile(CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                       CStatus* pStatus) override {
         {
             std::unique_lock lock(m_mutex);
             ++m_begun;
@@ -774,7 +886,7 @@ protected:
             m_changed.notify_all();
             m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_begun >= m_together; });
         }
-        const BOOL loaded = CFileVKD::LoadModelFile(model, path, pStatus);
+        const BOOL loaded = CFileVKD::LoadModelFile(model, path, limits, pStatus);
         std::lock_guard lock(m_mutex);
         --m_running;
         return loaded;
@@ -938,6 +1050,196 @@ TEST_F(FileVKDTest, AnAbandonedLoadJoinsItsWorkersAndFreesWhatTheyRead) {
     ASSERT_TRUE(file.LoadDocument(path, &again, &status)) << std::hex << status.GetStatus();
     EXPECT_EQ(again.GetModelOrder().GetCount(), 6u);
     EXPECT_EQ(file.Begun(), begun + 6);
+}
+
+// The bytes this process has read from files so far, as the system counts them.
+uint64_t BytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no read count";
+    return 0;
+}
+
+// Renames the prepared file over the model file just before the first model file is read, as when
+// another program replaces it while the scene opens.
+class CReplacingVKD : public CFileVKD {
+public:
+    CReplacingVKD(fs::path replacement, fs::path model)
+        : m_replacement(std::move(replacement)), m_model(std::move(model)) {}
+    ~CReplacingVKD() override { AbandonLoad(); }
+
+protected:
+    BOOL LoadModelFile(CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                       CStatus* pStatus) override {
+        std::call_once(m_replaced, [&] { fs::rename(m_replacement, m_model); });
+        return CFileVKD::LoadModelFile(model, path, limits, pStatus);
+    }
+
+private:
+    fs::path m_replacement, m_model;
+    std::once_flag m_replaced;
+};
+
+TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnread) {
+    constexpr uint32_t Records = 8;
+    constexpr uint64_t Replaced = 1000 * 1000 * 1000;
+    const CString small = ModelFile("small.pmx");
+    const std::vector<uint8_t> bytes = DocumentOf(Records, small);
+    const CString question = u"\"モデル\"のモデルファイル読み込みでエラーが発生しました。\n"
+                             u"読み込みの間にファイルが変わりました。";
+    for (const uint32_t workers : {0u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        ModelFile("small.pmx");
+        ModelFile("replacement.pmx");
+        fs::resize_file(m_folder.Path() / "replacement.pmx", Replaced);
+        std::vector<uint32_t> answers(Records - 1, IModelFileQuestion::AnswerIgnore);
+        answers.push_back(IModelFileQuestion::AnswerAbort);
+        CScriptedQuestion asked(answers, {});
+        CReplacingVKD file(m_folder.Path() / "replacement.pmx", m_folder.Path() / "small.pmx");
+        file.SetQuestion(&asked);
+        file.SetReadAheadWorkers(workers);
+        CDocData doc;
+        CStatus status;
+        const uint64_t readBefore = BytesReadByProcess();
+        EXPECT_FALSE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status));
+        // Not one of its bytes was read for any record: the whole file would have been read eight times.
+        EXPECT_LT(BytesReadByProcess() - readBefore, Replaced / 100);
+        EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+        EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
+        status.Clear();
+        EXPECT_EQ(asked.asked, std::vector<CString>(Records, question));
+        EXPECT_EQ(file.GetAbortedModelPath(), small);
+        EXPECT_EQ(LoadedModels(doc), 0u);
+    }
+}
+
+// Counts the looks a load takes at the cancel it was given once that was requested; at its second
+// look (after the first piece of the file) it holds the read until the cancel is requested.
+class CHoldingCancel : public FileUtil::CLoadCancel {
+public:
+    explicit CHoldingCancel(const FileUtil::CLoadCancel* pGiven) : m_pGiven(pGiven) {}
+    bool IsRequested() const override {
+        std::unique_lock lock(m_mutex);
+        if (++m_looks == 2) {
+            m_holding = true;
+            m_changed.notify_all();
+            // Nothing tells the given cancel's request: it is looked at again and again, for a minute
+            // at most.
+            for (int tries = 0; tries < 60000 && !Given(); ++tries)
+                m_changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        const bool requested = Given();
+        m_looksAfter += requested ? 1 : 0;
+        return requested;
+    }
+    void WaitUntilHolding() const {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_holding; });
+    }
+    uint32_t LooksAfterTheRequest() const {
+        std::lock_guard lock(m_mutex);
+        return m_looksAfter;
+    }
+
+private:
+    bool Given() const { return m_pGiven && m_pGiven->IsRequested(); }
+
+    const FileUtil::CLoadCancel* m_pGiven;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable uint32_t m_looks = 0, m_looksAfter = 0;
+    mutable bool m_holding = false;
+};
+
+// The read of the held model file looks at a holding cancel wrapped round the one the load gave it.
+class CHeldVKD : public CFileVKD {
+public:
+    explicit CHeldVKD(CString held) : m_held(std::move(held)) {}
+    ~CHeldVKD() override { AbandonLoad(); }
+    const CHoldingCancel& Holding() {
+        std::unique_lock lock(m_mutex);
+        m_made.wait(lock, [&] { return m_pHolding != nullptr; });
+        return *m_pHolding;
+    }
+
+protected:
+    BOOL LoadModelFile(CDocModel& model, const CString& path, const FileUtil::SLoadLimits& limits,
+                       CStatus* pStatus) override {
+        if (path != m_held)
+            return CFileVKD::LoadModelFile(model, path, limits, pStatus);
+        {
+            std::lock_guard lock(m_mutex);
+            m_pHolding = std::make_unique<CHoldingCancel>(limits.pCancel);
+            m_made.notify_all();
+        }
+        return CFileVKD::LoadModelFile(
+            model, path, FileUtil::SLoadLimits{limits.acceptedLength, m_pHolding.get()}, pStatus);
+    }
+
+private:
+    const CString m_held;
+    std::mutex m_mutex;
+    std::condition_variable m_made;
+    std::unique_ptr<CHoldingCancel> m_pHolding;
+};
+
+// A large record's read stops at the look after the cancel, on a worker as on the reader's thread,
+// and nobody is asked about the model file it left unread.
+TEST_F(FileVKDTest, ACancelStopsTheModelFileBeingReadAtItsNextPiece) {
+    const CString large = ModelFile("large.pmx");
+    fs::resize_file(m_folder.Path() / "large.pmx", 16 * FileUtil::LoadPieceBytes);
+    CVkdWriter w;
+    w.U32(3);
+    for (const CString& path : {large, ModelFile("b.pmx"), ModelFile("c.pmx")})
+        w.Record(path.Str(), {0, 0, 0}, 1, {}, {}, {});
+    w.End(0, 0);
+    WriteBytes(m_folder.Path() / "scene.vkd", w.Bytes());
+    const CString scene = PathOf("scene.vkd");
+    const struct {
+        const char* name;
+        uint32_t workers;
+        bool abandon; // else requested from another thread while the load runs
+    } cases[] = {
+        {"abandoned while a worker reads", 3, true},
+        {"requested while a worker reads", 3, false},
+        {"requested while the reader reads", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedQuestion question({IModelFileQuestion::AnswerIgnore}, {});
+        CHeldVKD file(large);
+        file.SetQuestion(&question);
+        file.SetReadAheadWorkers(c.workers);
+        CDocData doc;
+        CStatus status;
+        const uint64_t readBefore = BytesReadByProcess();
+        if (c.abandon) {
+            ASSERT_TRUE(file.BeginLoad(scene, &doc, &status)) << std::hex << status.GetStatus();
+            file.Holding().WaitUntilHolding();
+            EXPECT_FALSE(file.WaitForNextModel(0));
+            file.AbandonLoad();
+        } else {
+            std::thread requester([&] {
+                file.Holding().WaitUntilHolding();
+                file.RequestCancel();
+            });
+            EXPECT_FALSE(file.LoadDocument(scene, &doc, &status));
+            requester.join();
+            EXPECT_EQ(status.GetStatus(), StatusCancelled);
+            status.Clear();
+        }
+        EXPECT_EQ(file.Holding().LooksAfterTheRequest(), 1u) << "the load went on after the cancel";
+        // The first piece of the large file and the small ones; not the other fifteen pieces.
+        EXPECT_LT(BytesReadByProcess() - readBefore, 2 * FileUtil::LoadPieceBytes)
+            << "pieces were read after the cancel";
+        EXPECT_TRUE(question.asked.empty());
+        EXPECT_EQ(doc.GetModelOrder().GetCount(), 0u);
+        EXPECT_EQ(file.GetMode(), uint32_t(FileUtil::CFileBase::ModeIdle));
+    }
 }
 
 } // namespace

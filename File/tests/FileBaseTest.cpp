@@ -3,8 +3,10 @@
 #include "File/FilePMX.h"
 #include "File/FileVMD.h"
 #include "File/TextBuf.h"
+#include "File/tests/PmxFixture.h"
 #include "Platform/FileError.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -392,5 +394,59 @@ TEST_F(FileBaseDisk, RecognisesAFileBeforeReadingItWhole) {
         EXPECT_EQ(status.GetStatus(), test.status) << test.what;
         EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << test.what << ": read whole";
         EXPECT_EQ(test.format.GetLoaded(), 0u) << test.what;
+    }
+}
+
+// Requested from the given look on; counts every look.
+class CCountingCancel : public FileUtil::CLoadCancel {
+public:
+    explicit CCountingCancel(uint32_t requestedAt) : m_requestedAt(requestedAt) {}
+    bool IsRequested() const override { return ++looks >= m_requestedAt; }
+    mutable uint32_t looks = 0;
+
+private:
+    const uint32_t m_requestedAt;
+};
+
+// A model of four pieces, the last one byte long, and eleven sections: it looks at its cancel before
+// each piece it reads and before each section it parses, and at no other time.
+TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterItsCancel) {
+    constexpr uint32_t Pieces = 4, Sections = 11, Never = 0xFFFFFFFF;
+    constexpr uint64_t Length = (Pieces - 1) * uint64_t(FileUtil::LoadPieceBytes) + 1;
+    const std::vector<uint8_t> model = PmxFixture::BuildModel(PmxFixture::SGlobals{}).Bytes();
+    const std::filesystem::path path = m_folder / "model.pmx";
+    WriteSparseFile(path, std::string(model.begin(), model.end()), Length);
+
+    MMDFileUtil::CFilePMX file;
+    CStatus status;
+    uint64_t before = BytesReadSoFar();
+    EXPECT_FALSE(file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length - 1, nullptr}, &status));
+    EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+    EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
+    EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << "a file longer than accepted was read";
+    status.Clear();
+
+    for (uint32_t requestedAt = 1; requestedAt <= Pieces + Sections + 1; ++requestedAt) {
+        SCOPED_TRACE(requestedAt);
+        const bool never = requestedAt > Pieces + Sections;
+        CCountingCancel cancel(never ? Never : requestedAt);
+        before = BytesReadSoFar();
+        const BOOL loaded = file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length, &cancel}, &status);
+        EXPECT_EQ(cancel.looks, never ? Pieces + Sections : requestedAt);
+        if (never) {
+            EXPECT_TRUE(loaded) << std::hex << status.GetStatus();
+            MMDFileUtil::CFilePMX whole;
+            ASSERT_TRUE(whole.LoadFromMemory(model.data(), uint32_t(model.size()), &status));
+            EXPECT_EQ(file.GetBones().GetCount(), whole.GetBones().GetCount());
+            EXPECT_EQ(file.GetJoints().GetCount(), whole.GetJoints().GetCount());
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(status.GetStatus(), StatusCancelled);
+        status.Clear();
+        // The pieces before the request, and not one more.
+        const uint64_t pieces = std::min(requestedAt - 1, Pieces);
+        EXPECT_LT(BytesReadSoFar() - before, pieces * FileUtil::LoadPieceBytes + (1u << 20));
+        EXPECT_GE(BytesReadSoFar() - before, pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
     }
 }

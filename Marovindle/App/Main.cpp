@@ -30,13 +30,9 @@
 #include <QImageWriter>
 #include <QPixmap>
 #include <QTimer>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,18 +100,12 @@ bool CheckPictureTarget(const QString& path, QString* pError) {
                       .arg(path, kind);
         return false;
     }
-    const QByteArray file = QFile::encodeName(path);
-    struct stat existing;
-    const bool existed = ::stat(file.constData(), &existing) == 0;
-    const int descriptor =
-        ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        *pError = QStringLiteral("a picture cannot be written to %1: %2").arg(path, std::strerror(errno));
+    std::string reason;
+    if (!Platform::CanWriteFile(QFile::encodeName(path).toStdString(), reason)) {
+        *pError =
+            QStringLiteral("a picture cannot be written to %1: %2").arg(path, QString::fromStdString(reason));
         return false;
     }
-    ::close(descriptor);
-    if (!existed)
-        ::unlink(file.constData());
     return true;
 }
 
@@ -269,8 +259,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "Marovindle: the run ended before a picture was written\n");
             exitCode = 1;
         }
-        app.ExitInstance();
+        // The documents with their windows and the render side first, then the application's exit.
         framework.DestroyMainFrame();
+        app.ExitInstance();
     }
     return exitCode;
 }

@@ -2,10 +2,12 @@
 
 #include "Common/RelTrace.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
+#include "Platform/FileError.h"
 #include "Platform/SafeFile.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -43,21 +45,38 @@ std::vector<std::filesystem::path> ScenesIn(const std::filesystem::path& folder)
     return found;
 }
 
-// The temporary file a safe save of a copy or of the index leaves when the run dies in the middle of
-// it, as this version names it or as older ones did ("." + a hint of the name + "." + six characters).
-bool IsLeftOverTemporary(const std::string& name) {
-    return Platform::IsSaveTemporaryName(name) ||
-           (name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.');
+// A copy's name as the run writes it: a scene file's name directly in the run's folder.
+bool IsCopyName(const CString& name) {
+    const std::u16string& text = name.Str();
+    return text.find(u'/') == std::u16string::npos && text != u"." && text != u".." &&
+           std::filesystem::path(Platform::Utf16ToUtf8(text)).extension() == ".vkd";
 }
 
-// The run's own files go, then the folder, when that leaves it empty: what the user put there stays.
+// The names of the run's files that its saves write through a temporary, as far as the folder tells
+// them: the index, the copies in it, and the copies whose first save died (a temporary's name holds a
+// short name whole). The temporary of a longer name that never came to be cannot be told from a
+// file of the user's, and stays.
+std::vector<std::string> SavedFileNames(const std::filesystem::path& runFolder) {
+    std::vector<std::string> names = {Platform::Utf16ToUtf8(CAutoSaveRun::IndexName)};
+    for (const std::filesystem::path& scene : ScenesIn(runFolder))
+        names.push_back(scene.filename().string());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runFolder, error)) {
+        const std::string target = Platform::SaveTemporaryTarget(entry.path().filename().string());
+        if (IsCopyName(CString(Platform::Utf8ToUtf16(target))))
+            names.push_back(target);
+    }
+    return names;
+}
+
+// The run's own files go, the temporaries of its saves that died with it among them, then the folder,
+// when that leaves it empty: what the user put there stays, also what only looks like the program's.
 void RemoveRunFolder(const std::filesystem::path& runFolder) {
+    for (const std::string& name : SavedFileNames(runFolder))
+        Platform::RemoveDeadSaveTemporaries(runFolder.string(), name);
     std::error_code error;
     for (const std::filesystem::path& scene : ScenesIn(runFolder))
         std::filesystem::remove(scene, error);
-    for (const auto& entry : std::filesystem::directory_iterator(runFolder, error))
-        if (entry.is_regular_file(error) && IsLeftOverTemporary(entry.path().filename().string()))
-            std::filesystem::remove(entry.path(), error);
     std::filesystem::remove(FileIn(runFolder, CAutoSaveRun::IndexName), error);
     std::filesystem::remove(PathOf(MarkOf(runFolder)), error);
     std::filesystem::remove(runFolder, error);
@@ -98,13 +117,6 @@ bool TakeField(std::string_view& bytes, CString* pText) {
         return false;
     *pText = CString(text);
     return true;
-}
-
-// A copy's name as the run writes it: a scene file's name directly in the run's folder.
-bool IsCopyName(const CString& name) {
-    const std::u16string& text = name.Str();
-    return text.find(u'/') == std::u16string::npos && text != u"." && text != u".." &&
-           std::filesystem::path(Platform::Utf16ToUtf8(text)).extension() == ".vkd";
 }
 
 bool IsScenePath(const CString& path) {
@@ -224,8 +236,11 @@ BOOL CAutoSaveRun::Start(const CString& autoSaveFolder, uint32_t processId, CSta
     for (uint32_t n = 2; std::filesystem::exists(folder, error); ++n)
         folder = base / (name + "-" + std::to_string(n));
     if (!std::filesystem::create_directory(folder, error) || !m_mark.Lock(MarkOf(folder))) {
+        // Why, as the system said it: a read-only folder, a full disk.
+        const int reason = error ? error.value() : errno;
         std::filesystem::remove(folder, error);
-        return ErrorReturn(pStatus, StatusOpenFailed);
+        return ErrorReturnHr(pStatus, StatusOpenFailed,
+                             uint32_t(Platform::HResultFromFileErrno(reason, Platform::HResultWriteFault)));
     }
     m_folder = TextOf(folder);
     return SuccessReturn(pStatus);

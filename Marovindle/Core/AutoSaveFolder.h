@@ -42,7 +42,8 @@ public:
     // Lets go of the mark and leaves the folder: what a process that dies leaves behind.
     ~CAutoSaveRun() = default;
 
-    // Makes the run's folder and locks its mark; StatusOpenFailed when either cannot be made.
+    // Makes the run's folder and locks its mark; StatusOpenFailed, with the system's reason, when
+    // either cannot be made.
     BOOL Start(const CString& autoSaveFolder, uint32_t processId, CStatus* pStatus);
     // The run's folder; empty while the run has not started.
     const CString& GetFolder() const { return m_folder; }

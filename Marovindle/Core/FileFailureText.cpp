@@ -1,6 +1,7 @@
 #include "Marovindle/Core/FileFailureText.h"
 
 #include "Common/RelTrace.h"
+#include "Doc/FileVKD.h"
 #include "Platform/FileError.h"
 
 #include <algorithm>
@@ -48,6 +49,8 @@ template <size_t N> const char16_t* Find(const SReason (&reasons)[N], uint32_t k
 } // namespace
 
 CString FileFailureReason(const CStatus& status) {
+    if (const char16_t* text = V7KFileUtil::ReaderRefusalReason(status))
+        return CString(text);
     if (const char16_t* text = Find(SystemReasons, status.GetHResult()))
         return CString(text);
     if (IsMemoryShortageCode(status.GetStatus()))

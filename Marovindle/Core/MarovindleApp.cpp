@@ -6,6 +6,7 @@
 #include "Marovindle/Core/ApplicationFramework.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
@@ -49,12 +50,33 @@ bool EndsWithExtension(std::u16string_view name, std::u16string_view extension) 
                       [&](char16_t e, char16_t n) { return lower(e) == lower(n); });
 }
 
-// A document's title as a file name without its extension: no folder separators, no trailing
-// modified mark, no ".vkd" of a scene file's name.
-CString FileNameFromTitle(const CString& title) {
+// A document's title as the user reads it, without the trailing modified mark.
+std::u16string TitleWithoutMark(const CString& title) {
     std::u16string name = title.Str();
     if (!name.empty() && name.back() == u'*')
         name.pop_back();
+    return name;
+}
+
+// The documents' titles, and those titles in one line.
+std::vector<CString> TitlesOf(const std::vector<const CMarovindleDoc*>& documents) {
+    std::vector<CString> titles;
+    for (const CMarovindleDoc* pDocument : documents)
+        titles.push_back(CString(TitleWithoutMark(pDocument->GetTitle())));
+    return titles;
+}
+
+CString JoinedTitles(const std::vector<const CMarovindleDoc*>& documents) {
+    CString joined;
+    for (const CString& title : TitlesOf(documents))
+        joined += (joined.IsEmpty() ? CString() : CString(u", ")) + title;
+    return joined;
+}
+
+// A document's title as a file name without its extension: no folder separators, no trailing
+// modified mark, no ".vkd" of a scene file's name.
+CString FileNameFromTitle(const CString& title) {
+    std::u16string name = TitleWithoutMark(title);
     if (EndsWithExtension(name, AutoSaveExtension))
         name.resize(name.size() - std::u16string_view(AutoSaveExtension).size());
     for (char16_t& c : name) {
@@ -142,7 +164,8 @@ int CMarovindleApp::InitInstance() {
 }
 
 int CMarovindleApp::ExitInstance() {
-    // The windows and the documents go next: none of their locks waits for a step.
+    // Documents still open (the framework closes them with its windows first) step no more: none of
+    // their locks waits for a step as they go.
     for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
         document->StopWorldFrames();
     m_manager.Terminate();
@@ -254,7 +277,7 @@ BOOL CMarovindleApp::HandleFatalStatus(uint32_t code) {
 }
 
 void CMarovindleApp::OnAutoSaveTimer() {
-    if (!m_autoSaveEnable || m_run.GetFolder().IsEmpty())
+    if (!m_autoSaveEnable || m_autoSaveFolder.IsEmpty())
         return;
     const uint32_t now = Clock().GetTickCount();
     if (now - m_lastAutoSaveTick < m_autoSaveInterval)
@@ -269,35 +292,78 @@ void CMarovindleApp::OnAutoSaveTimer() {
 }
 
 BOOL CMarovindleApp::AutoSaveDocuments(CStatus* pStatus) {
-    if (!m_autoSaveEnable || m_run.GetFolder().IsEmpty())
+    if (!m_autoSaveEnable || m_autoSaveFolder.IsEmpty())
         return SuccessReturn(pStatus);
-    // As the user's save does: the render thread writes the bones every frame.
-    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
-    Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
-    SaveAllDocuments(1, pStatus);
+    std::vector<const CMarovindleDoc*> notSaved;
+    if (!SaveModifiedIntoRun(&notSaved, pStatus)) {
+        TellAutoSaveFailed(notSaved, *pStatus);
+        return PassThrough(pStatus);
+    }
     return SuccessReturn(pStatus);
 }
 
-BOOL CMarovindleApp::SaveDocumentsForNextStart(CStatus* pStatus) {
-    if (m_run.GetFolder().IsEmpty()) {
-        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
-                         u"自動保存フォルダがないため、変更されたドキュメントを保存できません\n");
-        return ErrorReturn(pStatus, StatusWrongState);
-    }
+BOOL CMarovindleApp::SaveDocumentsForNextStart(std::vector<CString>* pNotKept, CStatus* pStatus) {
+    m_endRequested = true;
     // Also when a copy fails: the one an earlier interval save wrote stays for the next start.
     m_keepRun =
         std::any_of(m_documents.begin(), m_documents.end(),
                     [](const std::unique_ptr<CMarovindleDoc>& document) { return document->IsModified(); });
     if (!m_keepRun)
         return SuccessReturn(pStatus);
-    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
-    Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
-    if (!SaveAllDocuments(1, pStatus))
+    std::vector<const CMarovindleDoc*> notSaved;
+    if (!SaveModifiedIntoRun(&notSaved, pStatus)) {
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"終了の要求で、次のドキュメントを自動保存フォルダ %s に保存できませんでした。"
+                         u"変更は失われます: %s (%s)\n",
+                         m_autoSaveFolder, JoinedTitles(notSaved), FileFailureReason(*pStatus));
+        if (pNotKept)
+            *pNotKept = TitlesOf(notSaved);
         return PassThrough(pStatus);
+    }
     CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
                      u"変更されたドキュメントを %s に保存しました。次回の起動で回復できます\n",
                      m_run.GetFolder());
     return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleApp::SaveModifiedIntoRun(std::vector<const CMarovindleDoc*>* pNotSaved, CStatus* pStatus) {
+    if (m_run.GetFolder().IsEmpty()) {
+        std::vector<const CMarovindleDoc*> modified;
+        for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+            if (document->IsModified())
+                modified.push_back(document.get());
+        if (modified.empty())
+            return SuccessReturn(pStatus);
+        // The folder may take the run by now: made writable, or room made on its disk.
+        const BOOL started = m_autoSaveFolder.IsEmpty()
+                                 ? ErrorReturn(pStatus, StatusWrongState)
+                                 : m_run.Start(m_autoSaveFolder, Platform::GetCurrentProcessId(), pStatus);
+        if (!started) {
+            *pNotSaved = std::move(modified);
+            return PassThrough(pStatus);
+        }
+    }
+    // As the user's save does: the render thread writes the bones every frame.
+    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
+    if (!SaveAllDocuments(1, pNotSaved, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+void CMarovindleApp::TellAutoSaveFailed(const std::vector<const CMarovindleDoc*>& notSaved,
+                                        const CStatus& failure) {
+    const CString names = JoinedTitles(notSaved);
+    const CString text =
+        FileFailureMessage(u"ドキュメントを自動保存できませんでした。", m_autoSaveFolder, failure) +
+        CString::Formatted(u"\n\n自動保存されていないドキュメント: %s", names);
+    CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"自動保存されていないドキュメント: %s\n", names);
+    // Once: the saves go on failing every interval until the folder takes them again.
+    if (std::exchange(m_autoSaveFailureTold, true))
+        return;
+    if (IMainFrame* pFrame = m_manager.GetMainFrameOrNull())
+        pFrame->AddOutputMessage(text, nullptr);
+    ShowMessage(text, EPromptButtons::OK, EPromptIcon::Warning);
 }
 
 void CMarovindleApp::SaveForFatalStatus(CStatus* pStatus) {
@@ -311,11 +377,13 @@ void CMarovindleApp::SaveForFatalStatus(CStatus* pStatus) {
                              u"描画スレッドのロックが%u ms以内に取れないため、ロックなしで自動保存します\n",
                              FatalSaveLockWaitMs);
     }
-    SaveAllDocuments(0, pStatus);
+    std::vector<const CMarovindleDoc*> notSaved;
+    SaveAllDocuments(0, &notSaved, pStatus);
 }
 
-BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
-    BOOL savedAny = 0;
+BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, std::vector<const CMarovindleDoc*>* pNotSaved,
+                                      CStatus* pStatus) {
+    CStatus firstFailure;
     std::vector<std::u16string> kept;
     std::vector<SAutoSaveEntry> index;
     for (const std::unique_ptr<CMarovindleDoc>& document : m_documents) {
@@ -323,7 +391,11 @@ BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
             continue;
         const CString path = UniqueAutoSavePath(document->GetTitle(), kept);
         CStatus saved;
-        savedAny |= document->SaveCopyAs(path, &saved);
+        if (!document->SaveCopyAs(path, &saved)) {
+            pNotSaved->push_back(document.get());
+            if (!IsFailureCode(firstFailure.GetStatus()))
+                firstFailure = std::move(saved);
+        }
         saved.Clear();
         // Also for a copy that failed: the one of an earlier save stays, and still belongs to the file.
         index.push_back(
@@ -343,8 +415,10 @@ BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, CStatus* pStatus) {
         WriteAutoSaveIndex(m_run.GetFolder(), index, &written);
         written.Clear();
     }
-    if (!savedAny)
-        return ErrorReturn(pStatus, StatusNoData);
+    if (!pNotSaved->empty()) {
+        *pStatus = std::move(firstFailure);
+        return PassThrough(pStatus);
+    }
     return SuccessReturn(pStatus);
 }
 
@@ -366,7 +440,8 @@ Platform::IClock& CMarovindleApp::Clock() const {
 }
 
 void CMarovindleApp::OfferRecovery() {
-    if (m_autoSaveFolder.IsEmpty())
+    // Ended from outside already: nobody is there to answer, and every copy stays for the next start.
+    if (m_autoSaveFolder.IsEmpty() || m_endRequested)
         return;
     // Runs killed before their first save, and runs whose documents were answered for, leave nothing
     // to ask about.
@@ -413,18 +488,27 @@ void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& lef
     for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
         if (IsUntouchedNewDocument(*document))
             untouched.push_back(document.get());
-    std::vector<std::vector<bool>> recovered;
+    // The document each copy became (the framework adds it last); null for a copy that did not open.
+    std::vector<std::vector<const CMarovindleDoc*>> recovered;
     bool anyRecovered = false;
     for (const SLeftDocuments& run : left) {
-        std::vector<bool>& opened = recovered.emplace_back();
+        std::vector<const CMarovindleDoc*>& opened = recovered.emplace_back();
         for (const SLeftDocument& document : run.documents) {
+            opened.push_back(nullptr);
+            // Ended from outside meanwhile (a signal ends the open under way as its キャンセル does): the
+            // copies not yet opened stay for the next start.
+            if (m_endRequested)
+                continue;
             // Saving under the file would put older work over newer, or a second document's over the
             // open one's: such a copy asks for its file at its first save.
             const bool untitled = document.sceneIsNewer || FindDocumentOfFile(document.scenePath);
+            const size_t before = m_documents.size();
             CStatus status;
-            opened.push_back(m_services.framework->RecoverDocumentFile(document, untitled, &status) != 0);
+            const bool done = m_services.framework->RecoverDocumentFile(document, untitled, &status) != 0;
             status.Clear();
-            anyRecovered |= opened.back();
+            if (done && m_documents.size() > before)
+                opened.back() = m_documents.back().get();
+            anyRecovered |= done;
         }
     }
     if (!anyRecovered)
@@ -435,21 +519,22 @@ void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& lef
         m_services.framework->CloseDocument(pDocument, &closed);
         closed.Clear();
     }
-    // The recovered documents live only in memory and in the dead runs' copies: the copies go only
-    // once this run holds copies of its own, so that another crash does not take the work with it.
-    IMainFrame* pFrame = m_manager.GetMainFrameOrNull();
+    // The recovered documents live only in memory and in the dead runs' copies: a copy goes only once
+    // this run holds a copy of its own, so that another crash does not take the work with it.
+    std::vector<const CMarovindleDoc*> notSaved;
     CStatus saved;
-    {
-        Direct3DUtil::PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
-        if (m_run.GetFolder().IsEmpty() || !SaveAllDocuments(1, &saved)) {
-            saved.Clear();
-            CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
-                             u"回復したドキュメントを自動保存できないため、自動保存ファイルを残します\n");
-            return;
-        }
+    if (!SaveModifiedIntoRun(&notSaved, &saved))
+        CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
+                         u"回復したドキュメントを自動保存できないため、その自動保存ファイルを残します: %s\n",
+                         JoinedTitles(notSaved));
+    saved.Clear();
+    for (size_t i = 0; i < left.size(); ++i) {
+        std::vector<bool> keptHere;
+        for (const CMarovindleDoc* pDocument : recovered[i])
+            keptHere.push_back(pDocument &&
+                               std::find(notSaved.begin(), notSaved.end(), pDocument) == notSaved.end());
+        ForgetLeftDocuments(left[i], keptHere);
     }
-    for (size_t i = 0; i < left.size(); ++i)
-        ForgetLeftDocuments(left[i], recovered[i]);
 }
 
 void CMarovindleApp::StartRun() {
@@ -457,12 +542,12 @@ void CMarovindleApp::StartRun() {
     if (m_autoSaveFolder.IsEmpty())
         return;
     CStatus started;
-    if (!m_run.Start(m_autoSaveFolder, Platform::GetCurrentProcessId(), &started)) {
+    if (!m_run.Start(m_autoSaveFolder, Platform::GetCurrentProcessId(), &started))
         CRelTrace::Trace({}, CRelTraceCategory::App(), 0,
-                         u"自動保存フォルダ %s に実行中の印が作れないため、自動保存は行いません\n",
+                         u"自動保存フォルダ %s に実行中の印が作れません。自動保存のたびに作り直します\n",
                          m_autoSaveFolder);
-        return;
-    }
+    started.Clear();
+    // A folder that cannot take the run now is tried again, and its failure told, at the first save.
     if (m_autoSaveEnable)
         m_services.framework->StartAutoSaveTimer(AutoSaveCheckMilliseconds);
 }

@@ -9,7 +9,9 @@
 //
 // Automatic save: every "AutoSaveInterval" milliseconds while "AutoSaveEnable" is set, the framework's
 // timer has every modified document saved into the run's own folder inside the automatic-save folder
-// (CAutoSaveRun), never while a message box, a dialog or a progress procedure runs. Fatal statuses (a
+// (CAutoSaveRun), never while a message box, a dialog or a progress procedure runs. A folder that
+// cannot take the copies (read-only, a full disk) is told at the first save that fails, in the output
+// pane and once in a message box, and tried again at every interval. Fatal statuses (a
 // code with bit 29 or 30 set) reach OnFatalStatus from any thread. On the user-interface thread it
 // saves every open document there, tells the user and ends the process when the user chooses to; from
 // another thread it only forwards the code to the user-interface thread. What a run that did not end
@@ -129,8 +131,10 @@ public:
     virtual BOOL AutoSaveDocuments(CStatus* pStatus);
     // The program is ended from outside (a logout), with nobody to ask: every modified document goes
     // into the run's folder, automatic save on or off, and the folder stays at the exit, so that the
-    // next start offers them. StatusWrongState when the run has no folder.
-    virtual BOOL SaveDocumentsForNextStart(CStatus* pStatus);
+    // next start offers them; a recovery under way opens no further copy. A document whose copy
+    // cannot be written fails it, with the first such failure; its title goes to *pNotKept (when
+    // given) and to the log.
+    virtual BOOL SaveDocumentsForNextStart(std::vector<CString>* pNotKept, CStatus* pStatus);
 
 private:
     void ReadAutoSaveSettings();
@@ -138,8 +142,15 @@ private:
     BOOL HandleFatalStatus(uint32_t code);
     // Every document, under the device-manager lock when the render thread lets go of it in time.
     void SaveForFatalStatus(CStatus* pStatus);
-    // StatusNoData when no document was saved. The caller holds the device-manager lock.
-    BOOL SaveAllDocuments(BOOL onlyModified, CStatus* pStatus);
+    // The modified documents into the run's folder, under the device-manager lock; a run that could not
+    // make its folder at start-up tries again first. Fails as SaveAllDocuments does.
+    BOOL SaveModifiedIntoRun(std::vector<const CMarovindleDoc*>* pNotSaved, CStatus* pStatus);
+    // The documents whose copy could not be written go to *pNotSaved, and the first such failure is the
+    // status. The caller holds the device-manager lock.
+    BOOL SaveAllDocuments(BOOL onlyModified, std::vector<const CMarovindleDoc*>* pNotSaved, CStatus* pStatus);
+    // The first interval save that fails: the output pane and a message box say which folder, why, and
+    // which documents; every failure goes to the log.
+    void TellAutoSaveFailed(const std::vector<const CMarovindleDoc*>& notSaved, const CStatus& failure);
     CString UniqueAutoSavePath(const CString& title, std::vector<std::u16string>& used) const;
     // Where the saves go: the run's folder, or the automatic-save folder when the run has none.
     CString SaveFolder() const;
@@ -168,6 +179,10 @@ private:
     CAutoSaveRun m_run;
     // The run's folder holds the documents for the next start: the exit leaves it.
     bool m_keepRun = false;
+    // The program is being ended from outside.
+    bool m_endRequested = false;
+    // The user has been told that the automatic save fails.
+    bool m_autoSaveFailureTold = false;
     // The clock's tick of the last interval save, or of start-up.
     uint32_t m_lastAutoSaveTick = 0;
 };

@@ -2,7 +2,9 @@
 // replays of those steps.
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Doc/FileVKD.h"
 #include "Marovindle/Core/FileChooser.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -16,6 +18,11 @@ using VSKCommon::CRelTraceCategory;
 namespace {
 
 const char16_t* const PmxFilter = u"PMX Files(*.pmx)|*.pmx|All Files(*.*)|*.*||";
+
+// A model the scene could not be read back with is not imported: the message names the bound.
+CString ImportRefusal(const CString& path, const CStatus& status) {
+    return FileFailureMessage(u"モデルが追加できませんでした。", path, status);
+}
 
 CUnqP<DocData::CDocElement> ActiveIndexSnapshot(uint32_t index, CStatus* pStatus) {
     CUnqP<DocData::CDocElement> snapshot;
@@ -81,6 +88,8 @@ BOOL CMarovindleMan::ImportModel(const CString& path, CStatus* pStatus) {
         return PassThrough(pStatus);
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"ImportModel (doc:%p)\n",
                      static_cast<const void*>(pDocument));
+    if (!V7KFileUtil::CheckRoomForModel(pDocument->GetDocData(), path, pStatus))
+        return FailWithMessage(ImportRefusal(path, *pStatus).GetString(), pStatus);
     DocData::CDocModel loaded;
     if (!loaded.GetModelFile().LoadFile(path, pStatus))
         return FailWithMessage(u"PMXファイルのロードに失敗しました。", pStatus);

@@ -14,8 +14,15 @@ using Direct3DUtil::PCDevice3DManagerWithLock;
 namespace {
 
 constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
+// How long a reading step waits for its record's model file before it lets the dialog run.
+constexpr uint32_t ReadSliceMilliseconds = 100;
 
 } // namespace
+
+CString CSceneOpenProcedure::CSceneFile::ModelFileQuestion(const CString& modelName, const CString& path,
+                                                           const CStatus& failure) const {
+    return FileFailureMessage(V7KFileUtil::ModelFileQuestionFirstLine(modelName).GetString(), path, failure);
+}
 
 CSceneOpenProcedure::CSceneOpenProcedure(CMarovindleDoc& document) : m_document(document) {}
 
@@ -83,6 +90,10 @@ BOOL CSceneOpenProcedure::Step(uint32_t* pCurrent, CStatus* pStatus) {
 }
 
 BOOL CSceneOpenProcedure::ReadModel(uint32_t record, CStatus* pStatus) {
+    // A large model file takes seconds: the step ends without the record while it is still read, so
+    // that the dialog handles the user's input (Cancel among it) between the slices of the wait.
+    if (!m_file.WaitForNextModel(ReadSliceMilliseconds))
+        return SuccessReturn(pStatus);
     if (!m_file.LoadNextModel(pStatus)) {
         TellLoadFailed(*pStatus);
         return PassThrough(pStatus);

@@ -4,7 +4,9 @@
 //
 //     0 .. N-1    read model record k: its model file (asking the user about one that cannot be
 //                 loaded, as the scene file's reader asks) and its stored state, both of which worker
-//                 threads read ahead from the start; its textures start decoding on worker threads
+//                 threads read ahead from the start; its textures start decoding on worker threads.
+//                 While a worker still reads the record, the step ends without moving on, so that the
+//                 dialog stays responsive; a cancel stops the workers' reads at their next piece
 //     N .. N+M-1  build the mesh of the i-th of the M models read in the document's world
 //     2N          restore the stored frame and prepare the tracked hands
 //
@@ -61,6 +63,14 @@ public:
     }
 
 private:
+    // The scene file's reader: its question about a model file that cannot be loaded names the file
+    // and the reason, as the message after the user gives up on it does.
+    class CSceneFile final : public V7KFileUtil::CFileVKD {
+    protected:
+        CString ModelFileQuestion(const CString& modelName, const CString& path,
+                                  const CStatus& failure) const override;
+    };
+
     BOOL ReadModel(uint32_t record, CStatus* pStatus);
     BOOL EndReading(CStatus* pStatus);
     BOOL BuildModel(uint32_t model, CStatus* pStatus);
@@ -74,7 +84,7 @@ private:
     uint32_t LastStep() const { return 2 * GetModelRecordCount(); }
 
     CMarovindleDoc& m_document;
-    V7KFileUtil::CFileVKD m_file;
+    CSceneFile m_file;
     CString m_path;
     std::unique_ptr<Direct3DUtil::CTextureFilePrefetch> m_prefetch;
     CMarovindleDoc::SOpenMessages m_messages;

@@ -272,6 +272,53 @@ const std::vector<SFrameCommand>& AcceleratorOnlyCommands() {
     return commands;
 }
 
+namespace {
+
+// The key a command has in the menu bar, or without an item there; null: none.
+const char* CommandShortcut(uint32_t id) {
+    for (const SFrameMenu& menu : DocumentMenus())
+        for (const SFrameCommand& item : menu.items)
+            if (item.text && item.id == id)
+                return item.shortcut;
+    for (const SFrameCommand& command : AcceleratorOnlyCommands())
+        if (command.id == id)
+            return command.shortcut;
+    return nullptr;
+}
+
+} // namespace
+
+const std::vector<SFrameCommand>& MotionViewMenu() {
+    static const std::vector<SFrameCommand> items = [] {
+        std::vector<SFrameCommand> menu = {
+            {u"選択解除(&S)", CommandEditUnselect},
+            Separator,
+            {u"切り取り(&T)", CommandEditCut},
+            {u"コピー(&C)", CommandEditCopy},
+            {u"貼り付け(&P)", CommandEditPaste},
+            {u"挿入(&I)", CommandEditInsert},
+            Separator,
+            {u"横選択(&H)", CommandEditSelectHorizontal},
+            {u"縦選択(&V)", CommandEditSelectVertical},
+            Separator,
+            {u"横選択上書コピー(&O)", CommandEditOverwriteCopyHorizontal},
+            {u"縦範囲選択削除(&D)", CommandEditDeleteVerticalRange},
+            Separator,
+            {u"選択モーションデータ削除(不一致のみ)(&E)", CommandMotionDeleteSelectedUnmatched},
+            Separator,
+            {u"変更ありの項目のみ表示(&M)", CommandDisplayOnlyModified},
+            {u"無効な項目を非表示(&L)", CommandHideInvalidData},
+            {u"データなしの項目を非表示(&N)", CommandHideNoData},
+            {u"モーションビュー表示更新(&U)", CommandMotionViewRefresh},
+            Separator,
+        };
+        for (SFrameCommand& item : menu)
+            item.shortcut = CommandShortcut(item.id);
+        return menu;
+    }();
+    return items;
+}
+
 const char16_t* CommandPrompt(uint32_t id) {
     return FindText(Prompts, id);
 }

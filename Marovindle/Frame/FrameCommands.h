@@ -104,6 +104,9 @@ const std::vector<SFrameMenu>& NoDocumentMenus();
 const std::vector<SFrameCommand>& ToolbarCommands();
 // Keys whose command has no item in the menu bar (the motion view's context menu holds it).
 const std::vector<SFrameCommand>& AcceleratorOnlyCommands();
+// The motion view's context menu: its own texts, and each command's key as the menu bar or the keys
+// above give it.
+const std::vector<SFrameCommand>& MotionViewMenu();
 
 // The status bar's prompt of a command, and the tool tip of a toolbar button; null: none.
 const char16_t* CommandPrompt(uint32_t id);

@@ -3,6 +3,7 @@
 // nothing and report no selection.
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MotionViewCommands.h"
 #include "Marovindle/Panes/MotionView.h"
@@ -30,6 +31,11 @@ QWidget* CMainFrame::CreateMotionViewPane(QWidget* pDock) {
         CStatus played;
         m_manager.PlayMotion(nullptr, &played);
     });
+    // The pane's menu is the command table's, its keys those of the menu bar.
+    std::vector<CMotionView::SMenuItem> menu;
+    for (const SFrameCommand& item : MotionViewMenu())
+        menu.push_back({item.text, item.id, item.shortcut});
+    view->SetContextMenuItems(std::move(menu));
     view->SetWindowCommandStateSource([this](uint32_t id) {
         const SCommandItemState item = CommandItemState(id);
         return CMotionView::SCommandState{item.enabled != 0, item.check == 1};

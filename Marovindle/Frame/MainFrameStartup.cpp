@@ -88,19 +88,24 @@ BOOL CMainFrame::Create(CStatus* pStatus) {
         }
     }
     ReportMotionControllers();
-    PCDevice3DManagerWithLock lock(m_device);
-    m_state.touchControllerState = ReadTouchControllerState(m_device);
-    UpdateOculusTouchStatus();
-    CStatus settings;
-    MigrateSettings(&settings);
-    settings.Clear();
-    LoadSettings(&settings);
-    settings.Clear();
-    // After the migration, which drops the saved layout of an older version.
-    RestoreWindowLayout();
-    UpdateAdjustmentPanel();
-    StartFrameTimer(-1);
-    Trace(1, u"メインウィンドウの初期化に成功しました\n");
+    {
+        PCDevice3DManagerWithLock lock(m_device);
+        m_state.touchControllerState = ReadTouchControllerState(m_device);
+        UpdateOculusTouchStatus();
+        CStatus settings;
+        MigrateSettings(&settings);
+        settings.Clear();
+        LoadSettings(&settings);
+        settings.Clear();
+        // After the migration, which drops the saved layout of an older version.
+        RestoreWindowLayout();
+        UpdateAdjustmentPanel();
+        StartFrameTimer(-1);
+        Trace(1, u"メインウィンドウの初期化に成功しました\n");
+    }
+    // Once the render thread is no longer held, and before the rest of the start asks anything (the
+    // scene of the command line, the recovery of a dead run's documents): one box after the other.
+    TellMappingProblem();
     return SuccessReturn(pStatus);
 }
 

@@ -26,6 +26,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <cstdio>
+#include <utility>
 
 namespace Application {
 
@@ -108,14 +109,15 @@ BOOL CMainFrame::LoadSettings(CStatus* pStatus) {
     InitSharedToonTexturePath();
     CString problem;
     m_settings.LoadControllerMapping(targets, &problem, pStatus);
-    if (!problem.IsEmpty()) {
-        ReportSettingsProblem(problem);
-        // Once the start is over and the render thread is no longer held.
-        QMetaObject::invokeMethod(
-            this, [this, problem] { m_prompt.ShowMessage(problem, EPromptButtons::OK, EPromptIcon::None); },
-            Qt::QueuedConnection);
-    }
+    ReportSettingsProblem(problem);
+    m_mappingProblem = problem;
     return SuccessReturn(pStatus);
+}
+
+void CMainFrame::TellMappingProblem() {
+    if (!m_mappingProblem.IsEmpty())
+        m_prompt.ShowMessage(std::exchange(m_mappingProblem, CString()), EPromptButtons::OK,
+                             EPromptIcon::None);
 }
 
 BOOL CMainFrame::SaveSettings(CStatus* pStatus) {

@@ -222,6 +222,9 @@ private:
     // and in the log, where a run started from a terminal or nobody watches shows it. Nothing for an
     // empty text.
     void ReportSettingsProblem(const CString& text);
+    // The problem LoadSettings found with the mapping file, told in a message box when the start has
+    // done with the render thread; once.
+    void TellMappingProblem();
 
     // MainFrameCommands.cpp: menus, toolbar, status bar, the frame timer and controller commands.
     friend class CMainFrameCommandHost;
@@ -291,6 +294,8 @@ private:
     // The folder of the settings file.
     std::filesystem::path m_settingsFolder;
     QImage m_userImages;
+    // Found by LoadSettings, not yet told in a message box; empty: none.
+    CString m_mappingProblem;
 
     // MainFrameCommands.cpp
     std::vector<QLabel*> m_indicators;

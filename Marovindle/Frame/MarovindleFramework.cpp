@@ -2,13 +2,16 @@
 
 #include "Common/RelTrace.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/MainFrm.h"
+#include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/QtServices.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/EndSignals.h"
 #include "Platform/TextCodec.h"
 
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -34,6 +38,7 @@ CMarovindleFramework::~CMarovindleFramework() {
 void CMarovindleFramework::DestroyMainFrame() {
     if (!m_frame)
         return;
+    CloseEveryDocument();
     SCommandManagerServices services = m_manager.GetServices();
     services.views = nullptr;
     services.recentFiles = nullptr;
@@ -118,19 +123,44 @@ void CMarovindleFramework::OnEndSignal(int signal) {
         return;
     VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
                                 u"終了の要求 (シグナル %d) を受けたため、保存して終了します\n", signal);
+    // An open under way, a recovered document's among them, ends as its キャンセル ends it, and so does
+    // any other long operation: nothing half done is saved, and the copy being recovered stays.
+    CancelRunningProcedures();
     // At once, also when a dialog is up: nobody may be there to close it, and the system may end the
     // process soon after.
     CStatus status;
-    if (m_app)
-        m_app->SaveDocumentsForNextStart(&status);
+    std::vector<CString> notKept;
+    const int exitCode = !m_app || m_app->SaveDocumentsForNextStart(&notKept, &status) ? 0 : 1;
+    if (exitCode != 0)
+        ReportDocumentsNotKept(signal, notKept, status);
     status.Clear();
     if (m_frame)
         m_frame->SaveSettingsOnce();
     // A dialog's loop, the main one, and one that code going on after a dialog starts: each ends.
     m_endTimer = new QTimer(this);
-    connect(m_endTimer, &QTimer::timeout, this, [] { QApplication::exit(0); });
+    connect(m_endTimer, &QTimer::timeout, this, [exitCode] { QApplication::exit(exitCode); });
     m_endTimer->start(0);
-    QApplication::exit(0);
+    QApplication::exit(exitCode);
+}
+
+void CMarovindleFramework::CancelRunningProcedures() {
+    for (QWidget* pWindow : QApplication::topLevelWidgets())
+        if (auto* pDialog = qobject_cast<CDialogProgressProcedure*>(pWindow);
+            pDialog && *pDialog->GetRunning())
+            pDialog->reject();
+}
+
+void CMarovindleFramework::ReportDocumentsNotKept(int signal, const std::vector<CString>& titles,
+                                                  const CStatus& failure) {
+    QStringList names;
+    for (const CString& title : titles)
+        names.append(ToQString(title));
+    std::fprintf(stderr,
+                 "Marovindle: ended by signal %d; the changes of these documents could not be saved into the "
+                 "automatic-save folder %s and are lost: %s (%s)\n",
+                 signal, qPrintable(ToQString(m_app->GetAutoSaveFolder())),
+                 qPrintable(names.join(QStringLiteral(", "))),
+                 qPrintable(ToQString(FileFailureReason(failure))));
 }
 
 bool CMarovindleFramework::IsModalWindowOpen() const {
@@ -281,10 +311,31 @@ BOOL CMarovindleFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pSt
         return ErrorReturn(pStatus, StatusNotFound);
     if (!pDocument->SaveModified())
         return SilentReturn(pStatus, StatusCancelled);
+    return CloseDocumentWithWindows(pDocument, pStatus);
+}
+
+BOOL CMarovindleFramework::CloseDocumentWithWindows(CMarovindleDoc* pDocument, CStatus* pStatus) {
     pDocument->StopWorldFrames();
     // The views free their render parameters while the document's world still exists.
     m_frame->RemoveDocumentWindows(*pDocument);
     return m_app->CloseDocument(pDocument, pStatus);
+}
+
+void CMarovindleFramework::CloseEveryDocument() {
+    if (!m_app)
+        return;
+    std::vector<CMarovindleDoc*> open;
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_app->GetDocuments())
+        open.push_back(document.get());
+    // Every world stops first: each close takes the device lock, which the step of a crowded scene
+    // would otherwise hold.
+    for (CMarovindleDoc* pDocument : open)
+        pDocument->StopWorldFrames();
+    for (CMarovindleDoc* pDocument : open) {
+        CStatus closed;
+        CloseDocumentWithWindows(pDocument, &closed);
+        closed.Clear();
+    }
 }
 
 BOOL CMarovindleFramework::CloseActiveDocument(CStatus* pStatus) {

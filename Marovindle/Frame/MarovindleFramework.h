@@ -50,7 +50,10 @@ public:
     // The application object, once it exists; documents are kept by it.
     void SetApplication(CMarovindleApp* pApp) { m_app = pApp; }
     CMainFrame* GetMainFrame() const { return m_frame.get(); }
-    // Destroys the main window (its device managers first).
+    // The end of the windows: every document closes with its windows, unasked (the user was asked as
+    // the main window closed, or nobody is there to answer), while the device manager that holds its
+    // world still exists; then the main window goes, its device managers first. Before the
+    // application's ExitInstance.
     void DestroyMainFrame();
 
     IMainFrame* CreateMainFrame(CStatus* pStatus) override;
@@ -60,8 +63,10 @@ public:
     BOOL RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
     // From now on a request of the system to end the program (a logout, `kill PID`) ends it in order:
-    // the modified documents go into the automatic saves unasked, for the next start to offer, the
-    // settings are saved, and every event loop ends, so that the program ends with exit code 0.
+    // a long operation under way (an open) ends as its キャンセル ends it, the modified documents go
+    // into the automatic saves unasked, for the next start to offer, the settings are saved, and every
+    // event loop ends, so that the program ends with exit code 0; with 1 when a document could not be
+    // kept, which the error output names.
     void WatchEndSignals();
     bool IsModalWindowOpen() const override;
     BOOL NewDocument(CStatus* pStatus);
@@ -92,6 +97,11 @@ public:
 private:
     void OnMenuCommand(uint32_t id);
     void OnEndSignal(int signal);
+    // As the progress dialogs' キャンセル does.
+    void CancelRunningProcedures();
+    void ReportDocumentsNotKept(int signal, const std::vector<CString>& titles, const CStatus& failure);
+    BOOL CloseDocumentWithWindows(CMarovindleDoc* pDocument, CStatus* pStatus);
+    void CloseEveryDocument();
     CMarovindleDoc* CurrentDocument() const;
     // The open documents' titles; whether one that stays open has the title (the untouched new
     // document of the start gives its place to recovered documents, so its name is free for them).

@@ -800,43 +800,15 @@ CMotionView::SCommandState CMotionView::GetCommandState(uint32_t id) {
 }
 
 QMenu* CMotionView::BuildContextMenu(QWidget* parent) {
-    struct SItem {
-        uint32_t id;
-        const char16_t* label;
-        const char16_t* shortcut;
-    };
-    // 0: a separator.
-    static const SItem items[] = {
-        {CommandEditUnselect, u"選択解除(&S)", nullptr},
-        {0, nullptr, nullptr},
-        {CommandEditCut, u"切り取り(&T)", u"Ctrl+X"},
-        {CommandEditCopy, u"コピー(&C)", u"Ctrl+C"},
-        {CommandEditPaste, u"貼り付け(&P)", u"Ctrl+V"},
-        {CommandEditInsert, u"挿入(&I)", u"Ctrl+I"},
-        {0, nullptr, nullptr},
-        {CommandEditSelectHorizontal, u"横選択(&H)", nullptr},
-        {CommandEditSelectVertical, u"縦選択(&V)", nullptr},
-        {0, nullptr, nullptr},
-        {CommandEditOverwriteCopyHorizontal, u"横選択上書コピー(&O)", nullptr},
-        {CommandEditDeleteVerticalRange, u"縦範囲選択削除(&D)", nullptr},
-        {0, nullptr, nullptr},
-        {CommandMotionDeleteSelectedUnmatched, u"選択モーションデータ削除(不一致のみ)(&E)", nullptr},
-        {0, nullptr, nullptr},
-        {CommandDisplayOnlyModified, u"変更ありの項目のみ表示(&M)", nullptr},
-        {CommandHideInvalidData, u"無効な項目を非表示(&L)", nullptr},
-        {CommandHideNoData, u"データなしの項目を非表示(&N)", nullptr},
-        {CommandMotionViewRefresh, u"モーションビュー表示更新(&U)", nullptr},
-        {0, nullptr, nullptr},
-    };
     auto* menu = new QMenu(parent);
-    for (const SItem& item : items) {
-        if (!item.id) {
+    for (const SMenuItem& item : m_contextMenuItems) {
+        if (!item.text) {
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromUtf16(item.label));
+        QAction* action = menu->addAction(QString::fromUtf16(item.text));
         if (item.shortcut)
-            action->setShortcut(QKeySequence(QString::fromUtf16(item.shortcut)));
+            action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
         action->setData(item.id);
         const SCommandState state = GetCommandState(item.id);
         action->setEnabled(state.enabled);

@@ -136,6 +136,15 @@ public:
     void SetWindowCommandStateSource(std::function<SCommandState(uint32_t)> source) {
         m_windowCommandState = std::move(source);
     }
+    // One item of menu 310: a null text is a separator; the key is a Qt key sequence in its portable
+    // form ("Ctrl+R"), null for none.
+    struct SMenuItem {
+        const char16_t* text;
+        uint32_t id;
+        const char* shortcut;
+    };
+    // Menu 310's items and keys, as the main window's command table gives them.
+    void SetContextMenuItems(std::vector<SMenuItem> items) { m_contextMenuItems = std::move(items); }
     // Menu 310 as it would open now; the pane's commands carry their ids as action data.
     virtual QMenu* BuildContextMenu(QWidget* parent);
 
@@ -262,6 +271,7 @@ private:
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<Qt::MouseButtons()> m_mouseButtons;
     std::function<SCommandState(uint32_t)> m_windowCommandState;
+    std::vector<SMenuItem> m_contextMenuItems;
 };
 
 } // namespace Application

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,10 +25,66 @@ bool WriteSystemClipboard(const QString& text) {
 
 } // namespace
 
-COutputList::COutputList(QWidget* parent) : QListWidget(parent), m_clipboard(&WriteSystemClipboard) {
+// Lays every line out as wide as the widest one (widestRow), so that the horizontal scroll bar reaches
+// the end of every line and none is cut short. The list lays its lines out at one size, which Qt takes
+// from its last row: a short line after a long one would cut the long one at the pane's width.
+// Measuring every line at each layout instead would make adding a line cost as much as all the lines
+// before it.
+class CWidestLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QModelIndex widest = index.siblingAtRow(widestRow);
+        return QStyledItemDelegate::sizeHint(option, widest.isValid() ? widest : index);
+    }
+
+    int widestRow = -1;
+};
+
+COutputList::COutputList(QWidget* parent)
+    : QListWidget(parent), m_clipboard(&WriteSystemClipboard), m_delegate(new CWidestLineDelegate(this)) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setUniformItemSizes(true);
+    setItemDelegate(m_delegate);
+}
+
+// Lines are appended, or all cleared at once.
+void COutputList::rowsInserted(const QModelIndex& parent, int first, int last) {
+    MeasureLinesFrom(first);
+    QListWidget::rowsInserted(parent, first, last);
+}
+
+void COutputList::reset() {
+    MeasureLinesFrom(0);
+    QListWidget::reset();
+}
+
+void COutputList::MeasureLinesFrom(int first) {
+    int& widest = m_delegate->widestRow;
+    if (widest >= first) {
+        widest = -1;
+        first = 0;
+    }
+    const auto width = [this](int row) {
+        return fontMetrics().horizontalAdvance(item(row)->text());
+    };
+    int widestWidth = widest < 0 ? -1 : width(widest);
+    for (int row = first; row < count(); ++row) {
+        const int rowWidth = width(row);
+        if (rowWidth > widestWidth) {
+            widest = row;
+            widestWidth = rowWidth;
+        }
+    }
+}
+
+void COutputList::changeEvent(QEvent* event) {
+    // Another font can make another line the widest.
+    if (event->type() == QEvent::FontChange)
+        MeasureLinesFrom(0);
+    QListWidget::changeEvent(event);
 }
 
 std::vector<CString> COutputList::GetLines() const {

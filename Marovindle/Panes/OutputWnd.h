@@ -18,6 +18,8 @@ enum : uint32_t {
     CommandOutputCopy = 57634,
 };
 
+class CWidestLineDelegate;
+
 // The list of lines; its commands tell the user through the prompt.
 class COutputList : public QListWidget {
     Q_OBJECT
@@ -43,12 +45,19 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void reset() override;
 
 private:
     EPromptAnswer Tell(const CString& text, EPromptButtons buttons);
+    // Finds the widest line for the delegate: the rows from first on are measured in the list's font
+    // against the widest before them (all rows, when the widest was among them).
+    void MeasureLinesFrom(int first);
 
     IMessagePrompt* m_prompt = nullptr;
     ClipboardWriter m_clipboard;
+    CWidestLineDelegate* m_delegate;
 };
 
 class COutputWnd : public CChildWindow {

@@ -8,6 +8,7 @@
 #include "Direct3DUtil/SceneTarget.h"
 #include "Doc/DocData.h"
 #include "OculusVR/BasicVRService.h"
+#include "OculusVR/tests/BarScene.h"
 #include "Platform/TextCodec.h"
 #include "Platform/VR/SimulatedRuntime.h"
 
@@ -254,6 +255,36 @@ TEST_F(HandsPMXTest, AMovedHandsObjectStartsWithIdentityPosesAndNoGrabLevel) {
     EXPECT_EQ(moved.GetHandMap(1).GetBoneIndices()[16], hands->GetHandMap(1).GetBoneIndices()[16]);
 }
 
+// Until a frame with a view has put a hand model where its controller is, the model stands at the world
+// origin, where the scene's models stand: the hand is not there, and its bodies stay out of the physics
+// world. Once placed it stays where it was last put when a frame has no view.
+TEST_F(HandsPMXTest, ATouchHandIsThereOnlyOnceItsControllerPlacedIt) {
+    std::unique_ptr<CHandsPMX> hands = MakeHands();
+    CHandsPMX plain(&target.GetDevice(), CDocModelHandle(), CDocModelHandle(), &vr);
+    CStatus status;
+    PhysicsUtil::CBulletWorld physics;
+    ASSERT_TRUE(physics.Create(&status) && physics.CreateHandBodies(CPhysicsHandsView(*hands), &status));
+    struct SCase {
+        const char* name;
+        CHandsPMX* hands;
+        bool withView;
+        bool there;
+    } cases[] = {
+        {"no view yet", hands.get(), false, false},
+        {"placed", hands.get(), true, true},
+        {"no view after", hands.get(), false, true},
+        {"without hand models", &plain, true, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.SetRenderParam(c.withView ? &view : nullptr);
+        Update(*c.hands);
+        EXPECT_EQ(c.hands->IsHandValid(0) && c.hands->IsHandValid(1), c.there);
+        physics.UpdateHandBodies(CPhysicsHandsView(*c.hands));
+        EXPECT_EQ(physics.HasHandBodiesInWorld(), c.there);
+    }
+}
+
 TEST_F(HandsPMXTest, TouchModeWithoutACreatedSessionOrAViewPosesNothing) {
     std::unique_ptr<CHandsPMX> hands = MakeHands();
     for (const bool withView : {false, true}) {
@@ -447,6 +478,50 @@ TEST_F(HandsPMXTest, ADrawnFrameShowsTheHandModelAtTheControllersPose) {
             }
         EXPECT_GT(lit, 40);
         EXPECT_EQ(stray, 0);
+    }
+}
+
+// The simulated user as it starts does nothing: its hands, tracked or held on the controllers, are
+// there (valid, their bodies in the physics world) but rest out of sight of the desktop view and of
+// the headset's mirror, from the camera the program's views start with.
+TEST_F(HandsPMXTest, TheSimulatedUsersRestingHandsAreInNoView) {
+    CSceneTarget scene(std::make_unique<OculusVRUtil::CBasicVRService>(), &handModels);
+    CStatus status;
+    ASSERT_TRUE(scene.Create(160, 120, &status)) << std::hex << status.GetStatus();
+    ASSERT_TRUE(scene.GetWorld().CreateHandsDeviceObjects(&scene.GetDevice(), nullptr, &status));
+    bar::CRecordingSink mirrorWindow;
+    CRenderTargetForWindow11& mirror = scene.GetState().GetRenderTarget();
+    mirror.GetParams().window = &mirrorWindow;
+    mirror.GetParams().width = scene.GetManager().GetWidth();
+    mirror.GetParams().height = scene.GetManager().GetHeight();
+    ASSERT_TRUE(mirror.Create(scene.GetDevice(), &status)) << std::hex << status.GetStatus();
+    scene.GetCamera().SetPosition(VectorSet(0, 10, -30, 1));
+    scene.GetState().GetClearColor() = {0, 0, 1, 1};
+
+    Hands::CSimulatedHandSource tracking;
+    for (const bool tracked : {false, true}) {
+        Hands::IHandSource* previous = Hands::SetSource(tracked ? &tracking : nullptr);
+        for (const uint32_t vrMode : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (tracked ? "tracked hands" : "controllers") << ", VR mode " << vrMode);
+            scene.GetState().GetVRMode() = vrMode;
+            mirrorWindow.frames.clear();
+            ASSERT_TRUE(scene.RenderFrame(50, &status)) << std::hex << status.GetStatus();
+            const CHandsPMX& hands = *scene.GetWorld().GetHandsConst();
+            EXPECT_EQ(hands.GetConnected(), tracked ? 1u : 0u);
+            EXPECT_TRUE(hands.IsHandValid(0) && hands.IsHandValid(1));
+            EXPECT_TRUE(scene.GetWorld().GetPhysicsWorld()->HasHandBodiesInWorld());
+            std::vector<uint8_t> shown = scene.GetFrame();
+            if (vrMode) {
+                ASSERT_EQ(mirrorWindow.frames.size(), 1u);
+                shown = mirrorWindow.frames[0].pixels;
+            }
+            size_t drawn = 0;
+            for (size_t i = 0; i < shown.size(); i += 4)
+                drawn += shown[i] != 0 || shown[i + 1] != 0 || shown[i + 2] != 255;
+            EXPECT_EQ(drawn, 0u) << "of " << shown.size() / 4 << " pixels";
+        }
+        Hands::SetSource(previous);
     }
 }
 

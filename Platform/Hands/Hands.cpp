@@ -1,7 +1,6 @@
 #include "Platform/Hands/Hands.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,19 +9,6 @@ namespace Platform::Hands {
 namespace {
 
 std::atomic<IHandSource*> g_installed{};
-
-// Two hands in front of the sensor that close and open again every four seconds.
-class CByHandSource : public IHandSource {
-public:
-    bool IsConnected() const override { return true; }
-    SFrame Frame(uint32_t) const override {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        const float grab = static_cast<float>((1.0 - std::cos(seconds * Pi / 2.0)) / 2.0) * Pi;
-        return SFrame{CHandList(
-            {MakeSimulatedHand(true, {-100, 200, 0}, grab), MakeSimulatedHand(false, {100, 200, 0}, grab)})};
-    }
-};
 
 bool ByHandSourceRequested() {
     const char* value = std::getenv("MV_HANDS_SOURCE");
@@ -34,8 +20,9 @@ const IHandSource* CurrentSource() {
         return installed;
     if (!ByHandSourceRequested())
         return nullptr;
-    static const CByHandSource byHand;
-    return &byHand;
+    // Kept to process exit: the render thread may still read it while the statics are destroyed.
+    static const CSimulatedHandSource* const byHand = new CSimulatedHandSource();
+    return byHand;
 }
 
 Float3 Add(const Float3& a, const Float3& b, float scale) {
@@ -79,6 +66,8 @@ CController& GetController() {
 IHandSource* SetSource(IHandSource* source) {
     return g_installed.exchange(source);
 }
+
+CSimulatedHandSource::CSimulatedHandSource() : m_hands(RestingHands()) {}
 
 bool CSimulatedHandSource::IsConnected() const {
     std::lock_guard lock(m_mutex);
@@ -146,6 +135,13 @@ CHand MakeSimulatedHand(bool left, const Float3& palm, float grabAngle) {
     const Float3 gap{thumbTip.x - indexTip.x, thumbTip.y - indexTip.y, thumbTip.z - indexTip.z};
     data.pinchDistance = std::sqrt(gap.x * gap.x + gap.y * gap.y + gap.z * gap.z);
     return CHand(data);
+}
+
+std::vector<CHand> RestingHands() {
+    // On the headset the sensor's x points to the user's left, its y ahead and its z down: each palm
+    // 25 cm beside the head, 60 cm below it and 10 cm ahead, far under the view. On the desk these
+    // palms lie behind the viewer.
+    return {MakeSimulatedHand(true, {250, 100, 600}, 0), MakeSimulatedHand(false, {-250, 100, 600}, 0)};
 }
 
 } // namespace Platform::Hands

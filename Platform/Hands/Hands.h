@@ -6,7 +6,7 @@
 //
 // On this platform no service exists: the controller is not connected and its frames hold no hands,
 // unless a source is installed (SetSource, the tests' simulated source) or the environment variable
-// MV_HANDS_SOURCE is "simulated", which starts a simulated source of two slowly closing hands.
+// MV_HANDS_SOURCE is "simulated", which starts a simulated source as it starts: a user at rest.
 #pragma once
 
 #include "Platform/Math.h"
@@ -117,9 +117,11 @@ CController& GetController();
 // Installs the source the controller reads (null: none); returns the one installed before. Not owned.
 IHandSource* SetSource(IHandSource* source);
 
-// A scripted source: connected or not, and the hands of every frame, as the test sets them.
+// A scripted source: connected or not, and the hands of every frame, as the test sets them. It starts
+// connected with the hands of a user who does nothing (RestingHands).
 class CSimulatedHandSource : public IHandSource {
 public:
+    CSimulatedHandSource();
     bool IsConnected() const override;
     SFrame Frame(uint32_t history) const override;
     void SetConnected(bool connected);
@@ -135,5 +137,9 @@ private:
 // fingers pointing away from the user (-z), closed by grabAngle (0 open, pi fist): the bones are laid
 // out along each finger and bent by the grab angle.
 CHand MakeSimulatedHand(bool left, const Float3& palm, float grabAngle);
+
+// The two hands of a user at rest, open and held low, as the sensor on the headset sees them: beside
+// the body below the view, where they touch nothing in front of the viewer, whichever way it is mounted.
+std::vector<CHand> RestingHands();
 
 } // namespace Platform::Hands

@@ -69,7 +69,8 @@ struct CSimulatedRuntime::SSession {
 };
 
 CSimulatedRuntime::CSimulatedRuntime()
-    : m_headPose(kIdentityPose), m_handPoses{kIdentityPose, kIdentityPose}, m_eyeFov(kDefaultFov) {}
+    : m_headPose(kIdentityPose), m_handPoses{kRestingHandPoses[0], kRestingHandPoses[1]},
+      m_eyeFov(kDefaultFov) {}
 
 CSimulatedRuntime::~CSimulatedRuntime() = default;
 

@@ -24,6 +24,8 @@ public:
     static constexpr ovrVector2f kPixelsPerTanAngle = {600.0f, 672.0f};
     static constexpr float kEyeOffset = 0.032f;
     static constexpr int32_t kSwapChainLength = 3;
+    static constexpr ovrPosef kRestingHandPoses[ovrHand_Count] = {{{0, 0, 0, 1}, {-0.25f, -0.6f, -0.1f}},
+                                                                  {{0, 0, 0, 1}, {0.25f, -0.6f, -0.1f}}};
 
     // One eye-field-of-view layer as it was submitted, with the buffer each eye had last committed.
     struct SSubmittedLayer {
@@ -40,8 +42,10 @@ public:
     CSimulatedRuntime();
     ~CSimulatedRuntime();
 
-    // Script. Poses are in tracking space (right-handed, metres); head and hands start at the origin
-    // without rotation, tracked; both Touch controllers are connected and idle.
+    // Script. Poses are in tracking space (right-handed, metres). It starts as a user who does nothing:
+    // the head at the origin without rotation, both Touch controllers connected, idle and tracked in
+    // hands that hang at the sides (kRestingHandPoses), below the eyes' view and clear of the scene
+    // in front of them.
     void SetHeadPose(const ovrPosef& pose);
     void SetHandPose(ovrHandType hand, const ovrPosef& pose);
     void SetInputState(const ovrInputState& state);

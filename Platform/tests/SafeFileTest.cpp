@@ -1,5 +1,7 @@
 #include "Platform/SafeFile.h"
 
+#include "Platform/tests/DeadSave.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -249,28 +251,9 @@ TEST_F(SafeFile, TheNextSaveRemovesWhatADeadSaveOfTheFileLeftAndNothingElse) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    // A save in a process that dies with it, before it is committed; the temporary it leaves.
-    const auto leaveDeadSave = [&](const fs::path& target) {
-        const std::vector<std::string> before = entries();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            Platform::CSafeOutputFile file;
-            const bool written = file.Create(target.string()) && file.Write("half a scene", 12);
-            ::_exit(written ? 0 : 1);
-        }
-        int result = -1;
-        ::waitpid(child, &result, 0);
-        EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
-        std::vector<std::string> left;
-        for (const std::string& name : entries())
-            if (std::find(before.begin(), before.end(), name) == before.end())
-                left.push_back(name);
-        EXPECT_EQ(left.size(), 1u);
-        return left.empty() ? std::string() : left.front();
-    };
     const fs::path scene = m_folder / "scene.vkd", other = m_folder / "scene.vkd.bak";
     Write(scene, "old");
-    const std::string dead = leaveDeadSave(scene), deadOther = leaveDeadSave(other);
+    const std::string dead = MvTest::LeaveDeadSave(scene), deadOther = MvTest::LeaveDeadSave(other);
     ASSERT_FALSE(dead.empty());
     ASSERT_FALSE(deadOther.empty());
     EXPECT_EQ(Read(m_folder / dead), "half a scene");
@@ -286,6 +269,15 @@ TEST_F(SafeFile, TheNextSaveRemovesWhatADeadSaveOfTheFileLeftAndNothingElse) {
     const std::vector<std::string> lookAlikes = {".scene.vkd.Ab3dEf", changedAt(0), changedAt(10)};
     for (const std::string& name : lookAlikes)
         Write(m_folder / name, "the user's");
+    // A temporary's name holds a short target name whole; a longer one is cut, and a look-alike holds
+    // none.
+    EXPECT_EQ(Platform::SaveTemporaryTarget(dead), "scene.vkd");
+    EXPECT_EQ(Platform::SaveTemporaryTarget(deadOther), "scene.vkd.bak");
+    const std::string deadLong = MvTest::LeaveDeadSave(m_folder / (std::string(40, 'n') + ".vkd"));
+    ASSERT_FALSE(deadLong.empty());
+    EXPECT_EQ(Platform::SaveTemporaryTarget(deadLong), "");
+    for (const std::string& name : lookAlikes)
+        EXPECT_EQ(Platform::SaveTemporaryTarget(name), "") << name;
 
     Platform::CSafeOutputFile live;
     ASSERT_TRUE(live.Create(scene.string()));

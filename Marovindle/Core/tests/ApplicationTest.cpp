@@ -3,11 +3,14 @@
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Platform/File.h"
 #include "Platform/TextCodec.h"
+#include "Platform/tests/DeadSave.h"
 #include "Platform/tests/TestClock.h"
+#include "Platform/tests/UnwritableFiles.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -515,7 +518,7 @@ TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart
         pDocument->SetModifiedFlag(c.modified ? 1 : 0);
         const fs::path run = RunFolder();
         CStatus status;
-        EXPECT_TRUE(app->SaveDocumentsForNextStart(&status)) << std::hex << status.GetStatus();
+        EXPECT_TRUE(app->SaveDocumentsForNextStart(nullptr, &status)) << std::hex << status.GetStatus();
         app->ExitInstance();
         EXPECT_EQ(fs::exists(run / "Scene.vkd"), c.modified);
         EXPECT_EQ(fs::exists(run), c.modified);
@@ -529,6 +532,71 @@ TEST_F(Application, ARunEndedFromOutsideKeepsItsModifiedDocumentsForTheNextStart
         app->ExitInstance();
         app.reset();
     }
+}
+
+// An automatic-save folder that cannot take the copies, read-only from the start or on a full disk,
+// is told at the first interval save that fails: in the output pane and in one message box, with the
+// folder and the reason. An end from outside then names the documents whose changes are lost.
+TEST_F(Application, AnAutoSaveFolderThatCannotBeWrittenIsToldOnceAndAnEndNamesWhatIsLost) {
+    const fs::path autoSave = root.path / "Documents/Vuskolab/Marovindle/AutoSave";
+    const struct {
+        const char* name;
+        bool readOnly;
+        const char16_t* reason;
+    } cases[] = {
+        {"a read-only folder", true, u"アクセスが拒否されました。"},
+        {"a full disk", false, u"ディスクの空き容量が足りません。"},
+    };
+    std::string notSetUp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(autoSave);
+        if (c.readOnly)
+            fs::permissions(autoSave, fs::perms::owner_read | fs::perms::owner_exec);
+        prompt.shown.clear();
+        frame.outputLines.clear();
+        std::vector<CString> lost;
+        bool saved = true;
+        {
+            // Only around the run: the test's own files are written as usual.
+            MvTest::CWithoutPermissionBypass withoutBypass;
+            MvTest::CFileSizeLimit limit(c.readOnly ? RLIM_INFINITY : 16);
+            const bool unwritable = ::faccessat(AT_FDCWD, autoSave.c_str(), W_OK, AT_EACCESS) != 0;
+            if (!limit.IsSet() || (c.readOnly && !unwritable)) {
+                notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
+                continue;
+            }
+            CMarovindleDoc* pDocument = StartWithDocument();
+            ASSERT_NE(pDocument, nullptr);
+            pDocument->SetModifiedFlag(1);
+            for (int interval = 0; interval < 2; ++interval) {
+                clock.Sleep(app->GetAutoSaveInterval());
+                app->OnAutoSaveTimer();
+            }
+            CStatus status;
+            saved = app->SaveDocumentsForNextStart(&lost, &status);
+            status.Clear();
+            app->ExitInstance();
+            Crash();
+        }
+        fs::permissions(autoSave, fs::perms::owner_all);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        const CString told =
+            CString(u"ドキュメントを自動保存できませんでした。\n") + Text(autoSave) + u"\n" + c.reason;
+        EXPECT_TRUE(prompt.shown[0].text.Str().starts_with(told.Str())) << Utf8(prompt.shown[0].text);
+        EXPECT_NE(prompt.shown[0].text.Str().find(u"Scene"), std::u16string::npos);
+        EXPECT_EQ(prompt.shown[0].icon, EPromptIcon::Warning);
+        EXPECT_NE(std::find(frame.outputLines.begin(), frame.outputLines.end(), CString(c.reason)),
+                  frame.outputLines.end());
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(lost, std::vector<CString>{u"Scene"});
+        // The full disk takes the log's lines too.
+        if (c.readOnly)
+            EXPECT_TRUE(Logged("変更は失われます: Scene"));
+        fs::remove_all(autoSave);
+    }
+    if (!notSetUp.empty())
+        GTEST_SKIP() << notSetUp;
 }
 
 // The interval save and the fatal-status save read the scene while the render thread is kept out;
@@ -823,9 +891,9 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched);
         const fs::path dead = LeaveDeadRun("4242", {});
-        // The temporaries of saves that died with the run, as this version and older ones name them.
-        std::ofstream(dead / "..scenes.Ab3dEf").put('\n');
-        std::ofstream(dead / ".Marovindle1.vkd.k3v9q0zz-5e01c3a7").put('\n');
+        // The temporaries of saves that died with the run: of its index and of a copy never written.
+        ASSERT_FALSE(MvTest::LeaveDeadSave(dead / ".scenes").empty());
+        ASSERT_FALSE(MvTest::LeaveDeadSave(dead / "Marovindle1.vkd").empty());
         const fs::path foreign = dead.parent_path() / "mine";
         fs::create_directories(foreign);
         unattended = !watched;
@@ -838,6 +906,48 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
         app->ExitInstance();
         app.reset();
     }
+}
+
+// The documents of a dead run discarded, its folder loses what the run wrote there, the temporaries of
+// its saves that died with it among them, and nothing else: files of the user's stay, hidden ones,
+// those that only look like the program's temporaries and the program's temporaries of other files.
+TEST_F(Application, TheCleanUpOfADeadRunRemovesOnlyWhatTheRunWrote) {
+    const std::string longCopy = std::string(40, 'n') + ".vkd";
+    const fs::path dead = LeaveDeadRun("4242", {"Scene.vkd", longCopy.c_str()});
+    std::ofstream(dead / ".scenes").put('\n');
+    const struct {
+        const char* name;
+        fs::path target; // a save of it that died leaves the file; empty: the user's file of that name
+        const char* file;
+        bool goes;
+    } cases[] = {
+        {"a hidden file of the user's", {}, ".mynotes.backup", false},
+        {"a name of a temporary's form", {}, ".report.abcdefgh-12345678", false},
+        {"a plain file", {}, "notes.txt", false},
+        {"the temporary of the user's file", dead / "notes.txt", nullptr, false},
+        {"the temporary of a file beside the copy", dead / "Scene.vkd.bak", nullptr, false},
+        {"the index's temporary", dead / ".scenes", nullptr, true},
+        {"a copy's temporary", dead / "Scene.vkd", nullptr, true},
+        {"the temporary of a copy with a long name", dead / longCopy, nullptr, true},
+        {"the temporary of a copy never written", dead / "Marovindle1.vkd", nullptr, true},
+    };
+    std::vector<std::string> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target.empty())
+            std::ofstream(dead / c.file) << "the user's";
+        files.push_back(c.target.empty() ? c.file : MvTest::LeaveDeadSave(c.target));
+        ASSERT_FALSE(files.back().empty());
+    }
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::No};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(fs::exists(dead / files[i]), !cases[i].goes) << cases[i].name;
+    for (const char* runFile : {".running", ".scenes", "Scene.vkd"})
+        EXPECT_FALSE(fs::exists(dead / runFile)) << runFile;
+    EXPECT_FALSE(fs::exists(dead / longCopy));
 }
 
 TEST_F(Application, TheAutoSaveIndexReadsBackWhatItWroteAndRefusesAnythingElse) {

@@ -2,6 +2,7 @@
 
 #include "Common/CommonHelpers.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
+#include "OculusVR/BasicVRService.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
@@ -99,11 +100,17 @@ int CHeadlessProgressRunner::RunProcedure(DocData::CProgressProcedureBase& proce
             return -1;
         }
         ++steps;
-        ++done;
+        const uint32_t before = current;
         if (!procedure.Step(&current, &status))
             break;
-        if (static_cast<int32_t>(current) <= static_cast<int32_t>(last))
-            stepCaptions.push_back(procedure.GetStepCaption());
+        if (current == before) {
+            // The step waited for work still under way: only a turn of the loop.
+            --steps;
+        } else {
+            ++done;
+            if (static_cast<int32_t>(current) <= static_cast<int32_t>(last))
+                stepCaptions.push_back(procedure.GetStepCaption());
+        }
         if (betweenSteps)
             betweenSteps();
     }
@@ -188,12 +195,15 @@ BOOL CFakeFramework::CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) 
     return whenClosed ? whenClosed(pDocument, pStatus) : SuccessReturn(pStatus);
 }
 
-CRecordingMainFrame::CRecordingMainFrame() {
+CRecordingMainFrame::CRecordingMainFrame(bool withHeadset) {
     CDevice3DManagerServices services;
     services.worldFactory = &m_worlds;
+    if (withHeadset)
+        services.vr = std::make_unique<OculusVRUtil::CBasicVRService>();
     m_device = std::make_unique<CSteppedDeviceManager>(&m_api, std::move(services));
     CStatus status;
-    m_hasDevice = m_device->CreateDeviceAndPipeline(nullptr, Width, Height, &status);
+    m_hasDevice = withHeadset ? m_device->CreateDeviceAndPipelineForVR(nullptr, 0.5f, 0.5f, &status)
+                              : m_device->CreateDeviceAndPipeline(nullptr, Width, Height, &status);
     status.Clear();
 }
 
@@ -418,7 +428,7 @@ float CRecordingMainFrame::GetDisplayZoom(BOOL, BOOL, CStatus* pStatus) {
     return m_device ? m_device->GetSharedState().GetZoom() : 0.0f;
 }
 
-CCoreFixture::CCoreFixture() {
+CCoreFixture::CCoreFixture(bool withHeadset) : frame(withHeadset) {
     platform.executableFolder = GetModuleDirectory();
     SCommandManagerServices services;
     services.prompt = &prompt;

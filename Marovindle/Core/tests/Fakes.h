@@ -141,6 +141,8 @@ class CHeadlessProgressRunner final : public IProgressRunner {
 public:
     int RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) override;
 
+    // A step that leaves the current value where it was (it waited for work still under way) is only
+    // a turn of the loop: it counts neither in steps nor for the cancel.
     std::optional<uint32_t> cancelAfterSteps;
     std::vector<CString> captions;
     uint32_t steps = 0;
@@ -211,7 +213,9 @@ public:
     static constexpr uint32_t Width = 160;
     static constexpr uint32_t Height = 120;
 
-    CRecordingMainFrame();
+    // With the headset: the device manager opens the VR session as the program does, on the runtime
+    // that ovr_Initialize finds.
+    explicit CRecordingMainFrame(bool withHeadset = false);
     ~CRecordingMainFrame();
     // Fails the test when the device or the world factory is missing.
     bool HasDevice() const { return m_hasDevice; }
@@ -340,7 +344,7 @@ public:
 // empty document.
 class CCoreFixture {
 public:
-    CCoreFixture();
+    explicit CCoreFixture(bool withHeadset = false);
     ~CCoreFixture();
 
     // The PMX through the import command with a scripted chooser; the model's position.

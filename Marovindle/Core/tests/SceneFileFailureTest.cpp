@@ -6,18 +6,17 @@
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/tests/Fakes.h"
 #include "Platform/tests/PrintString.h"
+#include "Platform/tests/UnwritableFiles.h"
 
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
+#include <initializer_list>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Application {
@@ -29,50 +28,8 @@ using Question = V7KFileUtil::IModelFileQuestion;
 constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
 constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
 
-// While it lives, no file of this process grows past bytes: a write beyond fails as on a full disk.
-class CFileSizeLimit {
-public:
-    explicit CFileSizeLimit(rlim_t bytes) {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        m_set = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
-        const rlimit limit{bytes, m_saved.rlim_max};
-        m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~CFileSizeLimit() {
-        if (m_set)
-            ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool IsSet() const { return m_set; }
-
-private:
-    rlimit m_saved{};
-    bool m_set = false;
-    void (*m_signal)(int) = nullptr;
-};
-
-// Root passes by permission bits. While it lives, the calling thread (the only one the save runs on)
-// does without the capabilities that let it, as any other user would.
-class CWithoutPermissionBypass {
-public:
-    CWithoutPermissionBypass() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &=
-            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        m_reduced = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~CWithoutPermissionBypass() {
-        if (m_reduced)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_reduced = false;
-};
+using MvTest::CFileSizeLimit;
+using MvTest::CWithoutPermissionBypass;
 
 class SceneFileFailure : public LogTest {
 protected:
@@ -83,21 +40,40 @@ protected:
 
     CString PathOf(const char* name) const { return ToCString(files.Path() / name); }
 
-    // A scene of one demo figure, read from a copy of its model file beside the scene.
-    CString WriteSceneOfCopiedModel(const char* scene, const char* model) {
-        const fs::path copy = files.Path() / model;
-        fs::copy_file(Platform::Utf16ToUtf8(GetModuleDirectory().Str()) + "/Demo/Demo.pmx", copy);
+    static fs::path DemoModel() {
+        return Platform::Utf16ToUtf8(GetModuleDirectory().Str()) + "/Demo/Demo.pmx";
+    }
+
+    // A scene of demo figures, each read from a copy of its model file beside the scene; the copies.
+    std::vector<CString> WriteSceneOfCopiedModels(const char* scene,
+                                                  std::initializer_list<const char*> models) {
         DocData::CDocData data;
         CStatus status;
-        DocData::CDocModel figure;
-        EXPECT_TRUE(figure.GetModelFile().LoadFile(ToCString(copy), &status));
-        DocData::CDocModelHandle handle;
-        EXPECT_TRUE(data.AddModel(std::move(figure), &handle, &status));
-        EXPECT_TRUE(data.AddModelHandle(handle, nullptr, &status));
-        EXPECT_TRUE(handle.Get(&status)->InitElements(&status));
+        std::vector<CString> copies;
+        for (const char* model : models) {
+            const fs::path copy = files.Path() / model;
+            fs::copy_file(DemoModel(), copy);
+            DocData::CDocModel figure;
+            EXPECT_TRUE(figure.GetModelFile().LoadFile(ToCString(copy), &status));
+            DocData::CDocModelHandle handle;
+            EXPECT_TRUE(data.AddModel(std::move(figure), &handle, &status));
+            EXPECT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+            EXPECT_TRUE(handle.Get(&status)->InitElements(&status));
+            copies.push_back(ToCString(copy));
+        }
         EXPECT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(PathOf(scene), &data, &status))
             << std::hex << status.GetStatus();
-        return ToCString(copy);
+        return copies;
+    }
+    CString WriteSceneOfCopiedModel(const char* scene, const char* model) {
+        return WriteSceneOfCopiedModels(scene, {model}).front();
+    }
+    // Makes the model file one of a version this program does not read.
+    static void MakeNewerVersion(const CString& model) {
+        std::fstream file(Platform::Utf16ToUtf8(model.Str()),
+                          std::ios::in | std::ios::out | std::ios::binary);
+        const float version = 2.1f;
+        file.seekp(4).write(reinterpret_cast<const char*>(&version), sizeof version);
     }
 
     // The one message shown: the first line, the file and the reason, with the warning icon.
@@ -124,12 +100,7 @@ TEST_F(SceneFileFailure, AnOpenThatFailsNamesTheFileAndWhy) {
     const CString gone = WriteSceneOfCopiedModel("gone.vkd", "gone.pmx");
     fs::remove(Platform::Utf16ToUtf8(gone.Str()));
     const CString newer = WriteSceneOfCopiedModel("newer.vkd", "newer.pmx");
-    {
-        std::fstream model(Platform::Utf16ToUtf8(newer.Str()),
-                           std::ios::in | std::ios::out | std::ios::binary);
-        const float version = 2.1f;
-        model.seekp(4).write(reinterpret_cast<const char*>(&version), sizeof version);
-    }
+    MakeNewerVersion(newer);
     const struct {
         const char* scene;
         CString file;
@@ -166,6 +137,139 @@ TEST_F(SceneFileFailure, AnOpenThatFailsNamesTheFileAndWhy) {
     core.manager.SetServices(services);
     // The code and the system's error are for the log, not for the user.
     EXPECT_NE(ReadLog().find("(status:8000001f hr:80070002)"), std::string::npos);
+}
+
+// The question about a model file that cannot be read names the model, the file and why, in the words
+// of the message that follows when the user gives up on it.
+TEST_F(SceneFileFailure, TheQuestionAboutAModelFileNamesTheFileAndWhy) {
+    constexpr uint64_t GiB = uint64_t(1) << 30;
+    CStatus status;
+    DocData::CDocModel demo;
+    ASSERT_TRUE(demo.GetModelFile().LoadFile(ToCString(DemoModel()), &status));
+    const CString firstLine =
+        V7KFileUtil::ModelFileQuestionFirstLine(CString(demo.GetModelFile().GetModelName().GetText()));
+    const auto onDisk = [](const CString& model) {
+        return Platform::Utf16ToUtf8(model.Str());
+    };
+    // Each row writes its scene and spoils the model file asked about, which it gives.
+    const struct {
+        const char* name;
+        const char* scene;
+        std::function<CString(const char* scene)> setUp;
+        const char16_t* reason;
+        bool unreadable = false; // needs a file the test cannot read
+    } cases[] = {
+        {"missing", "missing.vkd",
+         [&](const char* scene) {
+             const CString model = WriteSceneOfCopiedModel(scene, "missing.pmx");
+             fs::remove(onDisk(model));
+             return model;
+         },
+         u"ファイルが見つかりません。"},
+        {"a folder", "folder.vkd",
+         [&](const char* scene) {
+             const CString model = WriteSceneOfCopiedModel(scene, "folder.pmx");
+             fs::remove(onDisk(model));
+             fs::create_directory(onDisk(model));
+             return model;
+         },
+         u"ファイルではなくフォルダです。"},
+        {"access denied", "denied.vkd",
+         [&](const char* scene) {
+             const CString model = WriteSceneOfCopiedModel(scene, "denied.pmx");
+             fs::permissions(onDisk(model), fs::perms::none);
+             return model;
+         },
+         u"アクセスが拒否されました。", true},
+        {"damaged", "damaged.vkd",
+         [&](const char* scene) {
+             const CString model = WriteSceneOfCopiedModel(scene, "damaged.pmx");
+             fs::resize_file(onDisk(model), fs::file_size(onDisk(model)) / 2);
+             return model;
+         },
+         u"ファイルが壊れています（途中で終わっています）。"},
+        {"another version", "newer.vkd",
+         [&](const char* scene) {
+             const CString model = WriteSceneOfCopiedModel(scene, "newer.pmx");
+             MakeNewerVersion(model);
+             return model;
+         },
+         u"対応していないバージョンのファイルです。"},
+        {"past the sum", "sum.vkd",
+         [&](const char* scene) {
+             // Counted at their sparse lengths when the scene opens; the second is a figure again by
+             // the time it is read, and the third is not read.
+             const std::vector<CString> models =
+                 WriteSceneOfCopiedModels(scene, {"first.pmx", "second.pmx", "third.pmx"});
+             fs::resize_file(onDisk(models[1]), GiB);
+             fs::resize_file(onDisk(models[2]), GiB);
+             core.progress.betweenSteps = [second = onDisk(models[1])] {
+                 if (fs::file_size(second) == GiB)
+                     fs::copy_file(DemoModel(), second, fs::copy_options::overwrite_existing);
+             };
+             return models[2];
+         },
+         u"シーンのモデルファイルは合わせて2 GBまでです。"},
+    };
+    // Each record read when its step comes, on this thread.
+    core.manager.GetSceneDecodeWorkers() = 0;
+    test::CScriptedModelFileQuestion question; // answers Abort
+    SCommandManagerServices services = core.manager.GetServices();
+    services.modelFileQuestion = &question;
+    core.manager.SetServices(services);
+    std::string notSetUp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CString model = c.setUp(c.scene);
+        question.asked.clear();
+        core.prompt.shown.clear();
+        auto document = std::make_unique<CMarovindleDoc>(core.manager);
+        {
+            // Only around the open, which reads on this thread alone.
+            CWithoutPermissionBypass withoutBypass;
+            if (c.unreadable && ::faccessat(AT_FDCWD, onDisk(model).c_str(), R_OK, AT_EACCESS) == 0) {
+                notSetUp = "a file without read access cannot be set up here";
+                continue;
+            }
+            EXPECT_FALSE(document->OnOpenDocument(PathOf(c.scene), &status));
+        }
+        status.Clear();
+        core.progress.betweenSteps = nullptr;
+        ASSERT_EQ(question.asked.size(), 1u);
+        EXPECT_EQ(question.asked[0], firstLine + u"\n" + model + u"\n" + c.reason)
+            << test::Utf8(question.asked[0]);
+        ExpectToldOnce(kLoadFailed, model, c.reason);
+        document->OnCloseDocument(&status);
+        status.Clear();
+    }
+    services.modelFileQuestion = nullptr;
+    core.manager.SetServices(services);
+    if (!notSetUp.empty())
+        GTEST_SKIP() << notSetUp;
+}
+
+// 再試行 whose file dialog the user cancels asks again about the file that failed, and 中止 then names
+// that file, not an empty one.
+TEST_F(SceneFileFailure, ARetryWithoutAChosenFileAsksAgainAboutTheFileThatFailed) {
+    const CString model = WriteSceneOfCopiedModel("missing.vkd", "missing.pmx");
+    fs::remove(Platform::Utf16ToUtf8(model.Str()));
+    test::CScriptedModelFileQuestion question;
+    question.answers = {Question::AnswerRetry, Question::AnswerAbort}; // no path: the dialog cancelled
+    SCommandManagerServices services = core.manager.GetServices();
+    services.modelFileQuestion = &question;
+    core.manager.SetServices(services);
+    CMarovindleDoc document(core.manager);
+    CStatus status;
+    EXPECT_FALSE(document.OnOpenDocument(PathOf("missing.vkd"), &status));
+    status.Clear();
+    ASSERT_EQ(question.asked.size(), 2u);
+    EXPECT_EQ(question.asked[1], question.asked[0]) << test::Utf8(question.asked[1]);
+    EXPECT_NE(question.asked[0].Str().find(model.Str()), std::u16string::npos);
+    ExpectToldOnce(kLoadFailed, model, u"ファイルが見つかりません。");
+    document.OnCloseDocument(&status);
+    status.Clear();
+    services.modelFileQuestion = nullptr;
+    core.manager.SetServices(services);
 }
 
 TEST_F(SceneFileFailure, ASaveThatFailsNamesTheFileAndWhyAndTheDocumentStaysUnsaved) {

@@ -3,9 +3,14 @@
 // that saving writes the user's file; the copies never reach the recent files, and the dead run's
 // folder goes.
 #include "Marovindle/Frame/FrameCommands.h"
+#include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
+#include "Platform/tests/UnwritableFiles.h"
+#include "Settings/SettingsController.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -34,6 +40,7 @@ protected:
     void Start() {
         framework =
             std::make_unique<CMarovindleFramework>(manager, services, registry, direct3D, SCommandLine());
+        framework->WatchEndSignals();
         app = std::make_unique<CMarovindleApp>(manager,
                                                ApplicationServices(platform, prompt, services, *framework));
         framework->SetApplication(app.get());
@@ -45,13 +52,19 @@ protected:
         app.reset();
         framework.reset();
     }
-    void TearDown() override {
-        if (app) {
-            framework->DestroyMainFrame();
-            app->ExitInstance();
-        }
+    // The end of the run as the program ends it, its event loop over; notes the worlds left in the
+    // device manager when it goes.
+    void End() {
+        if (CMainFrame* pFrame = framework->GetMainFrame())
+            direct3D.pDevice = pFrame->GetDevice3DManager();
+        framework->DestroyMainFrame();
+        app->ExitInstance();
         app.reset();
         framework.reset();
+    }
+    void TearDown() override {
+        if (app)
+            End();
     }
 
     CMarovindleDoc* DocumentTitled(const char16_t* title) {
@@ -72,10 +85,30 @@ protected:
         document.SetModifiedFlag(1);
     }
     fs::path AutoSaveFolder() const { return folder / "Vuskolab" / "MarovindleFrame_tests" / "AutoSave"; }
+    // A scene of three demo figures, which opens in the progress dialog.
+    CString WriteCrowdedScene(const fs::path& scene) {
+        return WriteSceneOf(scene, GetModuleDirectory() + u"/Demo/Demo.pmx", 3);
+    }
+    // From now on SIGTERM comes once, as from outside, when an open in the progress dialog has read its
+    // first model: the signal reaches the program while the open is under way.
+    void SignalDuringTheNextOpen() {
+        signalled = false;
+        QObject::connect(&turns, &QTimer::timeout, [this] {
+            const auto* pDialog =
+                qobject_cast<const CDialogProgressProcedure*>(QApplication::activeModalWidget());
+            if (pDialog && !pDialog->GetCounterText().isEmpty() && !std::exchange(signalled, true))
+                ::raise(SIGTERM);
+        });
+        turns.start(0);
+    }
 
     CQtServices services{registry, /*unattended=*/true};
+    // For a run whose message boxes come up and wait for their answers.
+    CQtServices attended{registry, /*unattended=*/false};
     std::unique_ptr<CMarovindleFramework> framework;
     std::unique_ptr<CMarovindleApp> app;
+    QTimer turns;
+    bool signalled = false;
 };
 
 TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWritesThatFile) {
@@ -251,21 +284,85 @@ TEST_F(CrashRecoveryTest, UntitledCopiesOfOneSceneNameItAndTheirTimesInTheirTabs
     }
 }
 
-// The folder of the run that a signal ends, given to the test program run as that run, and whether
-// a dialog is up when the signal comes.
+// The end of a run, again and again, with several documents, one of them recovered from the run the
+// end before saved, and a signal that comes while a scene opens: every document goes before the device
+// manager that holds its world, and none is closed a second time.
+TEST_F(CrashRecoveryTest, TheEndClosesEveryDocumentOnceBeforeItsWorldsDeviceGoes) {
+    const CString scene = WriteCrowdedScene(folder / "crowd.vkd");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        prompt.messages.clear();
+        if (run > 0)
+            prompt.answers = {EPromptAnswer::Yes};
+        Start();
+        // What the end before saved comes back, in place of the start's new document: each run
+        // changes one document more.
+        EXPECT_EQ(prompt.messages.size(), run == 0 ? 0u : 1u);
+        const auto& documents = app->GetDocuments();
+        EXPECT_EQ(
+            std::count_if(documents.begin(), documents.end(), [](const auto& d) { return d->IsModified(); }),
+            run);
+        CStatus status;
+        ASSERT_TRUE(framework->OnCommand(CommandFileNew, &status));
+        Change(*framework->GetMainFrame()->GetCurrentDoc(), 12);
+        ASSERT_TRUE(framework->OnCommand(CommandFileNew, &status));
+        SignalDuringTheNextOpen();
+        QTimer::singleShot(0, [&] { framework->OpenDocumentFile(scene, &status); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        turns.stop();
+        EXPECT_TRUE(signalled);
+        End();
+        EXPECT_EQ(direct3D.worldsWhenManagersWent, 0);
+        status.Clear();
+    }
+}
+
+// A signal while a recovered document opens ends that open as its キャンセル does: the copy it was
+// opening stays in the automatic-save folder, and the next start offers it again.
+TEST_F(CrashRecoveryTest, ASignalDuringARecoveredOpenKeepsTheCopyForTheNextStart) {
+    const fs::path dead = AutoSaveFolder() / "4242";
+    fs::create_directories(dead);
+    std::ofstream(dead / ".running").put('\n');
+    WriteCrowdedScene(dead / "crowd.vkd");
+    prompt.answers = {EPromptAnswer::Yes};
+    SignalDuringTheNextOpen();
+    Start();
+    EXPECT_EQ(QApplication::exec(), 0);
+    turns.stop();
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(DocumentTitled(u"crowd*"), nullptr);
+    End();
+    EXPECT_TRUE(fs::exists(dead / "crowd.vkd"));
+
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_NE(prompt.messages[0].find("4242/crowd.vkd (未保存)"), std::string::npos) << prompt.messages[0];
+    CMarovindleDoc* pRecovered = DocumentTitled(u"crowd*");
+    ASSERT_NE(pRecovered, nullptr);
+    EXPECT_EQ(pRecovered->GetDocData().GetModelOrder().GetCount(), 3u);
+    EXPECT_FALSE(fs::exists(dead));
+}
+
+// The folder of the run that a signal ends, given to the test program run as that run, whether a
+// dialog is up when the signal comes, and whether the run's automatic-save folder takes no copy.
 constexpr const char* EndedRunFolder = "MV_ENDED_RUN_FOLDER";
 constexpr const char* EndedRunInDialog = "MV_ENDED_RUN_IN_DIALOG";
+constexpr const char* EndedRunUnwritable = "MV_ENDED_RUN_UNWRITABLE";
 
-// That run: this test program again, running only this test, in the folder it is given. It starts as
-// the program does, changes a document and a setting, says "ready", and runs until a signal ends it;
-// with a dialog up, the dialog's loop ends, and so does the main one after it.
+// That run: this test program again, running only this test, in the folder it is given (its log too).
+// It starts as the program does, changes a document and a setting, says "ready", and runs until a
+// signal ends it; with a dialog up, the dialog's loop ends, and so does the main one after it. It
+// ends as the program does, with exit code 0 unless the document could not be kept, and says that code.
 TEST(EndedRun, DISABLED_RunsUntilASignalEndsIt) {
     const char* given = std::getenv(EndedRunFolder);
     if (!given)
-        GTEST_SKIP() << "run by CrashRecoveryTest.ASignalToEndTheProgram...";
+        GTEST_SKIP() << "run by CrashRecoveryTest.ASignal...";
     Qt();
     const fs::path folder(given);
     CFolderPlatform platform(folder);
+    platform.executableFolder = folder;
     Platform::CRegistry registry;
     registry.Load((folder / "Settings.reg").string());
     CRecordingPrompt prompt;
@@ -283,6 +380,16 @@ TEST(EndedRun, DISABLED_RunsUntilASignalEndsIt) {
     ASSERT_TRUE(pDocument->SetCurrentFrame(37, 0, &status)) << std::hex << status.GetStatus();
     pDocument->SetModifiedFlag(1);
     framework.GetMainFrame()->GetState().unitOfMovementZ = 4.5f;
+    // Read-only, for this thread (the one that saves) as for any user but root.
+    const bool unwritable = std::getenv(EndedRunUnwritable) != nullptr;
+    std::optional<MvTest::CWithoutPermissionBypass> withoutBypass;
+    if (unwritable) {
+        withoutBypass.emplace();
+        const fs::path run(Platform::Utf16ToUtf8(app.GetRunFolder().Str()));
+        fs::permissions(run, fs::perms::owner_read | fs::perms::owner_exec);
+        if (::faccessat(AT_FDCWD, run.c_str(), W_OK, AT_EACCESS) == 0)
+            std::printf("cannot be set up\n");
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     if (std::getenv(EndedRunInDialog)) {
@@ -290,24 +397,35 @@ TEST(EndedRun, DISABLED_RunsUntilASignalEndsIt) {
         dialog.exec();
     }
     const int exitCode = QApplication::exec();
-    app.ExitInstance();
     framework.DestroyMainFrame();
-    EXPECT_EQ(exitCode, 0);
+    app.ExitInstance();
+    std::printf("exit code %d\n", exitCode);
+    EXPECT_EQ(exitCode != 0, unwritable) << exitCode;
     // No question was asked: nobody may be there to answer it.
     EXPECT_TRUE(prompt.messages.empty());
 }
 
+// What the run above writes on its standard output and its error output, in its folder.
+std::string ReadRunOutput(const fs::path& file) {
+    std::ifstream stream(file);
+    return std::string((std::istreambuf_iterator<char>(stream)), {});
+}
+
 // Runs the run above in a process of its own until it says it is ready (in the file of what it writes,
 // in its folder); its id, -1 when it did not get there (the deadline only guards against a hang).
-pid_t StartEndedRun(const fs::path& folder, bool inDialog) {
+pid_t StartEndedRun(const fs::path& folder, bool inDialog, bool unwritable = false) {
     const fs::path said = folder / "run.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "run.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> environment = {std::string(EndedRunFolder) + "=" + folder.string()};
     if (inDialog)
         environment.push_back(std::string(EndedRunInDialog) + "=1");
+    if (unwritable)
+        environment.push_back(std::string(EndedRunUnwritable) + "=1");
     for (char** variable = environ; *variable; ++variable)
         environment.emplace_back(*variable);
     std::vector<char*> envp;
@@ -323,9 +441,7 @@ pid_t StartEndedRun(const fs::path& folder, bool inDialog) {
     if (!spawned)
         return -1;
     const auto ready = [&] {
-        std::ifstream file(said);
-        const std::string text((std::istreambuf_iterator<char>(file)), {});
-        return text.find("\nready\n") != std::string::npos;
+        return ReadRunOutput(said).find("\nready\n") != std::string::npos;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!ready() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -333,8 +449,8 @@ pid_t StartEndedRun(const fs::path& folder, bool inDialog) {
     if (!ready()) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        std::ifstream file(said);
-        ADD_FAILURE() << "the run did not get ready:\n" << file.rdbuf();
+        ADD_FAILURE() << "the run did not get ready:\n"
+                      << ReadRunOutput(said) << ReadRunOutput(folder / "run.err");
         return -1;
     }
     return child;
@@ -371,7 +487,8 @@ TEST_F(CrashRecoveryTest, ASignalToEndTheProgramSavesItsWorkForTheNextStartAndIt
         ASSERT_EQ(::kill(child, signal), 0);
         const int status = WaitForEnd(child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << ReadRunOutput(folder / "run.out") << ReadRunOutput(folder / "run.err");
 
         Platform::CRegistry written;
         ASSERT_EQ(written.Load((folder / "Settings.reg").string()), Platform::CRegistry::ELoadResult::Loaded);
@@ -392,6 +509,118 @@ TEST_F(CrashRecoveryTest, ASignalToEndTheProgramSavesItsWorkForTheNextStartAndIt
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
+}
+
+// Notes every message box as it comes up, with the boxes already up beneath it, and answers it with
+// its Cancel, or its OK when it has none.
+class CMessageBoxWatcher final : public QObject {
+public:
+    struct SBox {
+        std::string text;
+        int beneath;
+    };
+    CMessageBoxWatcher() { QApplication::instance()->installEventFilter(this); }
+    ~CMessageBoxWatcher() override { QApplication::instance()->removeEventFilter(this); }
+    std::vector<SBox> boxes;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+        auto* pBox = qobject_cast<QMessageBox*>(pObject);
+        if (!pBox || pEvent->type() != QEvent::Show)
+            return false;
+        int beneath = 0;
+        for (QWidget* pWindow : QApplication::topLevelWidgets())
+            beneath += pWindow != pBox && pWindow->isVisible() && qobject_cast<QMessageBox*>(pWindow);
+        boxes.push_back({pBox->text().toStdString(), beneath});
+        QTimer::singleShot(0, pBox, [pBox] {
+            QAbstractButton* pCancel = pBox->button(QMessageBox::Cancel);
+            (pCancel ? pCancel : pBox->button(QMessageBox::Ok))->click();
+        });
+        return false;
+    }
+};
+
+// Gives the environment variable a value while it lives.
+class CEnvironmentValue {
+public:
+    CEnvironmentValue(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~CEnvironmentValue() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A damaged mapping file and a dead run's copy to recover: the start tells the one and asks about the
+// other in its order, the mapping as the window starts and then the recovery, never one box over
+// another.
+TEST_F(CrashRecoveryTest, TheStartsMessagesComeOneAfterTheOtherInItsOrder) {
+    // The window's own services read the user's mapping file from the Documents folder the system
+    // names: the test's folder. The file is cut short and overwritten at its end.
+    const CEnvironmentValue documents("XDG_DOCUMENTS_DIR", folder.string());
+    Settings::CSettingsController mapping;
+    CStatus status;
+    ASSERT_TRUE(mapping.Initialize(&status));
+    const fs::path mappingFile = folder / "Vuskolab" / "MarovindleFrame_tests" / "MarovindleController.INI";
+    fs::create_directories(mappingFile.parent_path());
+    ASSERT_TRUE(mapping.SaveToIni(CString(Platform::Utf8ToUtf16(mappingFile.string())), &status));
+    std::ifstream written(mappingFile, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+    written.close();
+    std::ofstream(mappingFile, std::ios::binary)
+        << bytes.substr(0, 5000) << "\x9f\x03garbage\n[Marovindle_Butt";
+    const fs::path deadRun = AutoSaveFolder() / "4242";
+    fs::create_directories(deadRun);
+    std::ofstream(deadRun / ".running").put('\n');
+    std::ofstream(deadRun / "Scene.vkd").put('\n');
+
+    // Boxes that are shown and wait for their answer, as the user sees them.
+    CMessageBoxWatcher watcher;
+    framework = std::make_unique<CMarovindleFramework>(manager, attended, registry, direct3D, SCommandLine());
+    app = std::make_unique<CMarovindleApp>(manager,
+                                           ApplicationServices(platform, attended, attended, *framework));
+    framework->SetApplication(app.get());
+    ASSERT_EQ(app->InitInstance(), 1);
+    QApplication::processEvents();
+    End();
+
+    ASSERT_EQ(watcher.boxes.size(), 2u);
+    EXPECT_NE(watcher.boxes[0].text.find(mappingFile.string()), std::string::npos) << watcher.boxes[0].text;
+    EXPECT_NE(watcher.boxes[1].text.find("自動保存されたドキュメント"), std::string::npos)
+        << watcher.boxes[1].text;
+    for (const CMessageBoxWatcher::SBox& box : watcher.boxes)
+        EXPECT_EQ(box.beneath, 0) << box.text;
+    // Cancel kept the copy for a later start.
+    EXPECT_TRUE(fs::exists(deadRun / "Scene.vkd"));
+}
+
+// A signal whose copies cannot be written, the run's automatic-save folder read-only, says on the error
+// output and in the log which documents were not kept, and the program ends with a non-zero exit code.
+TEST_F(CrashRecoveryTest, ASignalWhoseCopiesCannotBeWrittenNamesTheLostDocumentsAndEndsNonZero) {
+    const pid_t child = StartEndedRun(folder, /*inDialog=*/false, /*unwritable=*/true);
+    ASSERT_GT(child, 0);
+    const bool setUp = ReadRunOutput(folder / "run.out").find("cannot be set up") == std::string::npos;
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    const int status = WaitForEnd(child);
+    if (!setUp)
+        GTEST_SKIP() << "a folder cannot be made read-only here";
+    const std::string errors = ReadRunOutput(folder / "run.err");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    const std::string said = ReadRunOutput(folder / "run.out");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said << errors;
+    EXPECT_NE(said.find("\nexit code 1\n"), std::string::npos) << said;
+    EXPECT_NE(errors.find("Marovindle1"), std::string::npos) << errors;
+    const std::string log = ReadRunOutput(folder / "MarovindleFrame_tests.log");
+    EXPECT_NE(log.find("変更は失われます: Marovindle1"), std::string::npos) << log;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Doc/FileVKD.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/ChildFrame.h"
@@ -31,6 +32,23 @@ inline SApplicationServices ApplicationServices(IApplicationPlatform& platform, 
     appServices.progressRunner = &services;
     appServices.userInterfaceThread = &services;
     return appServices;
+}
+
+// A scene file naming the model file count times; its path.
+inline CString WriteSceneOf(const std::filesystem::path& scene, const CString& model, uint32_t count) {
+    DocData::CDocData data;
+    CStatus status;
+    for (uint32_t i = 0; i < count; ++i) {
+        DocData::CDocModel loaded;
+        EXPECT_TRUE(loaded.GetModelFile().LoadFile(model, &status));
+        DocData::CDocModelHandle handle;
+        EXPECT_TRUE(data.AddModel(std::move(loaded), &handle, &status));
+        EXPECT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+        EXPECT_TRUE(handle.Get(&status)->InitElements(&status));
+    }
+    const CString path(Platform::Utf8ToUtf16(scene.string()));
+    EXPECT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(path, &data, &status)) << std::hex << status.GetStatus();
+    return path;
 }
 
 // Counts the ticks of the main window's idle beat, the only timer of its period (250 ms) in a test.

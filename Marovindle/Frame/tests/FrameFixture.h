@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Common/CommonHelpers.h"
+#include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Direct3DManager.h"
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -133,10 +134,16 @@ public:
     void DestroyDevice3DManagers() override {
         if (pFrame)
             panesWhenManagersWent = pFrame->findChildren<QDockWidget*>().size();
+        if (pDevice)
+            worldsWhenManagersWent = pDevice->GetWorlds().GetCount();
+        pDevice = nullptr;
         Direct3DUtil::CDirect3DManager::DestroyDevice3DManagers();
     }
     const QObject* pFrame = nullptr;
     qsizetype panesWhenManagersWent = -1;
+    // The worlds still in this device manager when it went: each is a document's that outlived it.
+    Direct3DUtil::CDevice3DManager11* pDevice = nullptr;
+    int64_t worldsWhenManagersWent = -1;
 };
 
 // The frame with a processor and a Direct3D start-up the test chooses.

@@ -4,18 +4,21 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/ChildFrame.h"
+#include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/QtServices.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
 #include "Marovindle/Panes/HostedControls.h"
 #include "Marovindle/Panes/ModelView.h"
 #include "Marovindle/Panes/MorfView.h"
 #include "Marovindle/Panes/MotionView.h"
+#include "Marovindle/Panes/QtText.h"
 #include "Platform/tests/TestData.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -179,6 +182,70 @@ protected:
     CMotionView* view = nullptr;
     std::vector<std::unique_ptr<CMarovindleDoc>> documents;
 };
+
+// The key the command table gives a command: its item's in the menu bar, else its key without an
+// item; empty: none.
+QString TableKey(uint32_t id) {
+    for (const SFrameMenu& menu : DocumentMenus())
+        for (const SFrameCommand& item : menu.items)
+            if (item.text && item.id == id && item.shortcut)
+                return QString::fromLatin1(item.shortcut);
+    for (const SFrameCommand& command : AcceleratorOnlyCommands())
+        if (command.id == id)
+            return QString::fromLatin1(command.shortcut);
+    return {};
+}
+
+// A right click on the timeline's rows opens its menu: every item in order, each with the key the
+// command table gives its command, as the menu bar shows it.
+TEST_F(MotionViewFrameTest, TheContextMenuShowsEveryItemWithTheKeyOfTheCommandTable) {
+    Start();
+    ASSERT_NO_FATAL_FAILURE(ShowActive());
+    const std::pair<const char16_t*, uint32_t> items[] = {
+        {u"選択解除(&S)", 32871},
+        {nullptr, 0},
+        {u"切り取り(&T)", 57635},
+        {u"コピー(&C)", 57634},
+        {u"貼り付け(&P)", 57637},
+        {u"挿入(&I)", 32842},
+        {nullptr, 0},
+        {u"横選択(&H)", 32807},
+        {u"縦選択(&V)", 32808},
+        {nullptr, 0},
+        {u"横選択上書コピー(&O)", 32845},
+        {u"縦範囲選択削除(&D)", 32843},
+        {nullptr, 0},
+        {u"選択モーションデータ削除(不一致のみ)(&E)", 32846},
+        {nullptr, 0},
+        {u"変更ありの項目のみ表示(&M)", 32867},
+        {u"無効な項目を非表示(&L)", 32793},
+        {u"データなしの項目を非表示(&N)", 32794},
+        {u"モーションビュー表示更新(&U)", 32863},
+        {nullptr, 0},
+    };
+    QStringList expected;
+    for (const auto& [text, id] : items)
+        expected << (text ? QStringLiteral("%1 %2 [%3]").arg(id).arg(ToQString(text), TableKey(id))
+                          : QStringLiteral("-"));
+
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        for (const QAction* action : menu->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-")
+                                            : QStringLiteral("%1 %2 [%3]")
+                                                  .arg(action->data().toUInt())
+                                                  .arg(action->text(), action->shortcut().toString(
+                                                                           QKeySequence::PortableText)));
+        menu->close();
+    });
+    QWidget* rows = view->GetList();
+    const QPoint point = rows->mapTo(frame.get(), rows->rect().center());
+    ASSERT_TRUE(view->ShowsContextMenuAt(view->mapFrom(frame.get(), point)));
+    QTest::mouseClick(frame->windowHandle(), Qt::RightButton, {}, point);
+    EXPECT_EQ(shown.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
 
 TEST_F(MotionViewFrameTest, TheFrameCounterShowsTheActiveDocumentAfterEveryActivationAndClose) {
     MV_REQUIRE_TESTDATA();

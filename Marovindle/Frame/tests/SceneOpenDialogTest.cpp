@@ -1,7 +1,6 @@
 // A scene of several models opened as the user opens it: the progress dialog names the model being
 // read while the window's events go on being handled and its views painted, and its Cancel leaves no
 // document behind.
-#include "Doc/FileVKD.h"
 #include "Marovindle/Frame/MainFrm.h"
 #include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Frame/ProgressDialog.h"
@@ -33,20 +32,7 @@ protected:
     CString WriteScene(uint32_t count) {
         const CString model(Platform::Utf8ToUtf16(
             (MvTest::TestDataDir() / "unity-mmd-loader" / "mmt_test_model.pmx").string()));
-        DocData::CDocData data;
-        CStatus status;
-        for (uint32_t i = 0; i < count; ++i) {
-            DocData::CDocModel loaded;
-            EXPECT_TRUE(loaded.GetModelFile().LoadFile(model, &status));
-            DocData::CDocModelHandle handle;
-            EXPECT_TRUE(data.AddModel(std::move(loaded), &handle, &status));
-            EXPECT_TRUE(data.AddModelHandle(handle, nullptr, &status));
-            EXPECT_TRUE(handle.Get(&status)->InitElements(&status));
-        }
-        const CString scene(Platform::Utf8ToUtf16((folder / "scene.vkd").string()));
-        EXPECT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status))
-            << std::hex << status.GetStatus();
-        return scene;
+        return WriteSceneOf(folder / "scene.vkd", model, count);
     }
 
     // Opens the scene with the event loop watched: each turn notes the progress dialog's caption

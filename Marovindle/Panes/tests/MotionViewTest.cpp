@@ -31,6 +31,31 @@ namespace {
 
 using test::CMotionFixture;
 
+// Menu 310 as the main window gives the pane its items (the main window's tests hold them against
+// its command table).
+const std::vector<CMotionView::SMenuItem> ContextMenuItems = {
+    {u"選択解除(&S)", CommandEditUnselect, nullptr},
+    {nullptr, 0, nullptr},
+    {u"切り取り(&T)", CommandEditCut, "Ctrl+X"},
+    {u"コピー(&C)", CommandEditCopy, "Ctrl+C"},
+    {u"貼り付け(&P)", CommandEditPaste, "Ctrl+V"},
+    {u"挿入(&I)", CommandEditInsert, "Ctrl+I"},
+    {nullptr, 0, nullptr},
+    {u"横選択(&H)", CommandEditSelectHorizontal, "Ctrl+Shift+H"},
+    {u"縦選択(&V)", CommandEditSelectVertical, "Ctrl+Shift+V"},
+    {nullptr, 0, nullptr},
+    {u"横選択上書コピー(&O)", CommandEditOverwriteCopyHorizontal, "Ctrl+W"},
+    {u"縦範囲選択削除(&D)", CommandEditDeleteVerticalRange, "Ctrl+R"},
+    {nullptr, 0, nullptr},
+    {u"選択モーションデータ削除(不一致のみ)(&E)", CommandMotionDeleteSelectedUnmatched, nullptr},
+    {nullptr, 0, nullptr},
+    {u"変更ありの項目のみ表示(&M)", CommandDisplayOnlyModified, "Ctrl+M"},
+    {u"無効な項目を非表示(&L)", CommandHideInvalidData, nullptr},
+    {u"データなしの項目を非表示(&N)", CommandHideNoData, nullptr},
+    {u"モーションビュー表示更新(&U)", CommandMotionViewRefresh, "Ctrl+U"},
+    {nullptr, 0, nullptr},
+};
+
 class MotionViewTest : public CMotionFixture {
 protected:
     void SetUp() override {
@@ -39,6 +64,7 @@ protected:
             return;
         view = std::make_unique<CMotionView>(core.manager);
         view->resize(900, 500);
+        view->SetContextMenuItems(ContextMenuItems);
         CStatus status;
         ASSERT_TRUE(view->Create(&status));
         view->show();
@@ -650,14 +676,20 @@ TEST_F(MotionViewTest, TheContextMenuOpensOverTheRowsOnlyWithItsItemsInOrder) {
 
     std::unique_ptr<QMenu> menu(view->BuildContextMenu(nullptr));
     QStringList labels;
-    for (QAction* action : menu->actions())
+    QStringList keys;
+    for (QAction* action : menu->actions()) {
         labels << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        keys << action->shortcut().toString(QKeySequence::PortableText);
+    }
     EXPECT_EQ(labels.join(u'|'),
               QStringLiteral(
                   "選択解除(&S)|-|切り取り(&T)|コピー(&C)|貼り付け(&P)|挿入(&I)|-|横選択(&H)|縦選択(&V)|-|"
                   "横選択上書コピー(&O)|縦範囲選択削除(&D)|-|選択モーションデータ削除(不一致のみ)(&E)|-|"
                   "変更ありの項目のみ表示(&M)|無効な項目を非表示(&L)|データなしの項目を非表示(&N)|"
                   "モーションビュー表示更新(&U)|-"));
+    EXPECT_EQ(keys.join(u'|'),
+              QStringLiteral("||Ctrl+X|Ctrl+C|Ctrl+V|Ctrl+I||Ctrl+Shift+H|Ctrl+Shift+V||Ctrl+W|"
+                             "Ctrl+R||||Ctrl+M|||Ctrl+U|"));
 }
 
 TEST_F(MotionViewTest, DraggingSelectedKeysMovesThemInTheDocumentWithOneUndoStep) {

@@ -7,7 +7,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -149,6 +151,26 @@ protected:
         });
         pane.show();
     }
+
+    // Each message as the program adds it, the events of each handled before the next.
+    static void AddMessages(COutputWnd& output, const std::vector<CString>& messages) {
+        for (const CString& message : messages) {
+            output.AddMessage(message, nullptr);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // What the list paints of a line with the view scrolled that far to the right.
+    static QImage PaintedLine(COutputList& list, int row, int scrolled) {
+        list.scrollToItem(list.item(row));
+        list.horizontalScrollBar()->setValue(scrolled);
+        return list.viewport()->grab(list.visualItemRect(list.item(row)) & list.viewport()->rect()).toImage();
+    }
+
+    static int TextWidth(const COutputList& list, int row) {
+        return list.fontMetrics().horizontalAdvance(list.item(row)->text());
+    }
+
     QStringList Lines() {
         QStringList lines;
         for (const CString& line : pane.GetList().GetLines())
@@ -203,6 +225,54 @@ TEST_F(OutputPane, ClearAsksFirstAndKeepsEverythingOnCancel) {
     EXPECT_EQ(Lines(), QStringList{"kept"});
     pane.GetList().OnEditClear();
     EXPECT_TRUE(Lines().isEmpty());
+}
+
+// A model's path among the lines of its information, in a pane narrower than the path and resized
+// after the lines are in: the path's line is laid out as wide as its text, the scroll bar reaches its
+// end, and it paints as the same line does where the list has always laid it out whole (last).
+TEST_F(OutputPane, ALongLineAmongShorterOnesIsLaidOutAndPaintedWhole) {
+    const CString path =
+        u"ファイル: /home/user/Documents/Marovindle/Models/とても長い名前のフォルダ/model.pmx";
+    const CString end = u"---------- モデル情報(END) ----------";
+    pane.resize(480, 160);
+    AddMessages(pane, {u"short", path, end, u"\n"});
+    pane.resize(240, 160);
+    QCoreApplication::processEvents();
+    COutputList& list = pane.GetList();
+    ASSERT_EQ(Lines().size(), 4);
+    EXPECT_GE(list.visualItemRect(list.item(1)).width(), TextWidth(list, 1));
+    EXPECT_GE(list.horizontalScrollBar()->maximum() + list.viewport()->width(), TextWidth(list, 1));
+
+    COutputWnd whole;
+    whole.resize(pane.size());
+    whole.show();
+    AddMessages(whole, {u"short", end, u"\n", path});
+    COutputList& wholeList = whole.GetList();
+    EXPECT_EQ(wholeList.visualItemRect(wholeList.item(3)).width(), list.visualItemRect(list.item(1)).width());
+    EXPECT_EQ(wholeList.horizontalScrollBar()->maximum(), list.horizontalScrollBar()->maximum());
+    for (const int scrolled : {0, list.horizontalScrollBar()->maximum()})
+        EXPECT_TRUE(PaintedLine(list, 1, scrolled) == PaintedLine(wholeList, 3, scrolled))
+            << "scrolled by " << scrolled;
+}
+
+// The widest line in one font need not be the widest in another: a fixed-pitch font makes the line
+// of more but narrower letters the wider one.
+TEST_F(OutputPane, ANewFontMeasuresEveryLineAgain) {
+    const std::u16string narrow(60, u'i');
+    const std::u16string wide(40, u'W');
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontMetrics(fixed).horizontalAdvance(ToQString(narrow)) <=
+        QFontMetrics(fixed).horizontalAdvance(ToQString(wide)))
+        GTEST_SKIP() << "no fixed-pitch font";
+    pane.resize(240, 160);
+    AddMessages(pane, {narrow, wide});
+    COutputList& list = pane.GetList();
+    ASSERT_GT(TextWidth(list, 1), TextWidth(list, 0));
+    list.setFont(fixed);
+    QCoreApplication::processEvents();
+    ASSERT_GT(TextWidth(list, 0), TextWidth(list, 1));
+    EXPECT_GE(list.visualItemRect(list.item(0)).width(), TextWidth(list, 0));
+    EXPECT_GE(list.horizontalScrollBar()->maximum() + list.viewport()->width(), TextWidth(list, 0));
 }
 
 } // namespace
