@@ -12,6 +12,7 @@ namespace Application {
 
 class CMarovindleDoc;
 class IMainFrame;
+struct SLeftDocument;
 
 class IApplicationFramework {
 public:
@@ -25,10 +26,11 @@ public:
     virtual void ShowMainWindow() = 0;
     // Opens a document file as the File menu's Open does.
     virtual BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) = 0;
-    // Opens an automatic-save copy as the document it was saved from: under the scene file's path, or
-    // untitled (its file asked for at the first save) when scenePath is empty, and marked modified.
-    // The copy's own path reaches neither the document nor the recent files.
-    virtual BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) = 0;
+    // Opens an automatic-save copy as the document it was saved from: under the copy's scene file, or
+    // untitled (its file asked for at the first save) when untitled is set or it has none, and marked
+    // modified; the document keeps which scene file the copy belongs to and when it was written. The
+    // copy's own path reaches neither the document nor the recent files.
+    virtual BOOL RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) = 0;
     // Closes the document with its windows, as the user closes its last window (a modified one asks
     // first); StatusCancelled when the user kept it open.
     virtual BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) = 0;

@@ -194,12 +194,12 @@ bool LastWritten(const std::filesystem::path& path, std::filesystem::file_time_t
     return true;
 }
 
-// Whether the user saved the scene file after the copy was written.
+// When the copy was written, and whether the user saved the scene file after that.
 void CompareWithScene(SLeftDocument* pDocument) {
     std::filesystem::file_time_type copyTime, sceneTime;
     pDocument->sceneIsNewer =
-        !pDocument->scenePath.IsEmpty() &&
         LastWritten(PathOf(pDocument->copy), &copyTime, &pDocument->copyWritten) &&
+        !pDocument->scenePath.IsEmpty() &&
         LastWritten(PathOf(pDocument->scenePath), &sceneTime, &pDocument->sceneWritten) &&
         sceneTime > copyTime;
 }

@@ -75,7 +75,7 @@ struct SLeftDocument {
     CString copy;
     CString scenePath;
     // The scene file was written after the copy: the user saved it since, so the copy holds older work
-    // than the file. Then the local times each was last written.
+    // than the file. The local time the copy was last written, and the scene file's when compared.
     bool sceneIsNewer = false;
     Platform::SLocalTime copyWritten{};
     Platform::SLocalTime sceneWritten{};

@@ -63,6 +63,20 @@ std::u16string DistinguishingFolders(const SDocumentWindow& window,
     return Prefix(own, own.size());
 }
 
+// The whole path; without a file, the name, and the copy a recovered document came from.
+CString ToolTip(const SDocumentWindow& window) {
+    if (!window.path.IsEmpty())
+        return window.path;
+    const CString name(Name(window));
+    const std::optional<SRecoveredCopy>& copy = window.recoveredCopy;
+    if (!copy)
+        return name;
+    const CString written = LocalTimeText(copy->written);
+    return name + (copy->scenePath.IsEmpty()
+                       ? CString::Formatted(u"\n未保存のシーンの自動保存 (%s) から回復", written)
+                       : CString::Formatted(u"\n%s の自動保存 (%s) から回復", copy->scenePath, written));
+}
+
 } // namespace
 
 std::vector<SWindowCaption> DocumentWindowCaptions(const std::vector<SDocumentWindow>& windows) {
@@ -77,7 +91,7 @@ std::vector<SWindowCaption> DocumentWindowCaptions(const std::vector<SDocumentWi
         caption.text = CString(DistinguishingFolders(window, windows)) + window.title;
         if (count > 1)
             caption.text += CString::Formatted(u":%d", int(number));
-        caption.toolTip = window.path.IsEmpty() ? CString(Name(window)) : window.path;
+        caption.toolTip = ToolTip(window);
         captions.push_back(std::move(caption));
     }
     return captions;

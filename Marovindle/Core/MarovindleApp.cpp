@@ -11,6 +11,7 @@
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/RecoveredCopy.h"
 #include "Marovindle/Core/UserInterfaceThread.h"
 #include "Platform/Clock.h"
 #include "Platform/Process.h"
@@ -85,12 +86,6 @@ CString FileNameFromTitle(const CString& title) {
     if (name.empty() || name == u"." || name == u"..")
         name = u"Document";
     return CString(name);
-}
-
-// As the log's start and end lines give a time.
-CString TimeText(const Platform::SLocalTime& time) {
-    return CString::Formatted(u"%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
-                              time.minute, time.second);
 }
 
 // Takes the lock without waiting longer than timeoutMs on the clock.
@@ -470,10 +465,10 @@ void CMarovindleApp::OfferRecovery() {
                                                    : CString::Formatted(u" (%s)", document.scenePath)) +
                      u"\n";
             if (document.sceneIsNewer)
-                names +=
-                    CString::Formatted(u"  この自動保存 (%s) の後にシーンファイルが保存されています (%s)。\n"
-                                       u"  古い内容のため、回復すると無題で開きます\n",
-                                       TimeText(document.copyWritten), TimeText(document.sceneWritten));
+                names += CString::Formatted(
+                    u"  この自動保存 (%s) の後にシーンファイルが保存されています (%s)。\n"
+                    u"  古い内容のため、回復すると無題で開きます\n",
+                    LocalTimeText(document.copyWritten), LocalTimeText(document.sceneWritten));
         }
     const EPromptAnswer answer = ShowMessage(
         CString::Formatted(u"前回、アプリケーションが正常に終了しなかったため、自動保存されたドキュメントが"
@@ -509,8 +504,7 @@ void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& lef
             const bool untitled = document.sceneIsNewer || FindDocumentOfFile(document.scenePath);
             const size_t before = m_documents.size();
             CStatus status;
-            const bool done = m_services.framework->RecoverDocumentFile(
-                                  document.copy, untitled ? CString() : document.scenePath, &status) != 0;
+            const bool done = m_services.framework->RecoverDocumentFile(document, untitled, &status) != 0;
             status.Clear();
             if (done && m_documents.size() > before)
                 opened.back() = m_documents.back().get();

@@ -28,11 +28,13 @@
 #include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
+#include "Marovindle/Core/RecoveredCopy.h"
 #include "Platform/Process.h"
 #include "Platform/String.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Direct3DUtil {
@@ -269,6 +271,10 @@ public:
     virtual void RememberFileOnDisk();
     virtual BOOL IsModified() const { return m_modified; }
     virtual void SetModifiedFlag(BOOL bModified);
+    // The automatic-save copy the document was recovered from after a crash; none for a document
+    // opened or made in this run.
+    virtual const std::optional<SRecoveredCopy>& GetRecoveredCopy() const { return m_recoveredCopy; }
+    virtual void SetRecoveredCopy(const SRecoveredCopy& copy) { m_recoveredCopy = copy; }
     // Removes one trailing "*" from the title.
     virtual void RefreshTitle();
     // A new, empty document: the hands' device objects in the world. 0 without a device manager or
@@ -373,6 +379,7 @@ private:
     // The file at m_pathName as the document last read or wrote it.
     SFileStamp m_fileSeen;
     BOOL m_modified = 0;
+    std::optional<SRecoveredCopy> m_recoveredCopy;
     uint64_t m_undoHistoryLimit = DefaultUndoHistoryLimit;
     // The bytes of each action of the history, in its order.
     std::vector<uint64_t> m_undoBytes;

@@ -125,7 +125,7 @@ void CMainFrameDockLayout::SetDefaultPaneSizes() {
     // small screen the motion view would lose its frame columns and the lists their rows. The side
     // column takes its own share, so that the scene keeps the largest part.
     const QSize desktop = m_window.geometry().size();
-    const QSize least = desktop.expandedTo(QSize(1920, 1080));
+    const QSize least = desktop.expandedTo(QSize(CommonDesktop.width, CommonDesktop.height));
     const auto size = [&](size_t pane) {
         SPaneSize share = InitialPaneSize(PaneDefinitions[pane], least.width(), least.height());
         if (PaneDefinitions[pane].controlId != MotionPaneId)
@@ -214,6 +214,7 @@ void CMainFrameDockLayout::Restore() {
     SWindowLayout layout;
     if (!ParseWindowLayout(m_settings.ReadWindowLayout(), &layout))
         return;
+    layout = FittedToScreens(layout);
     Apply(layout);
     m_keepListPaneRows = false;
     // A window not shown yet has no real size to take the panes' sizes against: they come again once
@@ -335,10 +336,22 @@ void CMainFrameDockLayout::OrderTabs(const QTabBar* pBar, std::vector<uint32_t>*
                      [&](uint32_t a, uint32_t b) { return tabIndex(a) < tabIndex(b); });
 }
 
-void CMainFrameDockLayout::Apply(const SWindowLayout& layout) {
+SWindowLayout CMainFrameDockLayout::FittedToScreens(const SWindowLayout& saved) const {
     // A window larger than the screens now, or partly off them, comes back whole on the one it covers
-    // most (before its panes find their places in it).
-    const QRect window = FitOnScreens(ToQRect(layout.window));
+    // most (before its panes find their places in it). The docked panes narrow with a window that
+    // shrank, or a maximized one whose screen is smaller, so that the scene keeps the largest part.
+    const QRect left = ToQRect(saved.window);
+    const QRect area = ScreenAreaFor(left);
+    const QRect window = FitIntoArea(left, area);
+    const QSize room = saved.maximized && !area.isEmpty() ? area.size() : window.size();
+    SWindowLayout layout =
+        FitDockedPanes(saved, {left.width(), left.height()}, {room.width(), room.height()});
+    layout.window = LayoutRect(window);
+    return layout;
+}
+
+void CMainFrameDockLayout::Apply(const SWindowLayout& layout) {
+    const QRect window = ToQRect(layout.window);
     // Each pane is moved alone to the end of its side or into its group's first pane, side by side and
     // group by group, so the order comes out whatever the window held before.
     for (uint32_t side = 0; side < DockSideCount; ++side)

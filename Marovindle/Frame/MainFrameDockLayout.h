@@ -60,6 +60,8 @@ private:
     std::vector<uint32_t> TabGroup(uint32_t pane) const;
     const QTabBar* GroupTabBar(const QDockWidget& raised) const;
     void OrderTabs(const QTabBar* pBar, std::vector<uint32_t>* pTabs) const;
+    // The saved layout brought onto the screens as they are now; Apply takes such a layout.
+    SWindowLayout FittedToScreens(const SWindowLayout& saved) const;
     void Apply(const SWindowLayout& layout);
     // Where a floating pane of the layout goes in the window (the window's new rectangle): its place,
     // or beside its side inside the window when that is no longer wholly on a screen.

@@ -233,7 +233,8 @@ void CMainFrameDocumentWindows::UpdateCaptions() {
         const auto* pWindow = qobject_cast<const CChildFrame*>(pChild->widget());
         const CMarovindleDoc* pDocument = pWindow ? &pWindow->GetDocument() : nullptr;
         windows.push_back({pDocument, pDocument ? pDocument->GetTitle() : CString(),
-                           pDocument ? pDocument->GetPathName() : CString()});
+                           pDocument ? pDocument->GetPathName() : CString(),
+                           pDocument ? pDocument->GetRecoveredCopy() : std::nullopt});
     }
     const std::vector<SWindowCaption> captions = DocumentWindowCaptions(windows);
     // The area's tabs stand in the order of its windows.

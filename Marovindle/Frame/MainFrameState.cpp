@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/MainFrameState.h"
 
 #include "Direct3DUtil/Device3DManagerState.h"
+#include "Marovindle/Frame/FrameCommands.h"
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
@@ -221,15 +222,35 @@ bool ReadLayout(std::string_view text, SWindowLayout* pLayout) {
     return true;
 }
 
-// The least extent along the side and across it that a shown pane needs there.
-int32_t MinimumAlong(uint32_t pane, EDockSide side) {
-    const SPaneSize& minimum = PaneDefinitions[pane].minimum;
-    return IsAcross(side) ? minimum.height : minimum.width;
+// The least size a shown pane needs; in a layout fitted to a smaller room the motion view keeps at
+// least its width on a common desktop.
+SPaneSize LeastSize(uint32_t pane, bool fitted) {
+    const SPaneDefinition& definition = PaneDefinitions[pane];
+    SPaneSize least = definition.minimum;
+    if (fitted && definition.controlId == MotionPaneId)
+        least.width = std::max(least.width,
+                               InitialPaneSize(definition, CommonDesktop.width, CommonDesktop.height).width);
+    return least;
 }
 
-int32_t MinimumAcross(uint32_t pane, EDockSide side) {
-    const SPaneSize& minimum = PaneDefinitions[pane].minimum;
-    return IsAcross(side) ? minimum.width : minimum.height;
+// The least extent across the side that its shown docked panes need, and along it each tab group's.
+struct SSideLeast {
+    int32_t across = 0;
+    std::array<int32_t, PaneCount> along{};
+};
+
+SSideLeast LeastOfSide(const SWindowLayout& layout, EDockSide side, bool fitted) {
+    SSideLeast least;
+    for (uint32_t i = 0; i < PaneCount; ++i) {
+        const SPaneLayout& pane = layout.panes[i];
+        if (pane.floating || pane.side != side || !pane.shown || pane.group >= PaneCount)
+            continue;
+        const SPaneSize size = LeastSize(i, fitted);
+        least.across = std::max(least.across, IsAcross(side) ? size.width : size.height);
+        least.along[pane.group] =
+            std::max(least.along[pane.group], IsAcross(side) ? size.height : size.width);
+    }
+    return least;
 }
 
 // Whether one side's docked panes make whole tab groups (tabs and groups numbered without gaps, one
@@ -240,11 +261,10 @@ bool CheckSide(const SWindowLayout& layout, EDockSide side, int32_t* pAlong) {
         std::array<bool, PaneCount> tabTaken{};
         uint32_t tabs = 0, raised = 0;
         bool anyShown = false, raisedShown = false, sameExtent = true;
-        int32_t extent = -1, leastAlong = 0;
+        int32_t extent = -1;
     };
     std::array<SGroup, PaneCount> groups{};
     uint32_t groupCount = 0;
-    int32_t leastAcross = 0;
     for (uint32_t i = 0; i < PaneCount; ++i) {
         const SPaneLayout& pane = layout.panes[i];
         if (pane.floating || pane.side != side)
@@ -259,25 +279,30 @@ bool CheckSide(const SWindowLayout& layout, EDockSide side, int32_t* pAlong) {
         group.sameExtent &= group.extent < 0 || group.extent == pane.extent;
         group.extent = pane.extent;
         groupCount = std::max(groupCount, pane.group + 1);
-        if (pane.shown) {
-            group.anyShown = true;
-            group.leastAlong = std::max(group.leastAlong, MinimumAlong(i, side));
-            leastAcross = std::max(leastAcross, MinimumAcross(i, side));
-        }
+        group.anyShown |= pane.shown;
     }
+    const SSideLeast least = LeastOfSide(layout, side, false);
     *pAlong = 0;
     for (uint32_t g = 0; g < groupCount; ++g) {
         const SGroup& group = groups[g];
         const bool wholeTabs = std::all_of(group.tabTaken.begin(), group.tabTaken.begin() + group.tabs,
                                            [](bool taken) { return taken; });
-        const bool extentFits = group.anyShown ? group.extent >= group.leastAlong : group.extent == 0;
+        const bool extentFits = group.anyShown ? group.extent >= least.along[g] : group.extent == 0;
         if (group.tabs == 0 || !wholeTabs || group.raised != 1 || group.anyShown != group.raisedShown ||
             !group.sameExtent || !extentFits)
             return false;
         *pAlong += group.extent;
     }
     const int32_t thickness = layout.thickness[uint32_t(side)];
-    return leastAcross > 0 ? thickness >= leastAcross : thickness == 0;
+    return least.across > 0 ? thickness >= least.across : thickness == 0;
+}
+
+// The extent in a room that went from `from` to `to` along it: in proportion when the room shrank, yet
+// not below the least (nor above the extent itself).
+int32_t ShrunkExtent(int32_t extent, int32_t from, int32_t to, int32_t least) {
+    if (to >= from)
+        return extent;
+    return std::max(int32_t(int64_t(extent) * to / from), std::min(least, extent));
 }
 
 } // namespace
@@ -336,6 +361,26 @@ bool IsUsableWindowLayout(const SWindowLayout& layout) {
            across[top] + across[bottom] + MinDocumentArea.height <= room.height &&
            std::max(along[left], along[right]) <= room.height &&
            std::max(along[top], along[bottom]) <= room.width;
+}
+
+SWindowLayout FitDockedPanes(const SWindowLayout& layout, SPaneSize leftIn, SPaneSize room) {
+    SWindowLayout fitted = layout;
+    for (uint32_t s = 0; s < DockSideCount; ++s) {
+        const EDockSide side = EDockSide(s);
+        const SSideLeast least = LeastOfSide(layout, side, true);
+        // The left and right sides lie across the window's width and along its height; the top and
+        // bottom ones the other way.
+        const bool across = IsAcross(side);
+        const int32_t acrossFrom = across ? leftIn.width : leftIn.height,
+                      acrossTo = across ? room.width : room.height;
+        const int32_t alongFrom = across ? leftIn.height : leftIn.width,
+                      alongTo = across ? room.height : room.width;
+        fitted.thickness[s] = ShrunkExtent(layout.thickness[s], acrossFrom, acrossTo, least.across);
+        for (SPaneLayout& pane : fitted.panes)
+            if (!pane.floating && pane.side == side && pane.group < PaneCount)
+                pane.extent = ShrunkExtent(pane.extent, alongFrom, alongTo, least.along[pane.group]);
+    }
+    return fitted;
 }
 
 bool IsKnownApplicationLook(uint32_t id) {

@@ -85,6 +85,9 @@ struct SPaneDefinition {
 inline constexpr uint32_t PaneCount = 8;
 extern const SPaneDefinition PaneDefinitions[PaneCount];
 SPaneSize InitialPaneSize(const SPaneDefinition& pane, int32_t desktopWidth, int32_t desktopHeight);
+// The desktop the panes' first sizes were chosen for. On a smaller one the motion view keeps the width
+// it has there: narrower, its names, their status and its frame columns no longer fit side by side.
+inline constexpr SPaneSize CommonDesktop = {1920, 1080};
 
 // The main window's layout as the settings keep it: the window's place, the toolbar's side and every
 // pane's place. A text of the program's own, read whole and checked in every field before any of it is
@@ -138,6 +141,12 @@ bool ParseWindowLayout(const CString& text, SWindowLayout* pLayout);
 // numbered without gaps, one raised tab a group, a shown one when the group has any), every shown pane
 // and the document area at least their least size, and every number within what a screen can hold.
 bool IsUsableWindowLayout(const SWindowLayout& layout);
+// The layout in a room (the window's size, or its screen's for a maximized window) smaller than the
+// one it was left in: the docked panes narrow or lower in proportion on the axis that shrank, none below
+// its least size nor the motion view below its width on a common desktop, so that the document area
+// keeps its share; along an axis that did not shrink they stay as they were. Floating panes keep their
+// sizes.
+SWindowLayout FitDockedPanes(const SWindowLayout& layout, SPaneSize leftIn, SPaneSize room);
 
 // The application look (a command id 205..219) as it is stored; any other id keeps the look but is
 // drawn as the fallback style.

@@ -1,6 +1,7 @@
 #include "Marovindle/Frame/MarovindleFramework.h"
 
 #include "Common/RelTrace.h"
+#include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/MarovindleDoc.h"
@@ -191,30 +192,32 @@ BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatu
     return SuccessReturn(pStatus);
 }
 
-BOOL CMarovindleFramework::RecoverDocumentFile(const CString& copyPath, const CString& scenePath,
-                                               CStatus* pStatus) {
+BOOL CMarovindleFramework::RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) {
+    const CString scenePath = untitled ? CString() : copy.scenePath;
     std::unique_ptr<CMarovindleDoc> document;
     {
         // The recent files name the user's scene files, never a copy in the automatic-save folder.
         SCommandManagerServices services = m_manager.GetServices();
         IRecentFiles* pRecentFiles = std::exchange(services.recentFiles, nullptr);
         m_manager.SetServices(services);
-        document = ReadDocument(copyPath, pStatus);
+        document = ReadDocument(copy.copy, pStatus);
         services.recentFiles = pRecentFiles;
         m_manager.SetServices(services);
     }
     if (!document)
         return PassThrough(pStatus);
-    const std::filesystem::path copy(Platform::Utf16ToUtf8(copyPath.Str()));
+    const std::filesystem::path copyFile(Platform::Utf16ToUtf8(copy.copy.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
     document->SetPathName(scenePath);
+    // Untitled copies of one scene look alike: their windows name the scene and the copy's time.
+    document->SetRecoveredCopy({copy.scenePath, copy.copyWritten});
     // What the dead run saw of its scene file went with it: a save over the file asks once it changes
     // from how it is now.
     document->RememberFileOnDisk();
     // The title the document had: its file's name, or the untitled document's name the copy kept,
     // unless an open document has that name (one of another run that died): then a new one's name.
     CString title(
-        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copy.stem().string() : scene.filename().string()));
+        Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copyFile.stem().string() : scene.filename().string()));
     if (scenePath.IsEmpty() && IsTitleTaken(title))
         title = m_newDocumentNames.Next(OpenTitles());
     document->SetTitle(title);

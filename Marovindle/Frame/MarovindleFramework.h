@@ -60,7 +60,7 @@ public:
     BOOL ProcessCommandLine(CStatus* pStatus) override;
     void ShowMainWindow() override;
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
-    BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
+    BOOL RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override;
     // From now on a request of the system to end the program (a logout, `kill PID`) ends it in order:
     // a long operation under way (an open) ends as its キャンセル ends it, the modified documents go

@@ -32,7 +32,7 @@ QRect FitIntoArea(const QRect& rect, const QRect& area) {
     return QRect(QPoint(x, y), size);
 }
 
-QRect FitOnScreens(const QRect& window) {
+QRect ScreenAreaFor(const QRect& window) {
     QRect area;
     int64_t covered = 0;
     for (const QScreen* pScreen : QGuiApplication::screens()) {
@@ -42,7 +42,11 @@ QRect FitOnScreens(const QRect& window) {
             area = pScreen->availableGeometry();
         }
     }
-    return FitIntoArea(window, covered > 0 ? area : StartScreenArea());
+    return covered > 0 ? area : StartScreenArea();
+}
+
+QRect FitOnScreens(const QRect& window) {
+    return FitIntoArea(window, ScreenAreaFor(window));
 }
 
 bool IsWhollyOnAScreen(const QRect& rect) {

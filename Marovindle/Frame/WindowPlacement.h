@@ -14,8 +14,9 @@ QRect StartScreenArea();
 // The rectangle moved into the area as far as it goes, then shrunk to what still does not fit.
 QRect FitIntoArea(const QRect& rect, const QRect& area);
 
-// The window's rectangle (with its frame) fitted into the available area of the screen it covers most,
-// or of the start screen when it covers none.
+// The available area of the screen the window's rectangle covers most, or of the start screen when it
+// covers none; and the rectangle (with its frame) fitted into that area.
+QRect ScreenAreaFor(const QRect& window);
 QRect FitOnScreens(const QRect& window);
 
 // Whether the rectangle lies whole inside one screen's available area.

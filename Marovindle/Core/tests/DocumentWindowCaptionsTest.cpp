@@ -18,7 +18,7 @@ std::vector<std::string> Texts(std::initializer_list<SWindowCase> cases, bool to
     static const char letters[] = "abcde";
     std::vector<SDocumentWindow> windows;
     for (const SWindowCase& c : cases)
-        windows.push_back({&letters[c.document - 'a'], c.title, c.path});
+        windows.push_back({&letters[c.document - 'a'], c.title, c.path, std::nullopt});
     std::vector<std::string> texts;
     for (const SWindowCaption& caption : DocumentWindowCaptions(windows))
         texts.push_back(Platform::Utf16ToUtf8(toolTips ? caption.toolTip : caption.text));
@@ -64,6 +64,28 @@ TEST(DocumentWindowCaptions, TheWindowsOfOneDocumentAreNumberedInTheirOrder) {
 TEST(DocumentWindowCaptions, TheToolTipGivesTheWholePath) {
     EXPECT_EQ(Texts({{'a', u"scene.vkd*", u"/home/u/a/scene.vkd"}, {'b', u"Marovindle2*", u""}}, true),
               (Texts_t{"/home/u/a/scene.vkd", "Marovindle2"}));
+}
+
+// Untitled copies of one scene recovered after a crash are told apart by their tool tips: the scene
+// file each came from and its copy's time; a copy of a scene never saved says so. A recovered document
+// under its own file shows the path alone, as any other.
+TEST(DocumentWindowCaptions, TheToolTipOfARecoveredCopyNamesItsSceneAndTime) {
+    static const char documents[] = "abcd";
+    const SRecoveredCopy early{u"/home/u/scene.vkd", {2026, 3, 14, 7, 40, 5}};
+    const SRecoveredCopy late{u"/home/u/scene.vkd", {2026, 3, 14, 9, 2, 0}};
+    const std::vector<SDocumentWindow> windows = {
+        {&documents[0], u"Marovindle2*", u"", early},
+        {&documents[1], u"Marovindle3*", u"", late},
+        {&documents[2], u"Marovindle4*", u"", SRecoveredCopy{u"", {2026, 12, 1, 23, 59, 59}}},
+        {&documents[3], u"scene.vkd*", u"/home/u/scene.vkd", early},
+    };
+    std::vector<std::string> tips;
+    for (const SWindowCaption& caption : DocumentWindowCaptions(windows))
+        tips.push_back(Platform::Utf16ToUtf8(caption.toolTip));
+    EXPECT_EQ(tips, (Texts_t{"Marovindle2\n/home/u/scene.vkd の自動保存 (2026-03-14 07:40:05) から回復",
+                             "Marovindle3\n/home/u/scene.vkd の自動保存 (2026-03-14 09:02:00) から回復",
+                             "Marovindle4\n未保存のシーンの自動保存 (2026-12-01 23:59:59) から回復",
+                             "/home/u/scene.vkd"}));
 }
 
 } // namespace

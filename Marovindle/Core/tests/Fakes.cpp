@@ -1,6 +1,7 @@
 #include "Marovindle/Core/tests/Fakes.h"
 
 #include "Common/CommonHelpers.h"
+#include "Marovindle/Core/AutoSaveFolder.h"
 #include "OculusVR/BasicVRService.h"
 #include "Platform/TextCodec.h"
 
@@ -178,10 +179,10 @@ BOOL CFakeFramework::OpenDocumentFile(const CString& path, CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-BOOL CFakeFramework::RecoverDocumentFile(const CString& copyPath, const CString& scenePath,
-                                         CStatus* pStatus) {
-    const std::u16string& copy = copyPath.Str();
-    if (!unreadableCopy.IsEmpty() && copy.ends_with(unreadableCopy.Str()))
+BOOL CFakeFramework::RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) {
+    const CString& copyPath = copy.copy;
+    const CString scenePath = untitled ? CString() : copy.scenePath;
+    if (!unreadableCopy.IsEmpty() && copyPath.Str().ends_with(unreadableCopy.Str()))
         return ErrorReturn(pStatus, StatusBadFormat);
     recovered.emplace_back(copyPath, scenePath);
     if (whenRecovered)

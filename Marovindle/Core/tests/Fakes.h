@@ -315,8 +315,9 @@ public:
     BOOL ProcessCommandLine(CStatus* pStatus) override;
     void ShowMainWindow() override { ++shown; }
     BOOL OpenDocumentFile(const CString& path, CStatus* pStatus) override;
-    // Notes the copy and its scene file; a copy whose name ends as unreadableCopy says does not open.
-    BOOL RecoverDocumentFile(const CString& copyPath, const CString& scenePath, CStatus* pStatus) override;
+    // Notes the copy and the scene file it opens under (empty: untitled); a copy whose name ends as
+    // unreadableCopy says does not open.
+    BOOL RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) override;
     // Notes the document; whenClosed closes it as the program's framework does.
     BOOL CloseDocument(CMarovindleDoc* pDocument, CStatus* pStatus) override;
     void StartAutoSaveTimer(uint32_t periodMilliseconds) override {

@@ -208,6 +208,82 @@ TEST_F(CrashRecoveryTest, RecoveredDocumentsHaveNamesOfTheirOwn) {
     EXPECT_EQ(framework->GetMainFrame()->GetCurrentDoc()->GetTitle(), u"Marovindle3");
 }
 
+// The local time of a file time, as the program shows it.
+std::string LocalText(fs::file_time_type time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// Copies of one scene, left by two runs that died, that come back untitled (the user saved the scene
+// file after both) are told apart by their tabs' tool tips: each names the scene file and the time of
+// its copy. A document that comes back under its own file keeps the file's path as its tool tip.
+TEST_F(CrashRecoveryTest, UntitledCopiesOfOneSceneNameItAndTheirTimesInTheirTabsToolTips) {
+    const fs::path scene = folder / "scene.vkd", other = folder / "other.vkd";
+    const auto text = [](const fs::path& path) {
+        return CString(Platform::Utf8ToUtf16(path.string()));
+    };
+    std::vector<fs::path> copies;
+    for (const uint32_t frame : {12u, 21u}) {
+        prompt.answers = {EPromptAnswer::Cancel}; // the first run's work stays for later
+        Start();
+        CMarovindleDoc* pNew = framework->GetMainFrame()->GetCurrentDoc();
+        ASSERT_NE(pNew, nullptr);
+        CStatus status;
+        // The second run also has a scene of its own open.
+        for (const fs::path& file : frame == 12u ? std::vector{scene} : std::vector{scene, other}) {
+            if (!fs::exists(file))
+                ASSERT_TRUE(pNew->DoSave(text(file), &status)) << std::hex << status.GetStatus();
+            ASSERT_TRUE(framework->OpenDocumentFile(text(file), &status)) << std::hex << status.GetStatus();
+            Change(*framework->GetMainFrame()->GetCurrentDoc(), frame);
+        }
+        ASSERT_TRUE(app->AutoSaveDocuments(&status));
+        copies.push_back(fs::path(Platform::Utf16ToUtf8(app->GetRunFolder().Str())) / "scene.vkd");
+        Crash();
+    }
+    const fs::file_time_type first = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const std::vector<fs::file_time_type> written = {first, first + std::chrono::minutes(25)};
+    for (size_t i = 0; i < copies.size(); ++i)
+        fs::last_write_time(copies[i], written[i]);
+    fs::last_write_time(copies[1].parent_path() / "other.vkd", written[1]);
+    fs::last_write_time(scene, first + std::chrono::hours(1));
+    fs::last_write_time(other, first);
+
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    ASSERT_EQ(app->GetDocuments().size(), 3u);
+    CMainFrame& frame = *framework->GetMainFrame();
+    const QList<QMdiSubWindow*> windows = frame.GetMdiArea()->subWindowList();
+    const QTabBar* pTabs = frame.GetMdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(pTabs, nullptr);
+    ASSERT_EQ(pTabs->count(), windows.size());
+    std::vector<std::string> untitledTips;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const CMarovindleDoc& document = qobject_cast<CChildFrame*>(windows[i]->widget())->GetDocument();
+        const std::string tip = pTabs->tabToolTip(int(i)).toStdString();
+        if (!document.GetPathName().IsEmpty()) {
+            EXPECT_EQ(tip, other.string());
+            continue;
+        }
+        EXPECT_NE(tip.find(scene.string()), std::string::npos) << tip;
+        untitledTips.push_back(tip);
+    }
+    ASSERT_EQ(untitledTips.size(), 2u);
+    for (const fs::file_time_type time : written) {
+        const auto naming = [&](const std::string& tip) {
+            return tip.find(LocalText(time)) != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(untitledTips.begin(), untitledTips.end(), naming), 1)
+            << LocalText(time) << " in\n"
+            << untitledTips[0] << "\n"
+            << untitledTips[1];
+    }
+}
+
 // The end of a run, again and again, with several documents, one of them recovered from the run the
 // end before saved, and a signal that comes while a scene opens: every document goes before the device
 // manager that holds its world, and none is closed a second time.

@@ -39,9 +39,9 @@ private:
 // a hang waits it out.
 inline constexpr int ActivationWaitMs = 60000;
 
-// The screens of the offscreen display the tests run on, side by side from the left: the smallest the
-// program starts on (the primary one), a common desktop, and a screen between them.
-inline constexpr QSize TestScreenSizes[] = {{1280, 800}, {1920, 1080}, {1600, 1000}};
+// The screens of the offscreen display the tests run on, side by side from the left: a small one (the
+// primary one), a common desktop, a screen between them, and a wide laptop screen lower than the first.
+inline constexpr QSize TestScreenSizes[] = {{1280, 800}, {1920, 1080}, {1600, 1000}, {1366, 768}};
 
 // The offscreen platform with those screens, given as a file of its own (unless another platform is
 // asked for).

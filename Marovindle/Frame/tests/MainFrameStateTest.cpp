@@ -251,6 +251,52 @@ TEST(MainFrameStateTest, AWindowLayoutThatCannotBeUsedIsRefused) {
     }
 }
 
+// A layout brought into a smaller room narrows and lowers its docked panes in proportion on the axis
+// that shrank, each side and tab group not below its panes' least size, nor the motion view below its
+// width on a common desktop; a room as large or larger leaves it as it was, and a floating pane keeps
+// its place.
+TEST(MainFrameStateTest, ALayoutInASmallerRoomShrinksItsDockedPanesInProportion) {
+    SWindowLayout sample = SampleLayout();
+    sample.panes[5] = {true, true, {-300, 120, 300, 200}};
+    sample.thickness[0] = 720;
+    // Across the left and right sides, then along them: model, materials, properties, motion view.
+    struct SSizes {
+        int32_t left, right, model, materials, properties, motion;
+    };
+    const struct {
+        const char* name;
+        SPaneSize room;
+        SSizes sizes;
+    } cases[] = {
+        {"the same room", {1280, 800}, {720, 384, 216, 240, 240, 700}},
+        {"a larger room", {1920, 1080}, {720, 384, 216, 240, 240, 700}},
+        {"narrower", {960, 800}, {540, 288, 216, 240, 240, 700}},
+        {"lower", {1280, 600}, {720, 384, 162, 180, 180, 525}},
+        {"half as large: the motion view and the model pane at their least",
+         {640, 400},
+         {480, 192, 120, 120, 120, 350}},
+        {"tiny: every pane at its least", {100, 100}, {480, 100, 120, 80, 80, 120}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SWindowLayout fitted = FitDockedPanes(sample, {1280, 800}, c.room);
+        const SSizes sizes = {fitted.thickness[0],    fitted.thickness[1],    fitted.panes[0].extent,
+                              fitted.panes[1].extent, fitted.panes[4].extent, fitted.panes[6].extent};
+        EXPECT_EQ(std::vector({sizes.left, sizes.right, sizes.model, sizes.materials, sizes.properties,
+                               sizes.motion}),
+                  std::vector({c.sizes.left, c.sizes.right, c.sizes.model, c.sizes.materials,
+                               c.sizes.properties, c.sizes.motion}));
+        // A tab group keeps one extent, and the rest of the layout is as it was.
+        EXPECT_EQ(fitted.panes[2].extent, fitted.panes[1].extent);
+        EXPECT_EQ(fitted.panes[7].extent, fitted.panes[4].extent);
+        SWindowLayout rest = fitted;
+        rest.thickness = sample.thickness;
+        for (uint32_t i = 0; i < PaneCount; ++i)
+            rest.panes[i].extent = sample.panes[i].extent;
+        EXPECT_EQ(rest, sample);
+    }
+}
+
 // The text is the program's own, byte for byte: a changed byte anywhere, a cut, another version, text
 // that reads the same in another spelling, and foreign text are all refused, and nothing is taken.
 TEST(MainFrameStateTest, AWindowLayoutTextChangedInAnyWayIsRefused) {

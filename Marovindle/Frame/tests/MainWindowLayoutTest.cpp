@@ -9,7 +9,9 @@
 #include "Marovindle/Panes/MotionView.h"
 #include "Platform/tests/TestData.h"
 
+#include <QCursor>
 #include <QDockWidget>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -272,6 +274,73 @@ TEST_F(MainWindowLayoutTest, ASavedPlaceThatNoLongerFitsTheScreenIsBroughtBackOn
             EXPECT_EQ(pane.geometry().left(), inside.left());
         Discard(frame);
     }
+}
+
+// On a screen smaller than a common desktop the scene keeps the largest part of the window, the panes
+// narrowed in proportion: at a first start there, and with a layout left on the desktop, its window
+// normal or maximized. On the screen it was left on, that layout comes back as it was.
+TEST_F(MainWindowLayoutTest, OnASmallerScreenTheSceneKeepsTheLargestPartOfTheWindow) {
+    const QScreen* pLarge = TestScreen({1920, 1080});
+    if (!pLarge || !TestScreen({1280, 800}) || !TestScreen({1366, 768}))
+        GTEST_SKIP() << "the tests' offscreen screens are not there";
+    // The program starts on the screen the pointer is on.
+    struct SPointerBack {
+        ~SPointerBack() { QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center()); }
+    } pointerBack;
+    const auto startOn = [&](const QScreen& screen) {
+        QCursor::setPos(screen.geometry().center());
+        return StartFrame();
+    };
+    const auto expectSceneLargest = [](const CMainFrame& frame) {
+        const QWidget& scene = *frame.GetMdiArea();
+        for (const QDockWidget* pPane : frame.GetPanes()) {
+            if (pPane->isHidden() || pPane->visibleRegion().isEmpty())
+                continue;
+            EXPECT_GT(scene.width() * scene.height(), pPane->width() * pPane->height())
+                << pPane->windowTitle().toStdString() << " " << pPane->width() << "x" << pPane->height()
+                << " beside the scene's " << scene.width() << "x" << scene.height();
+        }
+    };
+    auto first = startOn(*pLarge);
+    ASSERT_EQ(first->frameGeometry(), pLarge->availableGeometry());
+    EXPECT_TRUE(first->close());
+    Discard(first);
+    const std::string leftText = Layout();
+    auto again = startOn(*pLarge);
+    const std::vector<SPlace> left = Describe(*again);
+    Discard(again);
+    SWindowLayout saved;
+    ASSERT_TRUE(ParseWindowLayout(CString(Platform::Utf8ToUtf16(leftText)), &saved));
+
+    for (const QSize size : {QSize(1280, 800), QSize(1366, 768)}) {
+        const std::string screen = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const QScreen& small = *TestScreen(size);
+        const QRect area = small.availableGeometry();
+        {
+            SCOPED_TRACE("a first start on " + screen);
+            registry.DeleteValue(CSettingsStore::WindowLayoutKey, u"Layout");
+            auto frame = startOn(small);
+            EXPECT_EQ(frame->frameGeometry(), area);
+            expectSceneLargest(*frame);
+            Discard(frame);
+        }
+        for (const bool maximized : {false, true}) {
+            SCOPED_TRACE("the layout brought to " + screen + (maximized ? " maximized" : ""));
+            SWindowLayout moved = saved;
+            moved.window.x = area.x();
+            moved.window.y = area.y();
+            moved.maximized = maximized;
+            SetLayout(u"Layout", Platform::Utf16ToUtf8(FormatWindowLayout(moved).Str()));
+            auto frame = startOn(small);
+            EXPECT_EQ(frame->frameGeometry(), area);
+            expectSceneLargest(*frame);
+            Discard(frame);
+        }
+    }
+    SetLayout(u"Layout", leftText);
+    auto back = startOn(*pLarge);
+    ExpectSameLayout(Describe(*back), left);
+    Discard(back);
 }
 
 class MainWindowDefaultLayoutTest : public DocumentCloseTest {};

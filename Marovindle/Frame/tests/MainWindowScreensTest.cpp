@@ -105,7 +105,8 @@ TEST_P(MainWindowScreensTest, TheSettingsDialogOpensAtItsPagesSizeWithinTheWindo
     EXPECT_TRUE(opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, MainWindowScreensTest, testing::Values(QSize(1920, 1080), QSize(1280, 800)),
+INSTANTIATE_TEST_SUITE_P(Screens, MainWindowScreensTest,
+                         testing::Values(QSize(1920, 1080), QSize(1280, 800), QSize(1366, 768)),
                          [](const testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" +
                                     std::to_string(info.param.height());
