@@ -184,7 +184,7 @@ public:
 
 protected:
     void SetFrameInterval(uint32_t ticks) override { m_passParams.GetFrameInterval() = ticks; }
-    void AfterFrameUnlocked() override { CompletePelinoxStop(); }
+    void AfterFrameUnlocked() override;
 
 private:
     BOOL KeepDeviceAdapter(CStatus* pStatus);
@@ -240,6 +240,10 @@ private:
     std::atomic<uint32_t> m_streamVRMode{0};
     // 1 between a stop requested inside a frame and the join after it.
     uint32_t m_pelinoxStopPending = 0;
+    // A world went since the last frame (set under the lock); the frame whose flush let go of its
+    // textures and buffers gives the freed memory back once the lock is released.
+    bool m_worldDestroyed = false;
+    bool m_returnFreedMemory = false;
     // Stream images handed back from other threads, until the render thread releases them.
     std::mutex m_discardedStreamsLock;
     std::vector<std::unique_ptr<SStreamImages>> m_discardedStreams;

@@ -2,8 +2,10 @@
 // then every enabled view drawn to its window, to the head-mounted display or to the phone stream.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/StreamOutput.h"
+#include "Platform/Process.h"
 
 #include <mutex>
+#include <utility>
 
 namespace Direct3DUtil {
 
@@ -150,6 +152,15 @@ void CDevice3DManager11::MeterFrameRate() {
     }
 }
 
+// A world that went leaves much freed memory behind (its models' textures, their meshes), which the
+// allocator would keep for the process: it goes back to the system after the frame whose flush freed it,
+// outside the lock, so that nobody waits for the allocator meanwhile.
+void CDevice3DManager11::AfterFrameUnlocked() {
+    CompletePelinoxStop();
+    if (std::exchange(m_returnFreedMemory, false))
+        Platform::ReleaseFreedMemory();
+}
+
 BOOL CDevice3DManager11::RenderFrame(CStatus* pStatus) {
     ReleaseDiscardedStreamImages();
     m_streamVRMode.store(GetRenderState().GetVRMode(), std::memory_order_relaxed);
@@ -159,6 +170,7 @@ BOOL CDevice3DManager11::RenderFrame(CStatus* pStatus) {
     // memory until the thread that drew them flushes; that is done every frame, drawn or not, so that
     // a closed document's textures go even when no view is left.
     m_context.GetContext11()->Flush();
+    m_returnFreedMemory = std::exchange(m_worldDestroyed, false);
     BindConstantBuffers();
     CDevice3DRenderParam11* first = FindRenderParam(nullptr, pStatus);
     if (!first)

@@ -257,6 +257,7 @@ CDevice3DWorldHandle CDevice3DManager11::CreateWorld(const DocData::CDocData* ha
 BOOL CDevice3DManager11::DestroyWorld(CDevice3DWorldHandle world, CStatus* pStatus) {
     if (!m_worlds.RemoveByHandle(world, nullptr, pStatus))
         return PassThrough(pStatus);
+    m_worldDestroyed = true;
     return SuccessReturn(pStatus);
 }
 

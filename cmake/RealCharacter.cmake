@@ -4,7 +4,8 @@
 # (about 500 MB) would take the test command's build longer than they are worth there.
 include_guard(GLOBAL)
 
-# Writes the files into the RealCharacter folder beside the target's executable.
+# Writes the files into the RealCharacter folder beside the target's executable, for it and for the
+# further targets given, whose executables stand in the same folder.
 function(mv_add_real_character target)
   if(MV_SANITIZE OR MV_FUZZ OR MV_TSAN OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     return()
@@ -28,5 +29,7 @@ function(mv_add_real_character target)
     COMMENT "Making the real-size character for ${target}"
     VERBATIM)
   add_custom_target(${target}_real_character DEPENDS ${files})
-  add_dependencies(${target} ${target}_real_character)
+  foreach(user ${target} ${ARGN})
+    add_dependencies(${user} ${target}_real_character)
+  endforeach()
 endfunction()

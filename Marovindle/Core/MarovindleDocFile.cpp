@@ -16,6 +16,7 @@
 #include "Marovindle/Core/ProgressRunner.h"
 #include "Marovindle/Core/RecentFileList.h"
 #include "Marovindle/Core/SceneOpenProcedure.h"
+#include "Platform/Process.h"
 
 #include <filesystem>
 
@@ -84,6 +85,9 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
     const SFileStamp seen = ReadFileStamp(path);
     CSceneOpenProcedure procedure(*this);
     const BOOL opened = RunOpen(procedure, path, pStatus);
+    // What only the open needed is freed (the file's bytes, the decoded pictures, a failed open's
+    // models), much of it by the workers that read and decoded it: its pages go back to the system.
+    Platform::ReleaseFreedMemory();
     // The lock is released and the dialog closed: the messages may wait for the user as long as they
     // like.
     for (const SOpenMessages::SMessage& message : procedure.GetMessages())

@@ -216,6 +216,11 @@ void CDevice::RenewContext(SThreadContext& context) {
     const EGLContext renewed = NewContext(Display(), context.context);
     if (renewed == EGL_NO_CONTEXT)
         return;
+    // Mesa keeps framebuffer objects in the share group, not in the context that made them: the old
+    // context's would outlive it, and so would the textures attached to them (a closed window's).
+    for (const auto& [views, framebuffer] : context.framebuffers)
+        glDeleteFramebuffers(1, &framebuffer);
+    glDeleteFramebuffers(1, &context.emptyFramebuffer);
     eglMakeCurrent(Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, renewed);
     {
         // A thread that makes its first context shares the device's first one, perhaps this.
@@ -223,7 +228,7 @@ void CDevice::RenewContext(SThreadContext& context) {
         eglDestroyContext(Display(), context.context);
         context.context = renewed;
     }
-    // The container objects went with the old context.
+    // Its vertex array went with the old context.
     context.vertexArray = 0;
     context.framebuffers.clear();
     context.emptyFramebuffer = 0;

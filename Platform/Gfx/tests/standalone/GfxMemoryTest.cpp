@@ -1,7 +1,8 @@
 // What the layer keeps of a released texture, by the bytes the process holds in the heap: a texture
 // of 64 MiB that one thread drew with (sampled it, or drew into it) is released, on that thread or
-// another, and its memory is freed once the drawing thread has flushed, with nothing drawn after. A
-// program of its own, so that no other test's allocations count: see Platform/tests/HeldMemory.h.
+// another, and its memory is freed once the drawing thread has flushed, with nothing drawn after, also
+// when that flush renews the thread's context. A program of its own, so that no other test's
+// allocations count: see Platform/tests/HeldMemory.h.
 #include "Platform/Gfx/Gfx.h"
 #include "Platform/tests/HeldMemory.h"
 #include "Platform/tests/JobThread.h"
@@ -87,23 +88,24 @@ protected:
         return texture;
     }
 
-    // One triangle drawn as the use asks, on the calling thread, finished.
-    void Draw(EUse use, ID3D11Texture2D* texture) {
+    // One triangle drawn on the calling thread, finished: sampling the texture given to sample (none:
+    // nothing), into the texture given to draw into, cleared first (none: the fixture's target).
+    void Draw(ID3D11Texture2D* toSample, ID3D11Texture2D* toDrawInto) {
         CComPtr<ID3D11ShaderResourceView> sampled;
         CComPtr<ID3D11RenderTargetView> drawnInto;
-        if (use == EUse::Sampled) {
-            ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, sampled.ReleaseAndGetAddressOf()),
+        if (toSample)
+            ASSERT_EQ(device->CreateShaderResourceView(toSample, nullptr, sampled.ReleaseAndGetAddressOf()),
                       S_OK);
-        } else {
-            ASSERT_EQ(device->CreateRenderTargetView(texture, nullptr, drawnInto.ReleaseAndGetAddressOf()),
+        if (toDrawInto) {
+            ASSERT_EQ(device->CreateRenderTargetView(toDrawInto, nullptr, drawnInto.ReleaseAndGetAddressOf()),
                       S_OK);
             const float clear[4] = {0.2f, 0.4f, 0.6f, 1};
             context->ClearRenderTargetView(drawnInto, clear);
         }
-        ID3D11RenderTargetView* into = use == EUse::Sampled ? targetView.Get() : drawnInto.Get();
+        ID3D11RenderTargetView* into = toDrawInto ? drawnInto.Get() : targetView.Get();
         context->OMSetRenderTargets(1, &into, nullptr);
         D3D11_TEXTURE2D_DESC desc{};
-        texture->GetDesc(&desc);
+        (toDrawInto ? toDrawInto : toSample)->GetDesc(&desc);
         const D3D11_VIEWPORT viewport = {0, 0, float(desc.Width), float(desc.Height), 0, 1};
         context->RSSetViewports(1, &viewport);
         context->IASetInputLayout(layout);
@@ -112,7 +114,7 @@ protected:
         context->IASetVertexBuffers(0, 1, triangle.GetAddressOf(), &stride, &offset);
         context->VSSetShader(vertexShader, nullptr, 0);
         context->PSSetShader(pixelShader, nullptr, 0);
-        ID3D11ShaderResourceView* source = sampled ? sampled.Get() : nullptr;
+        ID3D11ShaderResourceView* source = sampled.Get();
         context->PSSetShaderResources(0, 1, &source);
         context->PSSetSamplers(0, 1, sampler.GetAddressOf());
         context->Draw(3, 0);
@@ -140,7 +142,10 @@ TEST_P(GfxMemoryRunsAlone, AReleasedTextureIsGoneOnceTheThreadThatDrewWithItHasF
     for (const UINT side : {UINT(16), BigSide}) {
         const int64_t before = ReadHeld().now;
         CComPtr<ID3D11Texture2D> texture = Texture(side, bind, use == EUse::Sampled);
-        drawing.Run([&] { Draw(use, texture); });
+        drawing.Run([&] {
+            Draw(use == EUse::Sampled ? texture.Get() : nullptr,
+                 use == EUse::DrawnInto ? texture.Get() : nullptr);
+        });
         if (side == BigSide)
             ASSERT_GT(ReadHeld().now, before + int64_t(48 * MiB)) << "the texture was never in memory";
         if (releasedOn == EReleasedOn::DrawingThread)
@@ -151,6 +156,26 @@ TEST_P(GfxMemoryRunsAlone, AReleasedTextureIsGoneOnceTheThreadThatDrewWithItHasF
         const int64_t after = ReadHeld().now;
         if (side == BigSide)
             EXPECT_LE(after, before + int64_t(8 * MiB)) << "still held: " << (after - before) / MiB << " MiB";
+    }
+}
+
+// Once a texture a thread sampled goes, that thread's context is renewed at its next flush (llvmpipe
+// keeps what a context's scenes drew with); what the same draws drew into goes with the old context,
+// every time it is renewed, as a closed document's window goes with the textures of its models.
+TEST_F(GfxMemoryRunsAlone, WhatADrawDrewIntoGoesWithTheContextRenewedForWhatItSampled) {
+    CDrawingThread drawing;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int64_t before = ReadHeld().now;
+        CComPtr<ID3D11Texture2D> drawnInto = Texture(BigSide, D3D11_BIND_RENDER_TARGET, false);
+        CComPtr<ID3D11Texture2D> sampled = Texture(16, D3D11_BIND_SHADER_RESOURCE, true);
+        drawing.Run([&] { Draw(sampled, drawnInto); });
+        ASSERT_GT(ReadHeld().now, before + int64_t(48 * MiB)) << "the texture was never in memory";
+        sampled.Reset();
+        drawnInto.Reset();
+        drawing.Run([&] { context->Flush(); });
+        const int64_t after = ReadHeld().now;
+        EXPECT_LE(after, before + int64_t(8 * MiB)) << "still held: " << (after - before) / MiB << " MiB";
     }
 }
 
