@@ -50,4 +50,11 @@ void ReleaseFreedMemory() {
     malloc_trim(0);
 }
 
+void KeepFreedMemoryBounded() {
+    // Fixing the trim threshold also keeps large blocks (above 128 KiB) mapped on their own, so that
+    // they go back to the system when freed. It costs an open a few per cent of its time.
+    constexpr int FreeKeptAtAHeapsEnd = 1 << 20;
+    mallopt(M_TRIM_THRESHOLD, FreeKeptAtAHeapsEnd);
+}
+
 } // namespace Platform

@@ -38,4 +38,10 @@ uint32_t GetCurrentProcessId();
 // the process as large as it was.
 void ReleaseFreedMemory();
 
+// Makes the allocator give freed memory back as it goes rather than keep more and more of it. By
+// default it raises its thresholds each time a large block is freed, until large blocks come from the
+// threads' own heaps and each heap keeps megabytes free at its end, where ReleaseFreedMemory does not
+// reach: the process then grows with every scene opened and closed. Fixed thresholds keep it flat.
+void KeepFreedMemoryBounded();
+
 } // namespace Platform

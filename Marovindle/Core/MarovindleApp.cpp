@@ -126,6 +126,8 @@ CMarovindleApp::~CMarovindleApp() {
 }
 
 int CMarovindleApp::InitInstance() {
+    // Before the first scene, so that scenes opened and closed again and again leave nothing behind.
+    Platform::KeepFreedMemoryBounded();
     // The log first, so that it has what reading the settings traces.
     CStatus logStatus;
     StartLog(&logStatus);
