@@ -4,6 +4,7 @@
 #include "Platform/File.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/DeadSave.h"
+#include "Platform/tests/LocalTimeText.h"
 #include "Platform/tests/TestClock.h"
 #include "Platform/tests/UnwritableFiles.h"
 
@@ -731,16 +732,6 @@ TEST_F(Application, RecoveredDocumentsKeepTheirSceneFilesAndSurviveASecondCrash)
     EXPECT_FALSE(fs::exists(secondRun));
 }
 
-// The local time a file time shows as in the question.
-std::string LocalText(fs::file_time_type time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 // A copy written before the user last saved its scene file holds older work than the file: the
 // question says so with both times, and that copy comes back untitled, never under the newer file,
 // which a save would overwrite. A copy newer than its file, or whose file is gone, keeps the file.
@@ -784,9 +775,11 @@ TEST_F(Application, ACopyOlderThanItsSceneFileIsNamedSoAndRecoversUntitled) {
     ASSERT_EQ(app->InitInstance(), 1);
     ASSERT_EQ(prompt.shown.size(), 1u);
     const std::string question = Utf8(prompt.shown[0].text);
-    EXPECT_NE(question.find(LocalText(copyWritten)), std::string::npos) << question;
-    EXPECT_NE(question.find(LocalText(copyWritten + std::chrono::minutes(8))), std::string::npos) << question;
-    EXPECT_EQ(question.find(LocalText(copyWritten - std::chrono::minutes(8))), std::string::npos) << question;
+    EXPECT_NE(question.find(MvTest::LocalTimeText(copyWritten)), std::string::npos) << question;
+    EXPECT_NE(question.find(MvTest::LocalTimeText(copyWritten + std::chrono::minutes(8))), std::string::npos)
+        << question;
+    EXPECT_EQ(question.find(MvTest::LocalTimeText(copyWritten - std::chrono::minutes(8))), std::string::npos)
+        << question;
     // Said of that copy alone, on its own line.
     size_t noticed = 0;
     for (size_t at = question.find("無題で開きます"); at != std::string::npos;

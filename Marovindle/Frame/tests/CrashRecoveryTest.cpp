@@ -5,6 +5,7 @@
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
+#include "Platform/tests/LocalTimeText.h"
 #include "Platform/tests/UnwritableFiles.h"
 #include "Settings/SettingsController.h"
 
@@ -208,16 +209,6 @@ TEST_F(CrashRecoveryTest, RecoveredDocumentsHaveNamesOfTheirOwn) {
     EXPECT_EQ(framework->GetMainFrame()->GetCurrentDoc()->GetTitle(), u"Marovindle3");
 }
 
-// The local time of a file time, as the program shows it.
-std::string LocalText(fs::file_time_type time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 // Copies of one scene, left by two runs that died, that come back untitled (the user saved the scene
 // file after both) are told apart by their tabs' tool tips: each names the scene file and the time of
 // its copy. A document that comes back under its own file keeps the file's path as its tool tip.
@@ -275,10 +266,10 @@ TEST_F(CrashRecoveryTest, UntitledCopiesOfOneSceneNameItAndTheirTimesInTheirTabs
     ASSERT_EQ(untitledTips.size(), 2u);
     for (const fs::file_time_type time : written) {
         const auto naming = [&](const std::string& tip) {
-            return tip.find(LocalText(time)) != std::string::npos;
+            return tip.find(MvTest::LocalTimeText(time)) != std::string::npos;
         };
         EXPECT_EQ(std::count_if(untitledTips.begin(), untitledTips.end(), naming), 1)
-            << LocalText(time) << " in\n"
+            << MvTest::LocalTimeText(time) << " in\n"
             << untitledTips[0] << "\n"
             << untitledTips[1];
     }
