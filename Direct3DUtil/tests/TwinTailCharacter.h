@@ -7,6 +7,10 @@
 #pragma once
 
 #include "Direct3DUtil/tests/DrawnCharacter.h"
+#include "Doc/DocData.h"
+#include "Doc/FileVKD.h"
+
+#include <filesystem>
 
 namespace DocData {
 
@@ -14,6 +18,8 @@ class CTwinTailCharacter {
 public:
     static constexpr uint32_t HairStrands = 12;
     static constexpr uint32_t TwinTailLinks = 24;
+    // Copies of the character this far apart side by side never meet, twin tails and all.
+    static constexpr float CopySpacing = 12.0f;
 
     static BOOL Build(CDocModel& model, CStatus* pStatus) {
         CDrawnCharacter::SSize size;
@@ -41,6 +47,38 @@ public:
     static BOOL WriteFiles(const CString& modelPath, const CString& motionPath, CStatus* pStatus) {
         CDocModel model;
         if (!Build(model, pStatus) || !CDrawnCharacter::SaveFiles(model, modelPath, motionPath, pStatus))
+            return PassThrough(pStatus);
+        return SuccessReturn(pStatus);
+    }
+
+    // The model and dance files in the folder, and a scene of that many copies of the character side
+    // by side, each with its dance at its first frame, that names the model file as the program's
+    // scenes do; the scene's path.
+    static BOOL WriteScene(const std::filesystem::path& folder, uint32_t copies, CString* pScenePath,
+                           CStatus* pStatus) {
+        const auto text = [](const std::filesystem::path& path) {
+            return CString(Platform::Utf8ToUtf16(path.string()));
+        };
+        const CString modelPath = text(folder / "TwinTail.pmx"), motionPath = text(folder / "TwinTail.vmd");
+        if (!WriteFiles(modelPath, motionPath, pStatus))
+            return PassThrough(pStatus);
+        CDocData scene;
+        for (uint32_t copy = 0; copy < copies; ++copy) {
+            CDocModel model;
+            if (!model.GetModelFile().LoadFile(modelPath, pStatus) ||
+                !model.GetMotionFile().LoadFile(motionPath, pStatus) || !model.InitElements(pStatus) ||
+                !model.InitMotions(pStatus))
+                return PassThrough(pStatus);
+            model.GetPlacement() =
+                Platform::MatrixTranslation(CopySpacing * (float(copy) - 0.5f * float(copies - 1)), 0, 0);
+            model.ApplyMotion(0);
+            CDocModelHandle handle;
+            if (!scene.AddModel(std::move(model), &handle, pStatus) ||
+                !scene.AddModelHandle(handle, nullptr, pStatus))
+                return PassThrough(pStatus);
+        }
+        *pScenePath = text(folder / "TwinTails.vkd");
+        if (!V7KFileUtil::CFileVKD().SaveDocument(*pScenePath, &scene, pStatus))
             return PassThrough(pStatus);
         return SuccessReturn(pStatus);
     }

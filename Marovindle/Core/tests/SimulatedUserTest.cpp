@@ -310,7 +310,8 @@ TEST(SimulatedUserEdits, UndoTakesBackEachEditOfTwoCharactersWithTheDevicesOn) {
         DocData::CDocModel model;
         DocData::CDocModelHandle handle;
         ASSERT_TRUE(DocData::CTwinTailCharacter::Build(model, &status));
-        model.GetPlacement() = Platform::MatrixTranslation(12.0f * float(copy) - 6.0f, 0, 0);
+        model.GetPlacement() = Platform::MatrixTranslation(
+            DocData::CTwinTailCharacter::CopySpacing * (float(copy) - 0.5f), 0, 0);
         ASSERT_TRUE(document.AddModelData(std::move(model), &handle, &status));
         ASSERT_TRUE(document.AddModel(handle, &status)) << std::hex << status.GetStatus();
     }
