@@ -228,7 +228,8 @@ void CBulletWorldModelPMX::UpdateBonesFromBoneBodies(CDocModel& model, uint32_t 
 }
 
 void CBulletWorldModelPMX::MarkBoneBodiesMovedByHands(const Bones& bones) {
-    m_movedByHand.assign(m_boneBodies.GetCount(), 0);
+    m_movedByHand.resize(m_boneBodies.GetCount());
+    std::fill(m_movedByHand.begin(), m_movedByHand.end(), uint8_t(0));
     bool any = false;
     for (const CBulletWorld::STouchedBody& touched : m_world->GetBodiesTouchedByHands()) {
         if (touched.slot < m_boneBodies.GetCount() && m_boneBodies.GetBody(touched.slot) == touched.body) {
