@@ -344,7 +344,9 @@ private:
 
     // The document is the one in its file: unmodified, and so are the undo steps that lead back here.
     void MarkSaved();
-    BOOL MayWriteOverOwnFile(const CString& path, CStatus* pStatus);
+    BOOL MayWriteOverOwnFile(const CString& path, SFileStamp* pAccepted, CStatus* pStatus);
+    // The file at the path exists and is not the one of the stamp.
+    static bool IsChangedFrom(const CString& path, const SFileStamp& stamp);
     bool IsFileOfAnotherDocument(const CString& path) const;
     // Whether the active model's bones moved by hand since the deformation baseline.
     BOOL HasPendingDeformation() const;

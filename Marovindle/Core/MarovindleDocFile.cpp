@@ -39,8 +39,9 @@ constexpr char16_t kOpenElsewhere[] =
     u"ださい。";
 constexpr char16_t kChangedOnDisk[] =
     u"%s\nこのファイルは、読み込みまたは前回の保存の後に、ほかのプログラムで変更されています。\n\n"
-    u"読み込み・前回の保存の時点: %s\n現在のファイル: %s\n\n上書きしますか？\n(「キャンセル」では保存しませ"
-    u"ん。変更は残るため、名前を付けて保存できます)";
+    u"読み込み・前回の保存の時点: %s\n現在のファイル: %s\n異なる点: "
+    u"%s\n\n上書きしますか？\n(「キャンセル」では"
+    u"保存しません。変更は残るため、名前を付けて保存できます)";
 
 // The title a document opened from or saved to the path shows: the file's name.
 CString FileTitle(const CString& path) {
@@ -263,14 +264,20 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
     if (!pDevice)
         return SilentReturn(pStatus, StatusWrongState);
     const bool ownFile = !m_pathName.IsEmpty() && IsSameFile(path, m_pathName);
-    if (ownFile && !MayWriteOverOwnFile(path, pStatus))
-        return PassThrough(pStatus);
+    // The file as the user let it be written over: as the document saw it, or as the question showed it.
+    SFileStamp accepted = m_fileSeen;
     BOOL saved = 0;
-    {
+    for (;;) {
+        if (ownFile && !MayWriteOverOwnFile(path, &accepted, pStatus))
+            return PassThrough(pStatus);
         PCDevice3DManagerWithLock lock(pDevice);
+        // Written while the question was up: that work is asked about too.
+        if (ownFile && IsChangedFrom(path, accepted))
+            continue;
         saved = SaveCopyAs(path, pStatus);
         if (saved)
             MarkSaved();
+        break;
     }
     if (!saved) {
         m_manager.ShowMessage(FileFailureMessage(kSaveFailed, path, *pStatus), EPromptButtons::OK,
@@ -284,17 +291,26 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
 }
 
 // Another program, or another instance of this one, may have written the file since this document
-// read or last wrote it: its work goes only when the user says so. A file that is gone is written.
-BOOL CMarovindleDoc::MayWriteOverOwnFile(const CString& path, CStatus* pStatus) {
+// read or last wrote it (or since the user last let it be written over, *pAccepted): its work goes
+// only when the user says so, and *pAccepted becomes the file as the question showed it. A file that
+// is gone is written.
+BOOL CMarovindleDoc::MayWriteOverOwnFile(const CString& path, SFileStamp* pAccepted, CStatus* pStatus) {
     const SFileStamp now = ReadFileStamp(path);
-    if (!now.exists || now == m_fileSeen)
+    if (!now.exists || now == *pAccepted)
         return SuccessReturn(pStatus);
-    const EPromptAnswer answer = m_manager.ShowMessage(
-        CString::Formatted(kChangedOnDisk, path, FileStampText(m_fileSeen), FileStampText(now)),
-        EPromptButtons::OKCancel, EPromptIcon::Warning);
+    const EPromptAnswer answer =
+        m_manager.ShowMessage(CString::Formatted(kChangedOnDisk, path, FileStampText(m_fileSeen),
+                                                 FileStampText(now), FileStampDifferences(m_fileSeen, now)),
+                              EPromptButtons::OKCancel, EPromptIcon::Warning);
     if (answer != EPromptAnswer::OK)
         return SilentReturn(pStatus, StatusCancelled);
+    *pAccepted = now;
     return SuccessReturn(pStatus);
+}
+
+bool CMarovindleDoc::IsChangedFrom(const CString& path, const SFileStamp& stamp) {
+    const SFileStamp now = ReadFileStamp(path);
+    return now.exists && now != stamp;
 }
 
 void CMarovindleDoc::RememberFileOnDisk() {

@@ -5,6 +5,7 @@
 #include "Common/tests/LogCapture.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Platform/File.h"
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 namespace Application {
 namespace {
@@ -150,22 +152,64 @@ TEST_F(SaveOverOtherWork, AFileAnotherDocumentHoldsIsRefusedAsSaveTargetAndTheCh
     EXPECT_EQ(ReadFileBytes(Utf8(held)), BytesOf(holder));
 }
 
-// How the file changed on disk after the document last saw it.
+// How the file changed on disk after the document last saw it, and what the question names as the
+// difference.
 struct SChange {
     const char* name;
     std::function<void(const fs::path&)> make;
+    const char* difference;
 };
+
+// The file's bytes with the last one changed: as many as before.
+std::string ChangedBytes(const fs::path& file) {
+    std::string bytes = ReadFileBytes(file);
+    bytes.back() ^= 1;
+    return bytes;
+}
+
+// The system stamps files from a clock that moves in steps of milliseconds: a change within the step
+// of the document's own write would carry the same times. A user's change comes later.
+void WaitForTheFileClockToPass(const fs::path& file) {
+    Platform::SFileStatus written, probed;
+    ASSERT_TRUE(Platform::ReadFileStatus(ToCString(file), &written));
+    const fs::path probe = file.parent_path() / "clock-probe";
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ofstream(probe) << 'x';
+        ASSERT_TRUE(Platform::ReadFileStatus(ToCString(probe), &probed));
+    } while (probed.changedNs <= written.changedNs);
+    fs::remove(probe);
+}
 
 const SChange Changes[] = {
     {"rewritten by another program",
-     [](const fs::path& file) {
-         std::ofstream(file, std::ios::binary) << "another program's scene";
-     }},
+     [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "another program's scene"; },
+     "サイズ"},
     // Same bytes, as a copy kept with its old size; only the time tells.
     {"its time moved on",
      [](const fs::path& file) {
          fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
-     }},
+     },
+     "更新日時"},
+    // `cp -p other file`: the same file, other bytes of its size, and its write time put back.
+    {"rewritten in place with its size and time kept",
+     [](const fs::path& file) {
+         const fs::file_time_type time = fs::last_write_time(file);
+         const std::string bytes = ChangedBytes(file);
+         WaitForTheFileClockToPass(file);
+         std::ofstream(file, std::ios::binary) << bytes;
+         fs::last_write_time(file, time);
+     },
+     "状態の変更日時"},
+    // `rsync -t`: another file of its size and write time put in its place.
+    {"replaced by a file of its size and time",
+     [](const fs::path& file) {
+         const fs::path other = file.parent_path() / "rsync-temporary";
+         std::ofstream(other, std::ios::binary) << ChangedBytes(file);
+         fs::last_write_time(other, fs::last_write_time(file));
+         fs::rename(other, file);
+     },
+     "ファイルそのもの"},
 };
 
 TEST_F(SaveOverOtherWork, ASaveOverAFileChangedSinceItWasReadOrWrittenAsksAndCancelKeepsTheFile) {
@@ -214,6 +258,10 @@ TEST_F(SaveOverOtherWork, ASaveOverAFileChangedSinceItWasReadOrWrittenAsksAndCan
                                     std::sregex_iterator()),
                       2)
                 << question;
+            // What tells them apart, also where both lines read alike.
+            const size_t differs = question.find("\n異なる点: ");
+            ASSERT_NE(differs, std::string::npos) << question;
+            EXPECT_NE(question.find(change.difference, differs), std::string::npos) << question;
             EXPECT_EQ(prompt.shown[0].buttons, EPromptButtons::OKCancel);
             EXPECT_EQ(ReadFileBytes(Utf8(path)), changed);
             EXPECT_EQ(fs::last_write_time(Utf8(path)), changedTime);
@@ -262,6 +310,61 @@ TEST_F(SaveOverOtherWork, TheQuestionAtCloseAsksTooAndAFileGoneOrUnchangedIsSimp
         EXPECT_TRUE(prompt.shown.empty());
         EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
     }
+}
+
+// Another program writes the file while the question is up: 上書き lets go the version the question
+// showed, not that one, which is asked about in turn.
+TEST_F(SaveOverOtherWork, AFileWrittenWhileTheQuestionIsUpIsAskedAboutAgain) {
+    const CString path = PathOf("scene.vkd");
+    CMarovindleDoc& document = NewDocument();
+    SaveNew(document, path);
+    document.SetModifiedFlag(1);
+    Changes[0].make(Utf8(path));
+    const std::string during = "the version written while the question was up";
+    prompt.whileShown = [&, writes = 1]() mutable {
+        if (writes-- > 0)
+            std::ofstream(Utf8(path), std::ios::binary) << during;
+    };
+
+    prompt.answers = {EPromptAnswer::OK, EPromptAnswer::Cancel};
+    CStatus status;
+    EXPECT_FALSE(document.DoSave(path, &status));
+    EXPECT_EQ(status.GetStatus(), StatusCancelled);
+    status.Clear();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    // The second question shows the file as that version left it.
+    EXPECT_NE(Utf8(prompt.shown[1].text).find("(" + std::to_string(during.size()) + " バイト)"),
+              std::string::npos)
+        << Utf8(prompt.shown[1].text);
+    EXPECT_EQ(ReadFileBytes(Utf8(path)), during);
+    EXPECT_TRUE(document.IsModified());
+
+    prompt.shown.clear();
+    prompt.answers = {EPromptAnswer::OK};
+    EXPECT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
+}
+
+// The scene file has a second name (a hard link): the save leaves both names on the new scene.
+TEST_F(SaveOverOtherWork, ASceneFileWithASecondNameIsSavedUnderBoth) {
+    const CString path = PathOf("scene.vkd");
+    CStatus status;
+    ASSERT_TRUE(NewDocument().SaveCopyAs(path, &status)) << std::hex << status.GetStatus();
+    fs::create_hard_link(Utf8(path), files.Path() / "second.vkd");
+    CMarovindleDoc& document = OpenDocument(path);
+    document.GetDocData().GetFrame() = 37;
+    document.SetModifiedFlag(1);
+
+    ASSERT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
+    EXPECT_EQ(ReadFileBytes(files.Path() / "second.vkd"), BytesOf(document));
+    EXPECT_TRUE(fs::equivalent(Utf8(path), files.Path() / "second.vkd"));
+    // The next save has nothing to ask: the file is as this save left it.
+    document.SetModifiedFlag(1);
+    EXPECT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 } // namespace
