@@ -599,4 +599,11 @@ CMarovindleDoc* CMarovindleApp::FindDocumentOfFile(const CString& path) const {
     return nullptr;
 }
 
+EFileUse CMarovindleApp::FindUseOfFile(const CString& path) const {
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        if (const EFileUse use = document->UseOfFile(path); use != EFileUse::None)
+            return use;
+    return EFileUse::None;
+}
+
 } // namespace Application

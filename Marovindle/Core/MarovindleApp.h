@@ -120,6 +120,7 @@ public:
     // "." or ".." in it); null when no document has that file. One file has one document: a second
     // one would save over the first one's work without a word.
     CMarovindleDoc* FindDocumentOfFile(const CString& path) const override;
+    EFileUse FindUseOfFile(const CString& path) const override;
     // A document without a file that nobody changed, as a start makes it: recovered documents take its
     // place.
     static bool IsUntouchedNewDocument(const CMarovindleDoc& document);

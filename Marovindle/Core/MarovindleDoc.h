@@ -28,6 +28,7 @@
 #include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
+#include "Marovindle/Core/OpenDocuments.h"
 #include "Marovindle/Core/RecoveredCopy.h"
 #include "Platform/Process.h"
 #include "Platform/String.h"
@@ -305,6 +306,9 @@ public:
     virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnSaveDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnFileSaveAs(CStatus* pStatus);
+    // What the document reads the file at path as: the model file or the motion file of one of its
+    // models, however the path names it.
+    virtual EFileUse UseOfFile(const CString& path) const;
     // Saves to the path, or asks for one when it is empty; the title keeps its modified mark only
     // while the document is still modified.
     virtual BOOL DoSave(const CString& path, CStatus* pStatus);
@@ -347,7 +351,9 @@ private:
     BOOL MayWriteOverOwnFile(const CString& path, SFileStamp* pAccepted, CStatus* pStatus);
     // The file at the path exists and is not the one of the stamp.
     static bool IsChangedFrom(const CString& path, const SFileStamp& stamp);
-    bool IsFileOfAnotherDocument(const CString& path) const;
+    // Why the file at path is no place to save this scene (an open document's scene, model or motion
+    // file), as the message says it; empty when it is one.
+    CString WhyNotSaveTarget(const CString& path) const;
     // Whether the active model's bones moved by hand since the deformation baseline.
     BOOL HasPendingDeformation() const;
     // The model's pose is the motion's again, after a change of it: the document is as its file holds

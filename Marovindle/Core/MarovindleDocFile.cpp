@@ -34,9 +34,11 @@ constexpr const char16_t* kMeshFailed = u"VKDファイルのロードに失敗�
 constexpr const char16_t* kMeshListFailed = u"VKDファイルのロードに失敗しました。(3)";
 constexpr const char16_t* kHandsFailed = u"物理手モデルの作成に失敗しました。従来の物理手を使用します。";
 constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
-constexpr char16_t kOpenElsewhere[] =
-    u"このファイルには保存できません。\n%s\nこのファイルは別のウィンドウで開いています。別の名前を指定してく"
-    u"ださい。";
+constexpr char16_t kCannotSaveTo[] = u"このファイルには保存できません。\n%s\n%s別の名前を指定してください。";
+constexpr const char16_t* kOpenElsewhere = u"このファイルは別のウィンドウで開いています。";
+constexpr const char16_t* kReadAsModel = u"このファイルは開いているシーンがモデルとして読み込んでいます。";
+constexpr const char16_t* kReadAsMotion =
+    u"このファイルは開いているシーンがモーションとして読み込んでいます。";
 constexpr char16_t kChangedOnDisk[] =
     u"%s\nこのファイルは、読み込みまたは前回の保存の後に、ほかのプログラムで変更されています。\n\n"
     u"読み込み・前回の保存の時点: %s\n現在のファイル: %s\n異なる点: "
@@ -356,10 +358,10 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     for (;;) {
         if (!pChooser->ChooseFileToSave(request, &path))
             return SilentReturn(pStatus, StatusCancelled);
-        if (!IsFileOfAnotherDocument(path))
+        const CString refused = WhyNotSaveTarget(path);
+        if (refused.IsEmpty())
             break;
-        // One file has one document: the user names another file.
-        m_manager.ShowMessage(CString::Formatted(kOpenElsewhere, path), EPromptButtons::OK,
+        m_manager.ShowMessage(CString::Formatted(kCannotSaveTo, path, refused), EPromptButtons::OK,
                               EPromptIcon::Warning);
         request.defaultName = path;
     }
@@ -372,10 +374,38 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-bool CMarovindleDoc::IsFileOfAnotherDocument(const CString& path) const {
+// One file has one document, or a second one would save over the first one's work; and a scene
+// written over a model or a motion file would leave the scenes that read it without it.
+CString CMarovindleDoc::WhyNotSaveTarget(const CString& path) const {
     const IOpenDocuments* pOpen = m_manager.GetServices().openDocuments;
     const CMarovindleDoc* pHolder = pOpen ? pOpen->FindDocumentOfFile(path) : nullptr;
-    return pHolder && pHolder != this;
+    if (pHolder && pHolder != this)
+        return kOpenElsewhere;
+    switch (pOpen ? pOpen->FindUseOfFile(path) : UseOfFile(path)) {
+    case EFileUse::Model:
+        return kReadAsModel;
+    case EFileUse::Motion:
+        return kReadAsMotion;
+    case EFileUse::None:
+        break;
+    }
+    return CString();
+}
+
+EFileUse CMarovindleDoc::UseOfFile(const CString& path) const {
+    const DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
+    for (uint32_t i = 0; i < order.GetCount(); ++i) {
+        CStatus status;
+        DocData::CDocModelHandle handle = *order.GetAt(i);
+        const DocData::CDocModel* pModel = handle.GetConst(&status);
+        if (!pModel)
+            continue;
+        for (const auto& [file, use] : {std::pair{&pModel->GetModelFile().GetPath(), EFileUse::Model},
+                                        std::pair{&pModel->GetMotionFile().GetPath(), EFileUse::Motion}})
+            if (!file->IsEmpty() && IsSameFile(*file, path))
+                return use;
+    }
+    return EFileUse::None;
 }
 
 } // namespace Application

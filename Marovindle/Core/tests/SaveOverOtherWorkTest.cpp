@@ -1,6 +1,6 @@
-// Saves that would write over work the document has not seen: the file of another open document,
-// taken as the target of Save As, and a file that another program (or another instance of this one)
-// wrote since the document read or last wrote it.
+// Saves that would write over work the document has not seen: the file of another open document, or
+// a model or motion file an open document reads, taken as the target of Save As, and a file that
+// another program (or another instance of this one) wrote since the document read or last wrote it.
 #include "Common/CommonHelpers.h"
 #include "Common/tests/LogCapture.h"
 #include "Marovindle/Core/MarovindleApp.h"
@@ -344,6 +344,69 @@ TEST_F(SaveOverOtherWork, AFileWrittenWhileTheQuestionIsUpIsAskedAboutAgain) {
     EXPECT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
     EXPECT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
+}
+
+// A scene written over a model or a motion file would leave the scenes that read it without it: such
+// a file is refused as the target of Save As, whichever open document reads it, the scene itself too.
+TEST_F(SaveOverOtherWork, AModelOrMotionFileAnOpenDocumentReadsIsRefusedAsSaveTarget) {
+    const fs::path demo = fs::path(Utf8(GetModuleDirectory())) / "Demo";
+    for (const char* name : {"Demo.pmx", "Demo.vmd"})
+        fs::copy_file(demo / name, files.Path() / name);
+    const CString model = PathOf("Demo.pmx"), motion = PathOf("Demo.vmd");
+    // The model's scene, opened, with the motion read into its model.
+    CMarovindleDoc& reader = NewDocument();
+    {
+        DocData::CDocData data;
+        DocData::CDocModel loaded;
+        CStatus status;
+        ASSERT_TRUE(loaded.GetModelFile().LoadFile(model, &status)) << std::hex << status.GetStatus();
+        DocData::CDocModelHandle handle;
+        ASSERT_TRUE(data.AddModel(std::move(loaded), &handle, &status));
+        ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+        ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(PathOf("reader.vkd"), &data, &status));
+    }
+    CMarovindleDoc& scene = OpenDocument(PathOf("reader.vkd"));
+    CStatus status;
+    ASSERT_TRUE(scene.ImportMotion(motion, &status)) << std::hex << status.GetStatus();
+    const std::string modelBytes = ReadFileBytes(Utf8(model)), motionBytes = ReadFileBytes(Utf8(motion));
+    fs::create_symlink(Utf8(model), files.Path() / "link.pmx");
+
+    const struct {
+        const char* name;
+        CMarovindleDoc* pDocument;
+        CString target;
+        const char* why;
+    } cases[] = {
+        {"the scene's own model", &scene, model, "モデル"},
+        {"the scene's own motion", &scene, motion, "モーション"},
+        {"another scene's model, through a link", &reader, PathOf("link.pmx"), "モデル"},
+        {"another scene's motion", &reader, motion, "モーション"},
+    };
+    int chosen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.shown.clear();
+        const CString other = PathOf("other" + std::to_string(++chosen) + ".vkd");
+        chooser.savePaths = {c.target, other};
+        EXPECT_TRUE(c.pDocument->OnFileSaveAs(&status)) << std::hex << status.GetStatus();
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_EQ(Utf8(prompt.shown[0].text), "このファイルには保存できません。\n" + Utf8(c.target) +
+                                                  "\nこのファイルは開いているシーンが" + c.why +
+                                                  "として読み込んでいます。別の名前を指定してください。");
+        EXPECT_EQ(prompt.shown[0].icon, EPromptIcon::Warning);
+        EXPECT_EQ(c.pDocument->GetPathName(), other);
+        EXPECT_EQ(ReadFileBytes(Utf8(model)), modelBytes);
+        EXPECT_EQ(ReadFileBytes(Utf8(motion)), motionBytes);
+    }
+    // Closed, the scene reads its files no more.
+    CStatus closed;
+    ASSERT_TRUE(app->CloseDocument(&scene, &closed)) << std::hex << closed.GetStatus();
+    prompt.shown.clear();
+    chooser.savePaths = {motion};
+    EXPECT_TRUE(reader.OnFileSaveAs(&status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(ReadFileBytes(Utf8(motion)), BytesOf(reader));
 }
 
 // The scene file has a second name (a hard link): the save leaves both names on the new scene.
