@@ -60,6 +60,14 @@ protected:
         CStatus status;
         EXPECT_TRUE(document.DoSave(CString(), &status)) << std::hex << status.GetStatus();
     }
+    // A new document saved to the file and modified since, the file then rewritten by another program.
+    CMarovindleDoc& SavedAndRewrittenElsewhere(const CString& path) {
+        CMarovindleDoc& document = NewDocument();
+        SaveNew(document, path);
+        document.SetModifiedFlag(1);
+        std::ofstream(Utf8(path), std::ios::binary) << "another program's scene";
+        return document;
+    }
     // What the document writes: its bytes as a copy of its own.
     std::string BytesOf(CMarovindleDoc& document) {
         const fs::path copy = files.Path() / "copy-of-document.vkd";
@@ -280,10 +288,7 @@ TEST_F(SaveOverOtherWork, ASaveOverAFileChangedSinceItWasReadOrWrittenAsksAndCan
 
 TEST_F(SaveOverOtherWork, TheQuestionAtCloseAsksTooAndAFileGoneOrUnchangedIsSimplyWritten) {
     const CString path = PathOf("scene.vkd");
-    CMarovindleDoc& document = NewDocument();
-    SaveNew(document, path);
-    document.SetModifiedFlag(1);
-    Changes[0].make(Utf8(path));
+    CMarovindleDoc& document = SavedAndRewrittenElsewhere(path);
     const std::string changed = ReadFileBytes(Utf8(path));
 
     // "Save changes?" Yes, then Cancel at the file changed: the document stays open, the file as it was.
@@ -316,10 +321,7 @@ TEST_F(SaveOverOtherWork, TheQuestionAtCloseAsksTooAndAFileGoneOrUnchangedIsSimp
 // showed, not that one, which is asked about in turn.
 TEST_F(SaveOverOtherWork, AFileWrittenWhileTheQuestionIsUpIsAskedAboutAgain) {
     const CString path = PathOf("scene.vkd");
-    CMarovindleDoc& document = NewDocument();
-    SaveNew(document, path);
-    document.SetModifiedFlag(1);
-    Changes[0].make(Utf8(path));
+    CMarovindleDoc& document = SavedAndRewrittenElsewhere(path);
     const std::string during = "the version written while the question was up";
     prompt.whileShown = [&, writes = 1]() mutable {
         if (writes-- > 0)
