@@ -48,6 +48,7 @@ namespace Application {
 class CMarovindleMan;
 class CSceneOpenProcedure;
 class IMainFrame;
+struct SLeftDocument;
 
 class CMarovindleDoc {
 public:
@@ -270,12 +271,20 @@ public:
     // The file at the path, as it is on disk now, is the one the document holds: a save over it asks
     // first once it has changed from this (opening and saving note it themselves).
     virtual void RememberFileOnDisk();
+    // The file at the path as the document last read or wrote it (or as the user let it be written
+    // over).
+    virtual const SFileStamp& GetFileSeen() const { return m_fileSeen; }
     virtual BOOL IsModified() const { return m_modified; }
     virtual void SetModifiedFlag(BOOL bModified);
     // The automatic-save copy the document was recovered from after a crash; none for a document
     // opened or made in this run.
     virtual const std::optional<SRecoveredCopy>& GetRecoveredCopy() const { return m_recoveredCopy; }
     virtual void SetRecoveredCopy(const SRecoveredCopy& copy) { m_recoveredCopy = copy; }
+    // The document read from an automatic-save copy becomes the one the copy was made of: under its
+    // scene file (none when untitled), which it saw as that document last saw it (as the file is now
+    // when the copy does not say), with the copy it came from. Its title and modified mark are the
+    // caller's to give.
+    virtual void TakeOverFromCopy(const SLeftDocument& copy, BOOL untitled);
     // Removes one trailing "*" from the title.
     virtual void RefreshTitle();
     // A new, empty document: the hands' device objects in the world. 0 without a device manager or

@@ -6,6 +6,7 @@
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/FileVKD.h"
+#include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/FileOnDisk.h"
@@ -317,6 +318,17 @@ bool CMarovindleDoc::IsChangedFrom(const CString& path, const SFileStamp& stamp)
 
 void CMarovindleDoc::RememberFileOnDisk() {
     m_fileSeen = ReadFileStamp(m_pathName);
+}
+
+void CMarovindleDoc::TakeOverFromCopy(const SLeftDocument& copy, BOOL untitled) {
+    SetPathName(untitled ? CString() : copy.scenePath);
+    SetRecoveredCopy({copy.scenePath, copy.copyWritten});
+    // A change of the file after that document saw it, before or after the crash, is asked about at
+    // the first save over it, as that document would have asked.
+    if (!untitled && copy.sceneSeen)
+        m_fileSeen = *copy.sceneSeen;
+    else
+        RememberFileOnDisk();
 }
 
 BOOL CMarovindleDoc::DoSave(const CString& path, CStatus* pStatus) {
