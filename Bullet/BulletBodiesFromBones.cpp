@@ -157,4 +157,25 @@ void CBulletWorldModelPMX::UpdatePMXBodiesFromBones(CDocModel& model) {
     }
 }
 
+void CBulletWorldModelPMX::PlaceBodiesOnPose(CDocModel& model) {
+    if (!m_world)
+        return;
+    PlaceBoneBodies(model);
+    const CDocBones& bones = model.GetBones();
+    const uint32_t boneCount = std::min(bones.GetBoneCount(), bones.GetBoneMatrices().GetCount());
+    const PMXRigidBodies& records = model.GetModelFile().GetRigidBodies();
+    for (uint32_t k = 0; k < records.GetCount() && k < m_pmxBodies.GetCount(); ++k) {
+        btRigidBody* body = m_pmxBodies.GetBody(k);
+        btDefaultMotionState* motionState = m_pmxBodies.GetMotionState(k);
+        const uint32_t bone = bones.LinkedIndex(records.GetAt(k)->GetBone());
+        if (bone >= boneCount || !body || !motionState)
+            continue;
+        MoveBody(*body, *motionState,
+                 FollowingTransform(*motionState, Platform::MatrixMultiply(bones.GetBoneMatrix(bone),
+                                                                           model.GetPlacement())));
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+}
+
 } // namespace PhysicsUtil

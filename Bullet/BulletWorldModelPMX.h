@@ -77,6 +77,9 @@ public:
                                           CStatus* pStatus);
     // Before a step: the bodies that follow bones go where the pose puts them (BulletBodiesFromBones.cpp).
     virtual BOOL UpdateBodiesFromBones(DocData::CDocModel& model, CStatus* pStatus);
+    // Every body, simulated ones too, put at rest where the pose puts its bone: bodies made for a model
+    // that already holds a pose (listed again by an undo) go on from that pose, not from the rest pose.
+    virtual void PlaceBodiesOnPose(DocData::CDocModel& model);
 
     // Clears the pose of every shown bone whose head lies within 1.0 of the point (model space).
     virtual void ResetBonesNearPoint(Bones& bones, Platform::Vector point);

@@ -287,6 +287,9 @@ BOOL CDocBones::MoveIKBoneToTarget(uint32_t ikBone, uint32_t target, CStatus* pS
 }
 
 void CDocBones::BakeIKIntoPose() {
+    // The solve starts from the pose alone, as every frame shown does: the turns an earlier solve left
+    // in the IK rotations would otherwise be its start, and it would end elsewhere.
+    ResetAllBones();
     for (const BOOL afterPhysics : {0, 1}) {
         CStatus status; // a fatal code still reaches the handler when it goes
         UpdatePose(afterPhysics, MatrixIdentity(), 1, 0, &status);

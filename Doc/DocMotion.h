@@ -311,6 +311,9 @@ public:
     virtual void KeepMorfTrack(const CDocMotions& motion, uint32_t track);
     // Moves every kept track and the last frame back into the motion; nothing is kept afterwards.
     virtual void PutBack(CDocMotions& motion);
+    // Trades the kept tracks with the motion's own: once to read the motion as it was before the run,
+    // once more to go on with the run's.
+    virtual void SwapKept(CDocMotions& motion);
 
 private:
     uint32_t m_lastFrame = 0;

@@ -18,14 +18,17 @@ using MMDFileUtil::CFileVMD;
 
 namespace {
 
-// The motion at the frame, with IK solved and folded into the pose, committed as keys; the keeper,
-// when given, takes each track before it changes.
-BOOL BakeIKAtFrame(CDocModel& model, uint32_t frame, CDocMotionsKeeper* pKeeper, CStatus* pStatus) {
-    model.ApplyMotion(TimeOfFrame(frame));
-    model.GetBones().BakeIKIntoPose();
+// The motion at the frame as it was before the run, with IK solved and folded into the pose,
+// committed as keys; the keeper takes each track before it changes. The keys baked at earlier frames
+// are not read: at a frame between them and a later key they already hold a share of the IK's turn,
+// which the IK would turn once more, and the frame would be baked from a pose it never showed.
+BOOL BakeIKAtFrame(CDocModel& model, uint32_t frame, CDocMotionsKeeper& keeper, CStatus* pStatus) {
     CDocMotions& motion = model.GetMotions();
-    if (!(pKeeper ? motion.CommitPoseAtFrameKeeping(frame, model, *pKeeper, pStatus)
-                  : motion.CommitPoseAtFrame(frame, model, pStatus)))
+    keeper.SwapKept(motion);
+    model.ApplyMotion(TimeOfFrame(frame));
+    keeper.SwapKept(motion);
+    model.GetBones().BakeIKIntoPose();
+    if (!motion.CommitPoseAtFrameKeeping(frame, model, keeper, pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
@@ -303,8 +306,10 @@ BOOL CDocMotions::ApplyIKToAllKeyFrames(CDocModel& model, CStatus* pStatus) {
         CDocMotionsBoneFrameIterator frames;
         if (!CreateBoneFrameIterator(&frames, pStatus))
             return PassThrough(pStatus);
+        CDocMotionsKeeper kept;
+        kept.Begin(*this);
         for (; frames.Frame() != CDocMotionsBoneFrameIterator::Exhausted; frames.Advance()) {
-            if (!BakeIKAtFrame(model, frames.Frame(), nullptr, pStatus))
+            if (!BakeIKAtFrame(model, frames.Frame(), kept, pStatus))
                 return PassThrough(pStatus);
         }
         return SuccessReturn(pStatus);
@@ -329,6 +334,15 @@ void CDocMotionsKeeper::KeepBoneTrack(const CDocMotions& motion, uint32_t track)
 
 void CDocMotionsKeeper::KeepMorfTrack(const CDocMotions& motion, uint32_t track) {
     KeepOnce(m_morfTracks, track, *motion.GetMorfTracks().GetAt(track));
+}
+
+void CDocMotionsKeeper::SwapKept(CDocMotions& motion) {
+    if (m_modelTrack)
+        std::swap(motion.GetModelTrack(), *m_modelTrack);
+    for (auto& [index, track] : m_boneTracks)
+        std::swap(*motion.GetBoneTracks().GetAt(index), track);
+    for (auto& [index, track] : m_morfTracks)
+        std::swap(*motion.GetMorfTracks().GetAt(index), track);
 }
 
 void CDocMotionsKeeper::PutBack(CDocMotions& motion) {
@@ -410,7 +424,7 @@ BOOL CProgressProcApplyIKKeyFrameRange::Step(uint32_t* pCurrent, CStatus* pStatu
         SpecialSuccess(pStatus, StatusNop);
         return 0;
     }
-    if (!BakeIKAtFrame(*m_pModel, m_iterator.Frame(), &m_kept, pStatus)) {
+    if (!BakeIKAtFrame(*m_pModel, m_iterator.Frame(), m_kept, pStatus)) {
         Cancel();
         return PassThrough(pStatus);
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -74,6 +75,27 @@ bool IsFileLocked(const CString& path) {
     const bool free = TryLockDescriptor(descriptor);
     ::close(descriptor);
     return !free;
+}
+
+namespace {
+
+int64_t Nanoseconds(const timespec& time) {
+    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
+bool ReadFileStatus(const CString& path, SFileStatus* pStatus) {
+    struct stat info;
+    if (::stat(Utf16ToUtf8(path).c_str(), &info) != 0)
+        return false;
+    pStatus->device = uint64_t(info.st_dev);
+    pStatus->inode = uint64_t(info.st_ino);
+    pStatus->size = uint64_t(info.st_size);
+    pStatus->writtenNs = Nanoseconds(info.st_mtim);
+    pStatus->changedNs = Nanoseconds(info.st_ctim);
+    pStatus->links = uint64_t(info.st_nlink);
+    return true;
 }
 
 } // namespace Platform

@@ -1,12 +1,14 @@
 // The plain file writing the trace log needs, on POSIX descriptors (stand-in for CreateFileW and
-// WriteFile), and a file a process holds locked while it lives (stand-in for a file opened without
+// WriteFile), a file a process holds locked while it lives (stand-in for a file opened without
 // sharing, on flock: the system drops the lock when the holder's descriptor closes, also when the
-// process dies). Paths are UTF-16 and reach the system as UTF-8.
+// process dies), and what the system knows of a file (stand-in for GetFileInformationByHandle). Paths
+// are UTF-16 and reach the system as UTF-8.
 #pragma once
 
 #include "Platform/String.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Platform {
 
@@ -49,5 +51,22 @@ private:
 
 // Whether a holder that lives has the existing file locked. A file that cannot be opened is not.
 bool IsFileLocked(const CString& path);
+
+// What the system knows of a file: which file it is (its device and its number there, the same for
+// every name of it), its size, the last write of its bytes, the last change of anything of it (its
+// bytes, its permissions, its names, or a write time set back by hand) and how many names it has.
+// Times in nanoseconds since 1970-01-01 00:00 UTC.
+struct SFileStatus {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t writtenNs = 0;
+    int64_t changedNs = 0;
+    uint64_t links = 0;
+};
+
+// The status of the file at path, a symbolic link followed; false when there is none or it cannot be
+// looked at.
+bool ReadFileStatus(const CString& path, SFileStatus* pStatus);
 
 } // namespace Platform

@@ -71,6 +71,19 @@ template <class Byte, class Call> bool TransferAll(Byte* bytes, uint64_t size, C
     return true;
 }
 
+// The whole of bytes read from or written to the file from its first byte.
+bool ReadAllAt(int descriptor, std::vector<uint8_t>& bytes) {
+    return ::lseek(descriptor, 0, SEEK_SET) == 0 &&
+           TransferAll(bytes.data(), bytes.size(),
+                       [&](uint8_t* part, size_t size) { return ::read(descriptor, part, size); });
+}
+
+bool WriteAllAt(int descriptor, const std::vector<uint8_t>& bytes) {
+    return ::lseek(descriptor, 0, SEEK_SET) == 0 &&
+           TransferAll(bytes.data(), bytes.size(),
+                       [&](const uint8_t* part, size_t size) { return ::write(descriptor, part, size); });
+}
+
 std::string NameOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
@@ -96,11 +109,13 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
     return false;
 }
 
-// Whether a save may replace what is at path (0), else why not, and the permission bits the new file
-// takes. Only a regular file is replaced, and only one the user may write. A file without any write
-// permission bit is read-only also for root, as a read-only file is on Windows.
-HRESULT MayReplace(const std::string& path, mode_t& mode) {
+// Whether a save may replace what is at path (0), else why not, the permission bits the new file
+// takes, and whether the file has other names. Only a regular file is replaced, and only one the user
+// may write. A file without any write permission bit is read-only also for root, as a read-only file
+// is on Windows.
+HRESULT MayReplace(const std::string& path, mode_t& mode, bool& hasOtherNames) {
     struct stat info;
+    hasOtherNames = false;
     if (::stat(path.c_str(), &info) != 0) {
         const int error = errno;
         const mode_t mask = ::umask(0);
@@ -109,6 +124,7 @@ HRESULT MayReplace(const std::string& path, mode_t& mode) {
         return error == ENOENT ? 0 : HResultFromFileErrno(error, HResultWriteFault);
     }
     mode = info.st_mode & 07777;
+    hasOtherNames = info.st_nlink > 1;
     if (S_ISDIR(info.st_mode)) {
         return HResultIsFolder;
     }
@@ -336,16 +352,21 @@ bool CSafeOutputFile::Create(const std::string& targetPath) {
     Abandon();
     std::string target;
     mode_t mode = 0;
+    bool hasOtherNames = false;
     if (!ResolveLinks(targetPath, target)) {
         m_result = HResultFromFileErrno(errno, HResultWriteFault);
         return false;
     }
-    m_result = MayReplace(target, mode);
+    m_result = MayReplace(target, mode, hasOtherNames);
     if (m_result != 0) {
         return false;
     }
     const CFolderLock folderLock(FolderOf(target), NameOf(target));
-    return MakeTemporary(target, mode);
+    if (!MakeTemporary(target, mode)) {
+        return false;
+    }
+    m_inPlace = hasOtherNames;
+    return true;
 }
 
 bool CSafeOutputFile::MakeTemporary(const std::string& target, unsigned mode) {
@@ -375,6 +396,11 @@ bool CSafeOutputFile::MakeTemporary(const std::string& target, unsigned mode) {
 }
 
 bool CSafeOutputFile::Write(const void* data, uint64_t size) {
+    if (m_inPlace) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_newBytes.insert(m_newBytes.end(), bytes, bytes + size);
+        return true;
+    }
     errno = 0;
     if (!TransferAll(static_cast<const uint8_t*>(data), size,
                      [&](const uint8_t* bytes, size_t part) { return ::write(m_descriptor, bytes, part); })) {
@@ -388,6 +414,11 @@ bool CSafeOutputFile::Commit() {
     if (m_descriptor < 0) {
         m_result = HResultWriteFault;
         return false;
+    }
+    if (m_inPlace) {
+        const bool written = WriteInPlace();
+        Abandon();
+        return written;
     }
     // A file system that takes the bytes only as they are flushed reports its full disk here.
     errno = 0;
@@ -406,6 +437,34 @@ bool CSafeOutputFile::Commit() {
     return true;
 }
 
+// The target's old bytes are kept first, in memory and in the temporary file, where they outlive a
+// process that dies half way; a write that fails puts them back.
+bool CSafeOutputFile::WriteInPlace() {
+    const int target = ::open(m_targetPath.c_str(), O_RDWR | O_CLOEXEC);
+    std::vector<uint8_t> old;
+    struct stat info;
+    errno = 0;
+    bool kept = target >= 0 && ::fstat(target, &info) == 0;
+    if (kept) {
+        old.resize(static_cast<size_t>(info.st_size));
+        kept = ReadAllAt(target, old) && WriteAllAt(m_descriptor, old) && ::fsync(m_descriptor) == 0;
+    }
+    bool written = kept && WriteAllAt(target, m_newBytes) &&
+                   ::ftruncate(target, off_t(m_newBytes.size())) == 0 && ::fsync(target) == 0;
+    if (!written) {
+        m_result = HResultFromFileErrno(errno, HResultWriteFault);
+    }
+    if (kept && !written) {
+        WriteAllAt(target, old);
+        ::ftruncate(target, off_t(old.size()));
+        ::fsync(target);
+    }
+    if (target >= 0) {
+        ::close(target);
+    }
+    return written;
+}
+
 void CSafeOutputFile::Abandon() {
     if (m_descriptor >= 0) {
         ::close(m_descriptor);
@@ -421,6 +480,8 @@ void CSafeOutputFile::Abandon() {
         m_lockDescriptor = -1;
     }
     m_targetPath.clear();
+    m_inPlace = false;
+    m_newBytes.clear();
 }
 
 std::string SaveTemporaryTarget(const std::string& name) {

@@ -2,6 +2,9 @@
 // Differs from Windows: a save writes a temporary file in the target's folder, flushes it and renames it
 // over the target, so a failed save never harms the old file; a file not found by its exact name is
 // looked up ignoring case, as a Windows file system would. Paths are UTF-8 with '/' separators.
+// A target with more than one name (hard links) is written in place instead, so that every name has
+// the new bytes: its old bytes go into the temporary file first, and back into the target when the
+// write fails.
 //
 // A save's temporary file is hidden and named after its target: "." + the start of the target's name
 // + "." + eight random characters + "-" + eight hexadecimal digits that check the target's whole name
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -60,10 +64,12 @@ public:
     // regular file (a folder, a FIFO, a device) or the user may not write it (a file without any write
     // permission bit counts as read-only also for root), and when the folder cannot take a new file.
     bool Create(const std::string& targetPath);
-    // Writes every byte (a short write is continued, an interrupted one retried).
+    // Writes every byte (a short write is continued, an interrupted one retried); for a target with
+    // other names, into memory until Commit.
     bool Write(const void* data, uint64_t size);
     // Flushes the temporary file to the disk, renames it over the target, which keeps its permission
-    // bits, and flushes the folder. On failure the temporary file is removed and the target is untouched.
+    // bits, and flushes the folder; or, for a target with other names, writes the target in place.
+    // On failure the temporary file is removed and the target holds its old bytes.
     bool Commit();
     // Removes the temporary file; the target is untouched.
     void Abandon();
@@ -74,6 +80,7 @@ public:
 private:
     // Makes the locked temporary file for the target in its folder.
     bool MakeTemporary(const std::string& target, unsigned mode);
+    bool WriteInPlace();
 
     int m_descriptor = -1;
     HRESULT m_result = 0;
@@ -81,6 +88,9 @@ private:
     int m_lockDescriptor = -1;
     std::string m_targetPath;
     std::string m_temporaryPath;
+    // The target has other names: the new bytes wait here, and the temporary file takes the old ones.
+    bool m_inPlace = false;
+    std::vector<uint8_t> m_newBytes;
 };
 
 // The name of the target whose save made the temporary file of that name, when the name holds it

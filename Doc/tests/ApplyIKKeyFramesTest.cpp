@@ -176,5 +176,65 @@ TEST_F(ApplyIKKeyFrames, CancelOrAFailingStepRestoresTheMotion) {
     }
 }
 
+// The arm's pose as a frame shows it: the motion at the frame, IK solved from the pose alone.
+std::vector<Float4x4> ShownAt(CDocModel& model, uint32_t frame) {
+    model.ApplyMotion(TimeOfFrame(frame));
+    CDocBones& bones = model.GetBones();
+    bones.ResetAllBones();
+    CStatus status;
+    for (const BOOL afterPhysics : {0, 1})
+        EXPECT_TRUE(bones.UpdatePose(afterPhysics, MatrixIdentity(), 1, 0, &status));
+    std::vector<Float4x4> globals(bones.GetBoneMatrices().GetCount());
+    for (uint32_t i = 0; i < globals.size(); ++i)
+        StoreFloat4x4(&globals[i], bones.GetBoneMatrix(i));
+    return globals;
+}
+
+// With the goal swinging out of the plane it turns in, each solve turns the arm about its own length
+// by as much as where it starts from: at every baked frame, with IK on, the arm shows the pose it
+// showed before the bake, however the frames before it were baked and whatever solve the bones last
+// held (here frame 40's).
+TEST_F(ApplyIKKeyFrames, EveryBakedFrameShowsThePoseItShowedBefore) {
+    const Frames keyed = {0, 10, 20, 30, 40};
+    const struct {
+        const char* what;
+        uint32_t first, last;
+    } runs[] = {{"the whole motion", 0, 40}, {"the range 10-30", 10, 30}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        SetUp();
+        uint32_t track = 0;
+        CStatus status;
+        ASSERT_TRUE(model->GetMotions().FindBoneTrack(ArmIK, &track, &status));
+        for (uint32_t frame : keyed) {
+            const float angle = float(frame) * 3 * Pi / 180;
+            CVMDMotionBone key;
+            key.GetFrame() = frame;
+            key.GetPosition()[0] = std::cos(angle) - 1;
+            key.GetPosition()[1] = std::sin(angle);
+            key.GetPosition()[2] = 0.6f * std::sin(2 * angle);
+            key.GetRotation()[3] = 1;
+            ASSERT_TRUE(model->GetMotions().AddBoneKey(track, key, nullptr, &status));
+        }
+        std::vector<std::vector<Float4x4>> shown;
+        for (uint32_t frame : keyed)
+            shown.push_back(ShownAt(*model, frame));
+        if (run.first == 0) {
+            ASSERT_TRUE(model->ApplyIKToKeyFrames(&status));
+        } else {
+            CProgressProcApplyIKKeyFrameRange procedure(model.get(), run.first, run.last);
+            ASSERT_EQ(RunDialog(procedure).result, 0);
+        }
+        for (uint32_t k = 0; k < keyed.size(); ++k) {
+            const std::vector<Float4x4> now = ShownAt(*model, keyed[k]);
+            for (uint32_t bone = 0; bone < now.size(); ++bone)
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(now[bone].m[r][c], shown[k][bone].m[r][c], 1e-4f)
+                            << "frame " << keyed[k] << " bone " << bone;
+        }
+    }
+}
+
 } // namespace
 } // namespace DocData

@@ -385,38 +385,36 @@ void CMarovindleApp::SaveForFatalStatus(CStatus* pStatus) {
 
 BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, std::vector<const CMarovindleDoc*>* pNotSaved,
                                       CStatus* pStatus) {
+    std::vector<std::u16string> taken;
+    std::vector<std::pair<CMarovindleDoc*, SAutoSaveEntry>> copies;
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        if (!onlyModified || document->IsModified())
+            copies.emplace_back(document.get(),
+                                IndexEntryOf(*document, UniqueCopyName(document->GetTitle(), taken)));
+    std::vector<SAutoSaveEntry> planned;
+    for (const auto& [pDocument, entry] : copies)
+        planned.push_back(entry);
+    m_run.BeginCopies(planned);
+    std::vector<SAutoSaveEntry> kept;
     CStatus firstFailure;
-    std::vector<std::u16string> kept;
-    std::vector<SAutoSaveEntry> index;
-    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents) {
-        if (onlyModified && !document->IsModified())
-            continue;
-        const CString path = UniqueAutoSavePath(document->GetTitle(), kept);
+    for (const auto& [pDocument, entry] : copies) {
         CStatus saved;
-        if (!document->SaveCopyAs(path, &saved)) {
-            pNotSaved->push_back(document.get());
+        const bool written = pDocument->SaveCopyAs(SaveFolder() + u"/" + entry.copyName, &saved) != 0;
+        if (!written) {
+            pNotSaved->push_back(pDocument);
             if (!IsFailureCode(firstFailure.GetStatus()))
                 firstFailure = std::move(saved);
         }
         saved.Clear();
-        // Also for a copy that failed: the one of an earlier save stays, and still belongs to the file.
-        index.push_back(
-            {CString(Platform::Utf8ToUtf16(PathOf(path).filename().string())), document->GetPathName()});
+        // Also for a copy that failed, the one of an earlier save stays, and still belongs to the file.
+        if (written || m_run.HasWritten(entry.copyName))
+            kept.push_back(entry);
     }
-    // The run's files of documents closed or saved since, or saved under another title, would bring
+    // The run's copies of documents closed or saved since, or saved under another title, would bring
     // back what the user no longer has.
-    std::error_code error;
-    const std::filesystem::path runFolder = PathOf(m_run.GetFolder());
-    for (const auto& entry : std::filesystem::directory_iterator(runFolder, error)) {
-        const std::u16string path = Platform::Utf8ToUtf16(entry.path().string());
-        if (entry.path().extension() == ".vkd" && std::find(kept.begin(), kept.end(), path) == kept.end())
-            std::filesystem::remove(entry.path(), error);
-    }
-    if (!m_run.GetFolder().IsEmpty()) {
-        CStatus written;
-        WriteAutoSaveIndex(m_run.GetFolder(), index, &written);
-        written.Clear();
-    }
+    CStatus indexed;
+    m_run.EndCopies(kept, &indexed);
+    indexed.Clear();
     if (!pNotSaved->empty()) {
         *pStatus = std::move(firstFailure);
         return PassThrough(pStatus);
@@ -424,13 +422,35 @@ BOOL CMarovindleApp::SaveAllDocuments(BOOL onlyModified, std::vector<const CMaro
     return SuccessReturn(pStatus);
 }
 
-CString CMarovindleApp::UniqueAutoSavePath(const CString& title, std::vector<std::u16string>& used) const {
-    const CString base = SaveFolder() + u"/" + FileNameFromTitle(title);
-    CString path = base + AutoSaveExtension;
-    for (uint32_t n = 2; std::find(used.begin(), used.end(), path.Str()) != used.end(); ++n)
-        path = base + CString::Formatted(u"-%u", n) + AutoSaveExtension;
-    used.push_back(path.Str());
-    return path;
+// What the run's index says of a document's copy of that name: its scene file, and what the document
+// last saw of it; for a document recovered untitled, the file its copy belonged to.
+SAutoSaveEntry CMarovindleApp::IndexEntryOf(const CMarovindleDoc& document, const CString& copyName) {
+    SAutoSaveEntry entry{copyName, document.GetPathName(), true, document.GetFileSeen()};
+    if (entry.scenePath.IsEmpty()) {
+        const std::optional<SRecoveredCopy>& recovered = document.GetRecoveredCopy();
+        entry.scenePath = recovered ? recovered->scenePath : CString();
+        entry.ownsScene = false;
+    }
+    return entry;
+}
+
+// The name of the copy of a document of that title: a new one for each document, never that of a file
+// in the folder the run did not write.
+CString CMarovindleApp::UniqueCopyName(const CString& title, std::vector<std::u16string>& taken) const {
+    const CString base = FileNameFromTitle(title);
+    const auto isTaken = [&](const CString& name) {
+        std::error_code error;
+        const bool there =
+            std::filesystem::symlink_status(PathOf(SaveFolder() + u"/" + name), error).type() !=
+            std::filesystem::file_type::not_found;
+        return std::find(taken.begin(), taken.end(), name.Str()) != taken.end() ||
+               (there && !m_run.HasWritten(name));
+    };
+    CString name = base + AutoSaveExtension;
+    for (uint32_t n = 2; isTaken(name); ++n)
+        name = base + CString::Formatted(u"-%u", n) + AutoSaveExtension;
+    taken.push_back(name.Str());
+    return name;
 }
 
 CString CMarovindleApp::SaveFolder() const {
@@ -466,6 +486,8 @@ void CMarovindleApp::OfferRecovery() {
                      (document.scenePath.IsEmpty() ? CString(u" (未保存)")
                                                    : CString::Formatted(u" (%s)", document.scenePath)) +
                      u"\n";
+            if (!document.scenePath.IsEmpty() && !document.ownsScene)
+                names += u"  前回の回復で無題で開いたドキュメントの自動保存です。回復すると無題で開きます\n";
             if (document.sceneIsNewer)
                 names += CString::Formatted(
                     u"  この自動保存 (%s) の後にシーンファイルが保存されています (%s)。\n"
@@ -502,8 +524,10 @@ void CMarovindleApp::RecoverLeftDocuments(const std::vector<SLeftDocuments>& lef
             if (m_endRequested)
                 continue;
             // Saving under the file would put older work over newer, or a second document's over the
-            // open one's: such a copy asks for its file at its first save.
-            const bool untitled = document.sceneIsNewer || FindDocumentOfFile(document.scenePath);
+            // open one's: such a copy asks for its file at its first save, and so does one of a
+            // document that came back untitled before.
+            const bool untitled =
+                !document.ownsScene || document.sceneIsNewer || FindDocumentOfFile(document.scenePath);
             const size_t before = m_documents.size();
             CStatus status;
             const bool done = m_services.framework->RecoverDocumentFile(document, untitled, &status) != 0;
@@ -597,6 +621,13 @@ CMarovindleDoc* CMarovindleApp::FindDocumentOfFile(const CString& path) const {
         if (!document->GetPathName().IsEmpty() && IsSameFile(document->GetPathName(), path))
             return document.get();
     return nullptr;
+}
+
+EFileUse CMarovindleApp::FindUseOfFile(const CString& path) const {
+    for (const std::unique_ptr<CMarovindleDoc>& document : m_documents)
+        if (const EFileUse use = document->UseOfFile(path); use != EFileUse::None)
+            return use;
+    return EFileUse::None;
 }
 
 } // namespace Application

@@ -17,10 +17,12 @@
 // another thread it only forwards the code to the user-interface thread. What a run that did not end
 // normally saved is offered for recovery at the next start; only a run watched by somebody asks. A
 // recovered document is the user's own again: under its scene file's path (untitled when it had none),
-// marked modified, so that saving it writes the user's file. A copy older than its scene file (the
-// user saved the file after the copy was written), or of a file another document has open, comes back
-// untitled instead, so that no save puts it over the newer work. Recovered documents take the place
-// of the untouched new document of the start.
+// marked modified, so that saving it writes the user's file, and asking before it writes over a
+// change of the file that the document had not seen, as the document itself would have. A copy older
+// than its scene file (the user saved the file after the copy was written), or of a file another
+// document has open, comes back untitled instead, so that no save puts it over the newer work; it
+// keeps the file it belongs to, also through another crash. Recovered documents take the place of the
+// untouched new document of the start.
 //
 // Every message box of the core goes through ShowMessage, which keeps the modal-dialog flag at 1
 // while it is up.
@@ -120,6 +122,7 @@ public:
     // "." or ".." in it); null when no document has that file. One file has one document: a second
     // one would save over the first one's work without a word.
     CMarovindleDoc* FindDocumentOfFile(const CString& path) const override;
+    EFileUse FindUseOfFile(const CString& path) const override;
     // A document without a file that nobody changed, as a start makes it: recovered documents take its
     // place.
     static bool IsUntouchedNewDocument(const CMarovindleDoc& document);
@@ -151,7 +154,8 @@ private:
     // The first interval save that fails: the output pane and a message box say which folder, why, and
     // which documents; every failure goes to the log.
     void TellAutoSaveFailed(const std::vector<const CMarovindleDoc*>& notSaved, const CStatus& failure);
-    CString UniqueAutoSavePath(const CString& title, std::vector<std::u16string>& used) const;
+    CString UniqueCopyName(const CString& title, std::vector<std::u16string>& taken) const;
+    static SAutoSaveEntry IndexEntryOf(const CMarovindleDoc& document, const CString& copyName);
     // Where the saves go: the run's folder, or the automatic-save folder when the run has none.
     CString SaveFolder() const;
     Platform::IClock& Clock() const;

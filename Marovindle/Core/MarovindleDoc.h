@@ -28,6 +28,7 @@
 #include "Marovindle/Core/FileOnDisk.h"
 #include "Marovindle/Core/MessagePrompt.h"
 #include "Marovindle/Core/MotionItems.h"
+#include "Marovindle/Core/OpenDocuments.h"
 #include "Marovindle/Core/RecoveredCopy.h"
 #include "Platform/Process.h"
 #include "Platform/String.h"
@@ -47,6 +48,7 @@ namespace Application {
 class CMarovindleMan;
 class CSceneOpenProcedure;
 class IMainFrame;
+struct SLeftDocument;
 
 class CMarovindleDoc {
 public:
@@ -278,12 +280,20 @@ public:
     // The file at the path, as it is on disk now, is the one the document holds: a save over it asks
     // first once it has changed from this (opening and saving note it themselves).
     virtual void RememberFileOnDisk();
+    // The file at the path as the document last read or wrote it (or as the user let it be written
+    // over).
+    virtual const SFileStamp& GetFileSeen() const { return m_fileSeen; }
     virtual BOOL IsModified() const { return m_modified; }
     virtual void SetModifiedFlag(BOOL bModified);
     // The automatic-save copy the document was recovered from after a crash; none for a document
     // opened or made in this run.
     virtual const std::optional<SRecoveredCopy>& GetRecoveredCopy() const { return m_recoveredCopy; }
     virtual void SetRecoveredCopy(const SRecoveredCopy& copy) { m_recoveredCopy = copy; }
+    // The document read from an automatic-save copy becomes the one the copy was made of: under its
+    // scene file (none when untitled), which it saw as that document last saw it (as the file is now
+    // when the copy does not say), with the copy it came from. Its title and modified mark are the
+    // caller's to give.
+    virtual void TakeOverFromCopy(const SLeftDocument& copy, BOOL untitled);
     // Removes one trailing "*" from the title.
     virtual void RefreshTitle();
     // A new, empty document: the hands' device objects in the world. 0 without a device manager or
@@ -314,6 +324,9 @@ public:
     virtual BOOL OnOpenDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnSaveDocument(const CString& path, CStatus* pStatus);
     virtual BOOL OnFileSaveAs(CStatus* pStatus);
+    // What the document reads the file at path as: the model file or the motion file of one of its
+    // models, however the path names it.
+    virtual EFileUse UseOfFile(const CString& path) const;
     // Saves to the path, or asks for one when it is empty; the title keeps its modified mark only
     // while the document is still modified.
     virtual BOOL DoSave(const CString& path, CStatus* pStatus);
@@ -353,8 +366,12 @@ private:
 
     // The document is the one in its file: unmodified, and so are the undo steps that lead back here.
     void MarkSaved();
-    BOOL MayWriteOverOwnFile(const CString& path, CStatus* pStatus);
-    bool IsFileOfAnotherDocument(const CString& path) const;
+    BOOL MayWriteOverOwnFile(const CString& path, SFileStamp* pAccepted, CStatus* pStatus);
+    // The file at the path exists and is not the one of the stamp.
+    static bool IsChangedFrom(const CString& path, const SFileStamp& stamp);
+    // Why the file at path is no place to save this scene (an open document's scene, model or motion
+    // file), as the message says it; empty when it is one.
+    CString WhyNotSaveTarget(const CString& path) const;
     // The model's pose is the motion's again, after a change of it: the document is as its file holds
     // it when the steps back from here to an unmodified state only changed the model's pose, and
     // nothing that the motion does not give differs from that state.

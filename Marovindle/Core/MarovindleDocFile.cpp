@@ -7,6 +7,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/Device3DWorldSteps.h"
 #include "Doc/FileVKD.h"
+#include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/FileOnDisk.h"
@@ -35,13 +36,16 @@ constexpr const char16_t* kMeshFailed = u"VKDファイルのロードに失敗�
 constexpr const char16_t* kMeshListFailed = u"VKDファイルのロードに失敗しました。(3)";
 constexpr const char16_t* kHandsFailed = u"物理手モデルの作成に失敗しました。従来の物理手を使用します。";
 constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
-constexpr char16_t kOpenElsewhere[] =
-    u"このファイルには保存できません。\n%s\nこのファイルは別のウィンドウで開いています。別の名前を指定してく"
-    u"ださい。";
+constexpr char16_t kCannotSaveTo[] = u"このファイルには保存できません。\n%s\n%s別の名前を指定してください。";
+constexpr const char16_t* kOpenElsewhere = u"このファイルは別のウィンドウで開いています。";
+constexpr const char16_t* kReadAsModel = u"このファイルは開いているシーンがモデルとして読み込んでいます。";
+constexpr const char16_t* kReadAsMotion =
+    u"このファイルは開いているシーンがモーションとして読み込んでいます。";
 constexpr char16_t kChangedOnDisk[] =
     u"%s\nこのファイルは、読み込みまたは前回の保存の後に、ほかのプログラムで変更されています。\n\n"
-    u"読み込み・前回の保存の時点: %s\n現在のファイル: %s\n\n上書きしますか？\n(「キャンセル」では保存しませ"
-    u"ん。変更は残るため、名前を付けて保存できます)";
+    u"読み込み・前回の保存の時点: %s\n現在のファイル: %s\n異なる点: "
+    u"%s\n\n上書きしますか？\n(「キャンセル」では"
+    u"保存しません。変更は残るため、名前を付けて保存できます)";
 
 // The title a document opened from or saved to the path shows: the file's name.
 CString FileTitle(const CString& path) {
@@ -272,14 +276,20 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
     if (!pDevice)
         return SilentReturn(pStatus, StatusWrongState);
     const bool ownFile = !m_pathName.IsEmpty() && IsSameFile(path, m_pathName);
-    if (ownFile && !MayWriteOverOwnFile(path, pStatus))
-        return PassThrough(pStatus);
+    // The file as the user let it be written over: as the document saw it, or as the question showed it.
+    SFileStamp accepted = m_fileSeen;
     BOOL saved = 0;
-    {
+    for (;;) {
+        if (ownFile && !MayWriteOverOwnFile(path, &accepted, pStatus))
+            return PassThrough(pStatus);
         PCDevice3DManagerWithLock lock(pDevice);
+        // Written while the question was up: that work is asked about too.
+        if (ownFile && IsChangedFrom(path, accepted))
+            continue;
         saved = SaveCopyAs(path, pStatus);
         if (saved)
             MarkSaved();
+        break;
     }
     if (!saved) {
         m_manager.ShowMessage(FileFailureMessage(kSaveFailed, path, *pStatus), EPromptButtons::OK,
@@ -293,21 +303,41 @@ BOOL CMarovindleDoc::OnSaveDocument(const CString& path, CStatus* pStatus) {
 }
 
 // Another program, or another instance of this one, may have written the file since this document
-// read or last wrote it: its work goes only when the user says so. A file that is gone is written.
-BOOL CMarovindleDoc::MayWriteOverOwnFile(const CString& path, CStatus* pStatus) {
+// read or last wrote it (or since the user last let it be written over, *pAccepted): its work goes
+// only when the user says so, and *pAccepted becomes the file as the question showed it. A file that
+// is gone is written.
+BOOL CMarovindleDoc::MayWriteOverOwnFile(const CString& path, SFileStamp* pAccepted, CStatus* pStatus) {
     const SFileStamp now = ReadFileStamp(path);
-    if (!now.exists || now == m_fileSeen)
+    if (!now.exists || now == *pAccepted)
         return SuccessReturn(pStatus);
-    const EPromptAnswer answer = m_manager.ShowMessage(
-        CString::Formatted(kChangedOnDisk, path, FileStampText(m_fileSeen), FileStampText(now)),
-        EPromptButtons::OKCancel, EPromptIcon::Warning);
+    const EPromptAnswer answer =
+        m_manager.ShowMessage(CString::Formatted(kChangedOnDisk, path, FileStampText(m_fileSeen),
+                                                 FileStampText(now), FileStampDifferences(m_fileSeen, now)),
+                              EPromptButtons::OKCancel, EPromptIcon::Warning);
     if (answer != EPromptAnswer::OK)
         return SilentReturn(pStatus, StatusCancelled);
+    *pAccepted = now;
     return SuccessReturn(pStatus);
+}
+
+bool CMarovindleDoc::IsChangedFrom(const CString& path, const SFileStamp& stamp) {
+    const SFileStamp now = ReadFileStamp(path);
+    return now.exists && now != stamp;
 }
 
 void CMarovindleDoc::RememberFileOnDisk() {
     m_fileSeen = ReadFileStamp(m_pathName);
+}
+
+void CMarovindleDoc::TakeOverFromCopy(const SLeftDocument& copy, BOOL untitled) {
+    SetPathName(untitled ? CString() : copy.scenePath);
+    SetRecoveredCopy({copy.scenePath, copy.copyWritten});
+    // A change of the file after that document saw it, before or after the crash, is asked about at
+    // the first save over it, as that document would have asked.
+    if (!untitled && copy.sceneSeen)
+        m_fileSeen = *copy.sceneSeen;
+    else
+        RememberFileOnDisk();
 }
 
 BOOL CMarovindleDoc::DoSave(const CString& path, CStatus* pStatus) {
@@ -349,10 +379,10 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     for (;;) {
         if (!pChooser->ChooseFileToSave(request, &path))
             return SilentReturn(pStatus, StatusCancelled);
-        if (!IsFileOfAnotherDocument(path))
+        const CString refused = WhyNotSaveTarget(path);
+        if (refused.IsEmpty())
             break;
-        // One file has one document: the user names another file.
-        m_manager.ShowMessage(CString::Formatted(kOpenElsewhere, path), EPromptButtons::OK,
+        m_manager.ShowMessage(CString::Formatted(kCannotSaveTo, path, refused), EPromptButtons::OK,
                               EPromptIcon::Warning);
         request.defaultName = path;
     }
@@ -365,10 +395,38 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-bool CMarovindleDoc::IsFileOfAnotherDocument(const CString& path) const {
+// One file has one document, or a second one would save over the first one's work; and a scene
+// written over a model or a motion file would leave the scenes that read it without it.
+CString CMarovindleDoc::WhyNotSaveTarget(const CString& path) const {
     const IOpenDocuments* pOpen = m_manager.GetServices().openDocuments;
     const CMarovindleDoc* pHolder = pOpen ? pOpen->FindDocumentOfFile(path) : nullptr;
-    return pHolder && pHolder != this;
+    if (pHolder && pHolder != this)
+        return kOpenElsewhere;
+    switch (pOpen ? pOpen->FindUseOfFile(path) : UseOfFile(path)) {
+    case EFileUse::Model:
+        return kReadAsModel;
+    case EFileUse::Motion:
+        return kReadAsMotion;
+    case EFileUse::None:
+        break;
+    }
+    return CString();
+}
+
+EFileUse CMarovindleDoc::UseOfFile(const CString& path) const {
+    const DocData::CDocData::ModelOrder& order = m_docData.GetModelOrder();
+    for (uint32_t i = 0; i < order.GetCount(); ++i) {
+        CStatus status;
+        DocData::CDocModelHandle handle = *order.GetAt(i);
+        const DocData::CDocModel* pModel = handle.GetConst(&status);
+        if (!pModel)
+            continue;
+        for (const auto& [file, use] : {std::pair{&pModel->GetModelFile().GetPath(), EFileUse::Model},
+                                        std::pair{&pModel->GetMotionFile().GetPath(), EFileUse::Motion}})
+            if (!file->IsEmpty() && IsSameFile(*file, path))
+                return use;
+    }
+    return EFileUse::None;
 }
 
 } // namespace Application

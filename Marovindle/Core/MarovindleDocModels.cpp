@@ -24,6 +24,18 @@ void FollowStoredModel(CUnqP<DocData::CDocElement>& baseline) {
         pBaseline->GetBones().SetSourceLink(&pModel->GetModelFile().GetBones(), &status);
 }
 
+// A model listed again by an undo or a redo holds the pose it had when it left the list, bodies that
+// simulation moved included, while its new bodies are made in the rest pose: left there, the first frame
+// would pull the bones to them. The bones' matrices are made from the pose and every body is put on
+// its bone, so the model goes on from where it stood.
+void StartFromStoredPose(CDocumentEdit& edit, CPrimitiveMeshHandle handle,
+                         Direct3DUtil::CPrimitiveMesh11& mesh, DocData::CDocModel& model) {
+    CStatus updated;
+    edit.World().UpdateModel(handle, edit.Device().GetSharedState(), &updated);
+    if (mesh.GetPhysicsEnabled())
+        mesh.GetPhysicsModel().PlaceBodiesOnPose(model);
+}
+
 } // namespace
 
 BOOL CMarovindleDoc::AddModelData(DocData::CDocModel&& model, DocData::CDocModelHandle* pHandle,
@@ -80,6 +92,7 @@ BOOL CMarovindleDoc::ListModel(DocData::CDocModelHandle handle, uint32_t positio
     if (!pMesh)
         return Escalate(pStatus);
     Platform::StoreFloat4x4(&pMesh->GetWorldMatrix(), pModel->GetPlacement());
+    StartFromStoredPose(edit, mesh, *pMesh, *pModel);
     SetModifiedFlag(1);
     m_docData.GetActiveModelIndex() = position;
     return SuccessReturn(pStatus);

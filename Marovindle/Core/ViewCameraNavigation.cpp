@@ -60,13 +60,28 @@ BOOL CViewCameraNavigation::SetMouseCapture(BOOL bOn, CStatus* pStatus) {
         return SuccessReturn(pStatus);
     }
     if (!bOn && m_captureMode) {
-        m_cursor.ReleaseMouse();
-        m_captureMode = 0;
-        m_cursor.SetCursorPosition(m_savedCursor);
-        m_cursor.ShowCursor(1);
+        EndCapture(m_savedCursor);
         return SuccessReturn(pStatus);
     }
     return SpecialSuccess(pStatus, StatusNop);
+}
+
+void CViewCameraNavigation::EndCapture(SViewPoint cursor) {
+    m_cursor.ReleaseMouse();
+    m_captureMode = 0;
+    m_cursor.SetCursorPosition(cursor);
+    m_cursor.ShowCursor(1);
+}
+
+// While a drag runs, every press belongs to it (the other button switches the VR mode).
+BOOL CViewCameraNavigation::EndCaptureForPressOffView(SViewPoint point) {
+    if (!m_captureMode || IsDragging())
+        return 0;
+    const SViewPoint pressed = m_cursor.ClientToScreen(point);
+    if (m_cursor.IsViewAt(pressed))
+        return 0;
+    EndCapture(pressed);
+    return 1;
 }
 
 // The centre of the window, or, when the cursor may not go there, the old home point kept at least

@@ -116,6 +116,13 @@ public:
     // A step along the camera's own axes (object mode: the scene's step as seen from the eye).
     BOOL MoveCamera(float x, float y, float z, CStatus* pStatus);
 
+    // A press that lands off the view while capture mode holds the mouse and no drag runs was meant
+    // for what lies there: the pointer got there before the hold brought it back, or jumped there as
+    // a pen, a touch screen or a remote desktop's pointer does. Capture mode ends with the cursor left
+    // where it was pressed; TRUE then, and the caller hands the press on. The point is in client
+    // coordinates.
+    BOOL EndCaptureForPressOffView(SViewPoint point);
+
     // The mouse handlers; each returns whether the default processing follows. Points are in client
     // coordinates. Wheel deltas below one notch add up until they make one.
     BOOL OnButtonDown(EButton button, SViewPoint point, SButtons held);
@@ -137,6 +144,8 @@ private:
     BOOL HasRenderParam() const;
     void RegisterPendingDeformation();
     float StepScale() const;
+    // Leaves capture mode with the cursor shown at that screen point.
+    void EndCapture(SViewPoint cursor);
     // Holds the hidden cursor at the home point; ends capture mode when it cannot.
     void HoldCursorAtHome();
 

@@ -193,7 +193,6 @@ BOOL CMarovindleFramework::OpenDocumentFile(const CString& path, CStatus* pStatu
 }
 
 BOOL CMarovindleFramework::RecoverDocumentFile(const SLeftDocument& copy, BOOL untitled, CStatus* pStatus) {
-    const CString scenePath = untitled ? CString() : copy.scenePath;
     std::unique_ptr<CMarovindleDoc> document;
     {
         // The recent files name the user's scene files, never a copy in the automatic-save folder.
@@ -206,14 +205,11 @@ BOOL CMarovindleFramework::RecoverDocumentFile(const SLeftDocument& copy, BOOL u
     }
     if (!document)
         return PassThrough(pStatus);
+    // Untitled copies of one scene look alike: their windows name the scene and the copy's time.
+    document->TakeOverFromCopy(copy, untitled);
+    const CString& scenePath = document->GetPathName();
     const std::filesystem::path copyFile(Platform::Utf16ToUtf8(copy.copy.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
-    document->SetPathName(scenePath);
-    // Untitled copies of one scene look alike: their windows name the scene and the copy's time.
-    document->SetRecoveredCopy({copy.scenePath, copy.copyWritten});
-    // What the dead run saw of its scene file went with it: a save over the file asks once it changes
-    // from how it is now.
-    document->RememberFileOnDisk();
     // The title the document had: its file's name, or the untitled document's name the copy kept,
     // unless an open document has that name (one of another run that died): then a new one's name.
     CString title(

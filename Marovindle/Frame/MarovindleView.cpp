@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cstring>
 
 namespace Application {
@@ -132,6 +133,10 @@ void CMarovindleView::resizeEvent(QResizeEvent* event) {
 }
 
 void CMarovindleView::mousePressEvent(QMouseEvent* event) {
+    if (GetNavigation().EndCaptureForPressOffView(ToViewPoint(event->position().toPoint()))) {
+        HandPressOn(*event);
+        return;
+    }
     EButton button;
     if (!ToNavigationButton(event->button(), &button))
         return QWidget::mousePressEvent(event);
@@ -140,6 +145,20 @@ void CMarovindleView::mousePressEvent(QMouseEvent* event) {
     held.right = (event->buttons() & Qt::RightButton) ? 1 : 0;
     held.middle = (event->buttons() & Qt::MiddleButton) ? 1 : 0;
     GetNavigation().OnButtonDown(button, ToViewPoint(event->position().toPoint()), held);
+}
+
+// The press goes to the window under it, as the window system would have delivered it had the view
+// not held the mouse; the window then picks the widget and follows the press as its own. A press on
+// another program's window is not ours to give.
+void CMarovindleView::HandPressOn(const QMouseEvent& press) {
+    const QPoint global = press.globalPosition().toPoint();
+    QWidget* pTarget = QApplication::widgetAt(global);
+    QWindow* pWindow = pTarget ? pTarget->window()->windowHandle() : nullptr;
+    if (!pWindow)
+        return;
+    QMouseEvent handedOn(press.type(), QPointF(pWindow->mapFromGlobal(global)), press.globalPosition(),
+                         press.button(), press.buttons(), press.modifiers(), press.pointingDevice());
+    QCoreApplication::sendEvent(pWindow, &handedOn);
 }
 
 void CMarovindleView::mouseReleaseEvent(QMouseEvent* event) {

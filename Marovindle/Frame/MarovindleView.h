@@ -75,6 +75,8 @@ protected:
 
 private:
     void ShowNewFrame();
+    // A press that capture mode took from the widget it was meant for goes on to that widget.
+    void HandPressOn(const QMouseEvent& press);
 
     // ICursorControl
     void CaptureMouse() override;

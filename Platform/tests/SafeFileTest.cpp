@@ -1,6 +1,7 @@
 #include "Platform/SafeFile.h"
 
 #include "Platform/tests/DeadSave.h"
+#include "Platform/tests/UnwritableFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -176,6 +177,43 @@ TEST_F(SafeFile, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
     fs::create_symlink("loop-b", m_folder / "loop-a");
     fs::create_symlink("loop-a", m_folder / "loop-b");
     EXPECT_FALSE(Save(m_folder / "loop-a", "x"));
+}
+
+// A file with a second name (a hard link) keeps it: both names show the new bytes, one file with its
+// permissions; a write that fails (the disk full half way) leaves both with the old bytes.
+TEST_F(SafeFile, SavingAFileWithSeveralNamesKeepsEveryNameOnTheSameBytes) {
+    namespace fs = std::filesystem;
+    const fs::path scene = m_folder / "scene.vkd", second = m_folder / "second.vkd";
+    Write(scene, "old bytes");
+    fs::permissions(scene, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_hard_link(scene, second);
+    struct stat before;
+    ASSERT_EQ(::stat(scene.c_str(), &before), 0);
+
+    for (const std::string& text :
+         {std::string("new bytes, longer than the old ones"), std::string("short")}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(Save(second, text));
+        EXPECT_EQ(Read(scene), text);
+        EXPECT_EQ(Read(second), text);
+        struct stat after;
+        ASSERT_EQ(::stat(scene.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(PermissionsOf(scene),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(EntryCount(), 2u) << "no temporary file is left";
+    }
+
+    const std::string longer(4096, 'x');
+    {
+        const MvTest::CFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_FALSE(Save(scene, longer));
+    }
+    EXPECT_EQ(Read(scene), "short");
+    EXPECT_EQ(Read(second), "short");
+    EXPECT_EQ(EntryCount(), 2u) << "no temporary file is left";
 }
 
 TEST_F(SafeFile, RefusesWhatIsNotAWritableRegularFileAndLeavesItAsItWas) {

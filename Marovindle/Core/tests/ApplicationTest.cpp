@@ -1,3 +1,4 @@
+#include "Common/tests/LogCapture.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/tests/Fakes.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -132,13 +134,19 @@ protected:
     }
     fs::path AutoSaveFolder() { return fs::path(Utf8(app->GetAutoSaveFolder())); }
     fs::path RunFolder() { return fs::path(Utf8(app->GetRunFolder())); }
-    // The folder and mark a run that died left, with the copies named in it.
+    // The folder, mark and index a run that died left, with the copies named in it, of scenes never
+    // saved.
     fs::path LeaveDeadRun(const char* name, std::vector<const char*> copies = {"Scene.vkd"}) {
         const fs::path folder = root.path / "Documents/Vuskolab/Marovindle/AutoSave" / name;
         fs::create_directories(folder);
         std::ofstream(folder / ".running").put('\n');
-        for (const char* copy : copies)
+        std::vector<SAutoSaveEntry> index;
+        for (const char* copy : copies) {
             std::ofstream(folder / copy).put('\n');
+            index.push_back({Platform::Utf8ToUtf16(copy), {}, false, {}});
+        }
+        CStatus status;
+        EXPECT_TRUE(WriteAutoSaveIndex(Text(folder), index, &status));
         return folder;
     }
     // Each copy that opens becomes an open, modified document, as the program's framework makes it.
@@ -659,7 +667,7 @@ TEST_F(Application, DocumentsLeftByADeadRunAreOfferedRecoveredDiscardedOrKept) {
         prompt.answers = {c.answer};
         ASSERT_EQ(app->InitInstance(), 1);
         ASSERT_EQ(prompt.shown.size(), 1u);
-        // Without an index the copy's scene file is not known: it comes back untitled.
+        // A copy of a scene never saved comes back untitled.
         EXPECT_NE(prompt.shown[0].text.Str().find(u"4242/Scene.vkd (未保存)"), std::u16string::npos)
             << Utf8(prompt.shown[0].text);
         ASSERT_EQ(framework.recovered.size(), c.recovered ? 1u : 0u);
@@ -760,7 +768,7 @@ TEST_F(Application, ACopyOlderThanItsSceneFileIsNamedSoAndRecoversUntitled) {
     const fs::path dead = LeaveDeadRun("4242", {"newer.vkd", "older.vkd", "gone.vkd"});
     std::vector<SAutoSaveEntry> index;
     for (const auto& c : cases) {
-        index.push_back({Platform::Utf8ToUtf16(c.name), Text(user / c.name)});
+        index.push_back({Platform::Utf8ToUtf16(c.name), Text(user / c.name), true, {}});
         fs::last_write_time(dead / c.name, copyWritten);
         if (c.sceneExists) {
             std::ofstream(user / c.name).put('\n');
@@ -823,7 +831,8 @@ TEST_F(Application, RecoveredDocumentsTakeThePlaceOfTheUntouchedStartUpDocument)
         SCOPED_TRACE(c.what);
         const fs::path dead = LeaveDeadRun("4242", {"Marovindle1.vkd"});
         CStatus status;
-        ASSERT_TRUE(WriteAutoSaveIndex(Text(dead), {{u"Marovindle1.vkd", c.copyOf}}, &status));
+        ASSERT_TRUE(
+            WriteAutoSaveIndex(Text(dead), {{u"Marovindle1.vkd", c.copyOf, c.copyOf[0] != 0, {}}}, &status));
         framework.unreadableCopy = c.copyOpens ? CString() : CString(u"Marovindle1.vkd");
         framework.recovered.clear();
         MakeApp(manager);
@@ -878,12 +887,16 @@ TEST_F(Application, ACopyThatDoesNotOpenStaysForTheNextStart) {
     EXPECT_FALSE(fs::exists(dead));
 }
 
-// Runs killed before their first save leave a folder with a mark and nothing else: it goes at the next
-// start, unasked, also in a run nobody watches. A folder without a mark is not a run's and stays.
+// Runs killed before their first save leave a folder with a mark, an index and nothing else: it goes
+// at the next start, unasked, also in a run nobody watches. A folder without a mark is not a run's and
+// stays.
 TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched);
         const fs::path dead = LeaveDeadRun("4242", {});
+        // The index named the copy before its save began.
+        CStatus status;
+        ASSERT_TRUE(WriteAutoSaveIndex(Text(dead), {{u"Marovindle1.vkd", {}, false, {}}}, &status));
         // The temporaries of saves that died with the run: of its index and of a copy never written.
         ASSERT_FALSE(MvTest::LeaveDeadSave(dead / ".scenes").empty());
         ASSERT_FALSE(MvTest::LeaveDeadSave(dead / "Marovindle1.vkd").empty());
@@ -907,7 +920,13 @@ TEST_F(Application, EmptyFoldersOfDeadRunsGoAtStart) {
 TEST_F(Application, TheCleanUpOfADeadRunRemovesOnlyWhatTheRunWrote) {
     const std::string longCopy = std::string(40, 'n') + ".vkd";
     const fs::path dead = LeaveDeadRun("4242", {"Scene.vkd", longCopy.c_str()});
-    std::ofstream(dead / ".scenes").put('\n');
+    // The index names the copy whose first save died too: it named it before the save.
+    CStatus status;
+    ASSERT_TRUE(WriteAutoSaveIndex(Text(dead),
+                                   {{u"Scene.vkd", {}, false, {}},
+                                    {Platform::Utf8ToUtf16(longCopy), {}, false, {}},
+                                    {u"Marovindle1.vkd", {}, false, {}}},
+                                   &status));
     const struct {
         const char* name;
         fs::path target; // a save of it that died leaves the file; empty: the user's file of that name
@@ -943,41 +962,261 @@ TEST_F(Application, TheCleanUpOfADeadRunRemovesOnlyWhatTheRunWrote) {
     EXPECT_FALSE(fs::exists(dead / longCopy));
 }
 
+// What only looks like a dead run's is the user's: a link in the automatic-save folder to a folder
+// of the user's with a mark, an index and a scene, folders the user made there with a mark in them,
+// a mark that is a link, and in a dead run's own folder a scene file of the user's and a link its
+// index names as a copy. None is offered, none goes whatever the answer, and no link is followed.
+TEST_F(Application, TheCleanUpTakesNoFileOfTheUsersAndFollowsNoLink) {
+    const fs::path autoSave = root.path / "Documents/Vuskolab/Marovindle/AutoSave", user = root.path / "user";
+    const auto leaveRunLike = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        std::ofstream(folder / ".running") << "the user's mark";
+        std::ofstream(folder / "scene.vkd") << "the user's scene";
+        CStatus status;
+        EXPECT_TRUE(WriteAutoSaveIndex(Text(folder), {{u"scene.vkd", {}, false, {}}}, &status));
+    };
+    for (const EPromptAnswer answer : {EPromptAnswer::Yes, EPromptAnswer::No}) {
+        SCOPED_TRACE(int(answer));
+        fs::remove_all(autoSave);
+        fs::remove_all(user);
+        fs::create_directories(autoSave);
+        leaveRunLike(user / "folder");
+        fs::create_directory_symlink(user / "folder", autoSave / "66666");
+        fs::create_directories(autoSave / "77777");
+        std::ofstream(autoSave / "77777" / ".running") << "the user's mark";
+        std::ofstream(autoSave / "77777" / "scene.vkd") << "the user's scene";
+        leaveRunLike(autoSave / "mine");
+        leaveRunLike(autoSave / "88888");
+        fs::remove(autoSave / "88888" / ".running");
+        std::ofstream(user / "mark") << "the user's mark";
+        fs::create_symlink(user / "mark", autoSave / "88888" / ".running");
+        const fs::path dead = LeaveDeadRun("4242", {"Scene.vkd"});
+        std::ofstream(dead / "mine.vkd") << "the user's scene";
+        std::ofstream(user / "linked.vkd") << "the user's scene";
+        fs::create_symlink(user / "linked.vkd", dead / "Linked.vkd");
+        CStatus status;
+        ASSERT_TRUE(WriteAutoSaveIndex(
+            Text(dead), {{u"Scene.vkd", {}, false, {}}, {u"Linked.vkd", {}, false, {}}}, &status));
+        std::map<fs::path, std::string> usersFiles;
+        for (const fs::path& top : {user, autoSave})
+            for (const auto& entry : fs::recursive_directory_iterator(top))
+                if (entry.is_regular_file() && !fs::is_symlink(entry.path()) &&
+                    entry.path().parent_path() != dead)
+                    usersFiles[entry.path()] = ReadFileBytes(entry.path());
+        usersFiles[dead / "mine.vkd"] = ReadFileBytes(dead / "mine.vkd");
+
+        RecoverAsTheProgramDoes();
+        framework.recovered.clear();
+        prompt.shown.clear();
+        MakeApp(manager);
+        prompt.answers = {answer};
+        ASSERT_EQ(app->InitInstance(), 1);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        const std::string question = Utf8(prompt.shown[0].text);
+        EXPECT_NE(question.find("4242/Scene.vkd"), std::string::npos) << question;
+        for (const char* shown : {"66666", "77777", "mine", "88888", "Linked.vkd"})
+            EXPECT_EQ(question.find(shown), std::string::npos) << shown << " in\n" << question;
+        EXPECT_EQ(framework.recovered.size(), answer == EPromptAnswer::Yes ? 1u : 0u);
+        for (const auto& [file, bytes] : usersFiles) {
+            ASSERT_TRUE(fs::exists(file)) << file;
+            EXPECT_EQ(ReadFileBytes(file), bytes) << file;
+        }
+        for (const fs::path& link :
+             {autoSave / "66666", autoSave / "88888" / ".running", dead / "Linked.vkd"})
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+        // The run's own files went; its folder stays with what the user put there.
+        for (const char* runFile : {"Scene.vkd", ".scenes", ".running"})
+            EXPECT_FALSE(fs::exists(dead / runFile)) << runFile;
+        app->ExitInstance();
+        app.reset();
+
+        // Nothing is left to offer.
+        prompt.shown.clear();
+        MakeApp(manager);
+        ASSERT_EQ(app->InitInstance(), 1);
+        EXPECT_TRUE(prompt.shown.empty()) << Utf8(prompt.shown[0].text);
+        app->ExitInstance();
+        app.reset();
+    }
+}
+
+// The user's files put in the running program's own folder stay through its automatic saves, its end
+// from outside and its normal end; a copy whose name a file of the user's has takes another name.
+TEST_F(Application, TheUsersFilesInTheRunsOwnFolderStay) {
+    CMarovindleDoc* pDocument = StartWithDocument();
+    ASSERT_NE(pDocument, nullptr);
+    const fs::path run = RunFolder();
+    std::ofstream(run / "Scene.vkd") << "the user's scene";
+    std::ofstream(run / "mine.vkd") << "the user's scene";
+    const auto usersFilesStay = [&] {
+        for (const char* file : {"Scene.vkd", "mine.vkd"})
+            EXPECT_EQ(ReadFileBytes(run / file), "the user's scene") << file;
+    };
+    pDocument->SetModifiedFlag(1);
+    CStatus status;
+    ASSERT_TRUE(app->AutoSaveDocuments(&status));
+    EXPECT_TRUE(fs::exists(run / "Scene-2.vkd"));
+    usersFilesStay();
+    // Saved since: the document's copy goes, and nothing else.
+    pDocument->SetModifiedFlag(0);
+    ASSERT_TRUE(app->AutoSaveDocuments(&status));
+    EXPECT_FALSE(fs::exists(run / "Scene-2.vkd"));
+    usersFilesStay();
+    // Ended from outside: the copy stays for the next start, which offers it alone.
+    pDocument->SetModifiedFlag(1);
+    ASSERT_TRUE(app->SaveDocumentsForNextStart(nullptr, &status)) << std::hex << status.GetStatus();
+    app->ExitInstance();
+    usersFilesStay();
+    Crash();
+    prompt.shown.clear();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::No};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const std::string question = Utf8(prompt.shown[0].text);
+    EXPECT_NE(question.find("/Scene-2.vkd"), std::string::npos) << question;
+    EXPECT_EQ(question.find("/Scene.vkd"), std::string::npos) << question;
+    EXPECT_EQ(question.find("mine.vkd"), std::string::npos) << question;
+    EXPECT_FALSE(fs::exists(run / "Scene-2.vkd"));
+    usersFilesStay();
+
+    // A normal end takes the run's own files only.
+    const fs::path second = RunFolder();
+    std::ofstream(second / "mine.vkd") << "the user's scene";
+    app->ExitInstance();
+    EXPECT_EQ(ReadFileBytes(second / "mine.vkd"), "the user's scene");
+    EXPECT_FALSE(fs::exists(second / ".running"));
+    EXPECT_FALSE(fs::exists(second / ".scenes"));
+}
+
+// A document recovered untitled (its copy was older than its scene file) still belongs to that file:
+// after a second crash its copy is offered with the file, comes back untitled again and keeps the file
+// it belongs to. The copy of a document under its own file keeps what the document saw of the file.
+TEST_F(Application, ACopyOfARecoveredDocumentKeepsItsSceneFileThroughASecondCrash) {
+    const fs::path user = root.path / "user";
+    fs::create_directories(user);
+    const fs::path older = user / "older.vkd", own = user / "own.vkd";
+    std::ofstream(own) << "the scene as the document saw it";
+    CMarovindleDoc* pUntitled = StartWithDocument();
+    ASSERT_NE(pUntitled, nullptr);
+    pUntitled->SetTitle(u"Marovindle2");
+    pUntitled->SetRecoveredCopy({Text(older), Platform::SLocalTime{2026, 3, 14, 7, 40, 0}});
+    pUntitled->SetModifiedFlag(1);
+    CStatus status;
+    CMarovindleDoc* pOwn = app->NewDocument(&status);
+    ASSERT_NE(pOwn, nullptr);
+    pOwn->SetPathName(Text(own));
+    pOwn->SetTitle(u"own.vkd");
+    pOwn->RememberFileOnDisk();
+    pOwn->SetModifiedFlag(1);
+    const SFileStamp seen = pOwn->GetFileSeen();
+    ASSERT_TRUE(seen.exists);
+    ASSERT_TRUE(app->AutoSaveDocuments(&status));
+    Crash();
+
+    framework.whenRecovered = nullptr;
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::Cancel};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const std::string question = Utf8(prompt.shown[0].text);
+    EXPECT_NE(question.find("/Marovindle2.vkd (" + older.string() + ")\n  前回の回復で無題で開いた"),
+              std::string::npos)
+        << question;
+    app->ExitInstance();
+    app.reset();
+    const std::vector<SLeftDocuments> left =
+        FindLeftDocuments(Text(root.path / "Documents/Vuskolab/Marovindle/AutoSave"));
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].documents.size(), 2u);
+    const SLeftDocument& untitled = left[0].documents[0];
+    EXPECT_EQ(Utf8(untitled.scenePath), older.string());
+    EXPECT_FALSE(untitled.ownsScene);
+    const SLeftDocument& owned = left[0].documents[1];
+    EXPECT_EQ(Utf8(owned.scenePath), own.string());
+    EXPECT_TRUE(owned.ownsScene);
+    EXPECT_EQ(owned.sceneSeen, seen);
+
+    prompt.shown.clear();
+    framework.recovered.clear();
+    MakeApp(manager);
+    prompt.answers = {EPromptAnswer::Yes};
+    ASSERT_EQ(app->InitInstance(), 1);
+    ASSERT_EQ(framework.recovered.size(), 2u);
+    EXPECT_TRUE(framework.recovered[0].second.IsEmpty());
+    EXPECT_EQ(Utf8(framework.recovered[1].second), own.string());
+}
+
 TEST_F(Application, TheAutoSaveIndexReadsBackWhatItWroteAndRefusesAnythingElse) {
-    const std::vector<SAutoSaveEntry> entries = {{u"a1.vkd", u"/home/u/シーン/a1.vkd"},
-                                                 {u"b.vkd", u"/tmp/b\nwith\tcontrols.vkd"}};
+    const SFileStamp seen{true, 1234, -5, 1766000000123456789, 2049, 77};
+    const std::vector<SAutoSaveEntry> entries = {
+        {u"a1.vkd", u"/home/u/シーン/a1.vkd", true, seen},
+        {u"b.vkd", u"/tmp/b\nwith\tcontrols.vkd", false, SFileStamp()},
+        {u"Marovindle1.vkd", u"", false, SFileStamp()}};
     const std::string bytes = FormatAutoSaveIndex(entries);
-    std::vector<SAutoSaveEntry> read;
+    SAutoSaveIndex read;
     ASSERT_TRUE(ParseAutoSaveIndex(bytes, &read));
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[1].copyName, u"b.vkd");
-    EXPECT_EQ(read[1].scenePath, entries[1].scenePath);
-    // What the reader would refuse is not written: an untitled document, a relative path.
-    EXPECT_EQ(FormatAutoSaveIndex({{u"c.vkd", u""}, {u"d.vkd", u"d.vkd"}}), FormatAutoSaveIndex({}));
+    EXPECT_TRUE(read.namesEveryCopy);
+    ASSERT_EQ(read.entries.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read.entries[i].copyName, entries[i].copyName);
+        EXPECT_EQ(read.entries[i].scenePath, entries[i].scenePath);
+        EXPECT_EQ(read.entries[i].ownsScene, entries[i].ownsScene);
+        EXPECT_EQ(read.entries[i].sceneSeen, entries[i].sceneSeen);
+    }
+    // A path the reader would refuse is written as none: that copy comes back untitled.
+    ASSERT_TRUE(ParseAutoSaveIndex(FormatAutoSaveIndex({{u"d.vkd", u"d.vkd", true, seen}}), &read));
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_TRUE(read.entries[0].scenePath.IsEmpty());
+    EXPECT_FALSE(read.entries[0].ownsScene);
+    // An index of the earlier version still reads: the copies of saved scenes, with nothing of what
+    // their documents saw.
+    const auto field = [](const std::string& text) {
+        return text + '\0';
+    };
+    const std::string earlier = "Marovindle AutoSave index 1\n" + field("a1.vkd") + field("/home/u/a1.vkd");
+    ASSERT_TRUE(ParseAutoSaveIndex(earlier, &read));
+    EXPECT_FALSE(read.namesEveryCopy);
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].scenePath, u"/home/u/a1.vkd");
+    EXPECT_TRUE(read.entries[0].ownsScene);
+    EXPECT_FALSE(read.entries[0].sceneSeen);
 
     const std::string header = FormatAutoSaveIndex({});
-    const auto record = [](const std::string& name, const std::string& path) {
-        return name + '\0' + path + '\0';
+    const auto record = [&](const std::string& name, const std::string& path, const std::string& owns = "1",
+                            const std::string& stamp = "1 2 3 4 5 6") {
+        return field(name) + field(path) + field(owns) + field(stamp);
     };
     std::vector<std::pair<std::string, std::string>> damaged = {
-        {"another header", "Marovindle AutoSave index 2\n" + record("a.vkd", "/a.vkd")},
+        {"another header", "Marovindle AutoSave index 3\n" + record("a.vkd", "/a.vkd")},
         {"a name with a folder", header + record("../a.vkd", "/a.vkd")},
         {"a name that is not a scene file", header + record("a.txt", "/a.vkd")},
+        {"an empty name", header + record("", "/a.vkd")},
         {"a relative scene path", header + record("a.vkd", "a.vkd")},
-        {"an empty field", header + record("a.vkd", "")},
+        {"its own scene file, none", header + record("a.vkd", "")},
+        {"neither its own nor not", header + record("a.vkd", "/a.vkd", "2")},
+        {"a stamp short of a number", header + record("a.vkd", "/a.vkd", "1", "1 2 3 4 5")},
+        {"a stamp with one more", header + record("a.vkd", "/a.vkd", "1", "1 2 3 4 5 6 7")},
+        {"a stamp not in numbers", header + record("a.vkd", "/a.vkd", "1", "1 2 3 4 5 x")},
         {"one copy twice", header + record("a.vkd", "/a.vkd") + record("a.vkd", "/b.vkd")},
         {"not UTF-8", header + record("a.vkd", "/\xff.vkd")},
+        {"an untitled copy in an earlier index",
+         "Marovindle AutoSave index 1\n" + field("a.vkd") + field("")},
     };
-    // Every cut short of the whole that is not the end of a record.
-    const size_t firstRecordEnd = bytes.find('\0', bytes.find('\0', header.size()) + 1) + 1;
+    // Every cut short of the whole that is not the end of a record (of four fields).
+    std::vector<size_t> recordEnds = {header.size()};
+    for (size_t at = header.size(), fields = 0; (at = bytes.find('\0', at)) != std::string::npos; ++at)
+        if (++fields % 4 == 0)
+            recordEnds.push_back(at + 1);
     for (size_t length = 0; length < bytes.size(); ++length)
-        if (length != header.size() && length != firstRecordEnd)
+        if (std::find(recordEnds.begin(), recordEnds.end(), length) == recordEnds.end())
             damaged.emplace_back("cut at " + std::to_string(length), bytes.substr(0, length));
     for (const auto& [name, text] : damaged) {
         SCOPED_TRACE(name);
-        read = {{u"x.vkd", u"/x.vkd"}};
+        read = {true, {{u"x.vkd", u"/x.vkd", true, {}}}};
         EXPECT_FALSE(ParseAutoSaveIndex(text, &read));
-        EXPECT_TRUE(read.empty());
+        EXPECT_TRUE(read.entries.empty());
     }
 
     // A dead run whose index is damaged: its copies still come back, untitled.

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -500,25 +501,177 @@ TEST_F(PoseIk, TheBakeGivesTheRecordedResultBitForBit) {
     ASSERT_TRUE(core.manager.ImportMotion(0, Status())) << std::hex << status.GetStatus();
     ExpectTheRecordedBakes(core, runner,
                            {
-                               {1, 0, 3, 1, {0xe75c996daef25367ull, 0x9401757543161955ull}},
-                               {1, 0, 2, 0, {0x65ef182dfa60dac6ull, 0xe164b46063270322ull}},
+                               {1, 0, 3, 1, {0xe75c996daef25367ull, 0xe50cc2f1d022dab0ull}},
+                               {1, 0, 2, 0, {0x65ef182dfa60dac6ull, 0xd97685d9ecb1c4a1ull}},
                            });
     KeyIKGoalAt({0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60});
     ExpectTheRecordedBakes(core, runner,
                            {
-                               {10, 40, 25, 1, {0x5eb4186529f6c5deull, 0xad308e6036dedda3ull}},
-                               {1, 0, 13, 0, {0x906d56ee87de6d0dull, 0x42c2f110b95bbe6cull}},
+                               {10, 40, 25, 1, {0x5eb4186529f6c5deull, 0x05d8413c70326360ull}},
+                               {1, 0, 13, 0, {0x906d56ee87de6d0dull, 0x298f1e6244664cf6ull}},
                            });
 }
 
 TEST_F(PoseIkCharacter, TheBakeGivesTheRecordedResultBitForBit) {
     ExpectTheRecordedBakes(core, runner,
                            {
-                               {1, 0, 101, 1, {0xe7b1477b2af03945ull, 0x53149fac6a1a2a5aull}},
-                               {200, 350, 101, 0, {0x9f7b5d0a5f75b455ull, 0x3ca3c24201d60b7eull}},
+                               {1, 0, 101, 1, {0xe7b1477b2af03945ull, 0x6515fbcfd257d0caull}},
+                               {200, 350, 101, 0, {0x9f7b5d0a5f75b455ull, 0x8ac277f53acf7029ull}},
                            });
     LeaveTheChainsToIK(*core.document->GetActiveModel(&status));
-    ExpectTheRecordedBakes(core, runner, {{1, 0, 101, 1, {0x682fee8a540974d9ull, 0x87ab114c108bcd7bull}}});
+    ExpectTheRecordedBakes(core, runner, {{1, 0, 101, 1, {0x682fee8a540974d9ull, 0xb55dc369e9789018ull}}});
+}
+
+// Each bone's head and the rotation of its global matrix, as a frame of the render thread shows them.
+struct SBonePlace {
+    Float3 head;
+    Float4x4 global;
+};
+using ShownPose = std::vector<SBonePlace>;
+
+ShownPose ShowFrame(test::CCoreFixture& core, uint32_t frame) {
+    CStatus status;
+    EXPECT_TRUE(core.manager.SetCurrentFrame(frame, &status)) << std::hex << status.GetStatus();
+    core.frame.RunRenderFrame();
+    PCDevice3DManagerWithLock lock(core.frame.GetDevice3DManager());
+    DocData::CDocModel& model = *core.document->GetActiveModel(&status);
+    const auto& bones = model.GetModelFile().GetBones();
+    ShownPose pose(bones.GetCount());
+    for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+        const float* rest = bones.GetAt(i)->GetPosition();
+        const Matrix global = model.GetBones().GetBoneMatrix(i);
+        StoreFloat3(&pose[i].head, Vector3Transform(VectorSet(rest[0], rest[1], rest[2], 1), global));
+        StoreFloat4x4(&pose[i].global, global);
+    }
+    return pose;
+}
+
+float HeadDistance(const SBonePlace& a, const SBonePlace& b) {
+    return Vector3Length(VectorSubtract(LoadFloat3(&a.head), LoadFloat3(&b.head)));
+}
+
+float LargestTurn(const SBonePlace& a, const SBonePlace& b) {
+    float largest = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            largest = std::max(largest, std::fabs(a.global.m[r][c] - b.global.m[r][c]));
+    return largest;
+}
+
+// The frames from first to last that hold a bone key: those the bake bakes.
+std::vector<uint32_t> BoneKeyFrames(const DocData::CDocMotions& motions, uint32_t first, uint32_t last) {
+    std::set<uint32_t> frames;
+    for (const auto& [key, value] : KeysOf(motions))
+        if (key.second >= first && key.second <= last)
+            frames.insert(key.second);
+    return {frames.begin(), frames.end()};
+}
+
+// The frames from 100 to 120 baked through the command, each shown before the bake and after it with
+// IK still on, as it stays on after a bake.
+struct SShownBake {
+    std::vector<uint32_t> frames;
+    std::vector<ShownPose> before, after;
+};
+
+SShownBake BakeFrames100To120(test::CCoreFixture& core, CDialogRunner& runner) {
+    CStatus status;
+    SShownBake shown;
+    shown.frames = BoneKeyFrames(core.document->GetActiveModel(&status)->GetMotions(), 100, 120);
+    for (uint32_t frame : shown.frames)
+        shown.before.push_back(ShowFrame(core, frame));
+    runner.betweenSteps = [&] {
+        core.frame.RunRenderFrame();
+    };
+    EXPECT_TRUE(core.manager.ApplyIkToKeyFrames(100, 120, 0, &status)) << std::hex << status.GetStatus();
+    for (uint32_t frame : shown.frames)
+        shown.after.push_back(ShowFrame(core, frame));
+    return shown;
+}
+
+// The legs of the test model pulled to goals in reach, keyed every four frames of the dance's frames
+// 100 to 120: at every baked frame every bone stands where it stood before the bake. The legs' IK,
+// still on, solves once more from the baked pose and stops after its loops a little elsewhere within
+// its reach of the goal, so the bones agree to within that (baked from a pose the motion never
+// showed, a leg ended 0.4 away).
+TEST_F(PoseIk, EveryBakedFrameShowsThePoseShownBeforeBoneForBone) {
+    core.chooser.openPaths.push_back(test::TestModel("mmt_test_model_test_motion.vmd"));
+    ASSERT_TRUE(core.manager.ImportMotion(0, Status())) << std::hex << status.GetStatus();
+    DocData::CDocMotions& motions = Model().GetMotions();
+    const auto& bones = Model().GetModelFile().GetBones();
+    for (uint32_t leg = 0; leg < bones.GetCount(); ++leg) {
+        if (!(bones.GetAt(leg)->GetFlags() & MMDFileUtil::CFilePMX::BoneIK) ||
+            bones.GetAt(leg)->GetIKLinks().GetCount() < 2)
+            continue;
+        uint32_t track = 0;
+        ASSERT_TRUE(motions.FindBoneTrack(leg, &track, Status()));
+        for (uint32_t frame = 100; frame <= 120; frame += 4) {
+            const float phase = 0.3f * float(frame) + float(leg);
+            DocData::CVMDMotionBone key;
+            key.GetFrame() = frame;
+            key.GetPosition()[0] = 0.3f * std::sin(phase);
+            key.GetPosition()[1] = 0.8f + 0.8f * std::sin(phase);
+            key.GetPosition()[2] = 0.6f * std::cos(phase);
+            key.GetRotation()[3] = 1;
+            ASSERT_TRUE(motions.AddBoneKey(track, key, nullptr, Status()));
+        }
+    }
+    const SShownBake shown = BakeFrames100To120(core, runner);
+    ASSERT_EQ(shown.frames.size(), 6u);
+    for (size_t f = 0; f < shown.frames.size(); ++f)
+        for (uint32_t bone = 0; bone < shown.before[f].size(); ++bone) {
+            const SBonePlace &before = shown.before[f][bone], &after = shown.after[f][bone];
+            EXPECT_LT(HeadDistance(after, before), 0.02f) << "frame " << shown.frames[f] << " bone " << bone;
+            EXPECT_LT(LargestTurn(after, before), 0.005f) << "frame " << shown.frames[f] << " bone " << bone;
+        }
+}
+
+// The bones an IK chain of two or more links turns, and every bone that hangs from one of them or
+// inherits a turn from one: how a solve of such a chain ends depends on where it starts.
+std::vector<bool> UnderLongChains(MMDFileUtil::CFilePMX& file) {
+    const auto& bones = file.GetBones();
+    std::vector<bool> under(bones.GetCount());
+    for (uint32_t ik = 0; ik < bones.GetCount(); ++ik) {
+        const auto& links = bones.GetAt(ik)->GetIKLinks();
+        for (uint32_t k = 0; k < links.GetCount() && links.GetCount() >= 2; ++k)
+            if (links.GetAt(k)->GetBone() < under.size())
+                under[links.GetAt(k)->GetBone()] = true;
+    }
+    // Again until no bone joins: a bone may be listed before the bone it hangs from.
+    for (uint32_t pass = 0; pass < bones.GetCount(); ++pass) {
+        bool grew = false;
+        for (uint32_t i = 0; i < bones.GetCount(); ++i) {
+            const uint32_t parent = bones.GetAt(i)->GetParent(), giver = bones.GetAt(i)->GetInheritParent();
+            if (!under[i] &&
+                ((parent < under.size() && under[parent]) || (giver < under.size() && under[giver])))
+                under[i] = grew = true;
+        }
+        if (!grew)
+            break;
+    }
+    return under;
+}
+
+// The generated character's dance, frames 100 to 120: at every baked frame every bone stands as it
+// stood before the bake but for the legs. The hair and skirt, pulled by chains of one link, come out
+// of their solve the same from any start; the legs and their knee helpers, solved again from the baked
+// pose with IK still on, end elsewhere (the right leg's goal lies out of reach, the helpers have more
+// than one solution). Baked from a pose the motion never showed, the hair was turned half round.
+TEST_F(PoseIkCharacter, EveryBakedFrameShowsThePoseShownBeforeButForTheLegs) {
+    const SShownBake shown = BakeFrames100To120(core, runner);
+    ASSERT_GT(shown.frames.size(), 10u);
+    const std::vector<bool> legs = UnderLongChains(core.document->GetActiveModel(&status)->GetModelFile());
+    uint32_t compared = 0;
+    for (size_t f = 0; f < shown.frames.size(); ++f)
+        for (uint32_t bone = 0; bone < legs.size(); ++bone) {
+            if (legs[bone])
+                continue;
+            ++compared;
+            const SBonePlace &before = shown.before[f][bone], &after = shown.after[f][bone];
+            EXPECT_LT(HeadDistance(after, before), 1e-3f) << "frame " << shown.frames[f] << " bone " << bone;
+            EXPECT_LT(LargestTurn(after, before), 1e-3f) << "frame " << shown.frames[f] << " bone " << bone;
+        }
+    EXPECT_GT(compared, 200 * shown.frames.size());
 }
 
 // Cancelled after many key frames, the bake puts back every track it changed and the last frame: the

@@ -1,10 +1,11 @@
-// Saves that would write over work the document has not seen: the file of another open document,
-// taken as the target of Save As, and a file that another program (or another instance of this one)
-// wrote since the document read or last wrote it.
+// Saves that would write over work the document has not seen: the file of another open document, or
+// a model or motion file an open document reads, taken as the target of Save As, and a file that
+// another program (or another instance of this one) wrote since the document read or last wrote it.
 #include "Common/CommonHelpers.h"
 #include "Common/tests/LogCapture.h"
 #include "Marovindle/Core/MarovindleApp.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Platform/File.h"
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 namespace Application {
 namespace {
@@ -57,6 +59,14 @@ protected:
         chooser.savePaths.push_back(path);
         CStatus status;
         EXPECT_TRUE(document.DoSave(CString(), &status)) << std::hex << status.GetStatus();
+    }
+    // A new document saved to the file and modified since, the file then rewritten by another program.
+    CMarovindleDoc& SavedAndRewrittenElsewhere(const CString& path) {
+        CMarovindleDoc& document = NewDocument();
+        SaveNew(document, path);
+        document.SetModifiedFlag(1);
+        std::ofstream(Utf8(path), std::ios::binary) << "another program's scene";
+        return document;
     }
     // What the document writes: its bytes as a copy of its own.
     std::string BytesOf(CMarovindleDoc& document) {
@@ -150,22 +160,64 @@ TEST_F(SaveOverOtherWork, AFileAnotherDocumentHoldsIsRefusedAsSaveTargetAndTheCh
     EXPECT_EQ(ReadFileBytes(Utf8(held)), BytesOf(holder));
 }
 
-// How the file changed on disk after the document last saw it.
+// How the file changed on disk after the document last saw it, and what the question names as the
+// difference.
 struct SChange {
     const char* name;
     std::function<void(const fs::path&)> make;
+    const char* difference;
 };
+
+// The file's bytes with the last one changed: as many as before.
+std::string ChangedBytes(const fs::path& file) {
+    std::string bytes = ReadFileBytes(file);
+    bytes.back() ^= 1;
+    return bytes;
+}
+
+// The system stamps files from a clock that moves in steps of milliseconds: a change within the step
+// of the document's own write would carry the same times. A user's change comes later.
+void WaitForTheFileClockToPass(const fs::path& file) {
+    Platform::SFileStatus written, probed;
+    ASSERT_TRUE(Platform::ReadFileStatus(ToCString(file), &written));
+    const fs::path probe = file.parent_path() / "clock-probe";
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ofstream(probe) << 'x';
+        ASSERT_TRUE(Platform::ReadFileStatus(ToCString(probe), &probed));
+    } while (probed.changedNs <= written.changedNs);
+    fs::remove(probe);
+}
 
 const SChange Changes[] = {
     {"rewritten by another program",
-     [](const fs::path& file) {
-         std::ofstream(file, std::ios::binary) << "another program's scene";
-     }},
+     [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "another program's scene"; },
+     "サイズ"},
     // Same bytes, as a copy kept with its old size; only the time tells.
     {"its time moved on",
      [](const fs::path& file) {
          fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
-     }},
+     },
+     "更新日時"},
+    // `cp -p other file`: the same file, other bytes of its size, and its write time put back.
+    {"rewritten in place with its size and time kept",
+     [](const fs::path& file) {
+         const fs::file_time_type time = fs::last_write_time(file);
+         const std::string bytes = ChangedBytes(file);
+         WaitForTheFileClockToPass(file);
+         std::ofstream(file, std::ios::binary) << bytes;
+         fs::last_write_time(file, time);
+     },
+     "状態の変更日時"},
+    // `rsync -t`: another file of its size and write time put in its place.
+    {"replaced by a file of its size and time",
+     [](const fs::path& file) {
+         const fs::path other = file.parent_path() / "rsync-temporary";
+         std::ofstream(other, std::ios::binary) << ChangedBytes(file);
+         fs::last_write_time(other, fs::last_write_time(file));
+         fs::rename(other, file);
+     },
+     "ファイルそのもの"},
 };
 
 TEST_F(SaveOverOtherWork, ASaveOverAFileChangedSinceItWasReadOrWrittenAsksAndCancelKeepsTheFile) {
@@ -214,6 +266,10 @@ TEST_F(SaveOverOtherWork, ASaveOverAFileChangedSinceItWasReadOrWrittenAsksAndCan
                                     std::sregex_iterator()),
                       2)
                 << question;
+            // What tells them apart, also where both lines read alike.
+            const size_t differs = question.find("\n異なる点: ");
+            ASSERT_NE(differs, std::string::npos) << question;
+            EXPECT_NE(question.find(change.difference, differs), std::string::npos) << question;
             EXPECT_EQ(prompt.shown[0].buttons, EPromptButtons::OKCancel);
             EXPECT_EQ(ReadFileBytes(Utf8(path)), changed);
             EXPECT_EQ(fs::last_write_time(Utf8(path)), changedTime);
@@ -232,10 +288,7 @@ TEST_F(SaveOverOtherWork, ASaveOverAFileChangedSinceItWasReadOrWrittenAsksAndCan
 
 TEST_F(SaveOverOtherWork, TheQuestionAtCloseAsksTooAndAFileGoneOrUnchangedIsSimplyWritten) {
     const CString path = PathOf("scene.vkd");
-    CMarovindleDoc& document = NewDocument();
-    SaveNew(document, path);
-    document.SetModifiedFlag(1);
-    Changes[0].make(Utf8(path));
+    CMarovindleDoc& document = SavedAndRewrittenElsewhere(path);
     const std::string changed = ReadFileBytes(Utf8(path));
 
     // "Save changes?" Yes, then Cancel at the file changed: the document stays open, the file as it was.
@@ -262,6 +315,121 @@ TEST_F(SaveOverOtherWork, TheQuestionAtCloseAsksTooAndAFileGoneOrUnchangedIsSimp
         EXPECT_TRUE(prompt.shown.empty());
         EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
     }
+}
+
+// Another program writes the file while the question is up: 上書き lets go the version the question
+// showed, not that one, which is asked about in turn.
+TEST_F(SaveOverOtherWork, AFileWrittenWhileTheQuestionIsUpIsAskedAboutAgain) {
+    const CString path = PathOf("scene.vkd");
+    CMarovindleDoc& document = SavedAndRewrittenElsewhere(path);
+    const std::string during = "the version written while the question was up";
+    prompt.whileShown = [&, writes = 1]() mutable {
+        if (writes-- > 0)
+            std::ofstream(Utf8(path), std::ios::binary) << during;
+    };
+
+    prompt.answers = {EPromptAnswer::OK, EPromptAnswer::Cancel};
+    CStatus status;
+    EXPECT_FALSE(document.DoSave(path, &status));
+    EXPECT_EQ(status.GetStatus(), StatusCancelled);
+    status.Clear();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    // The second question shows the file as that version left it.
+    EXPECT_NE(Utf8(prompt.shown[1].text).find("(" + std::to_string(during.size()) + " バイト)"),
+              std::string::npos)
+        << Utf8(prompt.shown[1].text);
+    EXPECT_EQ(ReadFileBytes(Utf8(path)), during);
+    EXPECT_TRUE(document.IsModified());
+
+    prompt.shown.clear();
+    prompt.answers = {EPromptAnswer::OK};
+    EXPECT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
+}
+
+// A scene written over a model or a motion file would leave the scenes that read it without it: such
+// a file is refused as the target of Save As, whichever open document reads it, the scene itself too.
+TEST_F(SaveOverOtherWork, AModelOrMotionFileAnOpenDocumentReadsIsRefusedAsSaveTarget) {
+    const fs::path demo = fs::path(Utf8(GetModuleDirectory())) / "Demo";
+    for (const char* name : {"Demo.pmx", "Demo.vmd"})
+        fs::copy_file(demo / name, files.Path() / name);
+    const CString model = PathOf("Demo.pmx"), motion = PathOf("Demo.vmd");
+    // The model's scene, opened, with the motion read into its model.
+    CMarovindleDoc& reader = NewDocument();
+    {
+        DocData::CDocData data;
+        DocData::CDocModel loaded;
+        CStatus status;
+        ASSERT_TRUE(loaded.GetModelFile().LoadFile(model, &status)) << std::hex << status.GetStatus();
+        DocData::CDocModelHandle handle;
+        ASSERT_TRUE(data.AddModel(std::move(loaded), &handle, &status));
+        ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+        ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(PathOf("reader.vkd"), &data, &status));
+    }
+    CMarovindleDoc& scene = OpenDocument(PathOf("reader.vkd"));
+    CStatus status;
+    ASSERT_TRUE(scene.ImportMotion(motion, &status)) << std::hex << status.GetStatus();
+    const std::string modelBytes = ReadFileBytes(Utf8(model)), motionBytes = ReadFileBytes(Utf8(motion));
+    fs::create_symlink(Utf8(model), files.Path() / "link.pmx");
+
+    const struct {
+        const char* name;
+        CMarovindleDoc* pDocument;
+        CString target;
+        const char* why;
+    } cases[] = {
+        {"the scene's own model", &scene, model, "モデル"},
+        {"the scene's own motion", &scene, motion, "モーション"},
+        {"another scene's model, through a link", &reader, PathOf("link.pmx"), "モデル"},
+        {"another scene's motion", &reader, motion, "モーション"},
+    };
+    int chosen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.shown.clear();
+        const CString other = PathOf("other" + std::to_string(++chosen) + ".vkd");
+        chooser.savePaths = {c.target, other};
+        EXPECT_TRUE(c.pDocument->OnFileSaveAs(&status)) << std::hex << status.GetStatus();
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_EQ(Utf8(prompt.shown[0].text), "このファイルには保存できません。\n" + Utf8(c.target) +
+                                                  "\nこのファイルは開いているシーンが" + c.why +
+                                                  "として読み込んでいます。別の名前を指定してください。");
+        EXPECT_EQ(prompt.shown[0].icon, EPromptIcon::Warning);
+        EXPECT_EQ(c.pDocument->GetPathName(), other);
+        EXPECT_EQ(ReadFileBytes(Utf8(model)), modelBytes);
+        EXPECT_EQ(ReadFileBytes(Utf8(motion)), motionBytes);
+    }
+    // Closed, the scene reads its files no more.
+    CStatus closed;
+    ASSERT_TRUE(app->CloseDocument(&scene, &closed)) << std::hex << closed.GetStatus();
+    prompt.shown.clear();
+    chooser.savePaths = {motion};
+    EXPECT_TRUE(reader.OnFileSaveAs(&status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(ReadFileBytes(Utf8(motion)), BytesOf(reader));
+}
+
+// The scene file has a second name (a hard link): the save leaves both names on the new scene.
+TEST_F(SaveOverOtherWork, ASceneFileWithASecondNameIsSavedUnderBoth) {
+    const CString path = PathOf("scene.vkd");
+    CStatus status;
+    ASSERT_TRUE(NewDocument().SaveCopyAs(path, &status)) << std::hex << status.GetStatus();
+    fs::create_hard_link(Utf8(path), files.Path() / "second.vkd");
+    CMarovindleDoc& document = OpenDocument(path);
+    document.GetDocData().GetFrame() = 37;
+    document.SetModifiedFlag(1);
+
+    ASSERT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(ReadFileBytes(Utf8(path)), BytesOf(document));
+    EXPECT_EQ(ReadFileBytes(files.Path() / "second.vkd"), BytesOf(document));
+    EXPECT_TRUE(fs::equivalent(Utf8(path), files.Path() / "second.vkd"));
+    // The next save has nothing to ask: the file is as this save left it.
+    document.SetModifiedFlag(1);
+    EXPECT_TRUE(document.DoSave(path, &status)) << std::hex << status.GetStatus();
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 } // namespace

@@ -30,7 +30,9 @@ public:
     SViewRect GetVirtualScreen() override { return {0, 0, 3000, 2000}; }
     SViewPoint ClientToScreen(SViewPoint point) override { return {point.x + 1000, point.y + 500}; }
     SViewPoint ScreenToClient(SViewPoint point) override { return {point.x - 1000, point.y - 500}; }
-    BOOL IsViewAt(SViewPoint) override { return viewAtCursor; }
+    BOOL IsViewAt(SViewPoint point) override {
+        return viewAtCursor && point.x >= 1000 && point.x < 1200 && point.y >= 500 && point.y < 600;
+    }
 
     SViewPoint position{10, 20};
     BOOL shown = 1;
@@ -227,6 +229,38 @@ TEST_F(ViewCameraNavigation, VrModeWithoutCaptureLeavesTheCameraAndALeftClickCap
     EXPECT_FALSE(navigation.IsCaptureMode());
     EXPECT_TRUE(cursor.shown);
     EXPECT_EQ(cursor.position, before);
+}
+
+TEST_F(ViewCameraNavigation, APressOffTheViewInCaptureModeEndsItWithTheCursorWherePressed) {
+    const struct {
+        const char* name;
+        BOOL capture;
+        BOOL rotating;
+        SViewPoint pressed; // client coordinates
+        BOOL handedOn;
+    } cases[] = {
+        {"on the menu bar above the view", 1, 0, {-950, -490}, 1},
+        {"beside the view", 1, 0, {200, 50}, 1},
+        {"on the view", 1, 0, {199, 99}, 0},
+        {"without capture mode", 0, 0, {-950, -490}, 0},
+        {"while a rotate drag runs", 1, 1, {-950, -490}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStatus status;
+        navigation.SetMouseCapture(c.capture, &status);
+        if (c.rotating)
+            navigation.OnButtonDown(Button::Right, {100, 50}, {});
+        const SViewPoint held = cursor.position;
+        EXPECT_EQ(navigation.EndCaptureForPressOffView(c.pressed), c.handedOn);
+        EXPECT_EQ(navigation.IsCaptureMode(), c.capture && !c.handedOn);
+        EXPECT_EQ(cursor.shown, !navigation.IsCaptureMode());
+        const SViewPoint expected = c.handedOn ? SViewPoint{c.pressed.x + 1000, c.pressed.y + 500} : held;
+        EXPECT_EQ(cursor.position, expected);
+        if (c.rotating)
+            navigation.OnButtonUp(Button::Right);
+        navigation.SetMouseCapture(0, &status);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // recovers each document as the user's own (under its scene file, or untitled), marked modified, so
 // that saving writes the user's file; the copies never reach the recent files, and the dead run's
 // folder goes.
+#include "Common/tests/LogCapture.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
@@ -86,6 +87,16 @@ protected:
         document.SetModifiedFlag(1);
     }
     fs::path AutoSaveFolder() const { return folder / "Vuskolab" / "MarovindleFrame_tests" / "AutoSave"; }
+    // The folder, mark and index a run that died left, naming its copy of a scene never saved.
+    fs::path LeaveDeadRun(const char* name, const char* copy) const {
+        const fs::path dead = AutoSaveFolder() / name;
+        fs::create_directories(dead);
+        std::ofstream(dead / ".running").put('\n');
+        CStatus status;
+        EXPECT_TRUE(WriteAutoSaveIndex(CString(Platform::Utf8ToUtf16(dead.string())),
+                                       {{Platform::Utf8ToUtf16(copy), {}, false, {}}}, &status));
+        return dead;
+    }
     // A scene of three demo figures, which opens in the progress dialog.
     CString WriteCrowdedScene(const fs::path& scene) {
         return WriteSceneOf(scene, GetModuleDirectory() + u"/Demo/Demo.pmx", 3);
@@ -173,6 +184,51 @@ TEST_F(CrashRecoveryTest, ADocumentComesBackUnderItsOwnFileModifiedAndSavingWrit
     EXPECT_FALSE(framework->CloseDocument(pNeverSaved, &status));
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"Marovindle1 への変更を保存しますか?"});
     status.Clear();
+}
+
+// The user's scene file, changed by another program after the document read it, before the crash:
+// the recovered document asks before its save writes over that change, as the document itself would
+// have, also when the change kept the size and put the write time back.
+TEST_F(CrashRecoveryTest, ARecoveredDocumentAsksBeforeItWritesOverAChangeMadeBeforeTheCrash) {
+    const fs::path scene = folder / "z.vkd";
+    const CString path(Platform::Utf8ToUtf16(scene.string()));
+    Start();
+    CStatus status;
+    ASSERT_TRUE(framework->GetMainFrame()->GetCurrentDoc()->DoSave(path, &status));
+    ASSERT_TRUE(framework->OpenDocumentFile(path, &status)) << std::hex << status.GetStatus();
+    CMarovindleDoc* pDocument = framework->GetMainFrame()->GetCurrentDoc();
+    // Another program's version, as `cp -p` leaves it: the file's own size and write time.
+    std::string others = ReadFileBytes(scene);
+    others.back() ^= 1;
+    const fs::file_time_type written = fs::last_write_time(scene);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(scene, std::ios::binary) << others;
+    fs::last_write_time(scene, written);
+    Change(*pDocument, 37);
+    std::vector<CString> notKept;
+    ASSERT_TRUE(app->SaveDocumentsForNextStart(&notKept, &status)) << std::hex << status.GetStatus();
+    Crash();
+
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    CMarovindleDoc* pRecovered = DocumentTitled(u"z.vkd*");
+    ASSERT_NE(pRecovered, nullptr);
+    EXPECT_EQ(pRecovered->GetPathName(), path);
+    prompt.messages.clear();
+    prompt.answers = {EPromptAnswer::Cancel};
+    EXPECT_FALSE(pRecovered->DoSave(pRecovered->GetPathName(), &status));
+    status.Clear();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_NE(prompt.messages[0].find("ほかのプログラムで変更されています"), std::string::npos)
+        << prompt.messages[0];
+    EXPECT_EQ(ReadFileBytes(scene), others);
+    EXPECT_TRUE(pRecovered->IsModified());
+
+    prompt.answers = {EPromptAnswer::OK};
+    EXPECT_TRUE(pRecovered->DoSave(pRecovered->GetPathName(), &status)) << std::hex << status.GetStatus();
+    EXPECT_NE(ReadFileBytes(scene), others);
+    EXPECT_FALSE(pRecovered->IsModified());
 }
 
 // Documents never saved, left by two runs that died, come back with names of their own, in place of
@@ -311,9 +367,7 @@ TEST_F(CrashRecoveryTest, TheEndClosesEveryDocumentOnceBeforeItsWorldsDeviceGoes
 // A signal while a recovered document opens ends that open as its キャンセル does: the copy it was
 // opening stays in the automatic-save folder, and the next start offers it again.
 TEST_F(CrashRecoveryTest, ASignalDuringARecoveredOpenKeepsTheCopyForTheNextStart) {
-    const fs::path dead = AutoSaveFolder() / "4242";
-    fs::create_directories(dead);
-    std::ofstream(dead / ".running").put('\n');
+    const fs::path dead = LeaveDeadRun("4242", "crowd.vkd");
     WriteCrowdedScene(dead / "crowd.vkd");
     prompt.answers = {EPromptAnswer::Yes};
     SignalDuringTheNextOpen();
@@ -569,9 +623,7 @@ TEST_F(CrashRecoveryTest, TheStartsMessagesComeOneAfterTheOtherInItsOrder) {
     written.close();
     std::ofstream(mappingFile, std::ios::binary)
         << bytes.substr(0, 5000) << "\x9f\x03garbage\n[Marovindle_Butt";
-    const fs::path deadRun = AutoSaveFolder() / "4242";
-    fs::create_directories(deadRun);
-    std::ofstream(deadRun / ".running").put('\n');
+    const fs::path deadRun = LeaveDeadRun("4242", "Scene.vkd");
     std::ofstream(deadRun / "Scene.vkd").put('\n');
 
     // Boxes that are shown and wait for their answer, as the user sees them.

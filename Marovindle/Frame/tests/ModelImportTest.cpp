@@ -4,11 +4,15 @@
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Frame/FrameCommands.h"
+#include "Marovindle/Frame/MarovindleView.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
 #include "Marovindle/Panes/ModelView.h"
+#include "Marovindle/Panes/MotionView.h"
 
 #include <QTest>
 #include <QToolButton>
+#include <chrono>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -112,6 +116,53 @@ protected:
         QApplication::processEvents();
     }
 
+    // Runs the window's events until the active document's view has shown count more frames of the
+    // render thread.
+    bool RunFrames(uint64_t count) {
+        const CMarovindleView* pView = nullptr;
+        for (const CChildFrame* pWindow : framework.GetMainFrame()->GetDocumentWindows())
+            if (&pWindow->GetDocument() == &Active())
+                pView = pWindow->GetActiveView();
+        if (!pView)
+            return false;
+        const uint64_t start = pView->GetFrameCount();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a hang only
+        while (pView->GetFrameCount() < start + count && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return pView->GetFrameCount() >= start + count;
+    }
+
+    // Each bone's global matrix and pose of the active model, read as the render thread left them.
+    std::vector<std::vector<float>> ActivePose() {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(framework.GetMainFrame()->GetDevice3DManager());
+        CStatus status;
+        const DocData::CDocModel* pModel = Active().GetActiveModel(&status);
+        std::vector<std::vector<float>> pose;
+        if (!pModel)
+            return pose;
+        const auto& records = pModel->GetBones().GetBoneMatrices();
+        for (uint32_t i = 0; i < records.GetCount(); ++i) {
+            Platform::Float4x4 global;
+            Platform::StoreFloat4x4(&global, *records.GetAt(i)->GetBoneMatrix());
+            Platform::Float4 rotation;
+            Platform::StoreFloat4(&rotation, *records.GetAt(i)->GetPoseRotation());
+            std::vector<float> values(&global.m[0][0], &global.m[0][0] + 16);
+            values.insert(values.end(), {rotation.x, rotation.y, rotation.z, rotation.w});
+            pose.push_back(values);
+        }
+        return pose;
+    }
+
+    // The timeline's rows that mark their bone's pose as changed from the motion.
+    int MarkedRows() {
+        const CMotionView& view = *framework.GetMainFrame()->findChild<CMotionView*>();
+        int marked = 0;
+        for (int32_t row = 0; row < view.GetList()->GetListHwnd()->GetItemCount(); ++row)
+            if (CMotionControl* pStrip = view.GetStrip(row))
+                marked += pStrip->GetMarkCurrentKey() ? 1 : 0;
+        return marked;
+    }
+
     CPickedFiles picked;
 };
 
@@ -178,6 +229,42 @@ TEST_F(ModelImportTest, ImportsOneAfterAnotherAreEachOneStepAndTheSavedSceneIsWh
         }
         EXPECT_TRUE(prompt.messages.size() == 1 && prompt.messages[0].starts_with("このモデルを削除しますか"))
             << "the deletion's question, and no failure";
+        prompt.messages.clear();
+    }
+}
+
+// The demo scene as it opens, at its first frame and at a frame inside the dance: the figure deleted
+// from the menu and brought back with Undo stands as it stood, with no bone marked as changed on the
+// timeline, and is the selected row of the model pane again.
+TEST_F(ModelImportTest, ADeletionUndoneShowsTheFigureAsItStood) {
+    for (const uint32_t frame : {0u, 37u}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_NO_FATAL_FAILURE(OpenScene(DemoFile("Demo.vkd")));
+        CStatus status;
+        ASSERT_TRUE(manager.SetCurrentFrame(frame, &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(RunFrames(10)) << "the view shows no frames";
+        const std::vector<std::vector<float>> before = ActivePose();
+        const std::vector<std::string> rows = Rows();
+        const int marked = MarkedRows();
+        ASSERT_EQ(rows, (std::vector<std::string>{"*デモ人形"}));
+
+        ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(CommandDeleteModel));
+        ASSERT_TRUE(Models().empty());
+        ASSERT_NO_FATAL_FAILURE(ChooseMenuItem(CommandEditUndo));
+        ASSERT_TRUE(RunFrames(3));
+
+        const std::vector<std::vector<float>> after = ActivePose();
+        ASSERT_EQ(after.size(), before.size());
+        const auto& bones = Active().GetActiveModel(&status)->GetModelFile().GetBones();
+        // The ponytail's bones go on swinging with their bodies meanwhile (the document's tests step
+        // them frame by frame); every other bone stands as the motion put it.
+        for (uint32_t i = 0; i < after.size(); ++i)
+            for (size_t k = 0; k < after[i].size() && !bones.GetAt(i)->GetPhysicsDriven(); ++k)
+                ASSERT_NEAR(after[i][k], before[i][k], 1e-4f) << "bone " << i << " value " << k;
+        EXPECT_EQ(MarkedRows(), marked);
+        EXPECT_EQ(Rows(), rows);
+        EXPECT_EQ(Models(), rows);
+        ASSERT_NO_FATAL_FAILURE(CloseTab());
         prompt.messages.clear();
     }
 }

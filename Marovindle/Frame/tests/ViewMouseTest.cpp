@@ -1,18 +1,22 @@
 // The 3D view's mouse in the real window: with the default settings a right drag orbits the camera
 // about the world origin; in capture mode the hidden cursor is held at the view's home point while the
-// mouse moves with no button held, before and after a drag, and another window taking over gives the
-// cursor back.
+// mouse moves with no button held, before and after a drag, another window taking over gives the
+// cursor back, and a click that lands on the menu bar opens its menu.
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Frame/ChildFrame.h"
 #include "Marovindle/Frame/MarovindleView.h"
+#include "Marovindle/Frame/ModeToggles.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
+#include "Platform/VR/SimulatedRuntime.h"
 
 #include <QCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTest>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace Application {
 namespace {
@@ -164,6 +168,102 @@ TEST_F(ViewMouseTest, AnotherWindowTakingOverGivesTheCursorBack) {
     EXPECT_EQ(QCursor::pos(), before);
     EXPECT_NE(view->cursor().shape(), Qt::BlankCursor);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// With the simulated headset, so that the VR menu's item can switch the VR mode on.
+class ViewMouseWithHeadsetTest : public ViewMouseTest {
+protected:
+    void SetUp() override {
+        Platform::VR::SetRuntime(&runtime);
+        ViewMouseTest::SetUp();
+        ASSERT_TRUE(ProcessUntil([&] {
+            Direct3DUtil::PCDevice3DManagerWithLock lock(frame->GetDevice3DManager());
+            return frame->GetDevice3DManager()->GetSharedState().GetVRAvailable() != 0;
+        })) << "the headset never became available";
+    }
+    void TearDown() override {
+        ViewMouseTest::TearDown();
+        Platform::VR::SetRuntime(nullptr);
+    }
+
+    // Mouse events reach the main window as the window system delivers them, so that a widget holding
+    // the mouse takes them wherever they land.
+    QPoint InWindow(const QWidget* pWidget, QPoint local) const {
+        return frame->windowHandle()->mapFromGlobal(pWidget->mapToGlobal(local));
+    }
+    // The menu's title and its item of the command; nulls when no menu has one.
+    std::pair<QAction*, QAction*> MenuItem(uint32_t command) const {
+        for (QAction* pTitle : frame->menuBar()->actions())
+            for (QAction* pItem : pTitle->menu()->actions())
+                if (pItem->data().toUInt() == command)
+                    return {pTitle, pItem};
+        return {};
+    }
+    QPoint TitlePoint(QAction* pTitle) const {
+        return InWindow(frame->menuBar(), frame->menuBar()->actionGeometry(pTitle).center());
+    }
+    void SwitchOnByTheMenu() {
+        // The menus for a document come with the window's next idle update.
+        ASSERT_TRUE(ProcessUntil([&] { return MenuItem(CommandVRMode).first != nullptr; }));
+        const auto [pTitle, pItem] = MenuItem(CommandVRMode);
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {}, TitlePoint(pTitle));
+        QMenu* pMenu = pTitle->menu();
+        ASSERT_TRUE(pMenu->isVisible());
+        ASSERT_TRUE(pItem->isEnabled());
+        QTest::mouseClick(pMenu, Qt::LeftButton, {}, pMenu->actionGeometry(pItem).center());
+    }
+    void SwitchOnByBothButtons() {
+        const QPoint centre = InWindow(view, view->rect().center());
+        QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, centre);
+        QTest::mousePress(frame->windowHandle(), Qt::RightButton, {}, centre);
+        QTest::mouseRelease(frame->windowHandle(), Qt::RightButton, {}, centre);
+        QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, centre);
+    }
+
+    Platform::VR::CSimulatedRuntime runtime;
+};
+
+TEST_F(ViewMouseWithHeadsetTest, TheFirstClickOnTheMenuBarAfterTheVrModeIsSwitchedOnOpensTheMenu) {
+    const struct {
+        const char* way;
+        std::function<void()> switchOn;
+    } ways[] = {
+        {"the VR menu's item",
+         [this] {
+             SwitchOnByTheMenu();
+         }},
+        {"both buttons in the view",
+         [this] {
+             SwitchOnByBothButtons();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.switchOn();
+        ASSERT_TRUE(ProcessUntil([&] { return view->GetNavigation().IsCaptureMode() != 0; }));
+        ASSERT_EQ(QWidget::mouseGrabber(), view);
+
+        // The pointer is on the title when the button goes down, however fast it got there.
+        QAction* pFileTitle = frame->menuBar()->actions().front();
+        QMenu* pFileMenu = pFileTitle->menu();
+        const QPoint title = TitlePoint(pFileTitle);
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {}, title);
+        EXPECT_TRUE(pFileMenu->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), pFileMenu);
+        // The VR mode goes on; only the mouse is the user's again, the cursor shown where it was pressed.
+        EXPECT_FALSE(view->GetNavigation().IsCaptureMode());
+        EXPECT_NE(view->cursor().shape(), Qt::BlankCursor);
+        EXPECT_EQ(QCursor::pos(), frame->windowHandle()->mapToGlobal(title));
+        {
+            Direct3DUtil::PCDevice3DManagerWithLock lock(frame->GetDevice3DManager());
+            EXPECT_EQ(frame->GetDevice3DManager()->GetSharedState().GetVRMode(), 1u);
+        }
+        pFileMenu->hide();
+        QApplication::processEvents();
+        // The VR mode goes off again for the next way.
+        CStatus status;
+        view->ActivateView(BOOL(0), &status);
+    }
 }
 
 } // namespace
