@@ -1,4 +1,4 @@
-// After a step: the bones of moved bone bodies and of simulated PMX bodies take the bodies' result,
+// After a step: the bones of bone bodies a hand moved and of simulated PMX bodies take the bodies' result,
 // within per-body budgets that keep a model from flying apart, and bones near a grabbing hand recover
 // toward the motion's pose or the initial pose.
 #include "Bullet/BulletMath.h"
@@ -220,9 +220,36 @@ void CBulletWorldModelPMX::UpdateBonesFromBoneBodies(CDocModel& model, uint32_t 
     if (!*m_world->GetRestoringBones() && m_boneJointsInWorld &&
         AverageStretch(m_boneJoints, shown) > BoneJointStretchLimit)
         return;
+    MarkBoneBodiesMovedByHands(bones);
     for (uint32_t i = 0; i < count; ++i) {
         if (shown(i) && m_boneBodies.GetMotionState(i))
             UpdateBoneFromBody(model, i, frame, inversePlacement);
+    }
+}
+
+void CBulletWorldModelPMX::MarkBoneBodiesMovedByHands(const Bones& bones) {
+    m_movedByHand.resize(m_boneBodies.GetCount());
+    std::fill(m_movedByHand.begin(), m_movedByHand.end(), uint8_t(0));
+    bool any = false;
+    for (const CBulletWorld::STouchedBody& touched : m_world->GetBodiesTouchedByHands()) {
+        if (touched.slot < m_boneBodies.GetCount() && m_boneBodies.GetBody(touched.slot) == touched.body) {
+            m_movedByHand[touched.slot] = 1;
+            any = true;
+        }
+    }
+    if (!any || !m_boneJointsInWorld)
+        return;
+    // A joint holds a bone's body to its parent's: a touched body pulls the whole linked chain.
+    for (bool spread = true; spread;) {
+        spread = false;
+        for (uint32_t i = 0; i < m_boneJoints.GetCount() && i < m_boneBodies.GetCount(); ++i) {
+            const uint32_t parent = bones.GetParentIndex(i);
+            if (!*m_boneJoints.GetConstraints().GetAt(i) || parent >= m_boneBodies.GetCount() ||
+                m_movedByHand[i] == m_movedByHand[parent])
+                continue;
+            m_movedByHand[i] = m_movedByHand[parent] = 1;
+            spread = true;
+        }
     }
 }
 
@@ -233,9 +260,10 @@ bool CBulletWorldModelPMX::IsBoneBodyWherePlaced(uint32_t bone) const {
 
 void CBulletWorldModelPMX::UpdateBoneFromBody(CDocModel& model, uint32_t i, uint32_t frame,
                                               const Matrix& inversePlacement) {
-    // A bone follows only what moved its body; the recovery eases it toward its target either way.
+    // A bone follows only a hand that moved its body, never what gravity, the model's own joints or a
+    // stale placement did to it; the recovery eases it toward its target either way.
     const bool restoring = *m_world->GetRestoringBones() != 0;
-    if (!restoring && IsBoneBodyWherePlaced(i))
+    if (!restoring && (!m_movedByHand[i] || IsBoneBodyWherePlaced(i)))
         return;
     CDocBones& bones = model.GetBones();
     const btDefaultMotionState& motionState = *m_boneBodies.GetMotionState(i);

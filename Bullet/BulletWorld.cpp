@@ -197,6 +197,7 @@ void CBulletWorld::ResetScene() {
     }
     m_broadphase->resetPool(m_dispatcher);
     m_solver->reset();
+    m_touchedByHands.clear();
 }
 
 float CBulletWorld::TakeTimeStep() {
@@ -229,6 +230,7 @@ void CBulletWorld::Step(const Platform::Matrix& view) {
     const float timeStep = TakeTimeStep();
     if (m_dynamicsWorld)
         m_dynamicsWorld->stepSimulation(timeStep, 1, SubStep);
+    CollectBodiesTouchedByHands();
 }
 
 void CBulletWorld::StopStepping() {

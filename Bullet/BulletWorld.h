@@ -16,8 +16,10 @@
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <LinearMath/btQuickprof.h>
 #include <atomic>
+#include <vector>
 
 class btBroadphaseInterface;
+class btCollisionObject;
 class btCollisionDispatcher;
 class btDefaultCollisionConfiguration;
 class btSequentialImpulseConstraintSolver;
@@ -102,6 +104,13 @@ public:
     const InWorldFlags& GetHandInWorld(uint32_t hand) const { return m_handInWorld[hand]; }
     // Whether any hand body takes part in the simulation: only then can a bone body be touched.
     BOOL HasHandBodiesInWorld() const;
+    // A body that a hand body touched in the last step, with its slot in its set, both taken while it
+    // existed: a model finds its own bodies by the slot and the body together.
+    struct STouchedBody {
+        const btCollisionObject* body;
+        uint32_t slot;
+    };
+    const std::vector<STouchedBody>& GetBodiesTouchedByHands() const { return m_touchedByHands; }
 
 private:
     // The simulated time of this step in seconds: the fixed step, or the time since the last step,
@@ -110,6 +119,8 @@ private:
     void ReleaseBulletObjects();
     btTransform HandBoneTransform(const IPhysicsHands& hands, uint32_t hand, uint32_t bone) const;
     void PlaceHandBody(btRigidBody& body, const btTransform& transform);
+    // After a step: the bodies in contact with a hand body.
+    void CollectBodiesTouchedByHands();
 
     btClock m_clock;
     // The broadphase's pairs, which it does not own.
@@ -130,6 +141,7 @@ private:
     uint32_t m_isRestoringBones = 0;
     uint32_t m_isRestoringToInitialPose = 0;
     uint32_t m_handModelMissing = 0;
+    std::vector<STouchedBody> m_touchedByHands;
     // Read by the dispatcher, the dynamics world and the solver during a step.
     std::atomic<bool> m_steppingStopped = false;
 };

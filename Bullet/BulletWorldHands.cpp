@@ -144,6 +144,7 @@ void CBulletWorld::RemoveHandBodies() {
         InWorldFlags& inWorld = m_handInWorld[hand];
         std::fill(inWorld.GetBegin(), inWorld.GetEnd(), 0);
     }
+    m_touchedByHands.clear();
 }
 
 BOOL CBulletWorld::HasHandBodiesInWorld() const {
@@ -192,6 +193,26 @@ void CBulletWorld::UpdateHandBodies(const IPhysicsHands& hands) {
     m_isHandGrabbing = anyValid && grab > GrabAngle;
     m_isHandGripping = anyValid && grab > GripAngle;
     m_handModelMissing = hands.IsHandModelMissing();
+}
+
+void CBulletWorld::CollectBodiesTouchedByHands() {
+    m_touchedByHands.clear();
+    if (!m_dynamicsWorld || !HasHandBodiesInWorld() || GetSteppingStopped())
+        return;
+    const auto isHand = [](const btCollisionObject* body) {
+        const CUserCollisionType* kind = CUserCollisionType::Of(body->getUserPointer());
+        return kind && kind->GetType() == CollisionKindHand;
+    };
+    btDispatcher& dispatcher = *m_dynamicsWorld->getDispatcher();
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        const btPersistentManifold& contact = *dispatcher.getManifoldByIndexInternal(i);
+        const btCollisionObject* a = contact.getBody0();
+        const btCollisionObject* b = contact.getBody1();
+        if (contact.getNumContacts() == 0 || isHand(a) == isHand(b))
+            continue;
+        const btCollisionObject* touched = isHand(a) ? b : a;
+        m_touchedByHands.push_back({touched, uint32_t(touched->getUserIndex())});
+    }
 }
 
 BOOL CBulletWorld::RecreatePanelAndHandBodies(const IPhysicsHands& hands, CStatus* pStatus) {

@@ -182,6 +182,7 @@ void CBulletWorldModelPMX::Destroy() {
     m_boneBodiesInWorld = 0;
     m_boneBodiesPlaced = 0;
     m_boneBodyPlacements.clear();
+    m_movedByHand.clear();
     m_kindsSetFor = KindsUnset;
 }
 
@@ -265,6 +266,8 @@ BOOL CBulletWorldModelPMX::CreateBoneBodies(const Bones& bones, const PMXRigidBo
     const CDocBones::PMXBones* source = bones.GetSourceBones(pStatus);
     if (!source || !m_boneBodies.Resize(source->GetCount(), pStatus))
         return PassThrough(pStatus);
+    // Sized here, so that the frames' marking allocates nothing.
+    m_movedByHand.assign(source->GetCount(), 0);
     m_boneBodiesInWorld = 1;
     m_kindsSetFor = KindsUnset;
     for (uint32_t i = 0; i < source->GetCount(); ++i) {

@@ -2,8 +2,9 @@
 // bone-following PMX body, else after the bone segment) with joints to the parent's, and the model's
 // own PMX rigid bodies and 6-DOF spring joints, all in the dynamics world of the scene's CBulletWorld.
 // Every frame the bodies that follow bones are put on the pose before the step
-// (UpdateBodiesFromBones) and the bones of moved or simulated bodies take the result after it
-// (UpdateBonesFromBodies), within per-body budgets, with the bone recovery while a hand grabs.
+// (UpdateBodiesFromBones) and the bones of bodies a hand moved and of simulated bodies take the
+// result after it (UpdateBonesFromBodies), within per-body budgets, with the bone recovery while a
+// hand grabs. Left alone by the hands, a model keeps its pose: only physics moves its physics bones.
 #pragma once
 
 #include "Bullet/BulletWorld.h"
@@ -11,6 +12,7 @@
 
 #include <LinearMath/btAlignedObjectArray.h>
 #include <LinearMath/btTransform.h>
+#include <vector>
 
 namespace PhysicsUtil {
 
@@ -115,6 +117,9 @@ private:
     BOOL IsBoneNearHand(const DocData::CDocModel& model, uint32_t bone) const;
     // Whether the bone body is still where the last placement put it.
     bool IsBoneBodyWherePlaced(uint32_t bone) const;
+    // Which bone bodies a hand moved in the last step: those it touched and, while the bone joints
+    // link them, every body linked to one of those.
+    void MarkBoneBodiesMovedByHands(const Bones& bones);
 
     CBulletWorld* m_world = nullptr;
     CRigidBodies m_boneBodies;
@@ -129,6 +134,8 @@ private:
     // bone: only what the bone was when the body was put there, which may be stale by now (a seek or
     // the bodies' own bones changed the parents' matrices since).
     btAlignedObjectArray<btTransform> m_boneBodyPlacements;
+    // Per bone body, whether a hand moved it in the last step (MarkBoneBodiesMovedByHands).
+    std::vector<uint8_t> m_movedByHand;
     // What the collision kinds and joint tags were last set for (KindsFor bits); KindsUnset after
     // bodies are made.
     static constexpr uint32_t KindsForShown = 1, KindsForFollowing = 2, KindsUnset = 0xFFFFFFFF;

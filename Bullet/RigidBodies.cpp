@@ -135,6 +135,8 @@ BOOL CRigidBodies::CreateBody(uint32_t slot, btCollisionShape* shape, float mass
         delete motionState;
         return PassThrough(pStatus);
     }
+    // The slot goes with the body, so that a body met in the simulation leads back to its place.
+    body->setUserIndex(int(slot));
     if (addToWorld)
         m_world->addRigidBody(body, int(group), int(mask));
     *m_bodies.GetAt(slot) = body;

@@ -106,7 +106,7 @@ public:
     // Empties the set, then binds it to the world (null allowed).
     virtual void SetWorld(btDiscreteDynamicsWorld* world);
     // Makes a body into an empty slot; the set owns the body, its motion state and its shape (from the
-    // call on: a failed call frees the shape).
+    // call on: a failed call frees the shape). The body's Bullet user index is its slot.
     virtual BOOL CreateBody(uint32_t slot, btCollisionShape* shape, float mass, const btTransform& transform,
                             uint16_t group, uint16_t mask, BOOL addToWorld, CStatus* pStatus);
     virtual BOOL RemoveBody(uint32_t slot, BOOL deleteShape, CStatus* pStatus);

@@ -48,10 +48,12 @@ void CPrimitiveMesh11::UpdateFrame(CDevice3DManagerParam11& params, const CDevic
     const BOOL moving = clock.IsMoving();
     // Only the model being edited takes the controllers' input.
     const BOOL active = IsSameModel(m_model, state->GetDocModel());
-    // While the pose stands still, what is reported is what this frame's bone bodies, hands and
-    // controllers did to it, not that it differs from the motion: a pose already apart from the motion
-    // (a scene opened so, a playback stopped between two frames) is nothing new, and the document's
-    // own edits between frames mark themselves. One copy serves every mesh the render thread updates.
+    // While the pose stands still, what is reported is what the user's hands and controllers did to
+    // it this frame (through the bone bodies a hand moved, the controller mapping and its IK), not that
+    // it differs from the motion: a pose already apart from the motion (a scene opened so, a playback
+    // stopped between two frames) is nothing new, physics moves only the bones it drives, which do not
+    // count, and the document's own edits between frames mark themselves. One copy serves every mesh
+    // the render thread updates.
     thread_local DocData::CDocBones::PoseCopy poseBefore;
     const BOOL watched = active && !moving;
     if (watched)

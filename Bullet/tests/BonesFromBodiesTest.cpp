@@ -2,6 +2,8 @@
 #include "Common/tests/LogCapture.h"
 #include "PhysicsRig.h"
 
+#include <cstring>
+
 namespace PhysicsUtil {
 namespace {
 
@@ -18,6 +20,24 @@ void PullBoneBody(CPhysicsScene& scene, uint32_t bone, const btTransform& extra)
     MoveBodyTo(scene.BoneBody(bone), scene.BoneMotion(bone), extra * onBone);
 }
 
+// A frame with a hand on the bone's body, as a user's hand pushes it: the hand, the bone bodies on
+// their bones and one step; the bodies may then be pulled further, as that step would have left them.
+void TouchWithHand(CPhysicsScene& scene, CFakeHands& hands, uint32_t bone) {
+    CStatus status;
+    if (scene.World().GetHandBodies(0).GetCount() == 0)
+        ASSERT_TRUE(scene.World().CreateHandBodies(hands, &status));
+    // The hand is in the world before the bodies go on their bones, which brings them in too.
+    hands.valid[0] = 1;
+    scene.World().UpdateHandBodies(hands);
+    scene.BodiesFromBones();
+    const btVector3 at = scene.BoneBody(bone).getCenterOfMassPosition();
+    hands.origin[0] = at.x();
+    hands.height = at.y();
+    scene.World().UpdateHandBodies(hands);
+    *scene.World().GetSettings()->GetFixedTimeStep() = 1.0f / 60.0f;
+    scene.World().Step(Platform::MatrixIdentity());
+}
+
 // The angle between two rotations, precise also for nearly equal ones (where acos of w is not).
 float TurnBetween(Vector from, Vector to) {
     const Vector delta = Platform::QuaternionProduct(to, Platform::QuaternionInverse(from));
@@ -29,11 +49,13 @@ TEST(BonesFromBodiesTest, ABoneFollowsItsBodyWithinItsTranslationAndRotationBudg
     // A body that keeps pulling 0.3 (or turning 0.2) beyond its bone every frame.
     const float moves[] = {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.2f, 0, 0.1f, 0, 0.1f};
     const float turns[] = {0.2f, 0.2f, 0.2f, 0.1853982f, 0, 0.05f, 0, 0.05f};
+    CFakeHands hands;
     {
         CPhysicsScene scene;
         ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}}}, {}));
         for (size_t frame = 0; frame < std::size(moves); ++frame) {
             const float before = scene.Pose(0).GetPoseTranslation()->x;
+            TouchWithHand(scene, hands, 0);
             PullBoneBody(scene, 0, btTransform(btQuaternion::getIdentity(), btVector3(0.3f, 0, 0)));
             scene.BonesFromBodies();
             scene.UpdatePose();
@@ -45,6 +67,7 @@ TEST(BonesFromBodiesTest, ABoneFollowsItsBodyWithinItsTranslationAndRotationBudg
     ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}}}, {}));
     for (size_t frame = 0; frame < std::size(turns); ++frame) {
         const Vector before = *scene.Pose(0).GetPoseRotation();
+        TouchWithHand(scene, hands, 0);
         PullBoneBody(scene, 0, btTransform(btQuaternion(btVector3(0, 0, 1), 0.2f), btVector3(0, 0, 0)));
         scene.BonesFromBodies();
         scene.UpdatePose();
@@ -62,6 +85,8 @@ TEST(BonesFromBodiesTest, ABoneThatCannotMoveTurnsTheNearestParentThatCanTurn) {
                                  {{0, 1, 0}, 0, {0, 1, 0}, middle},
                                  {{0, 2, 0}, 1, {0, 1, 0}, Rotatable}},
                                 {}));
+        CFakeHands hands;
+        TouchWithHand(scene, hands, 2);
         PullBoneBody(scene, 2, btTransform(btQuaternion::getIdentity(), btVector3(0.3f, 0, 0)));
         scene.BonesFromBodies();
         const float turned0 = RotationAngle(*scene.Pose(0).GetPoseRotation());
@@ -69,6 +94,67 @@ TEST(BonesFromBodiesTest, ABoneThatCannotMoveTurnsTheNearestParentThatCanTurn) {
         EXPECT_EQ(turned0 > 0.01f, fixedMiddle) << fixedMiddle;
         EXPECT_EQ(turned1 > 0.01f, !fixedMiddle) << fixedMiddle;
         EXPECT_EQ(RotationAngle(*scene.Pose(2).GetPoseRotation()), 0.0f);
+    }
+}
+
+// The body of a bone of a model at rest turned about the bone's head.
+void TurnBoneBodyAboutHead(CPhysicsScene& scene, uint32_t bone, float angle) {
+    const float* head = scene.Model().GetModelFile().GetBones().GetAt(bone)->GetPosition();
+    const btVector3 at(head[0], head[1], head[2]);
+    const btQuaternion turn(btVector3(0, 0, 1), angle);
+    PullBoneBody(scene, bone, btTransform(turn, at - btTransform(turn) * at));
+}
+
+TEST(BonesFromBodiesTest, OnlyTheBodiesAHandMovedMoveTheirBones) {
+    // A chain of three bones, each turning under the one before, and a root of its own beside it. The
+    // bodies of bones 1 and 2 turn by 0.1 about their heads, bone 3's body is pulled away: as gravity,
+    // the model's own bodies or a hand could have moved them.
+    struct SCase {
+        const char* what;
+        bool hand, boneJoints;
+        float turned1, turned2;
+    };
+    const SCase cases[] = {
+        {"nothing touches them", false, false, 0, 0},
+        {"a hand touches bone 2's body", true, false, 0, 0.1f},
+        // Linked to bone 1's body, which turned the same, bone 2 keeps its pose under it.
+        {"the bone joints link bone 1's body to the touched one", true, true, 0.1f, 0},
+    };
+    for (const SCase& c : cases) {
+        CPhysicsScene scene;
+        ASSERT_TRUE(scene.Build({{.tail = {0, 1, 0}},
+                                 {{0, 1, 0}, 0, {0, 1, 0}, Rotatable},
+                                 {{0, 2, 0}, 1, {0, 1, 0}, Rotatable},
+                                 {{3, 0, 0}, NoBone, {0, 1, 0}}},
+                                {}));
+        *scene.World().GetSettings()->GetEnableBoneJoint() = c.boneJoints ? 1 : 0;
+        scene.BodiesFromBones();
+        CFakeHands hands;
+        if (c.hand)
+            TouchWithHand(scene, hands, 2);
+        const DocData::CBoneMatrix before[] = {scene.Pose(0), scene.Pose(1), scene.Pose(2), scene.Pose(3)};
+        TurnBoneBodyAboutHead(scene, 1, 0.1f);
+        TurnBoneBodyAboutHead(scene, 2, 0.1f);
+        PullBoneBody(scene, 3, btTransform(btQuaternion::getIdentity(), btVector3(0.3f, 0, 0)));
+        for (uint32_t joint = 1; joint <= 2 && c.boneJoints; ++joint)
+            scene.Physics().GetBoneJointSet().FindSpring(joint)->calculateTransforms();
+        scene.BonesFromBodies();
+        EXPECT_NEAR(TurnBetween(*before[1].GetPoseRotation(), *scene.Pose(1).GetPoseRotation()), c.turned1,
+                    1e-3f)
+            << c.what;
+        EXPECT_NEAR(TurnBetween(*before[2].GetPoseRotation(), *scene.Pose(2).GetPoseRotation()), c.turned2,
+                    1e-3f)
+            << c.what;
+        for (const uint32_t untouched : {0u, 3u}) {
+            EXPECT_EQ(std::memcmp(scene.Pose(untouched).GetPoseTranslation(),
+                                  before[untouched].GetPoseTranslation(), sizeof(Platform::Float3)),
+                      0)
+                << c.what << ", bone " << untouched;
+            EXPECT_EQ(
+                TurnBetween(*before[untouched].GetPoseRotation(), *scene.Pose(untouched).GetPoseRotation()),
+                0.0f)
+                << c.what << ", bone " << untouched;
+        }
     }
 }
 
@@ -113,7 +199,8 @@ protected:
 };
 
 TEST_F(RecoveryTest, NearBonesMoveAQuarterOfTheWayAndTurnFifteenPercentTowardTheTarget) {
-    enum ETarget { Motion, Initial, Unchanged, Followed };
+    // Without a recovery the bone keeps its pose: no hand touches its body.
+    enum ETarget { Motion, Initial, Unchanged };
     struct SCase {
         uint32_t mode;
         float grab, handDistance;
@@ -121,9 +208,9 @@ TEST_F(RecoveryTest, NearBonesMoveAQuarterOfTheWayAndTurnFifteenPercentTowardThe
         uint32_t restoring, toInitial;
     };
     const SCase cases[] = {
-        {1, 2.5f, 0.5f, Motion, 1, 0},   {2, 2.5f, 0.5f, Initial, 1, 1},  {3, 2.5f, 0.5f, Motion, 1, 0},
-        {3, 3.5f, 0.5f, Initial, 1, 1},  {1, 2.5f, 1.49f, Motion, 1, 0},  {1, 2.5f, 1.51f, Unchanged, 1, 0},
-        {0, 3.5f, 0.5f, Followed, 0, 0}, {1, 1.0f, 0.5f, Followed, 0, 0},
+        {1, 2.5f, 0.5f, Motion, 1, 0},    {2, 2.5f, 0.5f, Initial, 1, 1},   {3, 2.5f, 0.5f, Motion, 1, 0},
+        {3, 3.5f, 0.5f, Initial, 1, 1},   {1, 2.5f, 1.49f, Motion, 1, 0},   {1, 2.5f, 1.51f, Unchanged, 1, 0},
+        {0, 3.5f, 0.5f, Unchanged, 0, 0}, {1, 1.0f, 0.5f, Unchanged, 0, 0},
     };
     const Platform::Float3 motionPosition = {0, 0, 2};
     const Vector motionRotation = Platform::QuaternionRotationRollPitchYaw(0.6f, 0, 0);
@@ -144,10 +231,6 @@ TEST_F(RecoveryTest, NearBonesMoveAQuarterOfTheWayAndTurnFifteenPercentTowardThe
         } else if (c.target == Initial) {
             expectedT = Platform::VectorScale(expectedT, 0.75f);
             expectedQ = Platform::QuaternionSlerp(Platform::QuaternionIdentity(), m_displaced, 0.85f);
-        } else if (c.target == Followed) {
-            // No recovery: the bone follows its body (at rest) within the budgets.
-            expectedT = Platform::VectorZero();
-            expectedQ = Platform::QuaternionRotationRollPitchYaw(0, 0, 0.8f - 0.7853982f);
         }
         EXPECT_LT(Platform::Vector3Length(Platform::VectorSubtract(t, expectedT)), 1e-4f) << what;
         EXPECT_LT(TurnBetween(q, expectedQ), 1e-3f) << what;
@@ -254,6 +337,8 @@ TEST(BonesFromBodiesTest, StretchedBoneJointsKeepTheBonesFromTheirBodiesForAFram
         *scene.World().GetSettings()->GetEnableBoneJoint() = 1;
         scene.BodiesFromBones();
         ASSERT_EQ(scene.Physics().GetBoneJointsInWorld(), 1u);
+        CFakeHands hands;
+        TouchWithHand(scene, hands, 2);
         PullBoneBody(scene, 1, btTransform(btQuaternion::getIdentity(), btVector3(stretch, 0, 0)));
         scene.Physics().GetBoneJointSet().FindSpring(1)->calculateTransforms();
         PullBoneBody(scene, 2, btTransform(btQuaternion::getIdentity(), btVector3(0.08f, 0, 0)));

@@ -2,15 +2,19 @@
 // dance, dressed in a skin of 26,000 vertices in 30 materials (a tube round every bone, skinned
 // between the bone and its parent, and a face on the head), with 24 face morphs whose weights change
 // every frame, and physics: kinematic bodies on the body and dynamic ones on the hair and skirt
-// chains, linked by joints down each chain (and, if asked, across neighbouring ones). Another size
-// gives the real-size character of the scene benchmarks (tools/real-character).
+// chains, linked by joints down each chain (and, if asked, across neighbouring ones, or, as real
+// characters have them, to bodies on the head, the hips and the arms). Another size gives the
+// real-size character of the scene benchmarks (tools/real-character).
 #pragma once
 
+#include "Doc/DocMotionExport.h"
 #include "Doc/tests/GeneratedCharacter.h"
+#include "Platform/TextCodec.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace DocData {
@@ -30,19 +34,64 @@ public:
         uint32_t keyedMorfs = FaceMorfCount;
         uint32_t morfKeySpacing = 3;
         bool crossJoints = false;
+        // Every link simulated, each chain jointed to a body on the bone it hangs from (the head's for
+        // the hair, the hips' for the skirt) and the twin tails tied to the arms' bodies on the way down.
+        bool chainsOnBodies = false;
     };
 
     static BOOL Build(CDocModel& model, CStatus* pStatus) { return Build(model, pStatus, SSize()); }
-    static BOOL Build(CDocModel& model, CStatus* pStatus, const SSize& size) {
-        if (!CGeneratedCharacter::Build(model, pStatus, size.rig))
+    // pParts, when given, learns where the rig's parts are.
+    static BOOL Build(CDocModel& model, CStatus* pStatus, const SSize& size,
+                      CGeneratedCharacter::SParts* pParts = nullptr) {
+        CGeneratedCharacter::SParts parts;
+        if (!CGeneratedCharacter::Build(model, pStatus, size.rig, &parts))
             return PassThrough(pStatus);
-        CDrawnCharacter character(model.GetModelFile(), size);
+        CDrawnCharacter character(model.GetModelFile(), size, parts);
         if (!character.BuildSkin(pStatus) || !character.BuildMaterials(pStatus) ||
             !character.BuildFaceMorfs(model.GetMotions(), pStatus) || !character.BuildPhysics(pStatus) ||
             !model.InitElements(pStatus))
             return PassThrough(pStatus);
         model.AttachElements();
+        if (pParts)
+            *pParts = parts;
         return SuccessReturn(pStatus);
+    }
+
+    // Names for the bones and morphs and their tracks ("bone0", "morph0", ...), by which a stored
+    // dance finds them again.
+    static void NameElements(CDocModel& model) {
+        MMDFileUtil::CFilePMX& file = model.GetModelFile();
+        for (uint32_t i = 0; i < file.GetBones().GetCount(); ++i)
+            file.GetBones().GetAt(i)->GetName().SetText(Platform::Utf8ToUtf16("bone" + std::to_string(i)));
+        for (uint32_t i = 0; i < file.GetMorfs().GetCount(); ++i)
+            file.GetMorfs().GetAt(i)->GetName().SetText(Platform::Utf8ToUtf16("morph" + std::to_string(i)));
+        CDocMotions& motions = model.GetMotions();
+        for (uint32_t t = 0; t < motions.GetBoneTracks().GetCount(); ++t) {
+            CDocMotionsBone& track = *motions.GetBoneTracks().GetAt(t);
+            const std::string name = "bone" + std::to_string(track.GetBoneIndex());
+            std::memcpy(track.GetName(), name.c_str(), name.size() + 1);
+            track.GetBoneName() = CString(Platform::Utf8ToUtf16(name));
+        }
+        for (uint32_t t = 0; t < motions.GetMorfTracks().GetCount(); ++t) {
+            CDocMotionsMorf& track = *motions.GetMorfTracks().GetAt(t);
+            const std::string name = "morph" + std::to_string(track.GetMorfIndex());
+            std::memcpy(track.GetName(), name.c_str(), name.size() + 1);
+            track.GetMorfName() = CString(Platform::Utf8ToUtf16(name));
+        }
+    }
+
+    // The model file, and its dance as a motion file.
+    static BOOL SaveFiles(CDocModel& model, const CString& modelPath, const CString& motionPath,
+                          CStatus* pStatus) {
+        if (!model.GetModelFile().SaveFile(modelPath, pStatus))
+            return PassThrough(pStatus);
+        const CDocMotionsSaveSource dance(model.GetMotions());
+        MMDFileUtil::CFileVMD& motion = model.GetMotionFile();
+        motion.Reset(CString(model.GetModelFile().GetModelName().GetText()));
+        motion.SetSaveSource(&dance);
+        const BOOL saved = motion.SaveFile(motionPath, pStatus);
+        motion.SetSaveSource(nullptr);
+        return saved ? SuccessReturn(pStatus) : PassThrough(pStatus);
     }
 
 private:
@@ -57,7 +106,8 @@ private:
         float x, y, z;
     };
 
-    CDrawnCharacter(CFilePMX& file, const SSize& size) : m_file(file), m_size(size) {
+    CDrawnCharacter(CFilePMX& file, const SSize& size, const CGeneratedCharacter::SParts& parts)
+        : m_file(file), m_size(size), m_parts(parts) {
         for (uint8_t global : {CFilePMX::GlobalVertexIndexSize, CFilePMX::GlobalTextureIndexSize,
                                CFilePMX::GlobalMaterialIndexSize, CFilePMX::GlobalBoneIndexSize,
                                CFilePMX::GlobalMorfIndexSize, CFilePMX::GlobalRigidBodyIndexSize})
@@ -243,7 +293,7 @@ private:
                std::abs(BonePosition(bone).y - BonePosition(parent).y + 0.6f) < 1e-4f;
     }
 
-    void AddBody(uint32_t bone, uint8_t mode) {
+    uint32_t AddBody(uint32_t bone, uint8_t mode) {
         CFilePMX::CRigidBody body;
         body.GetBone() = bone;
         body.GetShape() = 2; // capsule
@@ -263,6 +313,7 @@ private:
         m_bodyOfBone[bone] = uint32_t(m_bodies.size() - 1);
         if (mode != 0)
             m_file.GetBones().GetAt(bone)->GetPhysicsDriven() = 1;
+        return m_bodyOfBone[bone];
     }
 
     static CFilePMX::CJoint Joint(uint32_t bodyA, uint32_t bodyB, SPoint at) {
@@ -293,6 +344,22 @@ private:
         }
     }
 
+    bool IsArm(uint32_t bone) const { return bone == m_parts.arms[0] || bone == m_parts.arms[1]; }
+
+    // Each twin tail's link level with its side's arm, tied to the arm's body.
+    void AddTwinTailTies(std::vector<CFilePMX::CJoint>& joints) {
+        for (uint32_t side = 0; side < 2; ++side) {
+            uint32_t link = m_parts.twinTails[side];
+            const uint32_t arm = m_parts.arms[side];
+            if (link == None || arm == None || m_bodyOfBone[arm] == None)
+                continue;
+            while (link + 1 < m_file.GetBones().GetCount() && IsChainLink(link + 1) &&
+                   BonePosition(link).y > BonePosition(arm).y)
+                ++link;
+            joints.push_back(Joint(m_bodyOfBone[arm], m_bodyOfBone[link], BonePosition(link)));
+        }
+    }
+
     BOOL BuildPhysics(CStatus* pStatus) {
         const uint32_t bones = m_file.GetBones().GetCount();
         m_bodyOfBone.assign(bones, None);
@@ -304,16 +371,20 @@ private:
                 if (!IsChainLink(Parent(bone)))
                     chains.emplace_back();
                 chains.back().push_back(bone);
-                const uint32_t above = m_bodyOfBone[Parent(bone)];
+                uint32_t above = m_bodyOfBone[Parent(bone)];
+                if (above == None && m_size.chainsOnBodies)
+                    above = AddBody(Parent(bone), 0);
                 AddBody(bone, above == None ? 0 : 1);
                 if (above != None)
                     joints.push_back(Joint(above, m_bodyOfBone[bone], BonePosition(Parent(bone))));
-            } else if (bone % 6 == 0) {
+            } else if (bone % 6 == 0 || (m_size.chainsOnBodies && IsArm(bone))) {
                 AddBody(bone, 0); // the body, following its bones
             }
         }
         if (m_size.crossJoints)
             AddCrossJoints(chains, joints);
+        if (m_size.chainsOnBodies)
+            AddTwinTailTies(joints);
         if (!m_file.GetRigidBodies().Resize(uint32_t(m_bodies.size()), pStatus) ||
             !m_file.GetJoints().Resize(uint32_t(joints.size()), pStatus))
             return PassThrough(pStatus);
@@ -326,6 +397,7 @@ private:
 
     CFilePMX& m_file;
     SSize m_size;
+    CGeneratedCharacter::SParts m_parts;
     std::vector<STVertex> m_vertices;
     std::vector<uint32_t> m_faces;
     uint32_t m_faceFirst = 0;

@@ -26,14 +26,29 @@ public:
         uint32_t frames = MotionFrames;
         // Bone i gets a key every shortestSpacing + i % 5 frames.
         uint32_t shortestSpacing = 5;
+        // The strands of hair hanging from the head, and the links of each of two twin tails hanging
+        // beside them (none without links).
+        uint32_t hairStrands = 6;
+        uint32_t twinTailLinks = 0;
+    };
+
+    static constexpr uint32_t None = 0xFFFFFFFF;
+    // Where the parts that bodies hang on stand in the rig.
+    struct SParts {
+        uint32_t head = None, hips = None;
+        uint32_t arms[2] = {None, None};      // the upper arms, left and right
+        uint32_t twinTails[2] = {None, None}; // the first link of each
+        uint32_t ribbon = None;               // its knot is its parent
     };
 
     // Builds the bones into the model's PMX file, sets the model up and gives it the dance; 0 with the
-    // status when an array cannot grow.
+    // status when an array cannot grow. pParts, when given, learns where the rig's parts are.
     static BOOL Build(CDocModel& model, CStatus* pStatus) { return Build(model, pStatus, SSize()); }
-    static BOOL Build(CDocModel& model, CStatus* pStatus, const SSize& size) {
+    static BOOL Build(CDocModel& model, CStatus* pStatus, const SSize& size, SParts* pParts = nullptr) {
         CGeneratedCharacter character(size);
         character.BuildRig();
+        if (pParts)
+            *pParts = character.m_parts;
         CVecArray<MMDFileUtil::CFilePMX::CBone>& bones = model.GetModelFile().GetBones();
         if (!bones.Resize(uint32_t(character.m_bones.size()), pStatus))
             return PassThrough(pStatus);
@@ -51,7 +66,6 @@ public:
 private:
     explicit CGeneratedCharacter(const SSize& size) : m_size(size) {}
 
-    static constexpr uint32_t None = 0xFFFFFFFF;
     static constexpr uint16_t Movable = 0x0002 | 0x0008 | 0x0010;
     static constexpr uint16_t Translatable = 0x0004;
     static constexpr uint16_t IK = 0x0020;
@@ -114,7 +128,7 @@ private:
         m_bones[bone].z = At(target).z;
     }
 
-    void BuildArm(uint32_t chest, float side) {
+    uint32_t BuildArm(uint32_t chest, float side) {
         const uint32_t shoulder = Below(chest, side * 0.5f, 1.5f, 0);
         const uint32_t arm = Below(shoulder, side * 1.0f, 0, 0);
         for (const float ratio : {0.25f, 0.5f, 0.75f}) {
@@ -138,6 +152,7 @@ private:
         const uint32_t wrist = Below(elbow, side * 2.0f, 0, 0);
         for (uint32_t finger = 0; finger < 5; ++finger)
             Chain(Below(wrist, side * 0.4f, 0, 0.1f * float(finger) - 0.2f), 3, side * 0.2f, 0, 0);
+        return arm;
     }
 
     void BuildLeg(uint32_t root, uint32_t hips, float side) {
@@ -167,10 +182,11 @@ private:
         }
     }
 
-    // A hanging chain whose last link is pulled by an IK bone at the tip.
-    void BuildPulledChain(uint32_t parent, uint32_t length, float dx, float dz) {
+    // A hanging chain whose last link is pulled by an IK bone at the tip; its first link.
+    uint32_t BuildPulledChain(uint32_t parent, uint32_t length, float dx, float dz) {
         const uint32_t tip = Chain(parent, length, dx, -0.6f, dz);
         AddIK(parent, tip, {{tip - 1, false}}, 10, 0);
+        return tip + 1 - length;
     }
 
     // A ribbon on the head whose knot bone, its parent, is listed after it, updated first for its
@@ -179,6 +195,7 @@ private:
         const uint32_t ribbon = Below(head, 0.4f, 0.8f, 0.2f);
         m_bones[ribbon].level = 1;
         m_bones[ribbon].parent = Below(head, 0.3f, 0.7f, 0.2f);
+        m_parts.ribbon = ribbon;
     }
 
     void BuildRig() {
@@ -188,14 +205,22 @@ private:
         const uint32_t spine = Below(center, 0, 1.0f, 0);
         const uint32_t chest = Chain(spine, 2, 0, 1.5f, 0);
         const uint32_t head = Chain(chest, 2, 0, 1.5f, 0);
+        m_parts.head = head;
+        m_parts.hips = hips;
         for (const float side : {-1.0f, 1.0f}) {
-            BuildArm(chest, side);
+            m_parts.arms[side < 0 ? 0 : 1] = BuildArm(chest, side);
             BuildLeg(root, hips, side);
             Below(head, side * 0.3f, 0.5f, -0.4f); // eye
         }
         BuildRibbon(head);
-        for (uint32_t strand = 0; strand < 6; ++strand)
-            BuildPulledChain(head, 8, 0.1f * (float(strand) - 2.5f), 0.15f);
+        const float middle = float(m_size.hairStrands - 1) / 2;
+        for (uint32_t strand = 0; strand < m_size.hairStrands; ++strand)
+            BuildPulledChain(head, 8, 0.1f * (float(strand) - middle), 0.15f);
+        // Twin tails spread from the head past the shoulders to the floor.
+        for (const float side : {-1.0f, 1.0f})
+            if (m_size.twinTailLinks > 0)
+                m_parts.twinTails[side < 0 ? 0 : 1] =
+                    BuildPulledChain(head, m_size.twinTailLinks, side * 0.12f, 0.05f);
         for (uint32_t panel = 0; panel < 5; ++panel)
             BuildPulledChain(hips, 6, 0.2f * std::cos(float(panel)), 0.2f * std::sin(float(panel)));
         while (m_bones.size() < m_size.bones)
@@ -268,6 +293,7 @@ private:
     }
 
     SSize m_size;
+    SParts m_parts;
     std::vector<SBone> m_bones;
 };
 

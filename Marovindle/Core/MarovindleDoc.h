@@ -107,6 +107,15 @@ public:
     virtual BOOL SetCurrentFrame(uint32_t frame, BOOL bCommitIfDifferent, CStatus* pStatus);
     virtual BOOL SetMotionState(uint32_t state, CStatus* pStatus);
     virtual BOOL StoreDeformBaseline(CStatus* pStatus);
+    // The render side changed the active model's pose by the user's hands or controllers since the
+    // deformation baseline (the main window's frame timer passes its report on). Only such a change
+    // is a hand-made deformation: what physics or the devices do while nobody acts never becomes an
+    // undo step of its own.
+    virtual void MarkDeformedByHand() { m_deformedByHand = 1; }
+    // Whether the active model's bones moved by hand since the deformation baseline: a change by hand
+    // was reported (to the document, or still waiting in the shared state) and the bones differ from
+    // the baseline's.
+    virtual BOOL HasPendingDeformation() const;
     // An edit changed the model's pose (bones, morph weights, IK switches, visibility) by hand. The
     // marks say again what differs from the motion at the current frame, the motion view shows them,
     // and for the active model the uncommitted-pose flag becomes whether anything does: a change
@@ -363,8 +372,6 @@ private:
     // Why the file at path is no place to save this scene (an open document's scene, model or motion
     // file), as the message says it; empty when it is one.
     CString WhyNotSaveTarget(const CString& path) const;
-    // Whether the active model's bones moved by hand since the deformation baseline.
-    BOOL HasPendingDeformation() const;
     // The model's pose is the motion's again, after a change of it: the document is as its file holds
     // it when the steps back from here to an unmodified state only changed the model's pose, and
     // nothing that the motion does not give differs from that state.
@@ -391,6 +398,7 @@ private:
     uint32_t m_motionModified = 0;
     CUnqP<DocData::CDocElement> m_deformBaseline;
     uint32_t m_deformBaselineModified = 0;
+    BOOL m_deformedByHand = 0;
     CString m_title;
     CString m_pathName;
     // The file at m_pathName as the document last read or wrote it.

@@ -5,6 +5,7 @@
 // box is open.
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
+#include "Direct3DUtil/Device3DWorldSteps.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/AutoSaveFolder.h"
 #include "Marovindle/Core/FileChooser.h"
@@ -139,11 +140,19 @@ BOOL CMarovindleDoc::HasPendingDeformation() const {
     const auto* pBaseline = dynamic_cast<const DocData::CDocElementModel*>(
         static_cast<const DocData::CDocElement*>(m_deformBaseline));
     CStatus status;
-    const DocData::CDocModel* pModel = HasActiveModel() ? GetActiveModelConst(&status) : nullptr;
+    DocData::CDocModelHandle handle;
+    const DocData::CDocModel* pModel =
+        HasActiveModel() && GetActiveModelHandle(&handle, &status) ? handle.GetConst(&status) : nullptr;
     if (!pBaseline || !pModel)
         return 0;
-    // The render thread writes the bones every frame.
-    PCDevice3DManagerWithLock lock(DeviceManagerOrNull());
+    // The render thread writes the bones and its report every frame; a report the frame timer has not
+    // passed on yet is about the shared state's model.
+    CDevice3DManager11* pDevice = DeviceManagerOrNull();
+    PCDevice3DManagerWithLock lock(pDevice);
+    const BOOL reportWaiting = pDevice && pDevice->GetSharedState().GetPoseChangedByRenderer() &&
+                               Direct3DUtil::IsSameModel(pDevice->GetSharedState().GetDocModel(), handle);
+    if (!m_deformedByHand && !reportWaiting)
+        return 0;
     return !pModel->GetBones().IsSamePose(pBaseline->GetBones());
 }
 

@@ -288,6 +288,7 @@ BOOL CMarovindleDoc::StoreDeformBaseline(CStatus* pStatus) {
         return PassThrough(pStatus);
     m_deformBaseline = std::move(snapshot);
     m_deformBaselineModified = m_modified;
+    m_deformedByHand = 0;
     return SuccessReturn(pStatus);
 }
 

@@ -1,5 +1,6 @@
 // A bone deformation made by hand since the document's baseline becomes an undo step of its own
-// before the next command's step.
+// before the next command's step; a pose that physics or the devices changed while nobody acted does
+// not.
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
@@ -35,7 +36,7 @@ BOOL CMarovindleMan::RegisterBoneDeformUndo(BOOL bQueryOnly, BOOL bNotify, CStat
     IMainFrame* pFrame = GetMainFrameOrNull();
     // The render thread writes the bones every frame: compare and copy them under its lock.
     PCDevice3DManagerWithLock lock(pFrame ? pFrame->GetDevice3DManager() : nullptr);
-    if (pModel->GetBones().IsSamePose(pBaseline->GetBones()))
+    if (!pDocument->HasPendingDeformation())
         return SilentReturn(pStatus, StatusNoData);
     if (bQueryOnly)
         return SuccessReturn(pStatus);

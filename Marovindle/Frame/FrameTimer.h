@@ -30,8 +30,9 @@ public:
     // The motion view's rows of the active model again (nothing without one), keeping the vertical
     // selection.
     virtual void RefreshMotionView() = 0;
-    // The render thread changed the pose: the document carries a change not saved, and awaits a
-    // commit while the pose differs from the motion.
+    // The user's hands or controllers changed the pose on the render thread: the document carries a
+    // change not saved and a hand-made deformation, and awaits a commit while the pose differs from
+    // the motion.
     virtual void MarkPoseChanged() = 0;
 
 protected:

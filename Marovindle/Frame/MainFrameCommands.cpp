@@ -549,6 +549,7 @@ void CMainFrameCommandHost::MarkPoseChanged() {
     CMarovindleDoc* pDocument = m_frame.GetCurrentDoc();
     if (!pDocument)
         return;
+    pDocument->MarkDeformedByHand();
     pDocument->SetModifiedFlag(1);
     CStatus status;
     if (DocData::CDocModel* pModel =

@@ -13,7 +13,6 @@
 
 #include "Direct3DUtil/tests/DrawnCharacter.h"
 #include "Doc/DocData.h"
-#include "Doc/DocMotionExport.h"
 #include "Doc/FileVKD.h"
 #include "Platform/TextCodec.h"
 
@@ -122,30 +121,6 @@ bool WriteTextures(const fs::path& folder) {
     return true;
 }
 
-// Names for the bones and morphs and their tracks, by which the stored dance finds them again.
-void NameElements(DocData::CDocModel& model) {
-    CFilePMX& file = model.GetModelFile();
-    file.GetModelName().SetText(u"実寸キャラクター");
-    file.GetModelNameEnglish().SetText(u"Real-size character");
-    for (uint32_t i = 0; i < file.GetBones().GetCount(); ++i)
-        file.GetBones().GetAt(i)->GetName().SetText(Platform::Utf8ToUtf16("bone" + std::to_string(i)));
-    for (uint32_t i = 0; i < file.GetMorfs().GetCount(); ++i)
-        file.GetMorfs().GetAt(i)->GetName().SetText(Platform::Utf8ToUtf16("morph" + std::to_string(i)));
-    DocData::CDocMotions& motions = model.GetMotions();
-    for (uint32_t t = 0; t < motions.GetBoneTracks().GetCount(); ++t) {
-        DocData::CDocMotionsBone& track = *motions.GetBoneTracks().GetAt(t);
-        const std::string name = "bone" + std::to_string(track.GetBoneIndex());
-        std::memcpy(track.GetName(), name.c_str(), name.size() + 1);
-        track.GetBoneName() = CString(Platform::Utf8ToUtf16(name));
-    }
-    for (uint32_t t = 0; t < motions.GetMorfTracks().GetCount(); ++t) {
-        DocData::CDocMotionsMorf& track = *motions.GetMorfTracks().GetAt(t);
-        const std::string name = "morph" + std::to_string(track.GetMorfIndex());
-        std::memcpy(track.GetName(), name.c_str(), name.size() + 1);
-        track.GetMorfName() = CString(Platform::Utf8ToUtf16(name));
-    }
-}
-
 bool WearTextures(CFilePMX& file, CStatus* pStatus) {
     const uint32_t count = uint32_t(std::size(Textures));
     if (!file.GetTextures().Resize(count, pStatus))
@@ -172,17 +147,12 @@ bool WriteCharacter(const fs::path& folder) {
     if (!DocData::CDrawnCharacter::Build(model, &status, CharacterSize()) ||
         !WearTextures(model.GetModelFile(), &status))
         return Fail("building the character", status);
-    NameElements(model);
-    if (!model.GetModelFile().SaveFile(PathText(folder / "Character.pmx"), &status))
-        return Fail("saving the character", status);
-    const DocData::CDocMotionsSaveSource dance(model.GetMotions());
-    MMDFileUtil::CFileVMD& motion = model.GetMotionFile();
-    motion.Reset(CString(model.GetModelFile().GetModelName().GetText()));
-    motion.SetSaveSource(&dance);
-    const BOOL saved = motion.SaveFile(PathText(folder / "Dance.vmd"), &status);
-    motion.SetSaveSource(nullptr);
-    if (!saved)
-        return Fail("saving the dance", status);
+    DocData::CDrawnCharacter::NameElements(model);
+    model.GetModelFile().GetModelName().SetText(u"実寸キャラクター");
+    model.GetModelFile().GetModelNameEnglish().SetText(u"Real-size character");
+    if (!DocData::CDrawnCharacter::SaveFiles(model, PathText(folder / "Character.pmx"),
+                                             PathText(folder / "Dance.vmd"), &status))
+        return Fail("saving the character and its dance", status);
     CFilePMX& file = model.GetModelFile();
     std::printf(
         "mv_real_character: %u bones, %u vertices, %u triangles, %u materials, %u textures, %u morphs, "

@@ -166,6 +166,7 @@ TEST_F(CommandBody, AHandMadeDeformationBecomesAStepOfItsOwnBeforeTheCommands) {
     EXPECT_FALSE(core.manager.RegisterBoneDeformUndo(1, 0, &status));
     EXPECT_EQ(status.GetStatus(), StatusNoData);
     model->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->y += 1.0f;
+    core.document->MarkDeformedByHand();
     EXPECT_TRUE(core.manager.RegisterBoneDeformUndo(1, 0, &status));
 
     ASSERT_TRUE(core.manager.RunCommand(steps, 0, &status));
@@ -177,11 +178,52 @@ TEST_F(CommandBody, AHandMadeDeformationBecomesAStepOfItsOwnBeforeTheCommands) {
 
     // Undo registers a waiting deformation first and says so.
     model->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->y += 1.0f;
+    core.document->MarkDeformedByHand();
     ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
     const auto& lines = core.frame.outputLines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), CString(u"ボーン変形を自動Undo登録しました")),
               lines.end());
     EXPECT_EQ(Steps(), stepsBefore + 3);
+}
+
+// Bones that physics or the devices moved while nobody acted are no deformation: the command and Undo
+// record nothing for them, and Undo takes back the last step the user made. A change the render side
+// reported as made by hand counts, also while its report still waits for the main window's timer.
+TEST_F(CommandBody, APoseNobodyMovedByHandIsNoDeformationAndUndoTakesBackTheLastStep) {
+    CStatus status;
+    DocData::CDocModel* model = core.document->GetActiveModel(&status);
+    ASSERT_NE(model, nullptr);
+    const auto moveByItself = [&] {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(core.frame.GetDevice3DManager());
+        model->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->y += 1.0f;
+    };
+    ASSERT_TRUE(core.manager.RunCommand(steps, 0, &status));
+    moveByItself();
+    ASSERT_TRUE(core.manager.RunCommand(steps, 0, &status));
+    ASSERT_EQ(Steps(), stepsBefore + 2);
+    EXPECT_EQ(LastStep().GetKind(), CDocUndoAction::KindMaterialsChanged);
+
+    moveByItself();
+    EXPECT_FALSE(core.manager.RegisterBoneDeformUndo(1, 0, &status));
+    EXPECT_EQ(status.GetStatus(), StatusNoData);
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
+    EXPECT_EQ(Steps(), stepsBefore + 2);
+    EXPECT_EQ(core.document->GetDocData().GetUndoManager().GetCursor(), stepsBefore + 1);
+    const auto& lines = core.frame.outputLines;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), CString(u"ボーン変形を自動Undo登録しました")),
+              lines.end());
+
+    // The render side moved the bones for a hand, and its report waits in the shared state.
+    moveByItself();
+    {
+        Direct3DUtil::PCDevice3DManagerWithLock lock(core.frame.GetDevice3DManager());
+        core.frame.GetDevice3DManager()->GetSharedState().GetPoseChangedByRenderer() = 1;
+    }
+    EXPECT_TRUE(core.manager.RegisterBoneDeformUndo(1, 0, &status));
+    ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status));
+    EXPECT_EQ(Steps(), stepsBefore + 2) << "the registered deformation replaces the redo tail";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), CString(u"ボーン変形を自動Undo登録しました")),
+              lines.end());
 }
 
 } // namespace

@@ -222,6 +222,7 @@ TEST_F(ModelList, OnlyTheCurrentModelsOwnBaselineMakesADeformationWait) {
     }
     core.document->GetActiveModel(&status)->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation()->y +=
         1.0f;
+    core.document->MarkDeformedByHand();
     EXPECT_TRUE(waiting());
     ASSERT_TRUE(core.manager.RegisterBoneDeformUndo(0, 0, &status));
 

@@ -140,13 +140,14 @@ protected:
     }
 
     // A hand-made turn of the posed bone, as a drag leaves it: the pose differs from the motion and
-    // the document knows it. With bRecorded the deformation baseline is the turned pose already, so
-    // that the next command records no step of its own for it.
+    // the document knows it, and that a hand made it. With bRecorded the deformation baseline is the turned
+    // pose already, so that the next command records no step of its own for it.
     void TurnBone(float angle, bool bRecorded = true) {
         Direct3DUtil::PCDevice3DManagerWithLock lock(&Device());
         const uint32_t bone = PosedBone();
         Model().GetBones().SetBoneRotation(bone, Platform::QuaternionRotationRollPitchYaw(angle, 0.0f, 0.0f));
         core.document->SetMotionModified(1);
+        core.document->MarkDeformedByHand();
         CStatus status;
         if (bRecorded)
             core.document->StoreDeformBaseline(&status);

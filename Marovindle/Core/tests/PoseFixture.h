@@ -106,11 +106,13 @@ protected:
         ADD_FAILURE() << "the test model has no physics-driven bone";
         return 0;
     }
-    // Turns the bone by a quarter turn about X and moves it, as a hand-made deformation would.
+    // Turns the bone by a quarter turn about X and moves it, as a hand-made deformation would, and
+    // tells the document so, as the main window does when the render side reports it.
     void Deform(uint32_t bone) {
         Direct3DUtil::PCDevice3DManagerWithLock lock(&Device());
         *Pose(bone).GetPoseRotation() = Platform::QuaternionRotationRollPitchYaw(Platform::HalfPi, 0, 0);
         *Pose(bone).GetPoseTranslation() = {0.5f, 0.25f, 0.0f};
+        core.document->MarkDeformedByHand();
     }
     static bool IsRest(const DocData::CBoneMatrix& pose) {
         const Platform::Float3& t = *pose.GetPoseTranslation();

@@ -6,11 +6,13 @@
 #include "Common/CommonHelpers.h"
 #include "Common/tests/LogCapture.h"
 #include "Direct3DUtil/Device3DWorld11.h"
+#include "Direct3DUtil/tests/TwinTailCharacter.h"
 #include "Marovindle/Core/tests/MotionFixture.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace Application {
@@ -27,7 +29,7 @@ struct SDevices {
     bool headset, hands;
 };
 
-enum class EScene { Demo, TestModel };
+enum class EScene { Demo, TestModel, TwinTail };
 
 // What a run leaves behind.
 struct SOutcome {
@@ -43,6 +45,9 @@ struct SOutcome {
     uint32_t handFrames = 0;     // frames in which hand bodies took part in the simulation
     uint32_t touchingFrames = 0; // frames in which a hand body touched a body of the scene
     uint32_t grabbingFrames = 0;
+    uint32_t newUndoSteps = 0;
+    bool deformationPending = false; // what Undo would register first
+    bool motionKept = false;         // the motion's keys as the scene opened
 };
 
 bool SamePoseBits(const DocData::CDocBones::SBonePose& a, const DocData::CDocBones::SBonePose& b) {
@@ -74,8 +79,30 @@ private:
     }
 };
 
+// One render-thread frame, then what the main window's frame timer does with a pose change the render
+// side reports (a change made by the user's hands or controllers); whether it reported one.
+bool RunFrameAsTheProgram(test::CCoreFixture& core, CMarovindleDoc& document) {
+    core.frame.RunRenderFrame();
+    PCDevice3DManagerWithLock lock(core.frame.GetDevice3DManager());
+    uint32_t& changed = core.frame.GetDevice3DManager()->GetSharedState().GetPoseChangedByRenderer();
+    const bool reported = changed != 0;
+    if (reported) {
+        CStatus status;
+        document.MarkDeformedByHand();
+        document.SetModifiedFlag(1);
+        document.FollowPoseChanges(*document.GetActiveModel(&status));
+    }
+    changed = 0;
+    return reported;
+}
+
+uint32_t UndoSteps(const CMarovindleDoc& document) {
+    return document.GetDocData().GetUndoManager().GetActions().GetCount();
+}
+
 // One scene opened with or without the devices and left alone while the render thread's frames run,
-// its view's camera where the program's views start, then stepped frame by frame.
+// its view's camera where the program's views start, then stepped frame by frame, answering No and
+// Yes by turns to any question.
 class CUntouchedRun {
 public:
     explicit CUntouchedRun(const SDevices& devices) : m_environment(devices), m_core(devices.headset) {}
@@ -100,7 +127,14 @@ public:
                 Platform::VectorSet(0, 10, -30, 1));
         }
         m_core.prompt.shown.clear();
+        const uint32_t steps = UndoSteps(*m_scene);
+        CStatus status;
+        DocData::CDocModel& model = *m_scene->GetActiveModel(&status);
+        DocData::CDocMotions motion;
+        motion = model.GetMotions();
         RunFrames(LeftAloneFrames, outcome);
+        for (uint32_t i = 0; i < SteppedFrames; ++i)
+            m_core.prompt.answers.push_back(i % 2 ? EPromptAnswer::Yes : EPromptAnswer::No);
         for (uint32_t i = 0; i < SteppedFrames; ++i) {
             uint32_t frame = 0;
             CStatus status;
@@ -111,8 +145,9 @@ public:
         outcome.modified = m_scene->IsModified();
         outcome.motionModified = m_scene->GetMotionModified();
         outcome.questions = m_core.prompt.shown.size();
-        CStatus status;
-        DocData::CDocModel& model = *m_scene->GetActiveModel(&status);
+        outcome.newUndoSteps = UndoSteps(*m_scene) - steps;
+        outcome.deformationPending = m_core.manager.RegisterBoneDeformUndo(1, 0, &status) != 0;
+        outcome.motionKept = test::SameMotion(model.GetMotions(), motion);
         model.GetBones().CopyPose(outcome.pose);
         for (uint32_t i = 0; i < model.GetModelFile().GetBones().GetCount(); ++i)
             outcome.physicsDriven.push_back(model.GetModelFile().GetBones().GetAt(i)->GetPhysicsDriven());
@@ -140,12 +175,28 @@ private:
             return true;
         }
         m_scene = m_core.document.get();
+        if (scene == EScene::TwinTail)
+            return AddTwinTailCharacter();
         if (!m_core.ImportThroughCommand(test::TestModel(test::MotionModel), &status))
             return Failed("the test model did not come in", status);
         m_core.chooser.openPaths.push_back(test::TestModel(test::MotionOfModel));
         if (!m_core.manager.ImportMotion(0, &status) ||
             !m_scene->OnSaveDocument(ToCString(m_folder.Path() / "scene.vkd"), &status))
             return Failed("the test model's motion did not come in", status);
+        return true;
+    }
+
+    // The test model of the real characters' build, added as a loaded model is, at its first frame.
+    bool AddTwinTailCharacter() {
+        CStatus status;
+        DocData::CDocModel model;
+        DocData::CDocModelHandle handle;
+        if (!DocData::CTwinTailCharacter::Build(model, &status) ||
+            !m_scene->AddModelData(std::move(model), &handle, &status) ||
+            !m_scene->AddModel(handle, &status) || !m_scene->SetActiveModel(0, &status) ||
+            !m_scene->SetCurrentFrame(0, 0, &status))
+            return Failed("the twin-tail character did not come in", status);
+        m_scene->SetModifiedFlag(0);
         return true;
     }
 
@@ -156,21 +207,11 @@ private:
 
     Direct3DUtil::CDevice3DManager11& Device() { return *m_core.frame.GetDevice3DManager(); }
 
-    // Render-thread frames, each followed by what the main window's frame timer does with a pose the
-    // render side changed.
     void RunFrames(uint32_t count, SOutcome& outcome) {
         for (uint32_t i = 0; i < count; ++i, ++outcome.frames) {
-            m_core.frame.RunRenderFrame();
+            outcome.renderChanges += RunFrameAsTheProgram(m_core, *m_scene) ? 1 : 0;
             PCDevice3DManagerWithLock lock(&Device());
             LookAtTheHands(outcome);
-            uint32_t& changed = Device().GetSharedState().GetPoseChangedByRenderer();
-            if (changed) {
-                ++outcome.renderChanges;
-                CStatus status;
-                m_scene->SetModifiedFlag(1);
-                m_scene->FollowPoseChanges(*m_scene->GetActiveModel(&status));
-            }
-            changed = 0;
         }
     }
 
@@ -221,9 +262,9 @@ TEST_P(SimulatedUser, LeavesAnUntouchedSceneAsItIsWithoutTheDevices) {
     ASSERT_GT(without.modelPixels, 0u) << "the view shows no model";
     ASSERT_EQ(without.strayPixels, 0u);
     // The headset alone gives the hands of its Touch controllers; with the tracked hands they follow the
-    // hand-tracking sensor instead.
-    for (const SDevices& devices :
-         {SDevices{"headset", true, false}, SDevices{"headset and hands", true, true}}) {
+    // hand-tracking sensor instead, which alone gives the hands on the desk.
+    for (const SDevices& devices : {SDevices{"headset", true, false}, SDevices{"hands", false, true},
+                                    SDevices{"headset and hands", true, true}}) {
         SCOPED_TRACE(devices.name);
         CUntouchedRun run(devices);
         const SOutcome with = run.Run(GetParam());
@@ -236,6 +277,9 @@ TEST_P(SimulatedUser, LeavesAnUntouchedSceneAsItIsWithoutTheDevices) {
         EXPECT_FALSE(with.modified);
         EXPECT_EQ(with.motionModified, 0u);
         EXPECT_EQ(with.questions, 0u) << "a frame change asked to commit";
+        EXPECT_EQ(with.newUndoSteps, 0u);
+        EXPECT_FALSE(with.deformationPending) << "Undo would record a deformation nobody made";
+        EXPECT_TRUE(with.motionKept);
         EXPECT_GT(with.modelPixels, 0u);
         EXPECT_EQ(with.strayPixels, 0u) << "the view shows something besides the model";
         // Physics moves its own bones by steps of the measured time; every other bone is posed bit for bit.
@@ -246,8 +290,78 @@ TEST_P(SimulatedUser, LeavesAnUntouchedSceneAsItIsWithoutTheDevices) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, SimulatedUser, ::testing::Values(EScene::Demo, EScene::TestModel),
-                         [](const auto& info) { return info.param == EScene::Demo ? "Demo" : "TestModel"; });
+INSTANTIATE_TEST_SUITE_P(Scenes, SimulatedUser,
+                         ::testing::Values(EScene::Demo, EScene::TestModel, EScene::TwinTail),
+                         [](const auto& info) {
+                             return info.param == EScene::Demo        ? "Demo"
+                                    : info.param == EScene::TestModel ? "TestModel"
+                                                                      : "TwinTail";
+                         });
+
+// Two test models with the devices on and nobody touching them: each edit of the second one, a delete,
+// a hide and a key edit, is what Undo takes back, after the frames have run on and before them too.
+TEST(SimulatedUserEdits, UndoTakesBackEachEditOfTwoCharactersWithTheDevicesOn) {
+    CDevicesEnvironment environment({"headset and hands", true, true});
+    test::CCoreFixture core(true);
+    ASSERT_TRUE(core.frame.HasDevice());
+    CMarovindleDoc& document = *core.document;
+    CStatus status;
+    for (uint32_t copy = 0; copy < 2; ++copy) {
+        DocData::CDocModel model;
+        DocData::CDocModelHandle handle;
+        ASSERT_TRUE(DocData::CTwinTailCharacter::Build(model, &status));
+        model.GetPlacement() = Platform::MatrixTranslation(
+            DocData::CTwinTailCharacter::CopySpacing * (float(copy) - 0.5f), 0, 0);
+        ASSERT_TRUE(document.AddModelData(std::move(model), &handle, &status));
+        ASSERT_TRUE(document.AddModel(handle, &status)) << std::hex << status.GetStatus();
+    }
+    ASSERT_TRUE(document.SetActiveModel(1, &status));
+    ASSERT_TRUE(document.SetCurrentFrame(0, 0, &status));
+    const auto runFrames = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_FALSE(RunFrameAsTheProgram(core, document)) << "the render side changed the pose";
+    };
+    const auto visible = [&] {
+        uint32_t shown = 0;
+        CStatus read;
+        return document.GetModelVisible(1, &shown, &read) && shown != 0;
+    };
+    DocData::CDocMotions motion;
+    motion = document.GetActiveModel(&status)->GetMotions();
+    CVecArray<uint32_t> second;
+    ASSERT_TRUE(second.Add(1, nullptr, &status));
+    struct SEdit {
+        const char* name;
+        std::function<BOOL(CStatus*)> edit;
+        std::function<bool()> undone;
+    };
+    const SEdit edits[] = {
+        {"delete", [&](CStatus* s) { return core.manager.DeleteModels(second, s); },
+         [&] {
+             return document.GetDocData().GetModelOrder().GetCount() == 2;
+         }},
+        {"hide", [&](CStatus* s) { return core.manager.ShowModel(0, nullptr, s); }, visible},
+        {"key edit", [&](CStatus* s) { return core.manager.DeleteFrameRange(10, 20, 0, s); },
+         [&] {
+             return bool(test::SameMotion(document.GetActiveModel(&status)->GetMotions(), motion));
+         }},
+    };
+    runFrames(120);
+    for (const SEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const uint32_t cursor = document.GetDocData().GetUndoManager().GetCursor();
+        ASSERT_TRUE(edit.edit(&status)) << std::hex << status.GetStatus();
+        ASSERT_FALSE(edit.undone());
+        runFrames(60);
+        core.frame.outputLines.clear();
+        ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+        EXPECT_TRUE(edit.undone());
+        EXPECT_EQ(document.GetDocData().GetUndoManager().GetCursor(), cursor);
+        EXPECT_TRUE(core.frame.outputLines.empty()) << test::Utf8(core.frame.outputLines.front());
+        runFrames(60);
+        EXPECT_TRUE(edit.undone());
+    }
+}
 
 } // namespace
 } // namespace Application

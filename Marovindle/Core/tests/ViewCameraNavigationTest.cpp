@@ -163,6 +163,7 @@ TEST_F(ViewCameraNavigation, WheelStepsBelowANotchAddUpAndRegisterAPendingDeform
     DocData::CDocModel* pModel = core.document->GetActiveModel(&status);
     ASSERT_NE(pModel, nullptr);
     *pModel->GetBones().GetBoneMatrices().GetAt(0)->GetPoseTranslation() = {0.25f, 0, 0};
+    core.document->MarkDeformedByHand();
     ASSERT_TRUE(core.manager.RegisterBoneDeformUndo(1, 0, &status));
 
     PlaceCamera(0, 0, 0);

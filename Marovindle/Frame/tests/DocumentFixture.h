@@ -9,12 +9,14 @@
 #include "Marovindle/Frame/MarovindleFramework.h"
 #include "Marovindle/Frame/QtServices.h"
 #include "Marovindle/Frame/tests/FrameFixture.h"
+#include "Marovindle/Panes/ModelView.h"
 
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 
@@ -96,6 +98,15 @@ protected:
     // The tab's close button, then the event loop.
     void CloseTab() {
         framework.GetMainFrame()->GetMdiArea()->subWindowList().front()->close();
+        QApplication::processEvents();
+    }
+    CModelView& ModelPane() { return *framework.GetMainFrame()->findChild<CModelView*>(); }
+    // A click on the row's name in the model pane.
+    void ClickRow(int32_t row) {
+        CControlParentListCtrl& list = *ModelPane().GetList().GetListHwnd();
+        QRect bounds;
+        ASSERT_TRUE(list.GetItemBounds(row, bounds)) << row;
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, bounds.center());
         QApplication::processEvents();
     }
     // The menu bar's item of the command, as the user chooses it: its menu opens, then the item.

@@ -84,7 +84,6 @@ protected:
     }
 
     CMarovindleDoc& Active() { return *framework.GetMainFrame()->GetCurrentDoc(); }
-    CModelView& ModelPane() { return *framework.GetMainFrame()->findChild<CModelView*>(); }
 
     // The names of the active document's models in order, with the active one marked by "*".
     std::vector<std::string> Models() {
@@ -108,14 +107,6 @@ protected:
             rows.push_back((list.IsRowSelected(row) ? "*" : "") +
                            list.topLevelItem(row)->text(0).toStdString());
         return rows;
-    }
-    // A click on the row's name in the model pane.
-    void ClickRow(int32_t row) {
-        CControlParentListCtrl& list = *ModelPane().GetList().GetListHwnd();
-        QRect bounds;
-        ASSERT_TRUE(list.GetItemBounds(row, bounds)) << row;
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, bounds.center());
-        QApplication::processEvents();
     }
     // The model pane's tool button: 0 new, 1 delete, 2 up, 3 down.
     void ClickPaneButton(int index) {
