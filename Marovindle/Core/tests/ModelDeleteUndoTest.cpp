@@ -3,6 +3,7 @@
 // active and selected in the model pane, and the scene saved as it was saved before the deletion.
 #include "Common/CommonHelpers.h"
 #include "Direct3DUtil/tests/DrawnCharacter.h"
+#include "Direct3DUtil/tests/TwinTailCharacter.h"
 #include "Doc/FileVKD.h"
 #include "Doc/tests/GeneratedCharacter.h"
 #include "Marovindle/Core/tests/Fakes.h"
@@ -38,12 +39,14 @@ struct SModelRow {
 };
 
 // The shapes of character the deletion meets: the demo figure (a ponytail on simulated bodies), the
-// generated rig of a real character (bone bodies only) and that rig dressed with kinematic bodies on the
-// body and simulated ones on the hair and skirt, joined down each chain.
+// generated rig of a real character (bone bodies only), that rig dressed with kinematic bodies on the
+// body and simulated ones on the hair and skirt, joined down each chain, and the common build of real
+// characters, whose hair and twin tails hang from the head and are tied to the arms.
 const SModelRow kModels[] = {
     {"the demo figure", &BuildDemoFigure},
     {"the generated character", &DocData::CGeneratedCharacter::Build},
     {"the drawn character", &DocData::CDrawnCharacter::Build},
+    {"the twin-tail character", &DocData::CTwinTailCharacter::Build},
 };
 
 // What a user sees of a model: each bone's place and pose with its marks, each morph's weight and
