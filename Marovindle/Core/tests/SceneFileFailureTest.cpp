@@ -76,6 +76,9 @@ protected:
         file.seekp(4).write(reinterpret_cast<const char*>(&version), sizeof version);
     }
 
+    // One name more than a folder can hold.
+    static std::string LongerNameThanTheSystemAllows() { return std::string(252, 'n') + ".vkd"; }
+
     // The one message shown: the first line, the file and the reason, with the warning icon.
     void ExpectToldOnce(const char16_t* firstLine, const CString& file, const char16_t* reason) {
         ASSERT_EQ(core.prompt.shown.size(), 1u);
@@ -101,12 +104,14 @@ TEST_F(SceneFileFailure, AnOpenThatFailsNamesTheFileAndWhy) {
     fs::remove(Platform::Utf16ToUtf8(gone.Str()));
     const CString newer = WriteSceneOfCopiedModel("newer.vkd", "newer.pmx");
     MakeNewerVersion(newer);
+    const std::string tooLong = LongerNameThanTheSystemAllows();
     const struct {
         const char* scene;
         CString file;
         const char16_t* reason;
     } cases[] = {
         {"absent.vkd", PathOf("absent.vkd"), u"ファイルが見つかりません。"},
+        {tooLong.c_str(), PathOf(tooLong.c_str()), u"ファイル名またはパスが長すぎます。"},
         {"empty.vkd", PathOf("empty.vkd"), u"ファイルが壊れています（途中で終わっています）。"},
         {"damaged.vkd", PathOf("damaged.vkd"), u"ファイルが壊れています（途中で終わっています）。"},
         {"model.vkd", PathOf("model.vkd"), u"ファイルが壊れているか、別の形式のファイルです。"},
@@ -285,6 +290,8 @@ TEST_F(SceneFileFailure, ASaveThatFailsNamesTheFileAndWhyAndTheDocumentStaysUnsa
         const char16_t* reason;
     } cases[] = {
         {"a folder that is gone", ESetUp::AsItIs, PathOf("gone/scene.vkd"), u"フォルダが見つかりません。"},
+        {"a name longer than the system allows", ESetUp::AsItIs,
+         PathOf(LongerNameThanTheSystemAllows().c_str()), u"ファイル名またはパスが長すぎます。"},
         {"a folder in its place", ESetUp::AsItIs, PathOf("taken.vkd"), u"ファイルではなくフォルダです。"},
         {"a folder without write access", ESetUp::WithoutWriteAccess, PathOf("locked/scene.vkd"),
          u"アクセスが拒否されました。"},
