@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -514,20 +513,9 @@ void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& tar
     ::close(descriptor);
 }
 
-bool CanWriteFile(const std::string& path, std::string& reason) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    // Made only when nothing is there, so that the trial never removes a file it did not make.
-    const bool made = descriptor < 0 && errno == ENOENT &&
-                      (descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) >= 0;
-    if (descriptor < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    ::close(descriptor);
-    if (made) {
-        ::unlink(path.c_str());
-    }
-    return true;
+HRESULT CanWriteFile(const std::string& path) {
+    CSafeOutputFile trial;
+    return trial.Create(path) ? 0 : trial.GetResult();
 }
 
 void FailWritesPastFileSizeLimit() {
