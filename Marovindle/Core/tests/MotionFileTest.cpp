@@ -1,7 +1,7 @@
 #include "Marovindle/Core/tests/MotionFixture.h"
+#include "Marovindle/Core/tests/RefusedSaves.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/PrintString.h"
-#include "Platform/tests/UnwritableFiles.h"
 
 #include <cstring>
 #include <filesystem>
@@ -213,50 +213,25 @@ TEST_F(MotionFiles, ExportWritesOnlyVmdNamesAndReimportsTheSameMotion) {
 // a scene does, and leaves nothing behind.
 TEST_F(MotionFiles, AnExportThatCannotBeWrittenNamesTheFileAndWhy) {
     const fs::path folder = Folder();
-    fs::create_directory(folder / "taken.vmd");
-    fs::create_directory(folder / "locked");
-    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    enum class ESetUp { AsItIs, WithoutWriteAccess, DiskFull };
-    const struct {
-        const char* name;
-        ESetUp setUp;
-        fs::path target;
-        const char16_t* reason;
-    } cases[] = {
-        {"a folder that is gone", ESetUp::AsItIs, folder / "gone" / "m.vmd", u"フォルダが見つかりません。"},
-        {"a folder in its place", ESetUp::AsItIs, folder / "taken.vmd", u"ファイルではなくフォルダです。"},
-        {"a name longer than the system allows", ESetUp::AsItIs, folder / (std::string(252, 'm') + ".vmd"),
-         u"ファイル名またはパスが長すぎます。"},
-        {"a folder without write access", ESetUp::WithoutWriteAccess, folder / "locked" / "m.vmd",
-         u"アクセスが拒否されました。"},
-        {"the disk full", ESetUp::DiskFull, folder / "full.vmd", u"ディスクの空き容量が足りません。"},
-    };
-    std::string notSetUp;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        core.prompt.shown.clear();
-        core.chooser.savePaths.push_back(PathText(c.target));
-        CStatus status;
-        {
-            // Only around the export: the test's other files are written as usual.
-            MvTest::CWithoutPermissionBypass withoutBypass;
-            MvTest::CFileSizeLimit limit(c.setUp == ESetUp::DiskFull ? 16 : RLIM_INFINITY);
-            if (!limit.IsSet() || (c.setUp == ESetUp::WithoutWriteAccess &&
-                                   MvTest::CWithoutPermissionBypass::MayWrite((folder / "locked").c_str()))) {
-                notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
-                core.chooser.savePaths.clear();
-                continue;
-            }
+    const test::CRefusedSaves saves(folder, ".vmd");
+    const std::string notSetUp = saves.Run(
+        [&](const test::SRefusedSave& save) {
+            core.prompt.shown.clear();
+            core.chooser.savePaths.push_back(PathText(save.target));
+        },
+        [&](const test::SRefusedSave&) {
+            CStatus status;
             EXPECT_TRUE(core.manager.ExportMotion(0, &status)) << std::hex << status.GetStatus();
-        }
-        ASSERT_EQ(core.prompt.shown.size(), 1u);
-        EXPECT_EQ(core.prompt.shown[0].text,
-                  CString(u"VMDファイルのセーブに失敗しました。\n") + PathText(c.target) + u"\n" + c.reason);
-        EXPECT_EQ(core.prompt.shown[0].icon, EPromptIcon::Warning);
-    }
-    fs::permissions(folder / "locked", fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_empty(folder / "locked"));
+        },
+        [&](const test::SRefusedSave& save) {
+            ASSERT_EQ(core.prompt.shown.size(), 1u);
+            EXPECT_EQ(core.prompt.shown[0].text, CString(u"VMDファイルのセーブに失敗しました。\n") +
+                                                     PathText(save.target) + u"\n" + save.reason);
+            EXPECT_EQ(core.prompt.shown[0].icon, EPromptIcon::Warning);
+        });
+    core.chooser.savePaths.clear(); // those of the cases not set up
     EXPECT_TRUE(fs::is_directory(folder / "taken.vmd"));
+    EXPECT_TRUE(fs::is_empty(folder / "locked"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
     if (!notSetUp.empty())
         GTEST_SKIP() << notSetUp;
