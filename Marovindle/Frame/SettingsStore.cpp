@@ -130,9 +130,8 @@ std::array<SFilterValue, 3> FilterValues(SMotionViewFilters& filters) {
              {u"HideNoData", &filters.hideNoData}}};
 }
 
-// Something is there to be read, or to be told about when it cannot be: a file, or a folder or a
-// device in the file's place.
-// Anything, a link that leads nowhere included.
+// Something is there to be read, or to be told about when it cannot be: a file, or a folder, a
+// device or a link that leads to no file in the file's place.
 bool SomethingAt(const CString& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(Platform::Utf16ToUtf8(path), error));
