@@ -33,6 +33,16 @@ def as_any_user():
     return ("setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner", "--")
 
 
+def with_read_only(folder):
+    """What runs the program with folder mounted read-only for it alone (in a namespace of its own);
+    None when no such namespace can be had here."""
+    probe = ["unshare", "-rm", "true"]
+    if shutil.which("unshare") is None or subprocess.run(probe, capture_output=True).returncode != 0:
+        return None
+    script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"'
+    return ("unshare", "-rm", "sh", "-c", script, folder)
+
+
 def main():
     program = sys.argv[1]
     failures = []
@@ -63,6 +73,10 @@ def main():
     mine = os.path.join(locked, "mine.png")
     open(mine, "w").close()
     os.chmod(locked, 0o555)
+    read_only = os.path.join(scratch.name, "read-only")
+    os.mkdir(read_only)
+    there = os.path.join(read_only, "there.png")
+    open(there, "w").close()
     user = as_any_user()
     for target, reason in [("/nonexistent/dir/x.png", "フォルダが見つかりません。"),
                            (folder, "ファイルではなくフォルダです。"),
@@ -77,6 +91,13 @@ def main():
     else:
         cases.append((["scene.vkd", "--screenshot", mine], 1, "stderr",
                       ["a picture cannot be written to " + mine, "アクセスが拒否されました。"], user))
+    mounted = with_read_only(read_only)
+    if mounted is None:
+        print("a read-only file system cannot be set up here (no mount namespace): not checked")
+    else:
+        for target in (there, os.path.join(read_only, "new.png")):
+            cases.append((["scene.vkd", "--screenshot", target], 1, "stderr",
+                          ["a picture cannot be written to " + target, "読み取り専用のファイルシステムです。"], mounted))
     for arguments, code, stream, texts, *prefix in cases:
         result = run(program, arguments, *prefix)
         answer = getattr(result, stream)
@@ -88,8 +109,8 @@ def main():
         if code == 1 and len(result.stderr.splitlines()) != 1:
             failures.append(f"{arguments}: not one line:\n{result.stderr}")
     os.chmod(locked, 0o755)
-    left = sorted(os.listdir(scratch.name)) + os.listdir(locked)
-    if left != ["into-gone.png", "locked", "taken.png", "to-new.png", "mine.png"]:
+    left = sorted(os.listdir(scratch.name)) + os.listdir(locked) + os.listdir(read_only)
+    if left != ["into-gone.png", "locked", "read-only", "taken.png", "to-new.png", "mine.png", "there.png"]:
         failures.append(f"the checks left files behind: {left}")
     scratch.cleanup()
     for failure in failures:
