@@ -1,6 +1,7 @@
 #include "Common/RelTrace.h"
 
 #include "Common/CommonHelpers.h"
+#include "Platform/FileError.h"
 #include "Platform/Process.h"
 #include "Platform/TextCodec.h"
 
@@ -105,13 +106,13 @@ BOOL CRelTrace::TraceV(const char* file, int32_t line, const CRelTraceCategory& 
 }
 
 BOOL CRelTrace::Open(const CString& path, CStatus* pStatus) {
-    bool created;
+    HRESULT result;
     {
         std::lock_guard lock(m_mutex);
-        created = m_file.Create(path);
+        result = m_file.Create(path);
     }
-    if (!created)
-        return ErrorReturn(pStatus, StatusOpenFailed);
+    if (result != 0)
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(result));
     return SuccessReturn(pStatus);
 }
 
@@ -135,6 +136,17 @@ BOOL CRelTrace::Write(const CString& line, CStatus* pStatus) {
 
 namespace {
 
+// Runs at the same time as others beyond this many write no log.
+constexpr uint32_t MaxLogsBeside = 16;
+
+// The log beside path of the nth run going on at the same time: "app.log" gives "app-2.log".
+CString NumberedLogPath(const CString& path, uint32_t n) {
+    const int dot = path.ReverseFind(u'.');
+    const bool hasExtension = dot > path.ReverseFind(u'/');
+    const CString number = CString::Formatted(u"-%u", n);
+    return hasExtension ? path.Left(dot) + number + path.Mid(dot) : path + number;
+}
+
 // "<event> YYYY-MM-DD hh:mm:ss" in local time, as the start and end lines give it.
 void TraceTimeLine(const char16_t* event) {
     const Platform::SLocalTime now = Platform::GetLocalTime();
@@ -155,14 +167,23 @@ BOOL StartLog(CStatus* pStatus) {
 }
 
 BOOL StartLogAt(const CString& path, CStatus* pStatus) {
-    if (!CRelTrace::GetInstance().Open(path, pStatus))
-        return PassThrough(pStatus);
+    // The log of another run going on beside this one stays whole: this run writes a log of its own.
+    CString opened = path;
+    for (uint32_t n = 2; !CRelTrace::GetInstance().Open(opened, pStatus); ++n) {
+        if (pStatus->GetHResult() != uint32_t(Platform::HResultSharingViolation) || n > MaxLogsBeside)
+            return PassThrough(pStatus);
+        opened = NumberedLogPath(path, n);
+    }
     TraceTimeLine(u"アプリ起動");
     CString version(u"unknown");
     CStatus versionStatus;
     GetProductVersion(version, &versionStatus);
     CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"ProductVersion: %s\n", version);
     CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Binary: x64\n");
+    if (opened != path)
+        CRelTrace::Trace(
+            {}, CRelTraceCategory::App(), 0,
+            u"ログファイル %s は同時に実行中の別のアプリが使用中のため、このファイルに書き込みます\n", path);
     return SuccessReturn(pStatus);
 }
 

@@ -1,4 +1,5 @@
-// The trace log: one UTF-8 text file beside the executable, created anew at each start, that records
+// The trace log: one UTF-8 text file beside the executable, created anew at each start (a run beside
+// another one takes a file of its own, see StartLog), that records
 // every failure (each error return writes one line with its source file and line), the application's
 // start and end, and a few information lines. Lines are "<source file>(<line>) <category> <message>";
 // the message carries its own line break. Nine categories, each on or off with a level above which
@@ -87,7 +88,9 @@ public:
     virtual BOOL TraceV(const char* file, int32_t line, const CRelTraceCategory& category, uint32_t level,
                         const CString& message);
 
-    // Creates (truncates) the log file; replaces a file already open. Fails with StatusOpenFailed.
+    // Creates (truncates) the log file and holds it while it is open; replaces a file already open.
+    // Fails with StatusOpenFailed and the system's reason; a log another run holds is left whole
+    // (HResultSharingViolation).
     virtual BOOL Open(const CString& path, CStatus* pStatus);
     // Writes one line as UTF-8 in one write. Fails with StatusWrongState when no file is open and
     // StatusShortWrite when the line did not reach the file whole.
@@ -111,8 +114,9 @@ private:
 
 // The application's start lines: creates the log beside the executable as "<executable name>.log",
 // then writes the start time, the product version ("unknown" when it cannot be read) and the
-// architecture. Fails with StatusOpenFailed and writes nothing when the log cannot be created;
-// the program goes on without a log.
+// architecture. A run that starts while another one writes that log writes "<name>-2.log" (or the
+// next number free) instead and says so after those lines. Fails with StatusOpenFailed and writes
+// nothing when no log can be created; the program goes on without a log.
 BOOL StartLog(CStatus* pStatus);
 // The same with the log at the given path.
 BOOL StartLogAt(const CString& path, CStatus* pStatus);

@@ -28,6 +28,11 @@ BOOL SerializeInMode(CFileBase& self, const CString& path, uint32_t mode, CFileM
     return done;
 }
 
+// Why a read of a disk file measured before failed: one that ends before that length has changed since.
+uint32_t ReadFailure(const Platform::CInputFile& disk) {
+    return uint32_t(disk.GetResult() == Platform::HResultEndOfFile ? HResultFileChanged : disk.GetResult());
+}
+
 } // namespace
 
 void CFileMemory::FreeBuffer() {
@@ -98,7 +103,7 @@ BOOL CFileMemory::ReadFromFile(Platform::CInputFile& file, uint64_t length, cons
         const uint64_t piece = std::min<uint64_t>(length - done, LoadPieceBytes);
         if (!file.Read(m_pBuffer + done, piece)) {
             FreeBuffer();
-            return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(file.GetResult()));
+            return ErrorReturnHr(pStatus, StatusOpenFailed, ReadFailure(file));
         }
         done += piece;
     }
@@ -245,7 +250,7 @@ BOOL CFileBase::ReadDiskFile(Platform::CInputFile& disk, CFileMemory& file, cons
     uint8_t start[FileStartBytes];
     const auto startSize = static_cast<uint32_t>(std::min<uint64_t>(length, FileStartBytes));
     if (!disk.Read(start, startSize) || !disk.Rewind()) {
-        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(disk.GetResult()));
+        return ErrorReturnHr(pStatus, StatusOpenFailed, ReadFailure(disk));
     }
     if (!CheckFileStart(start, startSize, pStatus) ||
         !file.ReadFromFile(disk, length, limits.pCancel, pStatus)) {

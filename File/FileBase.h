@@ -78,7 +78,8 @@ public:
 
     virtual void FreeBuffer();
     // The next length bytes of a disk file (at most 0xFFFFFFFF), read a LoadPieceBytes piece at a time
-    // and attached for reading; a cancel requested before a piece ends the read with StatusCancelled.
+    // and attached for reading; a cancel requested before a piece ends the read with StatusCancelled,
+    // and a file that ends first has changed since it was measured (HResultFileChanged).
     virtual BOOL ReadFromFile(Platform::CInputFile& file, uint64_t length, const CLoadCancel* pCancel,
                               CStatus* pStatus);
     // An empty growing buffer for writing.
@@ -136,9 +137,9 @@ inline constexpr uint64_t MaxLoadFileLength = uint64_t(1) << 30;
 inline constexpr uint32_t FileStartBytes = 64;
 // How many bytes of a disk file a load reads at once: a cancel waits for one piece at most.
 inline constexpr uint32_t LoadPieceBytes = uint32_t(4) << 20;
-// A load's disk file is longer than the length its caller accepted it at: it changed after it was
-// measured (ERROR_FILE_INVALID, a file altered so that it is no longer the one opened). It comes with
-// StatusOpenFailed.
+// A load's disk file is longer than the length its caller accepted it at, or ends before the length
+// it was measured at: it changed after it was measured (ERROR_FILE_INVALID, a file altered so that it
+// is no longer the one opened). It comes with StatusOpenFailed.
 inline constexpr HRESULT HResultFileChanged = Platform::HResultFromWin32(1006);
 
 // What one load may read: its disk file whole, as long as that is no longer than acceptedLength (the

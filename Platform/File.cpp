@@ -1,5 +1,6 @@
 #include "Platform/File.h"
 
+#include "Platform/FileError.h"
 #include "Platform/TextCodec.h"
 
 #include <cerrno>
@@ -10,11 +11,39 @@
 
 namespace Platform {
 
-bool CWriteFile::Create(const CString& path) {
+namespace {
+
+// The lock without waiting; a signal that interrupts the call is retried. False with errno.
+bool TryLockDescriptor(int descriptor) {
+    int result;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+HRESULT CWriteFile::Create(const CString& path) {
     Close();
     const std::string name = Utf16ToUtf8(path);
-    m_descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return m_descriptor >= 0;
+    // Not truncated by the open: only once the lock says nobody else writes it.
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return HResultFromFileErrno(errno, HResultWriteFault);
+    if (!TryLockDescriptor(descriptor) && errno == EWOULDBLOCK) {
+        ::close(descriptor);
+        return HResultSharingViolation;
+    }
+    // A device (/dev/null) has nothing to cut.
+    struct stat info;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(descriptor, 0) != 0) {
+        const HRESULT result = HResultFromFileErrno(errno, HResultWriteFault);
+        ::close(descriptor);
+        return result;
+    }
+    m_descriptor = descriptor;
+    return 0;
 }
 
 ptrdiff_t CWriteFile::Write(const void* data, size_t size) {
@@ -32,19 +61,6 @@ void CWriteFile::Close() {
         ::close(m_descriptor);
     m_descriptor = -1;
 }
-
-namespace {
-
-// The lock without waiting; a signal that interrupts the call is retried.
-bool TryLockDescriptor(int descriptor) {
-    int result;
-    do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-} // namespace
 
 bool CLockedFile::Lock(const CString& path) {
     Unlock();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Platform/String.h"
+#include "Platform/Types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,14 @@ public:
     CWriteFile& operator=(const CWriteFile&) = delete;
     ~CWriteFile() { Close(); }
 
-    // Creates the file, or truncates it when it exists, for writing only. Closes a file already open.
-    bool Create(const CString& path);
-    // One write call (repeated only when a signal interrupts it before anything is written).
-    // Returns the number of bytes written, -1 on failure.
+    // Creates the file, or truncates it when it exists, for writing only, and holds it locked (as
+    // CLockedFile does) while it is open, as a file opened without write sharing is held: a file that
+    // another holder has locked is left as it is, HResultSharingViolation. Otherwise 0, or the
+    // system's error (Platform/FileError.h). Closes a file already open. On a file system without
+    // locks the file is written unlocked.
+    HRESULT Create(const CString& path);
+    // One write call at the file's end (repeated only when a signal interrupts it before anything is
+    // written). Returns the number of bytes written, -1 on failure.
     ptrdiff_t Write(const void* data, size_t size);
     void Close();
     bool IsOpen() const { return m_descriptor >= 0; }

@@ -9,12 +9,16 @@ HRESULT HResultFromFileErrno(int error, HRESULT otherwise) {
     case ENOENT:
         return HResultFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
         return HResultPathNotFound;
+    case ENAMETOOLONG:
+        return HResultNameTooLong;
+    case ELOOP:
+        return HResultLinkLoop;
     case EACCES:
     case EPERM:
-    case EROFS:
         return HResultAccessDenied;
+    case EROFS:
+        return HResultWriteProtected;
     case EISDIR:
         return HResultIsFolder;
     case ENOSPC:

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -89,7 +88,8 @@ std::string NameOf(const std::string& path) {
 }
 
 // The file that path names once every symbolic link on its last part is followed, so that a save
-// replaces the file the link points to and keeps the link. False for a loop of links.
+// replaces the file the link points to and keeps the link. False with errno for a link that cannot be
+// read, and ELOOP for a loop of links.
 bool ResolveLinks(const std::string& path, std::string& resolved) {
     constexpr int MaxLinks = 40; // as the kernel allows
     resolved = path;
@@ -106,6 +106,7 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
         link.resize(static_cast<size_t>(size));
         resolved = link[0] == '/' ? link : FolderOf(resolved) + "/" + link;
     }
+    errno = ELOOP;
     return false;
 }
 
@@ -131,8 +132,12 @@ HRESULT MayReplace(const std::string& path, mode_t& mode, bool& hasOtherNames) {
     if (!S_ISREG(info.st_mode)) {
         return HResultNotRegularFile;
     }
-    if ((info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if ((info.st_mode & 0222) == 0) {
         return HResultAccessDenied;
+    }
+    // The system's reason: the user's rights, or a file system mounted read-only.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return HResultFromFileErrno(errno, HResultAccessDenied);
     }
     return 0;
 }
@@ -322,7 +327,8 @@ bool CInputFile::Read(void* data, uint64_t size) {
     errno = 0;
     if (!TransferAll(static_cast<uint8_t*>(data), size,
                      [&](uint8_t* bytes, size_t part) { return ::read(m_descriptor, bytes, part); })) {
-        m_result = HResultFromFileErrno(errno, HResultReadFault);
+        // No error: the file ended first.
+        m_result = errno == 0 ? HResultEndOfFile : HResultFromFileErrno(errno, HResultReadFault);
         return false;
     }
     return true;
@@ -507,20 +513,9 @@ void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& tar
     ::close(descriptor);
 }
 
-bool CanWriteFile(const std::string& path, std::string& reason) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    // Made only when nothing is there, so that the trial never removes a file it did not make.
-    const bool made = descriptor < 0 && errno == ENOENT &&
-                      (descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) >= 0;
-    if (descriptor < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    ::close(descriptor);
-    if (made) {
-        ::unlink(path.c_str());
-    }
-    return true;
+HRESULT CanWriteFile(const std::string& path) {
+    CSafeOutputFile trial;
+    return trial.Create(path) ? 0 : trial.GetResult();
 }
 
 void FailWritesPastFileSizeLimit() {

@@ -102,10 +102,11 @@ std::string SaveTemporaryTarget(const std::string& name);
 // next save of the target would.
 void RemoveDeadSaveTemporaries(const std::string& folder, const std::string& targetName);
 
-// Whether a file can be written at path: opened for writing as a writer would open it, without waiting
-// (so that a FIFO nobody reads fails at once), and made when missing; a file made for the trial is
-// removed again, nothing else is changed. False with the system's words for why not.
-bool CanWriteFile(const std::string& path, std::string& reason);
+// Whether a save could write path now: 0 when it could, else why not (GetResult of CSafeOutputFile).
+// The trial goes as far as a save's Create, links followed, the target's folder given its temporary
+// file, which goes again at once; nothing else is changed, and nothing is opened that could wait (a
+// FIFO is refused by its kind).
+HRESULT CanWriteFile(const std::string& path);
 
 // From now on a write past the process's file-size limit (`ulimit -f`) fails as on a full disk
 // instead of ending the process, so that the save that meets the limit is refused and reported and

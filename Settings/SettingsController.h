@@ -203,7 +203,9 @@ public:
     // the old file stays whole when the save fails.
     virtual BOOL SaveToIni(const CString& path, CStatus* pStatus) const;
     // Reads every state's section; a missing file or section gives the defaults, a file too large or
-    // not text is refused with the store unchanged.
+    // not text, and a folder, a device or a link that leads to no file in the file's place, are
+    // refused with the store unchanged (StatusOpenFailed with HResultNotRegularFile, with
+    // HResultFileNotFound for a link to nothing, with HResultLinkLoop for a loop of links).
     virtual BOOL LoadFromIni(const CString& path, CStatus* pStatus);
 
     // value when min and max are both 0 or value lies within them, else the default; a float that is

@@ -33,11 +33,16 @@ CString SlotPrefix(const CString& inputKey, uint32_t slot) {
 }
 
 // Fails with the status of a path that is there but cannot be taken as a mapping file; one that is
-// no file at all (a folder, a device) carries the system's word for it.
+// no file at all (a folder, a device) or a link that leads to none carries the system's word for it:
+// a link to nothing is a file not found, though something is there.
 BOOL RefuseFile(EProfileRead read, CStatus* pStatus) {
     switch (read) {
     case EProfileRead::NotAFile:
         return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(Platform::HResultNotRegularFile));
+    case EProfileRead::DanglingLink:
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(Platform::HResultFileNotFound));
+    case EProfileRead::LinkLoop:
+        return ErrorReturnHr(pStatus, StatusOpenFailed, uint32_t(Platform::HResultLinkLoop));
     case EProfileRead::TooLarge:
         return ErrorReturn(pStatus, StatusTooLarge);
     case EProfileRead::NotText:

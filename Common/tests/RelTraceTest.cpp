@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +143,66 @@ TEST(RelTrace, StartLogWritesTheHeaderBesideTheExecutableAndEndLogTheEndLine) {
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(where + "Binary: x64"))) << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(where + AsBytes(u8"アプリ終了") + stamp))) << lines[3];
+}
+
+// One run's log: its head of three lines (and a fourth when a note follows), then "<who> <n>" lines.
+void ExpectRunLog(const std::filesystem::path& log, const std::string& who, int lines,
+                  const std::string& note) {
+    const std::string bytes = ReadFileBytes(log);
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << log << " has a hole";
+    const std::vector<std::string> read = SplitLines(bytes);
+    const size_t head = note.empty() ? 3 : 4;
+    ASSERT_EQ(read.size(), head + size_t(lines)) << log;
+    EXPECT_NE(read[0].find(AsBytes(u8"アプリ起動")), std::string::npos) << read[0];
+    if (!note.empty())
+        EXPECT_NE(read[3].find(note), std::string::npos) << read[3];
+    for (int n = 0; n < lines; ++n)
+        EXPECT_EQ(read[head + size_t(n)],
+                  who + ".cpp(" + std::to_string(n) + ") App " + who + " " + std::to_string(n));
+}
+
+void TraceRunLines(const std::string& who, int lines) {
+    const std::string file = who + ".cpp";
+    for (int n = 0; n < lines; ++n)
+        CRelTrace::Trace({file.c_str(), n}, CRelTraceCategory::App(), 0, u"%s %d\n",
+                         CString(Platform::Utf8ToUtf16(who)), n);
+}
+
+// A run started while another one writes the log writes a log of its own beside it, which says whose
+// log it gave way to, and the next such run takes that file again; the first run's log stays whole,
+// each line where it was written.
+TEST(RelTrace, ARunBesideAnotherWritesALogOfItsOwnAndLeavesTheOthersLogWhole) {
+    CTempFolder folder;
+    const std::filesystem::path log = folder.Path() / "app.log", beside = folder.Path() / "app-2.log";
+    CStatus status;
+    ASSERT_EQ(VSKCommon::StartLogAt(ToCString(log), &status), 1);
+    constexpr int Lines = 300;
+    for (int run = 0; run < 2; ++run) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CStatus childStatus;
+            const char opened = VSKCommon::StartLogAt(ToCString(log), &childStatus) ? 1 : 0;
+            (void)!::write(started[1], &opened, 1);
+            TraceRunLines("second", Lines);
+            ::_exit(0);
+        }
+        char opened = 0;
+        ASSERT_EQ(::read(started[0], &opened, 1), 1);
+        ::close(started[0]);
+        ::close(started[1]);
+        EXPECT_EQ(opened, 1);
+        // Both runs write at once.
+        if (run == 0)
+            TraceRunLines("first", Lines);
+        int result = 0;
+        ASSERT_EQ(::waitpid(child, &result, 0), child);
+        EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0) << result;
+        ExpectRunLog(beside, "second", Lines, log.string());
+    }
+    ExpectRunLog(log, "first", Lines, "");
 }
 
 // A static object destroyed after the log closed at exit, as a device manager stopping its threads.

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using FileUtil::CFileBase;
@@ -448,5 +449,51 @@ TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterIt
         const uint64_t pieces = std::min(requestedAt - 1, Pieces);
         EXPECT_LT(BytesReadSoFar() - before, pieces * FileUtil::LoadPieceBytes + (1u << 20));
         EXPECT_GE(BytesReadSoFar() - before, pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
+    }
+}
+
+// Never requested; at the given look it cuts the file to a length, as another program writing the file
+// while it is read would.
+class CShrinkingCancel : public FileUtil::CLoadCancel {
+public:
+    CShrinkingCancel(std::filesystem::path path, uint32_t at, uint64_t length)
+        : m_path(std::move(path)), m_at(at), m_length(length) {}
+    bool IsRequested() const override {
+        if (++m_looks == m_at)
+            std::filesystem::resize_file(m_path, m_length);
+        return false;
+    }
+
+private:
+    std::filesystem::path m_path;
+    uint32_t m_at;
+    uint64_t m_length;
+    mutable uint32_t m_looks = 0;
+};
+
+// A file that ends before the length it had when its read began has changed while it was read, as one
+// that has grown since it was measured.
+TEST_F(FileBaseDisk, AFileThatShrinksWhileItIsReadHasChanged) {
+    constexpr uint64_t Piece = FileUtil::LoadPieceBytes, Length = 2 * Piece + 1;
+    const std::vector<uint8_t> model = PmxFixture::BuildModel(PmxFixture::SGlobals{}).Bytes();
+    const std::filesystem::path path = m_folder / "model.pmx";
+    const struct {
+        const char* what;
+        uint32_t look;
+        uint64_t length;
+    } cases[] = {
+        {"cut in the piece being read", 2, Piece + 10},
+        {"cut where the next piece begins", 3, 2 * Piece},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSparseFile(path, std::string(model.begin(), model.end()), Length);
+        const CShrinkingCancel shrinking(path, c.look, c.length);
+        MMDFileUtil::CFilePMX file;
+        CStatus status;
+        EXPECT_FALSE(file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length, &shrinking}, &status));
+        EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+        EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
+        status.Clear();
     }
 }

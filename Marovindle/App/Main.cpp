@@ -89,9 +89,14 @@ bool ParseArguments(const QStringList& arguments, SArguments* pArguments, QStrin
     return true;
 }
 
+// Why a picture cannot be written to the file: the reason a failed save gives the user.
+QString PictureFileFailure(HRESULT result) {
+    return ToQString(FileFailureReason(CStatus(StatusShortWrite, uint32_t(result))));
+}
+
 // Whether a picture can be written at the path: Qt writes pictures of the kind its name ends in, and
-// the file can be made or written (tried without waiting, so that a FIFO nobody reads fails at once;
-// a file made for the trial is removed again). False with the reason.
+// the picture's save could write the file now (links followed, its folder given a new file; a FIFO
+// refused without waiting). False with the reason.
 bool CheckPictureTarget(const QString& path, QString* pError) {
     const QString kind = QFileInfo(path).suffix().toLower();
     if (!QImageWriter::supportedImageFormats().contains(kind.toLatin1())) {
@@ -100,10 +105,9 @@ bool CheckPictureTarget(const QString& path, QString* pError) {
                       .arg(path, kind);
         return false;
     }
-    std::string reason;
-    if (!Platform::CanWriteFile(QFile::encodeName(path).toStdString(), reason)) {
+    if (const HRESULT result = Platform::CanWriteFile(QFile::encodeName(path).toStdString())) {
         *pError =
-            QStringLiteral("a picture cannot be written to %1: %2").arg(path, QString::fromStdString(reason));
+            QStringLiteral("a picture cannot be written to %1: %2").arg(path, PictureFileFailure(result));
         return false;
     }
     return true;
@@ -135,7 +139,7 @@ bool WritePicture(const QImage& picture, const QString& path, QString* pError) {
     Platform::CSafeOutputFile file;
     if (!file.Create(QFile::encodeName(path).toStdString()) ||
         !file.Write(encoded.data().constData(), uint64_t(encoded.data().size())) || !file.Commit()) {
-        *pError = ToQString(FileFailureReason(CStatus(StatusShortWrite, uint32_t(file.GetResult()))));
+        *pError = PictureFileFailure(file.GetResult());
         return false;
     }
     return true;

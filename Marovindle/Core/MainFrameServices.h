@@ -87,7 +87,8 @@ public:
     virtual void SetMotionViewIkEnabled(uint32_t enabled) = 0;
     virtual void SetFrameSliderEnable(BOOL enabled) = 0;
     // 1 when the frame edit has the focus and holds a number (at most 9999999), which is read out and
-    // the focus given back; otherwise 0 (StatusWrongState without focus, StatusNoData when empty).
+    // the focus given back; otherwise 0 (StatusWrongState without focus, StatusNoData when empty, and
+    // StatusBadData for text that is no number, which the edit drops, showing the frame again).
     virtual BOOL ApplyFrameEditText(uint32_t* pFrame, CStatus* pStatus) = 0;
 
     // The frame timer, and the two recording counters it keeps.

@@ -10,6 +10,7 @@
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Doc/DocMotionExport.h"
 #include "Marovindle/Core/DocumentEdit.h"
+#include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
@@ -40,6 +41,13 @@ CString FailureText(const char16_t* base, int number) {
 BOOL ReportFileFailure(CMarovindleMan& manager, const CString& text, CStatus* pStatus) {
     CRelTrace::Trace({}, CRelTraceCategory::App(), 0, u"Message: %s\n", text);
     manager.ShowMessage(text, EPromptButtons::OK, EPromptIcon::None);
+    return PassThrough(pStatus);
+}
+
+// A motion file that could not be written: the file and why, as a scene's save names them.
+BOOL ReportWriteFailure(CMarovindleMan& manager, const CString& path, CStatus* pStatus) {
+    manager.ShowMessage(FileFailureMessage(SaveFailed, path, *pStatus), EPromptButtons::OK,
+                        EPromptIcon::Warning);
     return PassThrough(pStatus);
 }
 
@@ -178,8 +186,10 @@ BOOL CMarovindleDoc::ExportMotion(const CString& path, CStatus* pStatus) {
             }
         }
     }
-    if (!written)
+    if (failure)
         return ReportFileFailure(m_manager, FailureText(SaveFailed, failure), pStatus);
+    if (!written)
+        return ReportWriteFailure(m_manager, path, pStatus);
     return SuccessReturn(pStatus);
 }
 

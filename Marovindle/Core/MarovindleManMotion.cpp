@@ -350,17 +350,18 @@ BOOL CMarovindleMan::EnterMotion(BOOL bQueryOnly, CStatus* pStatus) {
     if (bQueryOnly)
         return SuccessReturn(pStatus);
     // Enter on a motion without keys starts one; Enter in the frame edit moves to the typed frame,
-    // also after starting the motion (which shows frame 0), so the frame is read first. Each shows
-    // or traces its own failure.
+    // also after starting the motion (which shows frame 0), so the frame is read first, and on text
+    // that is no number it stays where it is. Each shows or traces its own failure.
     CStatus local;
     uint32_t typed = 0;
     const BOOL frameTyped = c.pFrame->ApplyFrameEditText(&typed, &local);
+    const BOOL enteredInEdit = frameTyped || local.GetStatus() == StatusBadData;
     const BOOL startsMotion = !c.pModel->GetMotions().HasKeyFrames();
     if (startsMotion)
         CreateInitialMotion(0, &local);
     if (frameTyped && SetCurrentFrame(typed, &local))
         c.pFrame->UpdateCurrentFrameViews(typed, &local);
-    if (startsMotion || frameTyped)
+    if (startsMotion || enteredInEdit)
         return SuccessReturn(pStatus);
     if (!RunCommand(steps, 0, pStatus))
         return PassThrough(pStatus);

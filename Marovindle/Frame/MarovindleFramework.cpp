@@ -210,11 +210,13 @@ BOOL CMarovindleFramework::RecoverDocumentFile(const SLeftDocument& copy, BOOL u
     const CString& scenePath = document->GetPathName();
     const std::filesystem::path copyFile(Platform::Utf16ToUtf8(copy.copy.Str()));
     const std::filesystem::path scene(Platform::Utf16ToUtf8(scenePath.Str()));
-    // The title the document had: its file's name, or the untitled document's name the copy kept,
-    // unless an open document has that name (one of another run that died): then a new one's name.
+    // The title the document had: its file's name, or, for one that had no file of its own, the
+    // untitled document's name the copy kept. Any other document without a file is named as a new
+    // document is, and so is one whose name an open document has (one of another run that died).
+    const bool wasUntitled = copy.scenePath.IsEmpty() || !copy.ownsScene;
     CString title(
         Platform::Utf8ToUtf16(scenePath.IsEmpty() ? copyFile.stem().string() : scene.filename().string()));
-    if (scenePath.IsEmpty() && IsTitleTaken(title))
+    if (scenePath.IsEmpty() && (!wasUntitled || IsTitleTaken(title)))
         title = m_newDocumentNames.Next(OpenTitles());
     document->SetTitle(title);
     // What the copy holds is not in the user's file: closing asks, saving writes the file.

@@ -130,11 +130,11 @@ std::array<SFilterValue, 3> FilterValues(SMotionViewFilters& filters) {
              {u"HideNoData", &filters.hideNoData}}};
 }
 
-// Something is there to be read, or to be told about when it cannot be: a file, or a folder or a
-// device in the file's place.
+// Something is there to be read, or to be told about when it cannot be: a file, or a folder, a
+// device or a link that leads to no file in the file's place.
 bool SomethingAt(const CString& path) {
     std::error_code error;
-    return std::filesystem::exists(Platform::Utf16ToUtf8(path), error);
+    return std::filesystem::exists(std::filesystem::symlink_status(Platform::Utf16ToUtf8(path), error));
 }
 
 const char16_t* LastFolderValue(EFileKind kind) {
@@ -347,24 +347,39 @@ BOOL CSettingsStore::LoadControllerMapping(const SSettingsTargets& targets, CStr
     return SuccessReturn(pStatus);
 }
 
+// Why the mapping file's load refused what is at its path, told in the words that follow its path;
+// null for a status that is no refusal of the file.
+const char16_t* MappingFileRefusal(const CStatus& loaded) {
+    if (loaded.GetStatus() == StatusBadData || loaded.GetStatus() == StatusTooLarge)
+        return u"が壊れていた";
+    if (loaded.GetStatus() != StatusOpenFailed)
+        return nullptr;
+    switch (Platform::HRESULT(loaded.GetHResult())) {
+    case Platform::HResultNotRegularFile:
+        return u"はファイルではない";
+    case Platform::HResultFileNotFound:
+        return u"はリンク先のないリンクである";
+    case Platform::HResultLinkLoop:
+        return u"はループしたリンクである";
+    default:
+        return nullptr;
+    }
+}
+
 CString LoadMappingFile(::Settings::CSettingsController& mapping, const CString& path, bool mayMoveAside) {
     // A missing file leaves the mapping as it was; only a fatal status, which the status reports when
-    // it goes, a damaged file and a folder or device in the file's place matter.
+    // it goes, a damaged file and a folder, a device or a broken link in the file's place matter.
     CStatus loaded;
     const bool read = mapping.LoadFromIni(path, &loaded);
-    const bool notAFile = !read && loaded.GetStatus() == StatusOpenFailed &&
-                          loaded.GetHResult() == uint32_t(Platform::HResultNotRegularFile);
-    const bool damaged =
-        !read && (loaded.GetStatus() == StatusBadData || loaded.GetStatus() == StatusTooLarge);
+    const char16_t* const why = read ? nullptr : MappingFileRefusal(loaded);
     loaded.Clear();
-    if (!notAFile && !damaged)
+    if (!why)
         return CString();
     CStatus reset;
     mapping.Initialize(&reset);
     reset.Clear();
     // Aside, so that the mapping saved at the end does not take the place of what the user may still
     // want of it.
-    const char16_t* const why = notAFile ? u"はファイルではない" : u"が壊れていた";
     std::string kept;
     if (mayMoveAside && Platform::KeepAside(Platform::Utf16ToUtf8(path.Str()), ".damaged", kept))
         return CString::Formatted(u"コントローラ設定ファイル %s %sため、%s として残し、既定の設定を"

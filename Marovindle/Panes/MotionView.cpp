@@ -486,10 +486,11 @@ void CMotionView::UpdateFrameCounterText() {
 
 BOOL CMotionView::ApplyFrameEditText(uint32_t& frame, CStatus* pStatus) {
     const std::u16string text = m_frameEdit ? FromQString(m_frameEdit->text()).Str() : std::u16string();
-    if (!ReadTypedFrame(text, m_frameEdit && m_frameEdit->hasFocus(), frame, pStatus))
-        return PassThrough(pStatus);
-    setFocus();
-    return SuccessReturn(pStatus);
+    const BOOL read = ReadTypedFrame(text, m_frameEdit && m_frameEdit->hasFocus(), frame, pStatus);
+    // Text that is no number was entered all the same: it goes, and the edit shows the frame again.
+    if (read || pStatus->GetStatus() == StatusBadData)
+        setFocus();
+    return read ? SuccessReturn(pStatus) : PassThrough(pStatus);
 }
 
 BOOL CMotionView::IsPlayingOrRecording() const {

@@ -66,10 +66,13 @@ BOOL ReadTypedFrame(std::u16string_view text, bool hasFocus, uint32_t& frame, CS
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
         negative = text[i++] == u'-';
+    const size_t digits = i;
     // Past the last frame the exact number no longer matters.
     int64_t value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
         value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(MaxTimelineFrame) + 1);
+    if (i == digits)
+        return ErrorReturn(pStatus, StatusBadData);
     frame = negative ? 0 : static_cast<uint32_t>(std::min<int64_t>(value, MaxTimelineFrame));
     return SuccessReturn(pStatus);
 }

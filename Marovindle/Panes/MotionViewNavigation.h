@@ -26,7 +26,8 @@ uint32_t GetNextKeyFrame(std::span<const CMotionControlData* const> rows, uint32
 
 // The frame the user typed: a signed decimal number after leading blanks, digits up to the first
 // other character, clamped to the timeline's frames (a negative number is frame 0). StatusWrongState
-// when the edit has no focus, StatusNoData when it is empty.
+// when the edit has no focus, StatusNoData when it is empty, StatusBadData when it holds no number
+// (frame then stays as it was).
 BOOL ReadTypedFrame(std::u16string_view text, bool hasFocus, uint32_t& frame, CStatus* pStatus);
 
 // The first frame and the current frame's column for strips whose hosted cell is width by height

@@ -5,7 +5,9 @@
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -14,6 +16,13 @@ namespace {
 // A path that opens but names a folder, a device or a FIFO.
 bool IsNotRegularFile(HRESULT result) {
     return result == HResultIsFolder || result == HResultNotRegularFile;
+}
+
+// A symbolic link whose target is not there.
+bool IsLinkToNothing(const std::string& path) {
+    struct stat link, target;
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0 &&
+           errno == ENOENT;
 }
 
 bool IsBlank(char16_t c) {
@@ -119,7 +128,11 @@ EProfileRead CPrivateProfile::Read(const CString& path) {
     CInputFile file;
     if (!file.Open(name)) {
         std::string found;
-        return FindFileIgnoringCase(name, found) ? EProfileRead::Unreadable : EProfileRead::Missing;
+        if (!FindFileIgnoringCase(name, found))
+            return EProfileRead::Missing;
+        if (file.GetResult() == HResultLinkLoop)
+            return EProfileRead::LinkLoop;
+        return IsLinkToNothing(found) ? EProfileRead::DanglingLink : EProfileRead::Unreadable;
     }
     uint64_t length = 0;
     if (!file.GetLength(length))

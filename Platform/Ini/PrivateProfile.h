@@ -23,7 +23,17 @@
 namespace Platform {
 
 // Ordered so that every result after Missing is a refusal.
-enum class EProfileRead { Read, Missing, Unreadable, NotAFile, TooLarge, NotText, Damaged };
+enum class EProfileRead {
+    Read,
+    Missing,
+    Unreadable,
+    NotAFile,
+    DanglingLink,
+    LinkLoop,
+    TooLarge,
+    NotText,
+    Damaged
+};
 enum class EProfileWrite { Written, CannotCreate, CannotWrite };
 
 class CPrivateProfile {
@@ -32,8 +42,9 @@ public:
     static constexpr uint64_t MaxFileSize = 4u << 20;
 
     // Replaces the profile with the file's sections; on anything but Read the profile is empty.
-    // NotAFile: a folder, a device or a FIFO (also through a link); NotText: a NUL character, or
-    // UTF-16 of an odd byte count; Damaged: a line of no profile's form.
+    // NotAFile: a folder, a device or a FIFO (also through a link); DanglingLink: a symbolic link to
+    // nothing; LinkLoop: links that lead round in a loop; NotText: a NUL character, or UTF-16 of an
+    // odd byte count; Damaged: a line of no profile's form.
     EProfileRead Read(const CString& path);
     // The section's entries (section names compare ignoring ASCII case, the first such section wins)
     // as NUL-ended texts followed by one more NUL, as GetPrivateProfileSectionW gives them: lines

@@ -1,5 +1,6 @@
 #include "Platform/SafeFile.h"
 
+#include "Platform/FileError.h"
 #include "Platform/tests/DeadSave.h"
 #include "Platform/tests/UnwritableFiles.h"
 
@@ -38,6 +39,18 @@ protected:
     bool Save(const std::filesystem::path& path, const std::string& text) {
         Platform::CSafeOutputFile file;
         return file.Create(path.string()) && file.Write(text.data(), text.size()) && file.Commit();
+    }
+    // Every entry under the folder, links not followed, with the bytes of each regular file.
+    std::vector<std::string> Tree() {
+        namespace fs = std::filesystem;
+        std::vector<std::string> entries;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_folder)) {
+            const fs::file_type type = entry.symlink_status().type();
+            entries.push_back(entry.path().string() + " " + std::to_string(int(type)) +
+                              (type == fs::file_type::regular ? " " + Read(entry.path()) : std::string()));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
     }
     static std::filesystem::perms PermissionsOf(const std::filesystem::path& path) {
         return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
@@ -260,6 +273,60 @@ TEST_F(SafeFile, RefusesAFileOfAnotherUserInAFolderAnyoneMayWrite) {
         << "saved or could not change user: " << result;
     EXPECT_EQ(Read(target), "root's");
     EXPECT_EQ(EntryCount(), 1u);
+}
+
+// The check before a save says what the save then says, and changes nothing: links are followed (one
+// to a file not there yet is written through; one into a folder that is gone, or round a loop, is
+// refused), a file the user may write in a folder the user may not is refused, and a FIFO is refused
+// without waiting for a reader.
+TEST_F(SafeFile, TheWriteCheckSaysWhatTheSaveSaysAndChangesNothing) {
+    namespace fs = std::filesystem;
+    Write(m_folder / "there.png", "there");
+    Write(m_folder / "read-only.png", "kept");
+    fs::permissions(m_folder / "read-only.png", fs::perms::owner_read);
+    fs::create_directory(m_folder / "folder");
+    ASSERT_EQ(::mkfifo((m_folder / "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("new.png", m_folder / "to-new.png");
+    fs::create_symlink("gone/new.png", m_folder / "into-gone.png");
+    fs::create_symlink("loop-b", m_folder / "loop-a");
+    fs::create_symlink("loop-a", m_folder / "loop-b");
+    fs::create_directory(m_folder / "locked");
+    Write(m_folder / "locked" / "mine.png", "mine");
+    fs::permissions(m_folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        const char* what;
+        fs::path target;
+        HRESULT result;
+    } cases[] = {
+        {"a new file", m_folder / "new-file.png", 0},
+        {"a file there", m_folder / "there.png", 0},
+        {"a link to a file not there yet", m_folder / "to-new.png", 0},
+        {"a link into a folder that is gone", m_folder / "into-gone.png", Platform::HResultPathNotFound},
+        {"a loop of links", m_folder / "loop-a", Platform::HResultLinkLoop},
+        {"a folder that is gone", m_folder / "gone" / "x.png", Platform::HResultPathNotFound},
+        {"a folder", m_folder / "folder", Platform::HResultIsFolder},
+        {"a FIFO", m_folder / "pipe.png", Platform::HResultNotRegularFile},
+        {"a read-only file", m_folder / "read-only.png", Platform::HResultAccessDenied},
+        {"a name longer than the system allows", m_folder / std::string(256, 'n'),
+         Platform::HResultNameTooLong},
+        {"a file of the user's in a folder the user may not write", m_folder / "locked" / "mine.png",
+         Platform::HResultAccessDenied},
+    };
+    bool lockedSetUp = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = Tree();
+        const MvTest::CWithoutPermissionBypass withoutBypass;
+        lockedSetUp =
+            lockedSetUp && !MvTest::CWithoutPermissionBypass::MayWrite((m_folder / "locked").c_str());
+        EXPECT_EQ(Platform::CanWriteFile(c.target.string()), c.result);
+        EXPECT_EQ(Tree(), before);
+        EXPECT_EQ(Save(c.target, "saved"), c.result == 0);
+    }
+    fs::permissions(m_folder / "locked", fs::perms::owner_all);
+    EXPECT_EQ(Read(m_folder / "new.png"), "saved") << "the link was not written through";
+    if (!lockedSetUp)
+        GTEST_SKIP() << "a folder the user may not write cannot be set up here";
 }
 
 TEST_F(SafeFile, ALongFileNameStillSaves) {

@@ -174,8 +174,8 @@ def main():
                     if f.read() != existing:
                         failures.append("the picture that was there is not as it was")
 
-        # A picture the disk does not take (a name for the device that is always full): the window
-        # closes as after a picture, and the run fails.
+        # A picture the disk does not take (a name for the device that is always full): the save
+        # writes only a regular file, and the check before the scene's open already says so.
         full = os.path.join(home, "full.ppm")
         if os.path.exists("/dev/full"):
             os.symlink("/dev/full", full)
@@ -183,8 +183,10 @@ def main():
             print(result.stdout, result.stderr)
             if result.returncode != 1:
                 failures.append("the run whose picture could not be written ended with %d" % result.returncode)
-            if "the picture could not be written to " + full not in result.stderr:
+            if "a picture cannot be written to %s: 通常のファイルではありません。" % full not in result.stderr:
                 failures.append("no reason for the picture that could not be written")
+            if "first frame presented" in result.stdout:
+                failures.append("the scene was drawn for a picture that could not be written")
         else:
             print("no /dev/full: the picture the disk does not take is not tried")
 

@@ -1,5 +1,7 @@
 #include "Marovindle/Core/tests/MotionFixture.h"
+#include "Marovindle/Core/tests/RefusedSaves.h"
 #include "Platform/TextCodec.h"
+#include "Platform/tests/PrintString.h"
 
 #include <cstring>
 #include <filesystem>
@@ -205,6 +207,34 @@ TEST_F(MotionFiles, ExportWritesOnlyVmdNamesAndReimportsTheSameMotion) {
     ASSERT_TRUE(core.ImportThroughCommand(TestModel(test::MotionModel), &status));
     ASSERT_TRUE(ImportMotion(PathText(Folder() / "motion.VMD")));
     EXPECT_TRUE(SameMotion(Motion(), exported));
+}
+
+// An export that the system refuses names the file and why under the warning icon, as a failed save of
+// a scene does, and leaves nothing behind.
+TEST_F(MotionFiles, AnExportThatCannotBeWrittenNamesTheFileAndWhy) {
+    const fs::path folder = Folder();
+    const test::CRefusedSaves saves(folder, ".vmd");
+    const std::string notSetUp = saves.Run(
+        [&](const test::SRefusedSave& save) {
+            core.prompt.shown.clear();
+            core.chooser.savePaths.push_back(PathText(save.target));
+        },
+        [&](const test::SRefusedSave&) {
+            CStatus status;
+            EXPECT_TRUE(core.manager.ExportMotion(0, &status)) << std::hex << status.GetStatus();
+        },
+        [&](const test::SRefusedSave& save) {
+            ASSERT_EQ(core.prompt.shown.size(), 1u);
+            EXPECT_EQ(core.prompt.shown[0].text, CString(u"VMDファイルのセーブに失敗しました。\n") +
+                                                     PathText(save.target) + u"\n" + save.reason);
+            EXPECT_EQ(core.prompt.shown[0].icon, EPromptIcon::Warning);
+        });
+    core.chooser.savePaths.clear(); // those of the cases not set up
+    EXPECT_TRUE(fs::is_directory(folder / "taken.vmd"));
+    EXPECT_TRUE(fs::is_empty(folder / "locked"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+    if (!notSetUp.empty())
+        GTEST_SKIP() << notSetUp;
 }
 
 // Initial motion data empties the motion file and an import replaces it: undo puts the whole file back

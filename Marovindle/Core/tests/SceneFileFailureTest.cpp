@@ -5,6 +5,7 @@
 #include "Common/tests/LogCapture.h"
 #include "Doc/FileVKD.h"
 #include "Marovindle/Core/tests/Fakes.h"
+#include "Marovindle/Core/tests/RefusedSaves.h"
 #include "Platform/tests/PrintString.h"
 #include "Platform/tests/UnwritableFiles.h"
 
@@ -28,7 +29,6 @@ using Question = V7KFileUtil::IModelFileQuestion;
 constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
 constexpr const char16_t* kSaveFailed = u"VKDファイルのセーブに失敗しました。";
 
-using MvTest::CFileSizeLimit;
 using MvTest::CWithoutPermissionBypass;
 
 class SceneFileFailure : public LogTest {
@@ -101,12 +101,14 @@ TEST_F(SceneFileFailure, AnOpenThatFailsNamesTheFileAndWhy) {
     fs::remove(Platform::Utf16ToUtf8(gone.Str()));
     const CString newer = WriteSceneOfCopiedModel("newer.vkd", "newer.pmx");
     MakeNewerVersion(newer);
+    const std::string tooLong = std::string(252, 'n') + ".vkd"; // one byte more than a name can hold
     const struct {
         const char* scene;
         CString file;
         const char16_t* reason;
     } cases[] = {
         {"absent.vkd", PathOf("absent.vkd"), u"ファイルが見つかりません。"},
+        {tooLong.c_str(), PathOf(tooLong.c_str()), u"ファイル名またはパスが長すぎます。"},
         {"empty.vkd", PathOf("empty.vkd"), u"ファイルが壊れています（途中で終わっています）。"},
         {"damaged.vkd", PathOf("damaged.vkd"), u"ファイルが壊れています（途中で終わっています）。"},
         {"model.vkd", PathOf("model.vkd"), u"ファイルが壊れているか、別の形式のファイルです。"},
@@ -142,7 +144,7 @@ TEST_F(SceneFileFailure, AnOpenThatFailsNamesTheFileAndWhy) {
 // The question about a model file that cannot be read names the model, the file and why, in the words
 // of the message that follows when the user gives up on it.
 TEST_F(SceneFileFailure, TheQuestionAboutAModelFileNamesTheFileAndWhy) {
-    constexpr uint64_t GiB = uint64_t(1) << 30;
+    static constexpr uint64_t GiB = uint64_t(1) << 30; // static: the set-up lambdas use it uncaptured
     CStatus status;
     DocData::CDocModel demo;
     ASSERT_TRUE(demo.GetModelFile().LoadFile(ToCString(DemoModel()), &status));
@@ -274,44 +276,21 @@ TEST_F(SceneFileFailure, ARetryWithoutAChosenFileAsksAgainAboutTheFileThatFailed
 
 TEST_F(SceneFileFailure, ASaveThatFailsNamesTheFileAndWhyAndTheDocumentStaysUnsaved) {
     const fs::path folder = files.Path();
-    fs::create_directory(folder / "taken.vkd");
-    fs::create_directory(folder / "locked");
-    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    enum class ESetUp { AsItIs, WithoutWriteAccess, DiskFull };
-    const struct {
-        const char* name;
-        ESetUp setUp;
-        CString target;
-        const char16_t* reason;
-    } cases[] = {
-        {"a folder that is gone", ESetUp::AsItIs, PathOf("gone/scene.vkd"), u"フォルダが見つかりません。"},
-        {"a folder in its place", ESetUp::AsItIs, PathOf("taken.vkd"), u"ファイルではなくフォルダです。"},
-        {"a folder without write access", ESetUp::WithoutWriteAccess, PathOf("locked/scene.vkd"),
-         u"アクセスが拒否されました。"},
-        {"the disk full", ESetUp::DiskFull, PathOf("full.vkd"), u"ディスクの空き容量が足りません。"},
-    };
-    std::string notSetUp;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        core.prompt.shown.clear();
-        core.document->SetModifiedFlag(1);
-        CStatus status;
-        {
-            // Only around the save: the test's other files are written as usual.
-            CWithoutPermissionBypass withoutBypass;
-            CFileSizeLimit limit(c.setUp == ESetUp::DiskFull ? 16 : RLIM_INFINITY);
-            const bool locked = !CWithoutPermissionBypass::MayWrite((folder / "locked").c_str());
-            if (!limit.IsSet() || (c.setUp == ESetUp::WithoutWriteAccess && !locked)) {
-                notSetUp += std::string(notSetUp.empty() ? "" : "; ") + c.name + " cannot be set up here";
-                continue;
-            }
-            EXPECT_FALSE(core.document->OnSaveDocument(c.target, &status));
-        }
-        status.Clear();
-        ExpectToldOnce(kSaveFailed, c.target, c.reason);
-        EXPECT_TRUE(core.document->IsModified());
-    }
-    fs::permissions(folder / "locked", fs::perms::owner_all);
+    const test::CRefusedSaves saves(folder, ".vkd");
+    const std::string notSetUp = saves.Run(
+        [&](const test::SRefusedSave&) {
+            core.prompt.shown.clear();
+            core.document->SetModifiedFlag(1);
+        },
+        [&](const test::SRefusedSave& save) {
+            CStatus status;
+            EXPECT_FALSE(core.document->OnSaveDocument(ToCString(save.target), &status));
+            status.Clear();
+        },
+        [&](const test::SRefusedSave& save) {
+            ExpectToldOnce(kSaveFailed, ToCString(save.target), save.reason);
+            EXPECT_TRUE(core.document->IsModified());
+        });
     // Nothing half written is left beside the targets.
     EXPECT_TRUE(fs::is_directory(folder / "taken.vkd"));
     EXPECT_TRUE(fs::is_empty(folder / "locked"));

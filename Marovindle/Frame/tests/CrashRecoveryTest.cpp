@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -266,8 +267,10 @@ TEST_F(CrashRecoveryTest, RecoveredDocumentsHaveNamesOfTheirOwn) {
 }
 
 // Copies of one scene, left by two runs that died, that come back untitled (the user saved the scene
-// file after both) are told apart by their tabs' tool tips: each names the scene file and the time of
-// its copy. A document that comes back under its own file keeps the file's path as its tool tip.
+// file after both) are named as new documents are, the first as the next, and told apart by their
+// tabs' tool tips: each names the scene file and the time of its copy. A document that comes back
+// under its own file keeps the file's path as its tool tip. Back again after another crash, each
+// untitled one keeps its name.
 TEST_F(CrashRecoveryTest, UntitledCopiesOfOneSceneNameItAndTheirTimesInTheirTabsToolTips) {
     const fs::path scene = folder / "scene.vkd", other = folder / "other.vkd";
     const auto text = [](const fs::path& path) {
@@ -329,6 +332,22 @@ TEST_F(CrashRecoveryTest, UntitledCopiesOfOneSceneNameItAndTheirTimesInTheirTabs
             << untitledTips[0] << "\n"
             << untitledTips[1];
     }
+    const auto titles = [this] {
+        std::vector<std::u16string> open;
+        for (const auto& document : app->GetDocuments())
+            open.push_back(document->GetTitle().Str());
+        std::sort(open.begin(), open.end());
+        return open;
+    };
+    const std::vector<std::u16string> recovered{u"Marovindle2*", u"Marovindle3*", u"other.vkd*"};
+    EXPECT_EQ(titles(), recovered);
+
+    CStatus status;
+    ASSERT_TRUE(app->AutoSaveDocuments(&status)) << std::hex << status.GetStatus();
+    Crash();
+    prompt.answers = {EPromptAnswer::Yes};
+    Start();
+    EXPECT_EQ(titles(), recovered);
 }
 
 // The end of a run, again and again, with several documents, one of them recovered from the run the

@@ -595,7 +595,8 @@ TEST_F(MotionViewFrameTest, AModelWithoutMotionShowsTheDocumentsFrameAndATypedFr
 
 // A frame typed into the counter and entered is where the document goes, within the timeline's frames:
 // a negative one goes to frame 0, one past the cap to the cap; the ruler then labels no frame outside
-// them.
+// them. Text that is no number leaves the document where it was, the counter showing that frame, and
+// commits nothing.
 TEST_F(MotionViewFrameTest, ATypedFrameGoesWithinTheTimelineAndTheRulerLabelsOnlyItsFrames) {
     MV_REQUIRE_TESTDATA();
     Start();
@@ -612,6 +613,8 @@ TEST_F(MotionViewFrameTest, ATypedFrameGoesWithinTheTimelineAndTheRulerLabelsOnl
         {"-1", 0},        {"7", 7},
         {"0", 0},         {std::to_string(last + 3), last + 3},
         {"-99999999", 0}, {"99999999", MaxTimelineFrame},
+        {"12", 12},       {"abc", 12},
+        {" -", 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -619,9 +622,14 @@ TEST_F(MotionViewFrameTest, ATypedFrameGoesWithinTheTimelineAndTheRulerLabelsOnl
         edit.setFocus();
         ASSERT_TRUE(edit.hasFocus());
         edit.setText(QString::fromStdString(c.typed));
+        const uint32_t steps = document.GetDocData().GetUndoManager().GetCursor();
         ASSERT_TRUE(manager.EnterMotion(0, &status)) << std::hex << status.GetStatus();
         EXPECT_EQ(CurrentFrame(), c.frame);
         QApplication::processEvents();
+        EXPECT_FALSE(edit.hasFocus());
+        EXPECT_EQ(Counter(), Counter(c.frame, last));
+        if (c.typed == "abc" || c.typed == " -")
+            EXPECT_EQ(document.GetDocData().GetUndoManager().GetCursor(), steps) << "a step was recorded";
         CMotionTimeBar& ruler = *view->GetRuler();
         for (const int32_t column : ruler.GetLabelColumns())
             EXPECT_LE(ruler.GetFirstFrame() + static_cast<uint32_t>(column), MaxTimelineFrame) << column;

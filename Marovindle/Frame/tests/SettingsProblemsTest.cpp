@@ -212,22 +212,26 @@ TEST_F(SettingsProblemsTest, ADamagedMappingFileIsKeptAsideTheDefaultsLoadAndThe
     }
 }
 
-// A folder, or a link to a device, in the place of the user's mapping file is told as a damaged file
-// is: it goes aside, the program's own mapping loads, and the mapping in force is saved there at the end.
-TEST_F(SettingsProblemsTest, AFolderOrADeviceInTheMappingFilesPlaceGoesAsideAndTheMappingIsSavedThere) {
+// A folder, a link to a device, and a link that leads to no file, in the place of the user's mapping
+// file, is told as a damaged file is: it goes aside, the program's own mapping loads, and the mapping
+// in force is saved there at the end.
+TEST_F(SettingsProblemsTest,
+       AFolderADeviceOrABrokenLinkInTheMappingFilesPlaceGoesAsideAndTheMappingIsSavedThere) {
     const std::string shipped = MappingFile(shippedMapping, 1);
     const struct {
         const char* what;
         std::function<void()> make;
+        const char* why;
     } cases[] = {
-        {"a link to /dev/zero",
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", userMapping); }, "ファイルではない"},
+        {"a folder", [&] { fs::create_directory(userMapping); }, "ファイルではない"},
+        {"a link to nothing", [&] { fs::create_symlink("gone.INI", userMapping); }, "リンク先のないリンク"},
+        {"a loop of links",
          [&] {
-             fs::create_symlink("/dev/zero", userMapping);
-         }},
-        {"a folder",
-         [&] {
-             fs::create_directory(userMapping);
-         }},
+             fs::create_symlink("MarovindleController.INI", userMapping.parent_path() / "loop.INI");
+             fs::create_symlink("loop.INI", userMapping);
+         },
+         "ループしたリンク"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +244,7 @@ TEST_F(SettingsProblemsTest, AFolderOrADeviceInTheMappingFilesPlaceGoesAsideAndT
         EXPECT_TRUE(fs::exists(fs::symlink_status(kept)))
             << "the thing in the file's place was not kept aside";
         const QStringList lines = frame->GetOutputLines();
-        EXPECT_TRUE(HasLineWith(lines, {userMapping.string(), "ファイルではない", kept.string()}))
+        EXPECT_TRUE(HasLineWith(lines, {userMapping.string(), c.why, kept.string()}))
             << lines.join(u'\n').toStdString();
         ASSERT_EQ(prompt.messages.size(), 1u);
         EXPECT_NE(prompt.messages[0].find(userMapping.string()), std::string::npos) << prompt.messages[0];

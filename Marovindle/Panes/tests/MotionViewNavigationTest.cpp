@@ -54,23 +54,32 @@ TEST(MotionViewNavigationTest, KeyJumpsGoToTheNearestMarkOfTheRows) {
     EXPECT_EQ(GetPreviousKeyFrame({}, 20), 0u) << "no row selected";
 }
 
+// Text that is no number reads as nothing and leaves the frame as it was.
 TEST(MotionViewNavigationTest, TypedFramesAreReadAndClamped) {
+    constexpr uint32_t AsItWas = 1;
     const struct {
         std::u16string text;
         uint32_t frame;
-    } cases[] = {{u"42", 42},
-                 {u"  +17x", 17},
-                 {u"-5", 0},
-                 {u"-99999999", 0},
-                 {u"12345678", MaxTimelineFrame},
-                 {u"abc", 0},
-                 {u"-0", 0},
-                 {u"99999999999999999999", MaxTimelineFrame}};
+        uint32_t status;
+    } cases[] = {{u"42", 42, StatusSuccess},
+                 {u"  +17x", 17, StatusSuccess},
+                 {u"-5", 0, StatusSuccess},
+                 {u"-99999999", 0, StatusSuccess},
+                 {u"12345678", MaxTimelineFrame, StatusSuccess},
+                 {u"-0", 0, StatusSuccess},
+                 {u"99999999999999999999", MaxTimelineFrame, StatusSuccess},
+                 {u"abc", AsItWas, StatusBadData},
+                 {u"   ", AsItWas, StatusBadData},
+                 {u"-", AsItWas, StatusBadData},
+                 {u"+x12", AsItWas, StatusBadData}};
     for (const auto& c : cases) {
-        uint32_t frame = 1;
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        uint32_t frame = AsItWas;
         CStatus status;
-        EXPECT_TRUE(ReadTypedFrame(c.text, true, frame, &status));
+        EXPECT_EQ(ReadTypedFrame(c.text, true, frame, &status), c.status == StatusSuccess);
+        EXPECT_EQ(status.GetStatus(), c.status);
         EXPECT_EQ(frame, c.frame);
+        status.Clear();
     }
     uint32_t frame = 7;
     CStatus status;
