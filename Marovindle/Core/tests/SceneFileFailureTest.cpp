@@ -142,7 +142,7 @@ TEST_F(SceneFileFailure, AnOpenThatFailsNamesTheFileAndWhy) {
 // The question about a model file that cannot be read names the model, the file and why, in the words
 // of the message that follows when the user gives up on it.
 TEST_F(SceneFileFailure, TheQuestionAboutAModelFileNamesTheFileAndWhy) {
-    constexpr uint64_t GiB = uint64_t(1) << 30;
+    static constexpr uint64_t GiB = uint64_t(1) << 30;
     CStatus status;
     DocData::CDocModel demo;
     ASSERT_TRUE(demo.GetModelFile().LoadFile(ToCString(DemoModel()), &status));
