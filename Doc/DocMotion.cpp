@@ -86,7 +86,7 @@ BOOL CDocMotionsBone::IKDiffersAtFrame(uint32_t frame, const CBoneMatrix& curren
 }
 
 CDocMotionsBone::SInterval CDocMotionsBone::FindInterval(uint32_t time) const {
-    const SKeyPosition position = FindKeyPositionFrom(m_boneKeys, time / TimePerFrame, m_lastBoneKey);
+    const SKeyPosition position = FindKeyPositionFrom(m_boneKeys, time / TimePerFrame, m_lastBoneKey.Get());
     SInterval interval;
     if (position.kind == SKeyPosition::None)
         return interval;
@@ -99,7 +99,7 @@ CDocMotionsBone::SInterval CDocMotionsBone::FindInterval(uint32_t time) const {
 }
 
 const SlerpArc& CDocMotionsBone::ArcOf(const SInterval& interval) const {
-    SArcMemo& memo = m_lastArc;
+    SArcMemo& memo = m_lastArc.Get();
     const float* from = interval.from->GetRotation();
     const float* to = interval.to->GetRotation();
     if (!memo.taken || std::memcmp(&memo.from, from, sizeof(memo.from)) != 0 ||
@@ -174,7 +174,7 @@ BOOL CDocMotionsMorf::DiffersAtFrame(uint32_t frame, float current) const {
 }
 
 BOOL CDocMotionsMorf::EvaluateWeight(uint32_t time, float* pWeight) const {
-    const SKeyPosition position = FindKeyPositionFrom(m_keys, time / TimePerFrame, m_lastKey);
+    const SKeyPosition position = FindKeyPositionFrom(m_keys, time / TimePerFrame, m_lastKey.Get());
     if (position.kind == SKeyPosition::None)
         return 0;
     const CVMDMotionMorf& from = *m_keys.GetAt(position.index);

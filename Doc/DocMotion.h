@@ -30,6 +30,26 @@ inline constexpr uint32_t MorfTrackNameBytes = 16; // 15 bytes and the terminato
 // The index of a track that matches no bone or morph of the model.
 inline constexpr uint32_t UnmatchedIndex = 0xFFFFFFFF;
 
+// What a track's evaluation keeps for the next one: where it found its key, the arc it blended along.
+// The render thread writes it as it evaluates, also while the user-interface thread copies the motion
+// for an undo step, so a copy or a move of a track neither reads it nor carries it: the new track
+// starts without one. A memo read half written, or put back by undo over other keys, would turn a
+// bone along the wrong arc.
+template <class T> class CEvaluationMemo {
+public:
+    CEvaluationMemo() = default;
+    CEvaluationMemo(const CEvaluationMemo&) noexcept {}
+    CEvaluationMemo& operator=(const CEvaluationMemo&) noexcept {
+        m_value = T();
+        return *this;
+    }
+    ~CEvaluationMemo() = default;
+    T& Get() const { return m_value; }
+
+private:
+    mutable T m_value = T();
+};
+
 // The tracks are final: the motion holds them by value, so playback's calls through references go
 // straight to the members. They move without copying their keys, so the motion's track arrays grow
 // by moves.
@@ -121,7 +141,7 @@ private:
     BoneKeys m_boneKeys;
     IKKeys m_ikKeys;
     // Where the last evaluation found its key: where the next search starts.
-    mutable uint32_t m_lastBoneKey = 0;
+    CEvaluationMemo<uint32_t> m_lastBoneKey;
     // The arc last blended along and the rotations of the keys it was taken from, as they were stored:
     // playback stays in one interval for many frames, and an edited key or another interval no longer
     // matches them.
@@ -130,7 +150,7 @@ private:
         Platform::SlerpArc arc = {};
         bool taken = false;
     };
-    mutable SArcMemo m_lastArc;
+    CEvaluationMemo<SArcMemo> m_lastArc;
 };
 
 class CDocMotionsMorf final {
@@ -164,7 +184,7 @@ private:
     CString m_morfName;
     uint32_t m_morfIndex = UnmatchedIndex;
     Keys m_keys;
-    mutable uint32_t m_lastKey = 0;
+    CEvaluationMemo<uint32_t> m_lastKey;
 };
 
 class CDocMotionsKeeper;

@@ -1,5 +1,6 @@
 #include "Platform/Process.h"
 
+#include "Platform/Sanitizer.h"
 #include "Platform/TextCodec.h"
 
 #include <ctime>
@@ -46,15 +47,27 @@ uint32_t GetCurrentProcessId() {
     return static_cast<uint32_t>(::getpid());
 }
 
+// Under a sanitizer glibc's allocator serves nothing and was never set up: it sets itself up at the
+// first call that reaches it, and two threads that reach it at once (a render thread ending its frame
+// while a scene closes) walk its bins half made and crash. It holds nothing to give back or bound, so
+// neither call goes to it there.
+#ifdef MV_SANITIZER_ALLOCATOR
+constexpr bool GlibcAllocates = false;
+#else
+constexpr bool GlibcAllocates = true;
+#endif
+
 void ReleaseFreedMemory() {
-    malloc_trim(0);
+    if constexpr (GlibcAllocates)
+        malloc_trim(0);
 }
 
 void KeepFreedMemoryBounded() {
     // Fixing the trim threshold also keeps large blocks (above 128 KiB) mapped on their own, so that
     // they go back to the system when freed. It costs an open a few per cent of its time.
     constexpr int FreeKeptAtAHeapsEnd = 1 << 20;
-    mallopt(M_TRIM_THRESHOLD, FreeKeptAtAHeapsEnd);
+    if constexpr (GlibcAllocates)
+        mallopt(M_TRIM_THRESHOLD, FreeKeptAtAHeapsEnd);
 }
 
 } // namespace Platform

@@ -35,7 +35,8 @@ uint32_t GetCurrentProcessId();
 
 // Gives the pages of freed memory back to the system. The allocator keeps what the process frees for
 // its next allocations, and after much is freed at once (a closed scene's models and textures) keeps
-// the process as large as it was.
+// the process as large as it was. Under a sanitizer, whose allocator keeps its own, it does nothing;
+// so does KeepFreedMemoryBounded.
 void ReleaseFreedMemory();
 
 // Makes the allocator give freed memory back as it goes rather than keep more and more of it. By

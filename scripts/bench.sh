@@ -7,6 +7,8 @@ cd "$root"
 bash scripts/build.sh
 failed=()
 for program in build/release/bench/bench_*; do
+  # The programs only: a benchmark that runs the program's code leaves its trace log ("NAME.log") beside it.
+  [[ -f $program && -x $program ]] || continue
   "$program" "$@" || failed+=("$(basename "$program")")
 done
 if ((${#failed[@]})); then

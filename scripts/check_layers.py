@@ -5,9 +5,10 @@ the platform layers includes a header of the system.
 The build names the layers, lowest first, each a folder of the source tree (the application's
 core, panes and main window are folders of Marovindle, each a layer of its own). A source file may
 include headers of its own layer and of the layers below it. Only the lowest layer, the platform
-layers, includes the system's headers (POSIX, Linux, X11, OpenGL and EGL, the sanitizers'
-interfaces); the tests, fuzz targets and benchmarks of the others may too, since they set up and
-watch the system the program meets (a FIFO, a folder without access, a child process that dies).
+layers, includes the system's headers (POSIX, Linux, glibc's own, X11, OpenGL and EGL, GBM and DRM,
+the sanitizers' interfaces); the tests, fuzz targets and benchmarks of the others may too, since they
+set up and watch the system the program meets (a FIFO, a folder without access, a child process that
+dies).
 Usage: check_layers.py SOURCE_DIR LAYER...
 """
 import pathlib
@@ -20,14 +21,14 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".inl"}
 
 # The system's headers by name, and the folders that hold nothing else.
 SYSTEM_HEADERS = {
-    "aio.h", "dirent.h", "dlfcn.h", "elf.h", "execinfo.h", "fcntl.h", "fnmatch.h", "ftw.h", "glob.h",
-    "grp.h", "iconv.h", "ifaddrs.h", "langinfo.h", "libgen.h", "link.h", "malloc.h", "mntent.h",
-    "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pty.h", "pwd.h", "sched.h", "semaphore.h",
+    "aio.h", "dirent.h", "dlfcn.h", "elf.h", "execinfo.h", "fcntl.h", "fnmatch.h", "ftw.h", "gbm.h",
+    "glob.h", "grp.h", "iconv.h", "ifaddrs.h", "langinfo.h", "libgen.h", "link.h", "malloc.h", "mntent.h",
+    "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pty.h", "pwd.h", "regex.h", "sched.h", "semaphore.h",
     "signal.h", "spawn.h", "strings.h", "syslog.h", "termios.h", "ucontext.h", "unistd.h", "utime.h",
-    "wordexp.h",
+    "wordexp.h", "xf86drm.h",
 }
-SYSTEM_FOLDERS = ("arpa/", "asm/", "bits/", "EGL/", "GL/", "GLES2/", "GLES3/", "KHR/", "linux/", "net/",
-                  "netinet/", "sanitizer/", "sys/", "X11/", "xcb/")
+SYSTEM_FOLDERS = ("arpa/", "asm/", "bits/", "EGL/", "GL/", "GLES2/", "GLES3/", "gnu/", "KHR/", "linux/",
+                  "net/", "netinet/", "sanitizer/", "sys/", "X11/", "xcb/")
 # Folders inside a library that hold no code of the program.
 HARNESS_FOLDERS = {"tests", "fuzz", "bench"}
 

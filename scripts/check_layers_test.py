@@ -59,10 +59,14 @@ class LayerCheck(unittest.TestCase):
             "Marovindle/Frame/View.cpp": "#include <X11/Xlib.h>\n",
             "Marovindle/App/Main.cpp": ALLOWED["Marovindle/App/Main.cpp"] + "#include <fcntl.h>\n",
             "Marovindle/App/Leaks.cpp": "#include <sanitizer/lsan_interface.h>\n",
+            "Common/Pattern.cpp": "#include <regex>\n#include <regex.h>\n#include <gnu/libc-version.h>\n",
+            "Marovindle/Frame/Gpu.cpp": "#include <gbm.h>\n#include <xf86drm.h>\n",
         })
         self.assertEqual(run_check(files), (1, {
             "Common/Thread.cpp:2", "Common/Log.h:2", "Doc/Loader.cpp:1", "Doc/Loader.cpp:2",
             "Marovindle/Frame/View.cpp:1", "Marovindle/App/Main.cpp:3", "Marovindle/App/Leaks.cpp:1",
+            "Common/Pattern.cpp:2", "Common/Pattern.cpp:3", "Marovindle/Frame/Gpu.cpp:1",
+            "Marovindle/Frame/Gpu.cpp:2",
         }))
 
     def test_an_include_of_a_layer_above_is_named(self):

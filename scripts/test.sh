@@ -2,7 +2,8 @@
 # The project's test command: installs what is missing, makes the one build that serves both the tests
 # and the fuzz targets (clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer's
 # instrumentation in every library, warnings as errors: the "test" preset of CMakePresets.json), runs
-# every test, then runs every fuzz target for 30 s, several at once. Exits non-zero on any failure.
+# every test while GCC compiles every source beside them, then runs every fuzz target for 30 s, several
+# at once. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,6 +33,17 @@ testdata=$(sed -n 's/^MV_TESTDATA_DIR:PATH=//p' "$build/CMakeCache.txt")
 if [[ ! -d $testdata && ${MV_REQUIRE_TESTDATA:-0} == 0 ]]; then
   echo "Test data folder $testdata is missing: tests that read it are skipped."
 fi
+# The release build (scripts/build.sh) takes the system's compiler, GCC, which refuses some of what
+# clang takes: a matter of the language, which GCC's front end alone decides. So it checks every
+# source (libraries, tests, tools, benchmarks, fuzz targets) as a GCC release build without
+# precompiled headers compiles it, without code generation or linking, at a fraction of a build's
+# cost (scripts/compile_with_gcc.py). It runs beside the tests, which leave processors idle while
+# they wait on their threads, timers and frames.
+gcc_build=build/gcc-check
+cmake -S . -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
+  -DCMAKE_CXX_COMPILER=g++ -DMV_PCH=OFF >/dev/null
+python3 scripts/compile_with_gcc.py . "$gcc_build" "$jobs" >"$gcc_build/check.log" 2>&1 &
+gcc_check=$!
 # As many tests at once as processors: the tests keep them busy, and more at once only spend a quarter
 # more processor time on waiting for each other. CTest starts the tests that took longest last time
 # first, so that none of them is left running alone at the end; a build that has run no tests yet takes
@@ -41,6 +53,11 @@ if [[ ! -f $costs ]]; then
   mkdir -p "$(dirname "$costs")"
   cp scripts/test-costs.txt "$costs"
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+tests=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || tests=$?
+compiles=0
+wait "$gcc_check" || compiles=$?
+cat "$gcc_build/check.log"
+((tests == 0 && compiles == 0)) || exit 1
 
 bash scripts/fuzz.sh 30

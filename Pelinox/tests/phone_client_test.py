@@ -477,7 +477,7 @@ class Connection(ServerTest):
             self.assert_served()
         _, peak = self.server.held_memory()
         if peak is None:
-            self.skipTest("this build's allocator counts no peak of the bytes held (a sanitizer's does)")
+            self.skipTest("this build's allocator counts no peak of the bytes held (AddressSanitizer's does)")
         # A buffer of the stated length would be 4 GiB, whether or not its pages were ever touched.
         grown_mib = (peak - before) / (1 << 20)
         self.assertLess(grown_mib, 64, "the heap grew by %.0f MiB at its peak" % grown_mib)

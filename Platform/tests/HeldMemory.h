@@ -4,24 +4,24 @@
 // resident size, it does not move with what the allocator, the sanitizer or the driver keep besides
 // on one machine or another; a texture of a scene that was not freed shows in it whole.
 //
-// The count is exact under the sanitizers, whose allocator calls hooks on every allocation; a plain
-// build reads glibc's count of bytes in use and has no peak (ResetHeldPeak says so).
+// The count is exact under AddressSanitizer, whose allocator calls hooks on every allocation. Under
+// ThreadSanitizer the hooks miss the allocations of the libraries scripts/tsan.supp names (Mesa's)
+// though not their frees, so the count is the sanitizer allocator's own of bytes in use, each block
+// rounded up to its size class, without a peak; a plain build reads glibc's count of bytes in use,
+// also without a peak (ResetHeldPeak says so, and NoHeldPeak is the reason to give).
 #pragma once
+
+#include "Platform/Sanitizer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MV_HELD_MEMORY_HOOKS 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MV_HELD_MEMORY_HOOKS 1
-#endif
-
-#ifdef MV_HELD_MEMORY_HOOKS
+#if defined(MV_SANITIZER_ALLOCATOR)
 #include <sanitizer/allocator_interface.h>
+#if !defined(MV_THREAD_SANITIZER)
+#define MV_HELD_MEMORY_HOOKS 1
+#endif
 #else
 #include <malloc.h>
 #endif
@@ -79,8 +79,12 @@ inline bool ResetHeldPeak() {
 #else
 
 inline SHeld ReadHeld() {
+#ifdef MV_SANITIZER_ALLOCATOR
+    const int64_t now = int64_t(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 info = mallinfo2();
     const int64_t now = int64_t(info.uordblks + info.hblkhd);
+#endif
     return {now, now};
 }
 
@@ -89,5 +93,9 @@ inline bool ResetHeldPeak() {
 }
 
 #endif
+
+// Why a test of the peak skips where ResetHeldPeak is false.
+inline constexpr const char* NoHeldPeak =
+    "this build's allocator counts no peak of the bytes held (AddressSanitizer's does)";
 
 } // namespace MvTest

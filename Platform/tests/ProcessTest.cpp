@@ -2,10 +2,15 @@
 
 #include "Platform/TextCodec.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,39 @@ TEST(Process, ExecutablePathIsNeverTruncated) {
         "'" + copy.string() + "' --gtest_filter=Process.ExecutablePathIsTheFullPathOfThisProgram >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     fs::remove_all(self.parent_path() / "deep-folder-for-the-path-test");
+}
+
+// Freed memory is given back from several threads at once (render threads ending their frames while a
+// scene closes), and the allocator bounded beside them, maybe for the first time in the process. Each
+// try runs in a child process of its own, forked before anything was given back in this one.
+TEST(Process, FreedMemoryIsGivenBackFromSeveralThreadsAtOnce) {
+    constexpr int Tries = 40;
+    constexpr int Threads = 8;
+    for (int t = 0; t < Tries; ++t) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atomic<int> waiting{Threads};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < Threads; ++i)
+                threads.emplace_back([&waiting, i] {
+                    --waiting;
+                    while (waiting.load() > 0) {
+                    }
+                    if (i == 0)
+                        Platform::KeepFreedMemoryBounded();
+                    else
+                        Platform::ReleaseFreedMemory();
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "try " << t << ": wait status " << status;
+    }
 }
 
 } // namespace

@@ -96,11 +96,12 @@ TEST(TextureMemory, AScenesBombModelsKeepTheProcessWithinTheTextureBudgetAndASma
     CDevice3DWorld11 other;
     ASSERT_TRUE(other.Create(target.GetDevice(), nullptr, nullptr, &status));
 
+    // Asked before the limit changes, which a skip would leave to the program's other tests.
+    if (!ResetHeldPeak())
+        GTEST_SKIP() << MvTest::NoHeldPeak;
     CTextureBudget& budget = CTextureBudget::Program();
     constexpr uint64_t Limit = 48 * MiB;
     budget.SetLimit(Limit);
-    if (!ResetHeldPeak())
-        GTEST_SKIP() << "this build's allocator counts no peak of the bytes held (a sanitizer's does)";
     const int64_t before = ReadHeld().now;
     std::vector<CPrimitiveMeshHandle> meshes(ModelCount);
     for (uint32_t i = 0; i < ModelCount; ++i) {
@@ -150,7 +151,7 @@ TEST(TextureMemory, AModelOfTwelvePicturesOf8192LoadsAllThatTheProgramsBudgetHol
     CTextureBudget& budget = CTextureBudget::Program();
     ASSERT_EQ(budget.GetLimit(), CTextureBudget::ProgramLimit);
     if (!ResetHeldPeak())
-        GTEST_SKIP() << "this build's allocator counts no peak of the bytes held (a sanitizer's does)";
+        GTEST_SKIP() << MvTest::NoHeldPeak;
     const int64_t before = ReadHeld().now;
     CPrimitiveMeshHandle mesh;
     ASSERT_TRUE(target.GetWorld().AddModel(&target.GetDevice(), handle, &mesh, nullptr, 0, &status));

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace Application {
 namespace {
@@ -431,6 +432,45 @@ TEST_F(KeyFrameEdits, CopyOfKeysBeforeTheBaseStartsTheBlockAtThem) {
     ASSERT_TRUE(core.manager.InsertFrames(1, 0, 45, 0, &status));
     EXPECT_TRUE(TracksAscending(Motion()));
     EXPECT_EQ(Motion().GetLastFrame(), 71u);
+}
+
+// The render thread draws the model while the edits run, evaluating its motion at the current frame
+// (between two keys of the edited bone and morph tracks) as the edits copy that motion for their undo
+// steps: pastes and insertions and their undos, again and again, which ThreadSanitizer watches. At the
+// end the motion is the one before, key for key.
+TEST_F(KeyFrameEdits, EditsAndUndoBesideTheRenderThreadLeaveTheMotionAsItWas) {
+    CStatus status;
+    const MotionRows rows =
+        Rows({RowOf(Motion(), MotionRowBone, m_bone, {30, 45}), RowOf(Motion(), MotionRowMorf, 0, {30, 45})});
+    ASSERT_TRUE(core.manager.CopyKeyFrames(&rows, 30, 0, &status)) << std::hex << status.GetStatus();
+    const std::string before = MotionText(Motion());
+    ASSERT_TRUE(Device().StartRenderThread(&status)) << std::hex << status.GetStatus();
+    struct SStopped {
+        Direct3DUtil::CDevice3DManager11& device;
+        ~SStopped() {
+            CStatus stopped;
+            device.StopRenderThread(&stopped);
+        }
+    } stopAtTheEnd{Device()};
+    // Each round after a frame drawn since the last one, however busy the machine.
+    auto waitForAFrame = [&, drawn = Device().GetRenderProgress().ended]() mutable {
+        while (Device().GetRenderProgress().ended == drawn)
+            std::this_thread::yield();
+        drawn = Device().GetRenderProgress().ended;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        waitForAFrame();
+        ASSERT_TRUE(core.document->SetCurrentFrame(35, 0, &status)) << std::hex << status.GetStatus();
+        ASSERT_TRUE(core.manager.PasteKeyFrames(0, &status)) << std::hex << status.GetStatus();
+        waitForAFrame();
+        ASSERT_TRUE(core.manager.InsertFrames(1, 0, 35, 0, &status)) << std::hex << status.GetStatus();
+        for (int undo = 0; undo < 2; ++undo) {
+            waitForAFrame();
+            ASSERT_TRUE(core.manager.UndoRedo(0, 0, &status)) << std::hex << status.GetStatus();
+        }
+    }
+    EXPECT_TRUE(SameMotion(Motion(), before));
 }
 
 // Seeded random sequences of edits on a real motion, one after another: undone to the start and

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>

@@ -11,6 +11,7 @@
 
 #include <QCursor>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>

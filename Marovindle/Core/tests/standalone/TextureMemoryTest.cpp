@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(core.frame.HasDevice());
         if (!MvTest::ResetHeldPeak())
-            GTEST_SKIP() << "this build's allocator counts no peak of the bytes held (a sanitizer's does)";
+            GTEST_SKIP() << MvTest::NoHeldPeak;
         picture = MvTest::EncodeBlackPng(Side, Side, false, 2);
         WriteSceneOfPictures("first", picture);
         WriteSceneOfPictures("second", picture);
