@@ -195,6 +195,63 @@ BENCHMARK_CAPTURE(OpenAndCloseAgainAndAgain, OneCharacter, "Scene1.vkd")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(Cycles);
 
+// The peak resident size of the process so far, and its reset to the present.
+int64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+void ResetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// What the large model costs the process: the resident size with its scene open over that with the
+// demo scene open, beside the model file's bytes, and the same of the peak while each opens.
+void LargeModelBesideItsFile(benchmark::State& state) {
+    const fs::path folder = fs::path(Platform::Utf16ToUtf8(GetModuleDirectory()));
+    const fs::path large = folder / "RealCharacter" / "LargeModel.vkd", demo = folder / "Demo" / "Demo.vkd";
+    if (!fs::exists(large) || !fs::exists(demo)) {
+        state.SkipWithError("the optimised build makes the large model's and the demo's scenes beside the "
+                            "benchmark");
+        return;
+    }
+    const CHomeOfItsOwn home;
+    CProgram program;
+    if (!program.Started()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    const auto openMeasured = [&](const fs::path& scene, int64_t* pResident, int64_t* pPeak) {
+        ResetPeakResident();
+        if (!program.Open(CString(Platform::Utf8ToUtf16(scene.string()))))
+            return false;
+        *pResident = ResidentBytes();
+        *pPeak = PeakResidentBytes();
+        return program.CloseLastWindow();
+    };
+    int64_t demoResident = 0, demoPeak = 0, largeResident = 0, largePeak = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!openMeasured(demo, &demoResident, &demoPeak) ||
+            !openMeasured(large, &largeResident, &largePeak)) {
+            state.SkipWithError("a scene did not open, show a frame or close");
+            return;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double fileBytes = double(fs::file_size(folder / "RealCharacter" / "LargeModel.pmx"));
+    state.counters["file_MiB"] = fileBytes / double(MvTest::MiB);
+    state.counters["rss_over_demo_MiB"] = ToMiB(largeResident - demoResident);
+    state.counters["rss_over_demo_x_file"] = double(largeResident - demoResident) / fileBytes;
+    state.counters["peak_over_demo_x_file"] = double(largePeak - demoPeak) / fileBytes;
+}
+
+BENCHMARK(LargeModelBesideItsFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 // The Qt application lives on main's stack, so that it goes before the statics of Qt that it uses.
