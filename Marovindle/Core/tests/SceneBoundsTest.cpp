@@ -234,5 +234,72 @@ TEST_F(SceneBounds, TheModelFileThatTakesASceneOverTheSumIsAskedAboutWithTheReas
     }
 }
 
+// A scene whose model files, at what each byte of them takes once open, need more memory than the
+// system has free is refused before any is read (the large files here hold nothing a read would
+// take), naming both figures; one that needs no more than is free opens.
+TEST_F(SceneBounds, ASceneWhoseModelsWouldNeedMoreMemoryThanIsFreeIsRefusedBeforeAnyIsRead) {
+    // The files of the quad model are all of one length.
+    const uint64_t quadBytes = fs::file_size(Platform::Utf16ToUtf8(Model("quad.pmx").Str()));
+    const struct {
+        const char* name;
+        std::vector<uint64_t> lengths; // of the model files (0: the quad as written)
+        uint64_t available;
+        const char16_t* reason; // null: the scene opens
+    } cases[] = {
+        {"in GB",
+         {0, 400 * MiB},
+         uint64_t(1) << 30,
+         u"シーンのモデルを開くには約2.0 GBのメモリが必要ですが、空いているのは1.0 GBです。"},
+        {"in MB",
+         {30 * MiB},
+         100 * MiB,
+         u"シーンのモデルを開くには約150 MBのメモリが必要ですが、空いているのは100 MBです。"},
+        {"no more than is free", {0, 0}, 2 * V7KFileUtil::ModelMemoryPerFileByte * quadBytes, nullptr},
+    };
+    test::CScriptedModelFileQuestion question; // answers Abort
+    SCommandManagerServices services = core.manager.GetServices();
+    services.modelFileQuestion = &question;
+    core.manager.SetServices(services);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocData::CDocData data;
+        CStatus status;
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            const CString path = Model(std::string(c.name) + std::to_string(i) + ".pmx");
+            DocData::CDocModel model;
+            ASSERT_TRUE(model.GetModelFile().LoadFile(path, &status));
+            DocData::CDocModelHandle handle;
+            ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
+            ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+            ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+            if (c.lengths[i] != 0)
+                Grow(path, c.lengths[i]);
+        }
+        const CString scene = ToCString(folder.Path() / (std::string(c.name) + ".vkd"));
+        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status));
+        core.platform.availableMemory = c.available;
+        core.prompt.shown.clear();
+        question.asked.clear();
+        auto opened = std::make_unique<CMarovindleDoc>(core.manager);
+        EXPECT_EQ(opened->OnOpenDocument(scene, &status), c.reason ? 0 : 1) << std::hex << status.GetStatus();
+        status.Clear();
+        EXPECT_TRUE(question.asked.empty());
+        if (c.reason) {
+            ASSERT_EQ(core.prompt.shown.size(), 1u);
+            EXPECT_EQ(core.prompt.shown[0].text,
+                      CString(u"VKDファイルのロードに失敗しました。\n") + scene + u"\n" + c.reason)
+                << test::Utf8(core.prompt.shown[0].text);
+            EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), 0u);
+        } else {
+            EXPECT_TRUE(core.prompt.shown.empty());
+            EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), 2u);
+        }
+        opened->OnCloseDocument(&status);
+        status.Clear();
+    }
+    services.modelFileQuestion = nullptr;
+    core.manager.SetServices(services);
+}
+
 } // namespace
 } // namespace Application
