@@ -46,6 +46,22 @@ protected:
         fs::resize_file(Platform::Utf16ToUtf8(model.Str()), length);
     }
 
+    // A scene of the models, each in a record of its own.
+    static void SaveScene(const CString& scene, const std::vector<CString>& models) {
+        DocData::CDocData data;
+        CStatus status;
+        for (const CString& path : models) {
+            DocData::CDocModel model;
+            ASSERT_TRUE(model.GetModelFile().LoadFile(path, &status)) << std::hex << status.GetStatus();
+            DocData::CDocModelHandle handle;
+            ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
+            ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+            ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+        }
+        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status))
+            << std::hex << status.GetStatus();
+    }
+
     // What the user sees of the active document.
     struct SDocument {
         uint32_t models = 0;
@@ -174,20 +190,10 @@ TEST_F(SceneBounds, TheModelFileThatTakesASceneOverTheSumIsAskedAboutWithTheReas
     const CString small = Model("small.pmx");
     const std::vector<CString> models = {Model("gone.pmx"), Model("first.pmx"), Model("second.pmx"),
                                          Model("third.pmx")};
-    DocData::CDocData data;
-    CStatus status;
-    for (const CString& path : models) {
-        DocData::CDocModel model;
-        ASSERT_TRUE(model.GetModelFile().LoadFile(path, &status)) << std::hex << status.GetStatus();
-        DocData::CDocModelHandle handle;
-        ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
-        ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
-        ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
-    }
     // Saved while its files were small: a save refuses the document once they have grown.
     const CString scene = ToCString(folder.Path() / "scene.vkd");
-    ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status))
-        << std::hex << status.GetStatus();
+    ASSERT_NO_FATAL_FAILURE(SaveScene(scene, models));
+    CStatus status;
     // Each record read when its step comes, after the question about the first.
     core.manager.GetSceneDecodeWorkers() = 0;
 
@@ -262,21 +268,15 @@ TEST_F(SceneBounds, ASceneWhoseModelsWouldNeedMoreMemoryThanIsFreeIsRefusedBefor
     core.manager.SetServices(services);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DocData::CDocData data;
-        CStatus status;
-        for (size_t i = 0; i < c.lengths.size(); ++i) {
-            const CString path = Model(std::string(c.name) + std::to_string(i) + ".pmx");
-            DocData::CDocModel model;
-            ASSERT_TRUE(model.GetModelFile().LoadFile(path, &status));
-            DocData::CDocModelHandle handle;
-            ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
-            ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
-            ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
-            if (c.lengths[i] != 0)
-                Grow(path, c.lengths[i]);
-        }
+        std::vector<CString> models;
+        for (size_t i = 0; i < c.lengths.size(); ++i)
+            models.push_back(Model(std::string(c.name) + std::to_string(i) + ".pmx"));
         const CString scene = ToCString(folder.Path() / (std::string(c.name) + ".vkd"));
-        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status));
+        ASSERT_NO_FATAL_FAILURE(SaveScene(scene, models));
+        for (size_t i = 0; i < c.lengths.size(); ++i)
+            if (c.lengths[i] != 0)
+                Grow(models[i], c.lengths[i]);
+        CStatus status;
         core.platform.availableMemory = c.available;
         core.prompt.shown.clear();
         question.asked.clear();

@@ -304,6 +304,29 @@ CString PathText(const fs::path& path) {
     return CString(Platform::Utf8ToUtf16(path.string()));
 }
 
+// Each iteration opens (the time is the open's) and closes, and the counters follow the closes. A message
+// box that showed ends the benchmark with its text.
+template <class Open, class Close>
+void RunCycles(benchmark::State& state, const CProgram& program, Open open, Close close) {
+    CCloseCounters counters(state);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!open() || !program.UnexpectedMessage().IsEmpty()) {
+            state.SkipWithError(("a scene did not open or showed no frame: " +
+                                 Platform::Utf16ToUtf8(program.UnexpectedMessage()))
+                                    .c_str());
+            return;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!close()) {
+            state.SkipWithError("the scene's windows did not close");
+            return;
+        }
+        counters.AfterClose();
+    }
+}
+
 void OpenAndCloseAgainAndAgain(benchmark::State& state, const char* sceneFile) {
     const fs::path scene = BenchmarkFolder() / "RealCharacter" / sceneFile;
     if (!fs::exists(scene)) {
@@ -318,21 +341,9 @@ void OpenAndCloseAgainAndAgain(benchmark::State& state, const char* sceneFile) {
         state.SkipWithError("the program did not start");
         return;
     }
-    CCloseCounters counters(state);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!program.Open(PathText(scene))) {
-            state.SkipWithError("the scene did not open or showed no frame");
-            return;
-        }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!program.CloseLastWindow()) {
-            state.SkipWithError("the scene's window did not close");
-            return;
-        }
-        counters.AfterClose();
-    }
+    RunCycles(
+        state, program, [&] { return program.Open(PathText(scene)); },
+        [&] { return program.CloseLastWindow(); });
 }
 
 // The user's way in the same program, attended: the character's scene chosen in File → Open's file
@@ -354,24 +365,12 @@ void OpenAndCloseAsTheUserDoes(benchmark::State& state) {
         return;
     }
     program.AddRecentFile(PathText(demo));
-    CCloseCounters counters(state);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!program.OpenThroughFileDialog(PathText(character)) || !program.OpenRecent(PathText(demo)) ||
-            !program.UnexpectedMessage().IsEmpty()) {
-            state.SkipWithError(("a scene did not open or showed no frame: " +
-                                 Platform::Utf16ToUtf8(program.UnexpectedMessage()))
-                                    .c_str());
-            return;
-        }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!program.CloseEveryTab()) {
-            state.SkipWithError("the tabs did not close");
-            return;
-        }
-        counters.AfterClose();
-    }
+    RunCycles(
+        state, program,
+        [&] {
+            return program.OpenThroughFileDialog(PathText(character)) && program.OpenRecent(PathText(demo));
+        },
+        [&] { return program.CloseEveryTab(); });
 }
 
 BENCHMARK_CAPTURE(OpenAndCloseAgainAndAgain, OneCharacter, "Scene1.vkd")
