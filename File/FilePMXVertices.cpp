@@ -100,7 +100,10 @@ template <class Copy>
 
 } // namespace
 
-void CFilePMX::SVertexLayout::Pack(const STVertex& vertex, uint8_t* pRecord) const {
+// Both are inlined into the loops over a whole section, which only then copy at the speed of whole
+// records.
+[[gnu::always_inline]] inline void CFilePMX::SVertexLayout::Pack(const STVertex& vertex,
+                                                                 uint8_t* pRecord) const {
     WithCounts(boneIndices, weights, [&](auto indexCount, auto weightCount) {
         std::memcpy(pRecord, &vertex, RecordHeadBytes);
         pRecord += RecordHeadBytes;
@@ -112,7 +115,8 @@ void CFilePMX::SVertexLayout::Pack(const STVertex& vertex, uint8_t* pRecord) con
     });
 }
 
-void CFilePMX::SVertexLayout::Unpack(const uint8_t* pRecord, STVertex& vertex) const {
+[[gnu::always_inline]] inline void CFilePMX::SVertexLayout::Unpack(const uint8_t* pRecord,
+                                                                   STVertex& vertex) const {
     WithCounts(boneIndices, weights, [&](auto indexCount, auto weightCount) {
         vertex = STVertex{};
         std::memcpy(&vertex, pRecord, RecordHeadBytes);
