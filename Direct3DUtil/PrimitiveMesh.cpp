@@ -3,6 +3,8 @@
 
 #include "Direct3DUtil/Trace.h"
 
+#include <utility>
+
 namespace Direct3DUtil {
 namespace {
 
@@ -94,6 +96,9 @@ CPrimitiveMesh11& CPrimitiveMesh11::operator=(CPrimitiveMesh11&& other) {
     m_scaleFactor = other.m_scaleFactor;
     std::swap(m_vertices, other.m_vertices);
     std::swap(m_indices, other.m_indices);
+    m_vertexCount = std::exchange(other.m_vertexCount, 0);
+    m_morfed = std::move(other.m_morfed);
+    other.m_morfed.Clear();
     m_ranges = std::move(other.m_ranges);
     m_materials = std::move(other.m_materials);
     m_factors = std::move(other.m_factors);
@@ -141,6 +146,8 @@ BOOL CPrimitiveMesh11::Create(CDevice3D11* device, CStatus* pStatus) {
 void CPrimitiveMesh11::ReleaseBuffers() {
     m_vertices->Release();
     m_indices->Release();
+    m_vertexCount = 0;
+    m_morfed.Clear();
     m_ranges.Clear();
     m_materials.Clear();
     m_factors.Clear();

@@ -19,6 +19,7 @@
 #include "Common/VecArray.h"
 #include "Common/VecArrayMove.h"
 #include "Direct3DUtil/Device3D.h"
+#include "Direct3DUtil/MorfedVertices.h"
 #include "Direct3DUtil/Shader.h"
 #include "Direct3DUtil/TextureBudget.h"
 #include "Direct3DUtil/VertexBuffer.h"
@@ -109,9 +110,6 @@ struct SMeshTextureFiles {
     std::vector<SToon> toons;
 };
 
-// The vertex record of the mesh's GPU buffer, as the PMX reader holds it.
-using PMXVertex = MMDFileUtil::STVertex;
-
 class CPrimitiveMesh11 {
 public:
     using Materials = CVecArray<_D3DUMATERIAL>;
@@ -177,12 +175,13 @@ public:
     // X-file meshes are not supported: StatusNotSupported.
     virtual BOOL BuildFromXMesh(const void* unused, CStatus* pStatus);
 
-    // The GPU vertex buffer's bytes (what vertex and UV morphs change), and their replacement, checked
-    // as the build checks the file's, with a new GPU buffer.
-    virtual ByteArray& GetVertexBytes() { return m_vertices->GetDataArray(); }
-    virtual BOOL SetVertexBytes(const uint8_t* bytes, uint32_t byteCount, CStatus* pStatus);
+    // The vertices of the GPU buffer, and one of them as drawn: the model file's, checked as the build
+    // checks them, with the morphs applied.
+    virtual uint32_t GetVertexCount() const { return m_vertexCount; }
+    virtual BOOL GetDrawnVertex(uint32_t index, PMXVertex* pVertex, CStatus* pStatus);
+    // A new GPU buffer of the vertices as drawn.
     virtual BOOL RecreateVertexBuffer(CStatus* pStatus);
-    // Writes the vertex bytes into the GPU buffer in place.
+    // Writes the vertices the morphs moved into the GPU buffer in place.
     virtual BOOL UpdateVertexBuffer(CStatus* pStatus);
 
     // Model space to clip space as the draw places the mesh (row vectors): the world matrix, the
@@ -227,8 +226,14 @@ public:
 private:
     BOOL CreateRasterizerStates(ID3D11Device* device, CStatus* pStatus);
     BOOL BuildVertices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
-    BOOL BuildIndices(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
-    BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
+    // The GPU buffer made anew and filled a part at a time, so that no copy of all the vertices is
+    // made beside it.
+    BOOL FillVertexBuffer(MMDFileUtil::CFilePMX& file, CStatus* pStatus);
+    // The GPU index buffer, the faces kept nowhere else but in the model file; *pFaceCount: the faces
+    // it holds.
+    BOOL BuildIndices(MMDFileUtil::CFilePMX& file, ID3D11Device* device, uint32_t* pFaceCount,
+                      CStatus* pStatus);
+    BOOL BuildMaterials(MMDFileUtil::CFilePMX& file, uint32_t faceCount, CStatus* pStatus);
     // One texture per file the records name, shared by the records that name it, and the shared toons
     // the materials use. Textures and shared toons are paid from the program's texture budget; one
     // that does not fit what is left fails to load as a missing one does.
@@ -254,9 +259,12 @@ private:
     CPixelShader11* m_pixelShader = nullptr;
     Platform::Float4x4 m_world;
     float m_scaleFactor = 1.0f;
-    // Held apart so that a move of the mesh moves them whole, GPU buffers included.
+    // Held apart so that a move of the mesh moves them whole, GPU buffers included. After the build
+    // they hold the GPU buffers alone.
     std::unique_ptr<CVertexBufferStatic11> m_vertices;
     std::unique_ptr<CVertexIndexBufferStatic11> m_indices;
+    uint32_t m_vertexCount = 0;
+    CMorfedVertices m_morfed;
     AttributeTable m_ranges;
     Materials m_materials;
     Materials m_factors;

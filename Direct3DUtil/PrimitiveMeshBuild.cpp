@@ -154,39 +154,77 @@ BOOL CPrimitiveMesh11::CreateRasterizerStates(ID3D11Device* device, CStatus* pSt
 }
 
 BOOL CPrimitiveMesh11::BuildVertices(CFilePMX& file, CStatus* pStatus) {
-    const uint32_t byteCount = file.GetVertexCount() * uint32_t(sizeof(PMXVertex));
-    const BOOL built = SetVertexBytes(file.GetVertices().Lock(), byteCount, pStatus);
-    file.GetVertices().Unlock();
-    return built ? SuccessReturn(pStatus) : PassThrough(pStatus);
+    const uint32_t count = file.GetVertexCount();
+    // The GPU buffer counts its bytes in 32 bits.
+    if (uint64_t(count) * sizeof(PMXVertex) > 0xFFFFFFFF)
+        return ErrorReturn(pStatus, StatusTooLarge);
+    m_vertexCount = count;
+    m_morfed.Collect(file, count);
+    const uint32_t boneLimit = BoneLimit();
+    for (uint32_t slot = 0; slot < m_morfed.GetCount(); ++slot) {
+        PMXVertex& vertex = *m_morfed.GetAt(slot);
+        if (!file.GetVertex(m_morfed.GetVertexIndex(slot), &vertex, pStatus))
+            return PassThrough(pStatus);
+        CheckVertexBones(vertex, boneLimit);
+    }
+    if (!FillVertexBuffer(file, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
 }
 
-BOOL CPrimitiveMesh11::SetVertexBytes(const uint8_t* bytes, uint32_t byteCount, CStatus* pStatus) {
-    const uint32_t count = byteCount / uint32_t(sizeof(PMXVertex));
-    m_vertices->Release();
-    if (count == 0)
+BOOL CPrimitiveMesh11::GetDrawnVertex(uint32_t index, PMXVertex* pVertex, CStatus* pStatus) {
+    if (index >= m_vertexCount)
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    if (const PMXVertex* morfed = m_morfed.Find(index)) {
+        *pVertex = *morfed;
         return SuccessReturn(pStatus);
-    if (!m_vertices->Allocate(count, pStatus))
+    }
+    MMDFileUtil::CFilePMX* file = GetModelFile();
+    if (!file)
+        return ErrorReturn(pStatus, StatusStaleHandle);
+    if (!file->GetVertex(index, pVertex, pStatus))
         return PassThrough(pStatus);
-    auto* vertices = reinterpret_cast<PMXVertex*>(m_vertices->Lock());
-    std::memcpy(vertices, bytes, size_t(count) * sizeof(PMXVertex));
-    const uint32_t boneLimit = BoneLimit();
-    for (uint32_t i = 0; i < count; ++i)
-        CheckVertexBones(vertices[i], boneLimit);
-    m_vertices->Unlock();
-    if (!m_device)
-        return SuccessReturn(pStatus);
-    return RecreateVertexBuffer(pStatus);
+    CheckVertexBones(*pVertex, BoneLimit());
+    return SuccessReturn(pStatus);
 }
 
 BOOL CPrimitiveMesh11::RecreateVertexBuffer(CStatus* pStatus) {
-    ID3D11Device* device = m_device ? m_device->GetDevice11() : nullptr;
-    if (!device)
-        return ErrorReturn(pStatus, StatusWrongState);
-    m_vertices->GetTopology() = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-    if (m_vertices->GetVertexCount() == 0)
-        return SuccessReturn(pStatus);
-    if (!m_vertices->CreateWithData(device, pStatus))
+    MMDFileUtil::CFilePMX* file = GetModelFile();
+    if (!file)
+        return ErrorReturn(pStatus, StatusStaleHandle);
+    if (!FillVertexBuffer(*file, pStatus))
         return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CPrimitiveMesh11::FillVertexBuffer(CFilePMX& file, CStatus* pStatus) {
+    ID3D11Device* device = m_device ? m_device->GetDevice11() : nullptr;
+    ID3D11DeviceContext* context = m_device ? m_device->GetImmediateContext() : nullptr;
+    if (!device || !context)
+        return ErrorReturn(pStatus, StatusWrongState);
+    m_vertices->Release();
+    m_vertices->GetTopology() = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    if (m_vertexCount == 0)
+        return SuccessReturn(pStatus);
+    if (!m_vertices->CreateEmpty(device, m_vertexCount, pStatus))
+        return PassThrough(pStatus);
+    // A part of 16,384 vertices, 1.5 MB, at a time.
+    constexpr uint32_t PartVertices = 1 << 14;
+    std::vector<PMXVertex> part(std::min(m_vertexCount, PartVertices));
+    const uint32_t boneLimit = BoneLimit();
+    for (uint32_t first = 0; first < m_vertexCount; first += PartVertices) {
+        const uint32_t count = std::min(PartVertices, m_vertexCount - first);
+        if (!file.GetVertices(first, count, part.data(), pStatus))
+            return PassThrough(pStatus);
+        for (uint32_t i = 0; i < count; ++i)
+            CheckVertexBones(part[i], boneLimit);
+        // The morphs' records were checked as they were made, and carry the morphs since.
+        m_morfed.Overlay(first, count, part.data());
+        const D3D11_BOX box = {first * UINT(sizeof(PMXVertex)),           0, 0,
+                               (first + count) * UINT(sizeof(PMXVertex)), 1, 1};
+        context->UpdateSubresource(m_vertices->GetBuffer(), 0, &box, part.data(), 0, 0);
+    }
+    m_morfed.ForgetMoves();
     return SuccessReturn(pStatus);
 }
 
@@ -197,30 +235,32 @@ BOOL CPrimitiveMesh11::UpdateVertexBuffer(CStatus* pStatus) {
     ID3D11Buffer* buffer = m_vertices->GetBuffer();
     if (!buffer)
         return SuccessReturn(pStatus); // a model without vertices has nothing to upload
-    ByteArray& bytes = GetVertexBytes();
-    context->UpdateSubresource(buffer, 0, nullptr, bytes.Lock(), 0, 0);
-    bytes.Unlock();
+    m_morfed.Upload(context, buffer);
     return SuccessReturn(pStatus);
 }
 
-BOOL CPrimitiveMesh11::BuildIndices(CFilePMX& file, CStatus* pStatus) {
+BOOL CPrimitiveMesh11::BuildIndices(CFilePMX& file, ID3D11Device* device, uint32_t* pFaceCount,
+                                    CStatus* pStatus) {
     const bool wide = file.GetGlobals()[CFilePMX::GlobalVertexIndexSize] == 4;
     m_indices =
         std::make_unique<CVertexIndexBufferStatic11>(wide ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT);
-    const uint32_t vertexCount = m_vertices->GetVertexCount();
-    const uint32_t faceCount = vertexCount ? file.GetFaceIndexCount() / 3 : 0;
-    if (faceCount == 0)
+    *pFaceCount = m_vertexCount ? file.GetFaceIndexCount() / 3 : 0;
+    if (*pFaceCount == 0)
         return SuccessReturn(pStatus);
-    if (!m_indices->Allocate(faceCount, pStatus))
+    if (!m_indices->Allocate(*pFaceCount, pStatus))
         return PassThrough(pStatus);
     uint8_t* target = m_indices->Lock();
-    std::memcpy(target, file.GetFaces().Lock(), size_t(faceCount) * m_indices->GetFaceSize());
+    std::memcpy(target, file.GetFaces().Lock(), size_t(*pFaceCount) * m_indices->GetFaceSize());
     file.GetFaces().Unlock();
     if (wide)
-        EmptyFacesOutOfRange<uint32_t>(target, faceCount, vertexCount);
+        EmptyFacesOutOfRange<uint32_t>(target, *pFaceCount, m_vertexCount);
     else
-        EmptyFacesOutOfRange<uint16_t>(target, faceCount, vertexCount);
+        EmptyFacesOutOfRange<uint16_t>(target, *pFaceCount, m_vertexCount);
     m_indices->Unlock();
+    if (!m_indices->CreateWithData(device, pStatus))
+        return PassThrough(pStatus);
+    // Nothing reads the faces after they are in the GPU buffer.
+    m_indices->FreeBytes();
     return SuccessReturn(pStatus);
 }
 
@@ -296,14 +336,14 @@ void CPrimitiveMesh11::LoadTextures(CFilePMX& file, ID3D11Device* device, const 
     }
 }
 
-BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, CStatus* pStatus) {
+BOOL CPrimitiveMesh11::BuildMaterials(CFilePMX& file, uint32_t faceCount, CStatus* pStatus) {
     auto& records = file.GetMaterials();
     const uint32_t count = records.GetCount();
     if (!m_materials.Resize(count, pStatus) || !m_factors.Resize(count, pStatus) ||
         !m_offsets.Resize(count, pStatus) || !m_ranges.Resize(count, pStatus))
         return PassThrough(pStatus);
     // A range that runs past the faces is cut at their end, and to whole faces.
-    const uint64_t indexTotal = uint64_t(m_indices->GetFaceCount()) * 3;
+    const uint64_t indexTotal = uint64_t(faceCount) * 3;
     uint64_t firstIndex = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const CFilePMX::CMaterial& record = *records.GetAt(i);
@@ -327,13 +367,12 @@ BOOL CPrimitiveMesh11::BuildFromModel(CFilePMX* file, const char16_t* toonFolder
         return ErrorReturn(pStatus, StatusWrongState);
     if (!file)
         return ErrorReturn(pStatus, StatusBadArgument);
+    uint32_t faceCount = 0;
     if (!CreateRasterizerStates(device, pStatus) || !BuildVertices(*file, pStatus) ||
-        !BuildIndices(*file, pStatus))
+        !BuildIndices(*file, device, &faceCount, pStatus))
         return PassThrough(pStatus);
     LoadTextures(*file, device, toonFolder);
-    if (!BuildMaterials(*file, pStatus))
-        return PassThrough(pStatus);
-    if (m_indices->GetFaceCount() && !m_indices->CreateWithData(device, pStatus))
+    if (!BuildMaterials(*file, faceCount, pStatus))
         return PassThrough(pStatus);
     DocData::CDocModel* model = m_model.Get(pStatus);
     if (!model)

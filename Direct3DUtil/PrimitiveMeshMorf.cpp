@@ -1,7 +1,7 @@
 // Morphs of the model mesh: each morph whose document weight changed since it was last applied is
-// applied by its kind. Vertex and UV morphs move the vertex bytes by the change of weight, and the
-// GPU buffer takes the bytes once all are applied; bone and material morphs write their values; a
-// group applies its members at its weight times theirs.
+// applied by its kind. Vertex and UV morphs move the mesh's records of the vertices they name by the
+// change of weight, and the GPU buffer takes the moved vertices once all are applied; bone and
+// material morphs write their values; a group applies its members at its weight times theirs.
 #include "Direct3DUtil/PrimitiveMesh.h"
 
 #include <algorithm>
@@ -14,12 +14,6 @@ using MMDFileUtil::CFilePMX;
 namespace {
 
 constexpr uint8_t KindUV = 3, KindLastUV = 7;
-
-// The vertex records, locked until the caller unlocks the bytes.
-PMXVertex* VertexRecords(ByteArray& bytes, uint32_t* pCount) {
-    *pCount = bytes.GetCount() / sizeof(PMXVertex);
-    return reinterpret_cast<PMXVertex*>(bytes.Lock());
-}
 
 // factor x value + offset: a multiply leaves 1 at weight 0, an add leaves 0.
 void WriteMaterialValues(_D3DUMATERIAL& target, const CFilePMX::CMorfMaterial& offset, float weight,
@@ -34,6 +28,19 @@ void WriteMaterialValues(_D3DUMATERIAL& target, const CFilePMX::CMorfMaterial& o
         write(target.specular[i], offset.GetSpecular()[i]);
     }
     write(target.power, offset.GetSpecularPower());
+}
+
+// Adds delta times each offset to the field of its vertex; a vertex the mesh does not have is passed
+// over.
+template <class Offset, size_t N>
+void MoveNamedVertices(CMorfedVertices& morfed, const CVecArray<Offset>& offsets, float delta,
+                       float (PMXVertex::*field)[N]) {
+    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
+        const Offset& offset = *offsets.GetAt(k);
+        if (PMXVertex* vertex = morfed.Move(offset.GetVertex()))
+            for (size_t i = 0; i < N; ++i)
+                (vertex->*field)[i] += delta * offset.GetOffset()[i];
+    }
 }
 
 } // namespace
@@ -72,7 +79,7 @@ BOOL CPrimitiveMesh11::UploadVertexChanges(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
-// Bytes and applied weights go back to what the GPU holds, so that the next frame applies the same
+// Vertices and applied weights go back to what the GPU holds, so that the next frame applies the same
 // changes once, not on top of these.
 void CPrimitiveMesh11::UndoVertexChanges() {
     MMDFileUtil::CFilePMX* file = GetModelFile();
@@ -81,6 +88,7 @@ void CPrimitiveMesh11::UndoVertexChanges() {
         m_appliedWeights.GetAt(change->morf)->GetWeight() = change->appliedBefore;
     }
     m_vertexChanges.clear();
+    m_morfed.ForgetMoves();
 }
 
 void CPrimitiveMesh11::MoveVertices(const CFilePMX::CMorf& record, float delta) {
@@ -129,32 +137,13 @@ BOOL CPrimitiveMesh11::ApplyMorf(uint32_t morf, float weight, CStatus* pStatus) 
 }
 
 void CPrimitiveMesh11::ApplyVertexMorf(const CVecArray<CFilePMX::CMorfVertex>& offsets, float delta) {
-    uint32_t count = 0;
-    PMXVertex* vertices = VertexRecords(GetVertexBytes(), &count);
-    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
-        const CFilePMX::CMorfVertex& offset = *offsets.GetAt(k);
-        if (offset.GetVertex() >= count)
-            continue;
-        for (int i = 0; i < 3; ++i)
-            vertices[offset.GetVertex()].position[i] += delta * offset.GetOffset()[i];
-    }
-    GetVertexBytes().Unlock();
+    MoveNamedVertices(m_morfed, offsets, delta, &PMXVertex::position);
 }
 
 void CPrimitiveMesh11::ApplyUVMorf(uint8_t kind, const CVecArray<CFilePMX::CMorfUV>& offsets, float delta) {
     // The vertex record carries no extra UVs, so only the plain UV morph moves anything.
-    if (kind != KindUV)
-        return;
-    uint32_t count = 0;
-    PMXVertex* vertices = VertexRecords(GetVertexBytes(), &count);
-    for (uint32_t k = 0; k < offsets.GetCount(); ++k) {
-        const CFilePMX::CMorfUV& offset = *offsets.GetAt(k);
-        if (offset.GetVertex() >= count)
-            continue;
-        vertices[offset.GetVertex()].uv[0] += delta * offset.GetOffset()[0];
-        vertices[offset.GetVertex()].uv[1] += delta * offset.GetOffset()[1];
-    }
-    GetVertexBytes().Unlock();
+    if (kind == KindUV)
+        MoveNamedVertices(m_morfed, offsets, delta, &PMXVertex::uv);
 }
 
 BOOL CPrimitiveMesh11::ApplyBoneMorf(const CVecArray<CFilePMX::CMorfBone>& offsets, float weight,

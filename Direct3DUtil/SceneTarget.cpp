@@ -23,10 +23,11 @@ void FrameRestBoundingBox(MMDFileUtil::CFilePMX& file, uint32_t width, uint32_t 
     float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     CStatus status;
     for (uint32_t i = 0; i < file.GetVertexCount(); ++i) {
-        const MMDFileUtil::STVertex* vertex = file.GetVertex(i, &status);
+        MMDFileUtil::STVertex vertex;
+        file.GetVertex(i, &vertex, &status);
         for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = i == 0 ? vertex->position[axis] : std::min(low[axis], vertex->position[axis]);
-            high[axis] = i == 0 ? vertex->position[axis] : std::max(high[axis], vertex->position[axis]);
+            low[axis] = i == 0 ? vertex.position[axis] : std::min(low[axis], vertex.position[axis]);
+            high[axis] = i == 0 ? vertex.position[axis] : std::max(high[axis], vertex.position[axis]);
         }
     }
     const float centre[3] = {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};

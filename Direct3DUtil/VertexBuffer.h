@@ -264,6 +264,9 @@ public:
     // The byte width is the byte count; with data, the GPU buffer starts as the bytes.
     BOOL Create(ID3D11Device* device, CStatus* pStatus) override;
     BOOL CreateWithData(ID3D11Device* device, CStatus* pStatus) override;
+    // Release, then a GPU buffer of that many vertices of the format and no bytes beside it, which
+    // UpdateSubresource fills.
+    virtual BOOL CreateEmpty(ID3D11Device* device, uint32_t vertexCount, CStatus* pStatus);
     ByteArray& BytesForCreate() { return m_bytes; }
 
 private:
@@ -291,6 +294,8 @@ public:
     BOOL Create(ID3D11Device* device, CStatus* pStatus) override;
     BOOL CreateWithData(ID3D11Device* device, CStatus* pStatus) override;
     ByteArray& BytesForCreate() { return m_bytes; }
+    // Frees the bytes and keeps the GPU buffer made from them.
+    virtual void FreeBytes() { m_bytes.Free(); }
 };
 
 // ---- handle-addressed buffers ----

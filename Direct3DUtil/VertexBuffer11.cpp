@@ -164,6 +164,14 @@ BOOL CVertexBufferStatic11::CreateWithData(ID3D11Device* device, CStatus* pStatu
     return CreateFromBytes(*this, device, true, pStatus);
 }
 
+BOOL CVertexBufferStatic11::CreateEmpty(ID3D11Device* device, uint32_t vertexCount, CStatus* pStatus) {
+    Release();
+    if (uint64_t(vertexCount) * GetVertexSize() > 0xFFFFFFFF)
+        return ErrorReturn(pStatus, StatusTooLarge);
+    GetByteWidth() = vertexCount * GetVertexSize();
+    return CreateBuffer(device, pStatus) ? 1 : PassThrough(pStatus);
+}
+
 // ---- indices ----
 
 CVertexIndexBufferStatic11::CVertexIndexBufferStatic11() {

@@ -9,6 +9,7 @@
 #include "Platform/TextCodec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -68,6 +69,15 @@ uint64_t DocumentModelFileBytes(const DocData::CDocData& document) {
     return bytes;
 }
 
+// Bytes as the user reads them: in GB with one decimal from 1 GB on, in MB below (units of 2^30 and
+// 2^20 bytes, as the system counts memory).
+CString MemoryFigure(uint64_t bytes) {
+    constexpr double MiB = double(1 << 20), GiB = double(1 << 30);
+    if (double(bytes) >= GiB)
+        return CString::Formatted(u"%.1f GB", double(bytes) / GiB);
+    return CString::Formatted(u"%.0f MB", std::ceil(double(bytes) / MiB));
+}
+
 // The values of one bone entry as the file holds them.
 struct STBoneState {
     uint32_t displayFlag;
@@ -99,6 +109,11 @@ const char16_t* ReaderRefusalReason(const CStatus& status) {
     if (code == StatusOpenFailed && hresult == uint32_t(FileUtil::HResultFileChanged))
         return u"読み込みの間にファイルが変わりました。";
     return nullptr;
+}
+
+CString MemoryShortageReason(const SMemoryShortage& shortage) {
+    return CString::Formatted(u"シーンのモデルを開くには約%sのメモリが必要ですが、空いているのは%sです。",
+                              MemoryFigure(shortage.needed), MemoryFigure(shortage.available));
 }
 
 CString ModelFileQuestionFirstLine(const CString& modelName) {
@@ -410,7 +425,8 @@ BOOL CFileVKD::CheckModelFiles(CFileMemory& file, CStatus* pStatus) {
     m_checking = 1;
     m_shares.clear();
     m_modelFileBytes = 0;
-    const BOOL read = CheckRecords(records, file.GetPosition(), pStatus);
+    m_memoryShortage = {};
+    const BOOL read = CheckRecords(records, file.GetPosition(), pStatus) && CheckMemoryForModels(pStatus);
     m_pDocData = pDocData;
     m_checking = 0;
     m_fileRecords = std::move(m_records);
@@ -433,6 +449,15 @@ BOOL CFileVKD::CheckRecords(CFileMemory& records, uint64_t start, CStatus* pStat
             return PassThrough(pStatus);
     }
     m_recordStarts.push_back(start + records.GetPosition());
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFileVKD::CheckMemoryForModels(CStatus* pStatus) {
+    const uint64_t needed = m_modelFileBytes * ModelMemoryPerFileByte;
+    if (m_availableMemory != 0 && needed > m_availableMemory) {
+        m_memoryShortage = {needed, m_availableMemory};
+        return ErrorReturnHr(pStatus, StatusTooLarge, HResultSceneNeedsMoreMemory);
+    }
     return SuccessReturn(pStatus);
 }
 

@@ -86,6 +86,21 @@ struct SVKDRecordInfo {
 // values, with the customer bit set).
 inline constexpr uint32_t HResultTooManyModels = 0xA0D00001;
 inline constexpr uint32_t HResultModelFilesTooLarge = 0xA0D00002;
+inline constexpr uint32_t HResultSceneNeedsMoreMemory = 0xA0D00003;
+
+// What a model takes of memory once read and shown, at most, for each byte of its file: its vertices
+// in the model's records and in the GPU buffer (which the software rasteriser keeps in the process),
+// the rest of its records, its physics; the benchmark of a large model holds it there. Its textures,
+// which are paid from the program's texture budget, are not counted.
+inline constexpr uint64_t ModelMemoryPerFileByte = 5;
+
+// The figures of a scene refused for the memory its models would need.
+struct SMemoryShortage {
+    uint64_t needed = 0;
+    uint64_t available = 0;
+};
+// The user's words for it, naming both figures.
+CString MemoryShortageReason(const SMemoryShortage& shortage);
 
 // What a model file counts for against CFileVKD::MaxModelFileBytes: its size on the disk now; nothing
 // when it cannot be measured or is longer than any load reads, since its load fails whatever the count.
@@ -155,6 +170,13 @@ public:
 
     // Null (the default): a model file that cannot be loaded fails the whole load, as Abort does.
     void SetQuestion(IModelFileQuestion* pQuestion) { m_pQuestion = pQuestion; }
+    // The memory the system can give now. A document whose model files, each counted as
+    // ModelMemoryPerFileByte times its bytes, would need more is refused before any model is read:
+    // StatusTooLarge with HResultSceneNeedsMoreMemory, its figures in GetMemoryShortage. 0 (the
+    // default): not checked.
+    void SetAvailableMemory(uint64_t bytes) { m_availableMemory = bytes; }
+    // The figures of the last load's refusal for memory; zero when it was not refused for it.
+    const SMemoryShortage& GetMemoryShortage() const { return m_memoryShortage; }
     // The model records of the last load, in file order.
     const std::vector<SVKDRecordInfo>& GetRecords() const { return m_records; }
     // The model file whose failed load ended the last load (the user's Abort, or nobody to ask), as it
@@ -199,6 +221,8 @@ private:
                          SVKDRecordInfo& info, CStatus* pStatus);
     // The records over a copy of the reading position; start: where the copy begins in the file.
     BOOL CheckRecords(CFileMemory& records, uint64_t start, CStatus* pStatus);
+    // Whether the model files counted fit the available memory.
+    BOOL CheckMemoryForModels(CStatus* pStatus);
     // The folder of the document file being read; empty for a document read from memory.
     CString DocumentFolder() const;
     // The record's model file on the disk; empty when the record names none.
@@ -245,6 +269,8 @@ private:
     // Each record's share, and what the shares count for together.
     std::vector<SModelFileShare> m_shares;
     uint64_t m_modelFileBytes = 0;
+    uint64_t m_availableMemory = 0;
+    SMemoryShortage m_memoryShortage;
     // Looked at by every model file read of a load, on the workers too.
     FileUtil::CLoadCancel m_cancel;
     // A load in parts: the document file's bytes, its records as checked and the next one to read.

@@ -52,6 +52,7 @@ CFilePMX& CFilePMX::operator=(CFilePMX&& source) {
     m_comment = source.m_comment;
     m_commentEnglish = source.m_commentEnglish;
     m_vertices = std::move(source.m_vertices);
+    m_vertexLayout = source.m_vertexLayout;
     m_extraUVs = std::move(source.m_extraUVs);
     m_faces = std::move(source.m_faces);
     MoveArray(m_textures, source.m_textures);
@@ -74,6 +75,7 @@ void CFilePMX::Reset(CString name) {
     m_comment.Release();
     m_commentEnglish.Release();
     m_vertices.Free();
+    m_vertexLayout = SVertexLayout();
     m_extraUVs.Free();
     m_faces.Free();
     m_textures.Clear();
@@ -224,21 +226,14 @@ uint32_t CFilePMX::GetFaceIndexWidth() const {
 }
 
 uint32_t CFilePMX::GetVertexCount() {
-    return m_vertices.GetCount() / sizeof(STVertex);
+    return m_vertices.GetCount() / m_vertexLayout.GetRecordSize();
 }
 
-STVertex* CFilePMX::GetVertex(uint32_t index, CStatus* pStatus) {
-    if (index >= GetVertexCount()) {
-        ErrorReturn(pStatus, StatusOutOfRange);
-        return nullptr;
+BOOL CFilePMX::GetVertex(uint32_t index, STVertex* pVertex, CStatus* pStatus) {
+    if (!GetVertices(index, 1, pVertex, pStatus)) {
+        return PassThrough(pStatus);
     }
-    uint8_t* pBytes = m_vertices.GetAt(index * sizeof(STVertex), m_vertices.Lock(), pStatus);
-    m_vertices.Unlock();
-    if (pBytes == nullptr) {
-        PassThrough(pStatus);
-        return nullptr;
-    }
-    return reinterpret_cast<STVertex*>(pBytes);
+    return SuccessReturn(pStatus);
 }
 
 uint32_t CFilePMX::GetFaceIndexCount() {
@@ -265,11 +260,13 @@ BOOL CFilePMX::GetFace(uint32_t face, uint32_t (&indices)[3], CStatus* pStatus) 
 }
 
 void CFilePMX::MirrorCoordinates() {
-    if (uint8_t* pVertexBytes = m_vertices.Lock(); pVertexBytes != nullptr) {
-        auto* pVertices = reinterpret_cast<STVertex*>(pVertexBytes);
+    // Position and normal stand at the start of every record, as in STVertex.
+    if (uint8_t* pRecords = m_vertices.Lock(); pRecords != nullptr) {
         for (uint32_t i = 0; i < GetVertexCount(); ++i) {
-            pVertices[i].position[0] = -pVertices[i].position[0];
-            pVertices[i].normal[0] = -pVertices[i].normal[0];
+            auto* pVertex =
+                reinterpret_cast<STVertex*>(pRecords + size_t(i) * m_vertexLayout.GetRecordSize());
+            pVertex->position[0] = -pVertex->position[0];
+            pVertex->normal[0] = -pVertex->normal[0];
         }
     }
     m_vertices.Unlock();

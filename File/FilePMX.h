@@ -13,7 +13,8 @@ namespace MMDFileUtil {
 using FileUtil::CFileMemory;
 using FileUtil::CTextBuf;
 
-// One vertex in memory; its fields and their order are fixed, the mesh reads them as they stand.
+// One vertex as the model's users read it; its fields and their order are fixed, the mesh's GPU buffer
+// holds them as they stand.
 struct STVertex {
     float position[3];
     float normal[3];
@@ -24,12 +25,6 @@ struct STVertex {
     float edgeScale;
 };
 static_assert(sizeof(STVertex) == 96);
-
-// The four extra UV values of one vertex; those beyond the file's extra UV count are 0.
-struct STExtraUV {
-    float values[4][4];
-};
-static_assert(sizeof(STExtraUV) == 64);
 
 class CFilePMX : public FileUtil::CFileBase {
 public:
@@ -494,9 +489,11 @@ public:
     virtual void GetModelNameEnglishText(CString& text) { text = m_modelNameEnglish.GetText(); }
     virtual void GetCommentText(CString& text) { text = m_comment.GetText(); }
     virtual void GetCommentEnglishText(CString& text) { text = m_commentEnglish.GetText(); }
-    // Vertex records (STVertex), extra UV records (STExtraUV) and face indices (16 bits for vertex
-    // index sizes 1 and 2, 32 bits for 4), as raw bytes.
-    virtual CPAllocatableArray<uint8_t>& GetVertices() { return m_vertices; }
+    // As raw bytes: the vertex records in the layout the model holds them (read them through
+    // GetVertex and its siblings), the extra UV values of every vertex in vertex order, as many of 4
+    // floats a vertex as the extra UV count says (none when it is 0), and the face indices (16 bits for
+    // vertex index sizes 1 and 2, 32 bits for 4).
+    virtual CPAllocatableArray<uint8_t>& GetVertexRecords() { return m_vertices; }
     virtual CPAllocatableArray<uint8_t>& GetExtraUVs() { return m_extraUVs; }
     virtual CPAllocatableArray<uint8_t>& GetFaces() { return m_faces; }
     virtual CVecArray<CTexture>& GetTextures() { return m_textures; }
@@ -520,7 +517,12 @@ public:
 
     // Checked access to the vertex and face arrays, whose indices come from the file unchecked.
     virtual uint32_t GetVertexCount();
-    virtual STVertex* GetVertex(uint32_t index, CStatus* pStatus);
+    // Copies out vertex index, or count vertices from first on; StatusOutOfRange past the last.
+    virtual BOOL GetVertex(uint32_t index, STVertex* pVertex, CStatus* pStatus);
+    virtual BOOL GetVertices(uint32_t first, uint32_t count, STVertex* pVertices, CStatus* pStatus);
+    // Makes the vertices these. Fields a vertex's deform type does not use are not kept: they read
+    // back as 0, as in a vertex read from a file.
+    virtual BOOL SetVertices(const STVertex* pVertices, uint32_t count, CStatus* pStatus);
     // Vertex indices in the face array, three per triangle.
     virtual uint32_t GetFaceIndexCount();
     // The three vertex indices of triangle face, widened to 32 bits.
@@ -564,12 +566,30 @@ private:
     uint32_t GetFaceIndexWidth() const;
     bool IsLoading() const { return GetMode() == ModeLoad; }
 
+    // How the vertex array holds a vertex: the fields of STVertex in their order, with the bone indices
+    // and weights cut to as many as the model's deform types use (BDEF1 one index and no weight, SDEF
+    // two indices and ten weights, ...), so that a model of simple vertices takes a fraction of the
+    // memory of whole records, little more than its file.
+    struct SVertexLayout {
+        uint8_t boneIndices = 1;
+        uint8_t weights = 0;
+        static SVertexLayout Whole() { return {4, 10}; }
+        // The layout that holds the vertices this one holds and those of the deform type too.
+        void Admit(uint32_t deformType);
+        uint32_t GetRecordSize() const;
+        void Pack(const STVertex& vertex, uint8_t* pRecord) const;
+        void Unpack(const uint8_t* pRecord, STVertex& vertex) const;
+    };
+    // The layout of the vertex section at the reading position, looked at ahead of the read.
+    SVertexLayout LayoutOfSection(const CFileMemory& file, uint32_t count) const;
+
     uint8_t m_globals[GlobalCount] = {};
     CTextBuf m_modelName;
     CTextBuf m_modelNameEnglish;
     CTextBuf m_comment;
     CTextBuf m_commentEnglish;
     CPAllocatableArray<uint8_t> m_vertices;
+    SVertexLayout m_vertexLayout;
     CPAllocatableArray<uint8_t> m_extraUVs;
     CPAllocatableArray<uint8_t> m_faces;
     CVecArray<CTexture> m_textures;

@@ -1,8 +1,10 @@
 // The vertex, face, texture and material sections.
 #include "File/FilePMX.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace MMDFileUtil {
 
@@ -20,11 +22,11 @@ enum class EVertexResult { Done, Short, BadDeformType };
 // One vertex in file order, the same walk for both directions. A vertex being read starts zeroed, so
 // an index of 1 or 2 bytes lands zero-extended in its 32-bit field.
 template <typename Transfer>
-EVertexResult TransferVertex(Transfer& io, STVertex& vertex, STExtraUV& extraUV, uint8_t extraUVCount,
+EVertexResult TransferVertex(Transfer& io, STVertex& vertex, uint8_t* pExtraUVs, uint8_t extraUVCount,
                              uint8_t boneIndexSize) {
     // Position, normal and UV lie in the file as they lie in memory.
     if (!io.Transfer(&vertex, offsetof(STVertex, deformType)) ||
-        !io.Transfer(extraUV.values, ExtraUVBytes * extraUVCount)) {
+        (extraUVCount != 0 && !io.Transfer(pExtraUVs, ExtraUVBytes * extraUVCount))) {
         return EVertexResult::Short;
     }
     auto deformType = static_cast<uint8_t>(vertex.deformType);
@@ -55,46 +57,164 @@ EVertexResult TransferVertex(Transfer& io, STVertex& vertex, STExtraUV& extraUV,
     return EVertexResult::Done;
 }
 
+// The bytes of a record up to its bone indices: position, normal, UV and deform type.
+constexpr uint32_t RecordHeadBytes = offsetof(STVertex, boneIndices);
+
 } // namespace
+
+void CFilePMX::SVertexLayout::Admit(uint32_t deformType) {
+    if (deformType >= DeformTypeCount) {
+        *this = Whole(); // a type the format does not define keeps every field
+        return;
+    }
+    boneIndices = std::max<uint8_t>(boneIndices, BoneIndexCount[deformType]);
+    weights = std::max<uint8_t>(weights, WeightCount[deformType]);
+}
+
+uint32_t CFilePMX::SVertexLayout::GetRecordSize() const {
+    return RecordHeadBytes + sizeof(uint32_t) * boneIndices + sizeof(float) * weights + sizeof(float);
+}
+
+namespace {
+
+template <uint32_t N> using Count = std::integral_constant<uint32_t, N>;
+
+// Calls copy with the layout's counts as constants, so that each field's copy is a move of fixed
+// size. The layouts are those Admit makes from the deform types' counts (BDEF1 1 and 0, BDEF2 2 and 1,
+// BDEF4 4 and 4, SDEF 2 and 10) and the larger of any two of them: the last is the whole record.
+template <class Copy>
+[[gnu::always_inline]] inline void WithCounts(uint8_t boneIndices, uint8_t weights, Copy&& copy) {
+    switch (boneIndices << 4 | weights) {
+    case 0x10:
+        return copy(Count<1>{}, Count<0>{});
+    case 0x21:
+        return copy(Count<2>{}, Count<1>{});
+    case 0x2A:
+        return copy(Count<2>{}, Count<10>{});
+    case 0x44:
+        return copy(Count<4>{}, Count<4>{});
+    default:
+        return copy(Count<4>{}, Count<10>{});
+    }
+}
+
+} // namespace
+
+// Both are inlined into the loops over a whole section, which only then copy at the speed of whole
+// records.
+[[gnu::always_inline]] inline void CFilePMX::SVertexLayout::Pack(const STVertex& vertex,
+                                                                 uint8_t* pRecord) const {
+    WithCounts(boneIndices, weights, [&](auto indexCount, auto weightCount) {
+        std::memcpy(pRecord, &vertex, RecordHeadBytes);
+        pRecord += RecordHeadBytes;
+        std::memcpy(pRecord, vertex.boneIndices, sizeof(uint32_t) * indexCount);
+        pRecord += sizeof(uint32_t) * indexCount;
+        std::memcpy(pRecord, vertex.weights, sizeof(float) * weightCount);
+        pRecord += sizeof(float) * weightCount;
+        std::memcpy(pRecord, &vertex.edgeScale, sizeof(float));
+    });
+}
+
+[[gnu::always_inline]] inline void CFilePMX::SVertexLayout::Unpack(const uint8_t* pRecord,
+                                                                   STVertex& vertex) const {
+    WithCounts(boneIndices, weights, [&](auto indexCount, auto weightCount) {
+        vertex = STVertex{};
+        std::memcpy(&vertex, pRecord, RecordHeadBytes);
+        pRecord += RecordHeadBytes;
+        std::memcpy(vertex.boneIndices, pRecord, sizeof(uint32_t) * indexCount);
+        pRecord += sizeof(uint32_t) * indexCount;
+        std::memcpy(vertex.weights, pRecord, sizeof(float) * weightCount);
+        pRecord += sizeof(float) * weightCount;
+        std::memcpy(&vertex.edgeScale, pRecord, sizeof(float));
+    });
+}
+
+// Reads only each vertex's deform type and steps over the rest. It stops where the file or a deform
+// type fails, as the read after it does, so that every vertex the read stores fits the layout, and
+// where the layout is whole.
+CFilePMX::SVertexLayout CFilePMX::LayoutOfSection(const CFileMemory& file, uint32_t count) const {
+    const uint8_t boneIndexSize = m_globals[GlobalBoneIndexSize];
+    const uint64_t typeAt = offsetof(STVertex, deformType) + ExtraUVBytes * m_globals[GlobalExtraUVCount];
+    uint64_t vertexBytes[DeformTypeCount];
+    for (uint32_t type = 0; type < DeformTypeCount; ++type) {
+        vertexBytes[type] = typeAt + 1 + uint64_t(boneIndexSize) * BoneIndexCount[type] +
+                            sizeof(float) * (WeightCount[type] + 1);
+    }
+    const uint8_t* pNext = file.GetData() + file.GetPosition();
+    uint64_t left = file.GetRemaining();
+    uint32_t typesSeen = 0; // a bit for each deform type
+    // BDEF4's four indices and SDEF's ten weights make the whole record, which no vertex after widens.
+    constexpr uint32_t WholeTypes = 1u << DeformBDEF4 | 1u << DeformSDEF;
+    for (uint32_t i = 0; i < count && typeAt < left; ++i) {
+        const uint8_t deformType = pNext[typeAt];
+        if (deformType >= DeformTypeCount) {
+            return SVertexLayout::Whole();
+        }
+        typesSeen |= 1u << deformType;
+        if ((typesSeen & WholeTypes) == WholeTypes) {
+            return SVertexLayout::Whole();
+        }
+        if (vertexBytes[deformType] > left) {
+            break;
+        }
+        pNext += vertexBytes[deformType];
+        left -= vertexBytes[deformType];
+    }
+    SVertexLayout layout;
+    for (uint32_t type = 0; type < DeformTypeCount; ++type) {
+        if (typesSeen & (1u << type)) {
+            layout.Admit(type);
+        }
+    }
+    return layout;
+}
 
 BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
     const uint8_t extraUVCount = m_globals[GlobalExtraUVCount];
     const uint8_t boneIndexSize = m_globals[GlobalBoneIndexSize];
+    const uint32_t extraUVBytes = ExtraUVBytes * extraUVCount;
     // The smallest vertex in the file is a BDEF1 vertex.
     const uint64_t minimumVertexBytes =
-        offsetof(STVertex, deformType) + ExtraUVBytes * extraUVCount + 1 + boneIndexSize + sizeof(float);
+        offsetof(STVertex, deformType) + extraUVBytes + 1 + boneIndexSize + sizeof(float);
     uint32_t count = GetVertexCount();
     if (!SerializeCount(file, count, minimumVertexBytes, pStatus)) {
         return PassThrough(pStatus);
     }
-    const uint64_t vertexBytes = uint64_t(count) * sizeof(STVertex);
-    if (vertexBytes > MaxArrayBytes) {
+    if (IsLoading()) {
+        m_vertexLayout = LayoutOfSection(file, count);
+    }
+    // A copy the compiler knows no record write changes.
+    const SVertexLayout layout = m_vertexLayout;
+    const uint32_t recordSize = layout.GetRecordSize();
+    if (uint64_t(count) * recordSize > MaxArrayBytes || uint64_t(count) * extraUVBytes > MaxArrayBytes) {
         return ErrorReturn(pStatus, StatusBadData);
     }
     // Every record is stored whole below, so the arrays need no zero fill first.
-    if (IsLoading() && (!m_vertices.AllocateUninitialised(static_cast<uint32_t>(vertexBytes), pStatus) ||
-                        !m_extraUVs.AllocateUninitialised(count * sizeof(STExtraUV), pStatus))) {
+    if (IsLoading() && (!m_vertices.AllocateUninitialised(count * recordSize, pStatus) ||
+                        !m_extraUVs.AllocateUninitialised(count * extraUVBytes, pStatus))) {
         return PassThrough(pStatus);
     }
-    auto* pVertices = reinterpret_cast<STVertex*>(m_vertices.Lock());
-    auto* pExtraUVs = reinterpret_cast<STExtraUV*>(m_extraUVs.Lock());
+    uint8_t* pRecords = m_vertices.Lock();
+    uint8_t* pExtraUVs = m_extraUVs.Lock();
     EVertexResult result = EVertexResult::Done;
     if (IsLoading()) {
-        // Each record is built zeroed beside the arrays and stored in one piece, so that the fresh
-        // memory of the arrays is written once.
+        // Each vertex is read zeroed beside the array and stored in one piece, so that the fresh
+        // memory of the array is written once.
         FileUtil::CFieldReader reader(file);
         for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
             STVertex vertex{};
-            STExtraUV extraUV{};
-            result = TransferVertex(reader, vertex, extraUV, extraUVCount, boneIndexSize);
-            pVertices[i] = vertex;
-            pExtraUVs[i] = extraUV;
+            result = TransferVertex(reader, vertex, pExtraUVs + size_t(i) * extraUVBytes, extraUVCount,
+                                    boneIndexSize);
+            layout.Pack(vertex, pRecords + size_t(i) * recordSize);
         }
         file.Skip(reader.GetConsumed());
     } else {
         FileUtil::CRawFieldTransfer writer(*this, file, pStatus);
         for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
-            result = TransferVertex(writer, pVertices[i], pExtraUVs[i], extraUVCount, boneIndexSize);
+            STVertex vertex;
+            layout.Unpack(pRecords + size_t(i) * recordSize, vertex);
+            result = TransferVertex(writer, vertex, pExtraUVs + size_t(i) * extraUVBytes, extraUVCount,
+                                    boneIndexSize);
         }
     }
     m_vertices.Unlock();
@@ -111,6 +231,40 @@ BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
         // A short write has its status from the raw routine already.
         return IsLoading() ? ErrorReturn(pStatus, StatusShortRead) : PassThrough(pStatus);
     }
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::GetVertices(uint32_t first, uint32_t count, STVertex* pVertices, CStatus* pStatus) {
+    if (first > GetVertexCount() || count > GetVertexCount() - first) {
+        return ErrorReturn(pStatus, StatusOutOfRange);
+    }
+    const SVertexLayout layout = m_vertexLayout;
+    const uint32_t recordSize = layout.GetRecordSize();
+    const uint8_t* pRecords = m_vertices.Lock();
+    for (uint32_t i = 0; i < count; ++i) {
+        layout.Unpack(pRecords + size_t(first + i) * recordSize, pVertices[i]);
+    }
+    m_vertices.Unlock();
+    return SuccessReturn(pStatus);
+}
+
+BOOL CFilePMX::SetVertices(const STVertex* pVertices, uint32_t count, CStatus* pStatus) {
+    SVertexLayout layout;
+    for (uint32_t i = 0; i < count; ++i) {
+        layout.Admit(pVertices[i].deformType);
+    }
+    if (uint64_t(count) * layout.GetRecordSize() > MaxArrayBytes) {
+        return ErrorReturn(pStatus, StatusTooLarge);
+    }
+    if (!m_vertices.AllocateUninitialised(count * layout.GetRecordSize(), pStatus)) {
+        return PassThrough(pStatus);
+    }
+    m_vertexLayout = layout;
+    uint8_t* pRecords = m_vertices.Lock();
+    for (uint32_t i = 0; i < count; ++i) {
+        layout.Pack(pVertices[i], pRecords + size_t(i) * layout.GetRecordSize());
+    }
+    m_vertices.Unlock();
     return SuccessReturn(pStatus);
 }
 

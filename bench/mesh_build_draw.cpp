@@ -41,10 +41,7 @@ void FillGeneratedModel(CFilePMX& file) {
             vertex.boneIndices[1] = 1;
             vertex.weights[0] = float(column) / (GridSide - 1);
         }
-    file.GetVertices().Allocate(uint32_t(vertices.size() * sizeof(STVertex)), &status);
-    std::memcpy(file.GetVertices().Lock(), vertices.data(), vertices.size() * sizeof(STVertex));
-    file.GetVertices().Unlock();
-    file.GetExtraUVs().Allocate(uint32_t(vertices.size() * sizeof(MMDFileUtil::STExtraUV)), &status);
+    file.SetVertices(vertices.data(), uint32_t(vertices.size()), &status);
     std::vector<uint32_t> faces;
     for (uint32_t row = 0; row + 1 < GridSide; ++row)
         for (uint32_t column = 0; column + 1 < GridSide; ++column) {

@@ -1,7 +1,8 @@
 # The real-size character of the scene benchmarks with its textures, dance and scenes of 1, 10 and 50
-# copies (tools/real-character), made at build time by the project's own generator. Only an optimised
-# build makes it: it is a fixture of the benchmarks, and its textures and scenes of 50 dancing copies
-# (about 500 MB) would take the test command's build longer than they are worth there.
+# copies, and the large model of the memory benchmark with its scene (tools/real-character), made at
+# build time by the project's own generator. Only an optimised build makes them: they are fixtures of
+# the benchmarks, and the textures, the scenes of 50 dancing copies and the large model (about 600 MB)
+# would take the test command's build longer than they are worth there.
 include_guard(GLOBAL)
 
 # Writes the files into the RealCharacter folder beside the target's executable, for it and for the
@@ -11,15 +12,17 @@ function(mv_add_real_character target)
     return()
   endif()
   if(NOT TARGET mv_real_character)
-    add_executable(mv_real_character ${CMAKE_SOURCE_DIR}/tools/real-character/RealCharacter.cpp)
+    add_executable(mv_real_character ${CMAKE_SOURCE_DIR}/tools/real-character/RealCharacter.cpp
+                                     ${CMAKE_SOURCE_DIR}/tools/real-character/LargeModel.cpp)
     target_link_libraries(mv_real_character PRIVATE File Doc)
   endif()
   get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT folder)
     get_target_property(folder ${target} BINARY_DIR)
   endif()
-  set(files ${folder}/RealCharacter/Character.pmx ${folder}/RealCharacter/Dance.vmd)
-  foreach(scene Scene1 Scene10 Scene50 Scene10OneSpot Scene50OneSpot)
+  set(files ${folder}/RealCharacter/Character.pmx ${folder}/RealCharacter/Dance.vmd
+            ${folder}/RealCharacter/LargeModel.pmx)
+  foreach(scene Scene1 Scene10 Scene50 Scene10OneSpot Scene50OneSpot LargeModel)
     list(APPEND files ${folder}/RealCharacter/${scene}.vkd)
   endforeach()
   add_custom_command(

@@ -93,10 +93,7 @@ void FillModel(CFilePMX& file, const std::vector<CFilePMX::CMorf>& morfs, uint32
         vertices[i].normal[2] = -1;
         vertices[i].uv[0] = 0.25f * float(i);
     }
-    ASSERT_TRUE(file.GetVertices().Allocate(uint32_t(vertices.size() * sizeof(STVertex)), &status));
-    std::memcpy(file.GetVertices().Lock(), vertices.data(), vertices.size() * sizeof(STVertex));
-    file.GetVertices().Unlock();
-    ASSERT_TRUE(file.GetExtraUVs().Allocate(uint32_t(4 * sizeof(MMDFileUtil::STExtraUV)), &status));
+    ASSERT_TRUE(file.SetVertices(vertices.data(), uint32_t(vertices.size()), &status));
     const uint32_t faces[6] = {0, 1, 2, 0, 2, 3};
     ASSERT_TRUE(file.GetFaces().Allocate(sizeof(faces), &status));
     std::memcpy(file.GetFaces().Lock(), faces, sizeof(faces));
@@ -365,12 +362,13 @@ protected:
             model.GetMorfs().SetWeight(uint32_t(i), weights[i], &status);
         ASSERT_TRUE(mesh.ApplyMorfWeights(&status)) << std::hex << status.GetStatus();
     }
-    static float X(CPrimitiveMesh11& mesh, uint32_t vertex) {
-        const STVertex* v = reinterpret_cast<const STVertex*>(mesh.GetVertexBytes().Lock());
-        const float x = v[vertex].position[0];
-        mesh.GetVertexBytes().Unlock();
-        return x;
+    static STVertex Drawn(CPrimitiveMesh11& mesh, uint32_t vertex) {
+        STVertex drawn{};
+        CStatus status;
+        EXPECT_TRUE(mesh.GetDrawnVertex(vertex, &drawn, &status));
+        return drawn;
     }
+    static float X(CPrimitiveMesh11& mesh, uint32_t vertex) { return Drawn(mesh, vertex).position[0]; }
     float Weight(uint32_t morf) {
         CStatus status;
         return handle.Get(&status)->GetMorfs().GetWeight(morf);
@@ -416,25 +414,6 @@ protected:
         for (size_t i = 0; i < weights.size(); ++i)
             handle.Get(&status)->GetMorfs().SetWeight(uint32_t(i), weights[i], &status);
     }
-    // The GPU buffer's bytes, through a staging copy.
-    std::vector<uint8_t> GpuVertexBytes(ID3D11Buffer* buffer) {
-        D3D11_BUFFER_DESC desc{};
-        buffer->GetDesc(&desc);
-        const D3D11_BUFFER_DESC stagingDesc = {
-            desc.ByteWidth, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
-        CComPtr<ID3D11Buffer> staging;
-        ID3D11DeviceContext* context = target.GetDevice().GetImmediateContext();
-        EXPECT_EQ(target.GetDevice().GetDevice11()->CreateBuffer(&stagingDesc, nullptr,
-                                                                 staging.ReleaseAndGetAddressOf()),
-                  S_OK);
-        context->CopyResource(staging, buffer);
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-        const auto* data = static_cast<const uint8_t*>(mapped.pData);
-        std::vector<uint8_t> bytes(data, data + desc.ByteWidth);
-        context->Unmap(staging, 0);
-        return bytes;
-    }
     std::unique_ptr<CCountingUploadMesh> mesh;
 };
 
@@ -448,11 +427,13 @@ TEST_F(MorfUploadTest, AFrameOfMorfsUpdatesTheOneBufferOnceInPlace) {
     EXPECT_EQ(mesh.uploads, 1);
     EXPECT_EQ(vertices.GetBuffer(), buffer);
     EXPECT_FLOAT_EQ(X(mesh, 2), 1.25f);
-    ByteArray& bytes = mesh.GetVertexBytes();
-    const uint8_t* data = bytes.Lock();
-    const std::vector<uint8_t> cpu(data, data + bytes.GetCount());
-    bytes.Unlock();
-    EXPECT_EQ(GpuVertexBytes(buffer), cpu);
+    std::vector<uint8_t> drawn;
+    for (uint32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+        const STVertex vertex = Drawn(mesh, v);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&vertex);
+        drawn.insert(drawn.end(), bytes, bytes + sizeof vertex);
+    }
+    EXPECT_EQ(Testing::ReadBufferBytes(target.GetDevice(), buffer), drawn);
     // Nothing changed: no upload.
     ASSERT_TRUE(mesh.ApplyMorfWeights(&status));
     EXPECT_EQ(mesh.uploads, 1);
@@ -484,15 +465,11 @@ TEST_F(MorfTest, UVMorfMovesTexturesAndExtraUVMorfsOnlyRecordTheirWeight) {
     }
     CPrimitiveMesh11& mesh = Build({uv, extra});
     Apply(mesh, {0.0f, 1.0f});
-    const STVertex* v = reinterpret_cast<const STVertex*>(mesh.GetVertexBytes().Lock());
-    EXPECT_FLOAT_EQ(v[1].uv[0], 0.25f);
-    mesh.GetVertexBytes().Unlock();
+    EXPECT_FLOAT_EQ(Drawn(mesh, 1).uv[0], 0.25f);
     EXPECT_EQ(mesh.GetAppliedMorfWeights().GetAt(1)->GetWeight(), 1.0f);
     Apply(mesh, {0.5f, 1.0f});
-    v = reinterpret_cast<const STVertex*>(mesh.GetVertexBytes().Lock());
-    EXPECT_FLOAT_EQ(v[1].uv[0], 0.5f);
-    EXPECT_FLOAT_EQ(v[1].uv[1], -0.25f);
-    mesh.GetVertexBytes().Unlock();
+    EXPECT_FLOAT_EQ(Drawn(mesh, 1).uv[0], 0.5f);
+    EXPECT_FLOAT_EQ(Drawn(mesh, 1).uv[1], -0.25f);
 }
 
 TEST_F(MorfTest, BoneMorfWritesSlerpedRotationAndScaledTranslation) {

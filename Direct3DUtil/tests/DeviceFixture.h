@@ -36,6 +36,25 @@ private:
     int m_frames = 0;
 };
 
+// The bytes of a GPU buffer of the device, through a staging copy.
+inline std::vector<uint8_t> ReadBufferBytes(CDevice3D11& device, ID3D11Buffer* buffer) {
+    D3D11_BUFFER_DESC desc{};
+    buffer->GetDesc(&desc);
+    const D3D11_BUFFER_DESC stagingDesc = {
+        desc.ByteWidth, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+    CComPtr<ID3D11Buffer> staging;
+    EXPECT_EQ(device.GetDevice11()->CreateBuffer(&stagingDesc, nullptr, staging.ReleaseAndGetAddressOf()),
+              S_OK);
+    ID3D11DeviceContext* context = device.GetImmediateContext();
+    context->CopyResource(staging, buffer);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    const auto* data = static_cast<const uint8_t*>(mapped.pData);
+    std::vector<uint8_t> bytes(data, data + desc.ByteWidth);
+    context->Unmap(staging, 0);
+    return bytes;
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kWidth = 64;

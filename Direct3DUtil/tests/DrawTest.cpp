@@ -99,21 +99,11 @@ protected:
         return false;
     }
 
-    // The bytes of a GPU buffer, through a staging copy.
+    // The floats of a GPU buffer.
     std::vector<float> ReadFloats(ID3D11Buffer* buffer) {
-        D3D11_BUFFER_DESC desc{};
-        buffer->GetDesc(&desc);
-        const D3D11_BUFFER_DESC stagingDesc = {
-            desc.ByteWidth, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
-        CComPtr<ID3D11Buffer> staging;
-        EXPECT_EQ(device.GetDevice11()->CreateBuffer(&stagingDesc, nullptr, staging.ReleaseAndGetAddressOf()),
-                  S_OK);
-        context->CopyResource(staging, buffer);
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-        std::vector<float> values(desc.ByteWidth / 4);
-        std::memcpy(values.data(), mapped.pData, desc.ByteWidth);
-        context->Unmap(staging, 0);
+        const std::vector<uint8_t> bytes = Testing::ReadBufferBytes(device, buffer);
+        std::vector<float> values(bytes.size() / sizeof(float));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
         return values;
     }
 

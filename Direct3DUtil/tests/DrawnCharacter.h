@@ -205,12 +205,9 @@ private:
             AddTube(bone);
         AddFace(HeadBone());
         const uint32_t count = uint32_t(m_vertices.size());
-        if (!m_file.GetVertices().Allocate(count * uint32_t(sizeof(STVertex)), pStatus) ||
-            !m_file.GetExtraUVs().Allocate(count * uint32_t(sizeof(MMDFileUtil::STExtraUV)), pStatus) ||
+        if (!m_file.SetVertices(m_vertices.data(), count, pStatus) ||
             !m_file.GetFaces().Allocate(uint32_t(m_faces.size() * sizeof(uint32_t)), pStatus))
             return PassThrough(pStatus);
-        std::memcpy(m_file.GetVertices().Lock(), m_vertices.data(), count * sizeof(STVertex));
-        m_file.GetVertices().Unlock();
         std::memcpy(m_file.GetFaces().Lock(), m_faces.data(), m_faces.size() * sizeof(uint32_t));
         m_file.GetFaces().Unlock();
         return SuccessReturn(pStatus);

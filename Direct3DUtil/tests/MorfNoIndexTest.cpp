@@ -27,10 +27,7 @@ void FillModel(CFilePMX& file) {
     file.GetGlobals()[CFilePMX::GlobalBoneIndexSize] = file.GetGlobals()[CFilePMX::GlobalMorfIndexSize] = 1;
     STVertex vertices[3] = {};
     vertices[1].position[1] = vertices[2].position[0] = 1;
-    ASSERT_TRUE(file.GetVertices().Allocate(sizeof(vertices), &status));
-    std::memcpy(file.GetVertices().Lock(), vertices, sizeof(vertices));
-    file.GetVertices().Unlock();
-    ASSERT_TRUE(file.GetExtraUVs().Allocate(uint32_t(3 * sizeof(MMDFileUtil::STExtraUV)), &status));
+    ASSERT_TRUE(file.SetVertices(vertices, 3, &status));
     const uint32_t faces[3] = {0, 1, 2};
     ASSERT_TRUE(file.GetFaces().Allocate(sizeof(faces), &status));
     std::memcpy(file.GetFaces().Lock(), faces, sizeof(faces));

@@ -1,6 +1,7 @@
 // The model mesh built from small models made here (saved and read back through the PMX reader),
 // drawn by the headless scene's view and read back from its window.
 #include "Direct3DUtil/SceneTarget.h"
+#include "Direct3DUtil/tests/DeviceFixture.h"
 #include "Platform/Image/ImageDecoder.h"
 #include "Platform/Image/tests/ImageFiles.h"
 #include "Platform/TextCodec.h"
@@ -137,6 +138,17 @@ protected:
         return *meshHandle.Get(&status);
     }
 
+    // The indices the GPU draws the mesh with, widened to 32 bits.
+    std::vector<uint32_t> GpuIndices() {
+        CVertexIndexBufferStatic11& indices = Mesh().GetIndexBuffer();
+        const std::vector<uint8_t> bytes = Testing::ReadBufferBytes(target.GetDevice(), indices.GetBuffer());
+        std::vector<uint32_t> wide;
+        for (size_t at = 0; at < bytes.size(); at += indices.GetIndexSize())
+            wide.push_back(indices.GetIndexSize() == 4 ? *reinterpret_cast<const uint32_t*>(&bytes[at])
+                                                       : *reinterpret_cast<const uint16_t*>(&bytes[at]));
+        return wide;
+    }
+
     void Pose() {
         CStatus status;
         model->GetBones().UpdatePose(0, model->GetPlacement(), 0, 0, &status);
@@ -150,15 +162,7 @@ protected:
                                CFilePMX::GlobalBoneIndexSize, CFilePMX::GlobalMorfIndexSize,
                                CFilePMX::GlobalRigidBodyIndexSize})
             file.GetGlobals()[global] = 4;
-        auto& vertexBytes = file.GetVertices();
-        ASSERT_TRUE(vertexBytes.Allocate(uint32_t(recipe.vertices.size() * sizeof(STVertex)), &status));
-        if (!recipe.vertices.empty())
-            std::memcpy(vertexBytes.Lock(), recipe.vertices.data(),
-                        recipe.vertices.size() * sizeof(STVertex));
-        vertexBytes.Unlock();
-        // The file object keeps an extra UV record beside every vertex, as its reader leaves it.
-        ASSERT_TRUE(file.GetExtraUVs().Allocate(
-            uint32_t(recipe.vertices.size() * sizeof(MMDFileUtil::STExtraUV)), &status));
+        ASSERT_TRUE(file.SetVertices(recipe.vertices.data(), uint32_t(recipe.vertices.size()), &status));
         const uint32_t width = recipe.vertexIndexSize == 4 ? 4 : 2;
         auto& faceBytes = file.GetFaces();
         ASSERT_TRUE(faceBytes.Allocate(uint32_t(recipe.faces.size() * width), &status));
@@ -264,7 +268,7 @@ TEST_F(MeshTest, IndexWidthFollowsTheVertexIndexSizeAndEveryWidthDraws) {
         AddQuad(recipe);
         Build(recipe, "width" + std::to_string(size) + ".pmx");
         EXPECT_EQ(Mesh().GetIndexBuffer().GetIndexFormat(), format);
-        EXPECT_EQ(Mesh().GetIndexBuffer().GetFaceCount(), 2u);
+        EXPECT_EQ(GpuIndices().size(), 6u);
         EXPECT_TRUE(Lit(DrawAndRead(), Side / 2, Side / 2));
     }
 }
@@ -370,8 +374,10 @@ TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
     recipe.materials = {{3}, {300, 1.0f, 0x01}};
     Build(recipe);
 
-    const auto* vertices = reinterpret_cast<const STVertex*>(Mesh().GetVertexBytes().Lock());
-    Mesh().GetVertexBytes().Unlock();
+    STVertex vertices[4];
+    CStatus status;
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(Mesh().GetDrawnVertex(i, &vertices[i], &status));
     EXPECT_EQ(vertices[0].deformType, CFilePMX::DeformBDEF1);
     EXPECT_EQ(vertices[0].boneIndices[0], 0u);
     EXPECT_EQ(vertices[1].deformType, CFilePMX::DeformBDEF1);
@@ -385,10 +391,10 @@ TEST_F(MeshTest, IndicesFromTheFileAreCheckedWhereTheMeshUsesThem) {
     EXPECT_EQ(vertices[3].boneIndices[0], 1u);
     EXPECT_FLOAT_EQ(vertices[3].weights[1], 0.0f);
 
-    CStatus status;
-    const CVertexIndex bad = Mesh().GetIndexBuffer().GetFace(1, &status);
-    for (uint32_t corner = 0; corner < 3; ++corner)
-        EXPECT_EQ(bad.GetIndex(corner, &status), 0u);
+    const std::vector<uint32_t> indices = GpuIndices();
+    ASSERT_EQ(indices.size(), 9u);
+    for (uint32_t corner = 3; corner < 6; ++corner)
+        EXPECT_EQ(indices[corner], 0u);
     const auto& ranges = Mesh().GetAttributeTable();
     ASSERT_EQ(ranges.GetCount(), 2u);
     EXPECT_EQ(ranges.GetAt(1)->firstIndex, 3u);

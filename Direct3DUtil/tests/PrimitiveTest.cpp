@@ -23,23 +23,7 @@ namespace {
 
 class PrimitiveTest : public DrawingTest {
 protected:
-    // The bytes of a GPU buffer, through a staging copy.
-    std::vector<uint8_t> ReadBytes(ID3D11Buffer* buffer) {
-        D3D11_BUFFER_DESC desc{};
-        buffer->GetDesc(&desc);
-        const D3D11_BUFFER_DESC stagingDesc = {
-            desc.ByteWidth, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
-        CComPtr<ID3D11Buffer> staging;
-        EXPECT_EQ(device.GetDevice11()->CreateBuffer(&stagingDesc, nullptr, staging.ReleaseAndGetAddressOf()),
-                  S_OK);
-        context->CopyResource(staging, buffer);
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-        std::vector<uint8_t> bytes(desc.ByteWidth);
-        std::memcpy(bytes.data(), mapped.pData, desc.ByteWidth);
-        context->Unmap(staging, 0);
-        return bytes;
-    }
+    std::vector<uint8_t> ReadBytes(ID3D11Buffer* buffer) { return ReadBufferBytes(device, buffer); }
 };
 
 TEST_F(PrimitiveTest, CubeShowsItsSilhouetteInItsColour) {

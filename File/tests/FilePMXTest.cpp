@@ -89,7 +89,7 @@ public:
 std::vector<std::vector<uint8_t>> LoadedArrays(const std::vector<uint8_t>& bytes,
                                                CAllocatorBase<uint8_t>& allocator) {
     CFilePMX pmx;
-    CPAllocatableArray<uint8_t>* arrays[] = {&pmx.GetVertices(), &pmx.GetExtraUVs(), &pmx.GetFaces()};
+    CPAllocatableArray<uint8_t>* arrays[] = {&pmx.GetVertexRecords(), &pmx.GetExtraUVs(), &pmx.GetFaces()};
     for (CPAllocatableArray<uint8_t>* pArray : arrays) {
         pArray->SetAllocator(&allocator);
     }
@@ -202,25 +202,22 @@ TEST(FilePMX, FixtureLoadsEveryRecordAsStored) {
     EXPECT_EQ(name, CString(u"コメント\r\n二行目"));
 
     ASSERT_EQ(pmx.GetVertexCount(), 4u);
-    const STVertex* pBdef2 = pmx.GetVertex(1, &status);
-    ASSERT_NE(pBdef2, nullptr);
-    EXPECT_EQ(pBdef2->deformType, CFilePMX::DeformBDEF2);
-    EXPECT_EQ(std::vector<uint32_t>(pBdef2->boneIndices, pBdef2->boneIndices + 4),
+    STVertex bdef2;
+    ASSERT_TRUE(pmx.GetVertex(1, &bdef2, &status));
+    EXPECT_EQ(bdef2.deformType, CFilePMX::DeformBDEF2);
+    EXPECT_EQ(std::vector<uint32_t>(bdef2.boneIndices, bdef2.boneIndices + 4),
               (std::vector<uint32_t>{0, 1, 0, 0}));
-    EXPECT_FLOAT_EQ(pBdef2->weights[0], 0.1f);
-    EXPECT_EQ(pBdef2->weights[1], 0.0f);
-    const STVertex* pSdef = pmx.GetVertex(3, &status);
-    EXPECT_FLOAT_EQ(pSdef->weights[9], 1.0f);
-    EXPECT_FLOAT_EQ(pSdef->edgeScale, 1.0f);
-    // Extra UVs beyond the file's count of two are zero.
-    const auto* pExtra = reinterpret_cast<const MMDFileUtil::STExtraUV*>(
-        pmx.GetExtraUVs().GetAt(3 * sizeof(MMDFileUtil::STExtraUV), pmx.GetExtraUVs().Lock(), &status));
-    EXPECT_FLOAT_EQ(pExtra->values[1][1], 1.0f);
-    for (int i = 2; i < 4; ++i) {
-        for (float value : pExtra->values[i]) {
-            EXPECT_EQ(value, 0.0f);
-        }
-    }
+    EXPECT_FLOAT_EQ(bdef2.weights[0], 0.1f);
+    EXPECT_EQ(bdef2.weights[1], 0.0f);
+    STVertex sdef;
+    ASSERT_TRUE(pmx.GetVertex(3, &sdef, &status));
+    EXPECT_FLOAT_EQ(sdef.weights[9], 1.0f);
+    EXPECT_FLOAT_EQ(sdef.edgeScale, 1.0f);
+    // The file's two extra UVs of each vertex, and no more.
+    ASSERT_EQ(pmx.GetExtraUVs().GetCount(), 4u * 2 * 16);
+    const auto* pExtra = reinterpret_cast<const float(*)[4]>(
+        pmx.GetExtraUVs().GetAt(3 * 2 * 16, pmx.GetExtraUVs().Lock(), &status));
+    EXPECT_FLOAT_EQ(pExtra[1][1], 1.0f);
 
     uint32_t face[3] = {};
     ASSERT_TRUE(pmx.GetFace(1, face, &status));
@@ -276,6 +273,60 @@ TEST(FilePMX, FixtureLoadsEveryRecordAsStored) {
     ASSERT_EQ(pmx.GetJoints().GetCount(), 2u);
     EXPECT_EQ(pmx.GetJoints().GetAt(1)->GetBodyA(), 255u);
     EXPECT_FLOAT_EQ(pmx.GetJoints().GetAt(1)->GetAngularSpring()[2], 11.5f);
+}
+
+// A model holds its vertices with as many bone indices and weights as its deform types use, the
+// widest type deciding wherever it stands, and gives every field back as read, the rest zero.
+TEST(FilePMX, VerticesTakeTheBytesTheirDeformTypesUseAndKeepEveryField) {
+    const struct {
+        std::vector<uint8_t> types;
+        uint32_t recordBytes;
+    } cases[] = {
+        {{CFilePMX::DeformBDEF1, CFilePMX::DeformBDEF1}, 44},
+        {{CFilePMX::DeformBDEF1, CFilePMX::DeformBDEF1, CFilePMX::DeformBDEF2}, 52},
+        {{CFilePMX::DeformBDEF2, CFilePMX::DeformBDEF1, CFilePMX::DeformSDEF}, 88},
+        {{CFilePMX::DeformBDEF1, CFilePMX::DeformBDEF4, CFilePMX::DeformBDEF2}, 72},
+        {{CFilePMX::DeformSDEF, CFilePMX::DeformBDEF4, CFilePMX::DeformBDEF1}, 96},
+    };
+    const uint32_t boneCounts[] = {1, 2, 4, 2}, weightCounts[] = {0, 1, 4, 10};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recordBytes);
+        SGlobals globals;
+        globals.extraUVCount = 0;
+        PmxFixture::CWriter w(globals);
+        w.Header();
+        for (int text = 0; text < 4; ++text) {
+            w.Text("");
+        }
+        w.U32(uint32_t(c.types.size()));
+        for (size_t v = 0; v < c.types.size(); ++v) {
+            w.Vertex(c.types[v], float(v));
+        }
+        for (int section = 0; section < 8; ++section) {
+            w.U32(0);
+        }
+        const std::vector<uint8_t> bytes = w.Bytes();
+        CFilePMX pmx;
+        CStatus status;
+        ASSERT_TRUE(pmx.LoadFromMemory(bytes.data(), uint32_t(bytes.size()), &status))
+            << std::hex << status.GetStatus();
+        EXPECT_EQ(pmx.GetVertexRecords().GetCount(), c.types.size() * c.recordBytes);
+        EXPECT_EQ(pmx.GetExtraUVs().GetCount(), 0u);
+        for (uint32_t v = 0; v < c.types.size(); ++v) {
+            STVertex vertex;
+            ASSERT_TRUE(pmx.GetVertex(v, &vertex, &status));
+            STVertex expected{
+                {float(v), float(v) + 1, float(v) + 2}, {0, 1, 0}, {0.25f, 0.75f}, c.types[v], {}, {}, 1};
+            for (uint32_t i = 0; i < boneCounts[c.types[v]]; ++i) {
+                expected.boneIndices[i] = i;
+            }
+            for (uint32_t i = 0; i < weightCounts[c.types[v]]; ++i) {
+                expected.weights[i] = 0.1f * float(i + 1);
+            }
+            EXPECT_EQ(std::memcmp(&vertex, &expected, sizeof vertex), 0) << "vertex " << v;
+        }
+        EXPECT_EQ(SaveToBytes(pmx), bytes);
+    }
 }
 
 // A root bone's parent -1 arrives as the limit of its index size.
@@ -421,16 +472,20 @@ TEST(FilePMX, VertexAndFaceLookupsRefuseIndicesBeyondTheCount) {
     CFilePMX pmx;
     CStatus status;
     ASSERT_TRUE(pmx.LoadFromMemory(bytes.data(), uint32_t(bytes.size()), &status));
-    EXPECT_NE(pmx.GetVertex(3, &status), nullptr);
-    EXPECT_EQ(pmx.GetVertex(4, &status), nullptr);
+    STVertex vertices[2];
+    EXPECT_TRUE(pmx.GetVertex(3, vertices, &status));
+    EXPECT_FALSE(pmx.GetVertex(4, vertices, &status));
     EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
-    EXPECT_EQ(pmx.GetVertex(0xFFFFFFFF, &status), nullptr);
+    EXPECT_FALSE(pmx.GetVertex(0xFFFFFFFF, vertices, &status));
+    EXPECT_TRUE(pmx.GetVertices(2, 2, vertices, &status));
+    EXPECT_FALSE(pmx.GetVertices(3, 2, vertices, &status));
+    EXPECT_FALSE(pmx.GetVertices(0xFFFFFFFF, 2, vertices, &status));
     uint32_t face[3] = {};
     EXPECT_TRUE(pmx.GetFace(1, face, &status));
     EXPECT_FALSE(pmx.GetFace(2, face, &status));
     EXPECT_EQ(status.GetStatus(), StatusOutOfRange);
     CFilePMX empty;
-    EXPECT_EQ(empty.GetVertex(0, &status), nullptr);
+    EXPECT_FALSE(empty.GetVertex(0, vertices, &status));
     EXPECT_FALSE(empty.GetFace(0, face, &status));
 }
 
@@ -440,9 +495,10 @@ TEST(FilePMX, MirrorTurnsPositionsNormalsWindingAndBoneAxes) {
     CStatus status;
     ASSERT_TRUE(pmx.LoadFromMemory(bytes.data(), uint32_t(bytes.size()), &status));
     pmx.MirrorCoordinates();
-    const STVertex* pVertex = pmx.GetVertex(1, &status);
-    EXPECT_FLOAT_EQ(pVertex->position[0], -10.0f);
-    EXPECT_FLOAT_EQ(pVertex->position[1], 11.0f);
+    STVertex vertex;
+    ASSERT_TRUE(pmx.GetVertex(1, &vertex, &status));
+    EXPECT_FLOAT_EQ(vertex.position[0], -10.0f);
+    EXPECT_FLOAT_EQ(vertex.position[1], 11.0f);
     uint32_t face[3] = {};
     pmx.GetFace(1, face, &status);
     EXPECT_EQ(std::vector<uint32_t>(face, face + 3), (std::vector<uint32_t>{3, 2, 0}));
@@ -462,7 +518,7 @@ TEST(FilePMX, MoveAssignmentTakesTheWholeModel) {
     CFilePMX target;
     target = std::move(source);
     EXPECT_EQ(SaveToBytes(target), bytes);
-    EXPECT_EQ(source.GetVertices().IsEmpty(), 1);
+    EXPECT_EQ(source.GetVertexCount(), 0u);
     EXPECT_EQ(source.GetBones().GetCount(), 0u);
 }
 

@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     PassHeldStartMessages(previousHandler);
     SetApplicationFont();
+    LimitWidgetPixmapCache();
     if (!InstallQtTranslations())
         std::fprintf(stderr, "Marovindle: Qt's Japanese translations (qtbase_ja.qm) are not installed; "
                              "its standard dialogs and buttons speak English\n");

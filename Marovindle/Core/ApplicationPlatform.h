@@ -1,9 +1,10 @@
 // What the application core asks of the system it runs on: the user's folders, the executable's
-// folder and name, the settings store's "AppSettings" values, and how the process ends. The program
-// answers from the real system; tests give fixed answers and record the endings.
+// folder and name, the settings store's "AppSettings" values, the memory free, and how the process
+// ends. The program answers from the real system; tests give fixed answers and record the endings.
 #pragma once
 
 #include "Platform/String.h"
+#include "Platform/SystemMemory.h"
 
 #include <cstdint>
 
@@ -23,6 +24,10 @@ public:
     // A value of the settings section "AppSettings"; the default when it is missing or of another type.
     virtual uint32_t GetSettingInteger(const CString& name, uint32_t defaultValue) = 0;
     virtual CString GetSettingText(const CString& name, const CString& defaultValue) = 0;
+
+    // The bytes of memory the system can give the program now; 0 when it does not tell. The system's
+    // own figure unless a test gives another.
+    virtual uint64_t GetAvailableMemory() { return Platform::GetAvailableMemory(); }
 
     // Asks the message loop to end, after the current command, with the exit code.
     virtual void PostQuit(int exitCode) = 0;

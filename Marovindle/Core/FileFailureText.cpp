@@ -64,7 +64,12 @@ CString FileFailureReason(const CStatus& status) {
 }
 
 CString FileFailureMessage(const char16_t* firstLine, const CString& path, const CStatus& status) {
-    const CString first(firstLine), reason = FileFailureReason(status);
+    return FileFailureMessage(firstLine, path, status, FileFailureReason(status));
+}
+
+CString FileFailureMessage(const char16_t* firstLine, const CString& path, const CStatus& status,
+                           const CString& reason) {
+    const CString first(firstLine);
     // One line of the log.
     VSKCommon::CRelTrace::Trace({}, VSKCommon::CRelTraceCategory::App(), 0,
                                 u"Message: %s %s: %s (status:%08x hr:%08x)\n", first, path, reason,

@@ -12,7 +12,9 @@ namespace Application {
 CString FileFailureReason(const CStatus& status);
 
 // The first line, the path and the reason, one a line. The message is traced together with the
-// status's code and HRESULT.
+// status's code and HRESULT. The reason is the status's, or the one given where the caller knows more.
 CString FileFailureMessage(const char16_t* firstLine, const CString& path, const CStatus& status);
+CString FileFailureMessage(const char16_t* firstLine, const CString& path, const CStatus& status,
+                           const CString& reason);
 
 } // namespace Application

@@ -2,8 +2,10 @@
 
 #include "Direct3DUtil/Device3DManager11.h"
 #include "Direct3DUtil/TextureFilePrefetch.h"
+#include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Platform/SystemMemory.h"
 
 namespace Application {
 
@@ -34,7 +36,11 @@ BOOL CSceneOpenProcedure::ReadStart(const CString& path, CStatus* pStatus) {
     if (!m_document.DeviceManagerOrNull() || !m_document.IsWorldValid())
         return SilentReturn(pStatus, StatusWrongState);
     m_path = path;
-    m_file.SetQuestion(m_document.m_manager.GetServices().modelFileQuestion);
+    const SCommandManagerServices& services = m_document.m_manager.GetServices();
+    m_file.SetQuestion(services.modelFileQuestion);
+    // A scene that would not fit is refused before its first model is read.
+    m_file.SetAvailableMemory(services.platform ? services.platform->GetAvailableMemory()
+                                                : Platform::GetAvailableMemory());
     // The records are read ahead on workers of their own; each reading step takes its record's model.
     m_file.SetReadAheadWorkers(m_document.m_manager.GetSceneDecodeWorkers());
     if (!m_file.BeginLoad(path, &m_document.m_docData, pStatus)) {
@@ -164,8 +170,12 @@ BOOL CSceneOpenProcedure::Finish(CStatus* pStatus) {
 
 void CSceneOpenProcedure::TellLoadFailed(const CStatus& status) {
     const CString& model = m_file.GetAbortedModelPath();
-    m_messages.shown.push_back(
-        {FileFailureMessage(kLoadFailed, model.IsEmpty() ? m_path : model, status), EPromptIcon::Warning});
+    const CString& path = model.IsEmpty() ? m_path : model;
+    const V7KFileUtil::SMemoryShortage& shortage = m_file.GetMemoryShortage();
+    const CString message = shortage.needed ? FileFailureMessage(kLoadFailed, path, status,
+                                                                 V7KFileUtil::MemoryShortageReason(shortage))
+                                            : FileFailureMessage(kLoadFailed, path, status);
+    m_messages.shown.push_back({message, EPromptIcon::Warning});
 }
 
 BOOL CSceneOpenProcedure::Fail(CStatus* pStatus) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -51,6 +52,11 @@ void SetApplicationFont() {
     QFont font(QStringLiteral("Noto Sans CJK JP"));
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
+}
+
+void LimitWidgetPixmapCache() {
+    constexpr int CacheKibibytes = 1024;
+    QPixmapCache::setCacheLimit(CacheKibibytes);
 }
 
 bool InstallQtTranslations() {

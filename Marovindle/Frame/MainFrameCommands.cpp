@@ -112,6 +112,10 @@ CMainFrame::ToolbarInputs CMainFrame::CurrentToolbarInputs() {
 
 void CMainFrame::BuildMenuBar(bool documentOpen) {
     m_menusForDocument = documentOpen;
+    // The bar's clear takes its menus' titles off and leaves the menus, which are its children: they go
+    // too, with their items, once the event that rebuilds them is over.
+    for (QMenu* pMenu : menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        pMenu->deleteLater();
     menuBar()->clear();
     for (const SFrameMenu& menu : documentOpen ? DocumentMenus() : NoDocumentMenus()) {
         QMenu* pMenu = menuBar()->addMenu(ToQString(menu.text));

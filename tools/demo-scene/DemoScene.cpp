@@ -414,14 +414,10 @@ bool WriteModel(const std::filesystem::path& path, const CFigure& figure, int sh
     std::vector<uint16_t> faces;
     for (const auto& list : mesh.faces)
         faces.insert(faces.end(), list.begin(), list.end());
-    const uint32_t vertexBytes = static_cast<uint32_t>(mesh.vertices.size() * sizeof(STVertex));
     const uint32_t faceBytes = static_cast<uint32_t>(faces.size() * sizeof(uint16_t));
-    const uint32_t extraUVBytes = static_cast<uint32_t>(mesh.vertices.size() * sizeof(STExtraUV));
-    if (!file.GetVertices().Allocate(vertexBytes, &status) ||
-        !file.GetExtraUVs().Allocate(extraUVBytes, &status) || !file.GetFaces().Allocate(faceBytes, &status))
+    if (!file.SetVertices(mesh.vertices.data(), static_cast<uint32_t>(mesh.vertices.size()), &status) ||
+        !file.GetFaces().Allocate(faceBytes, &status))
         return Fail("mesh", status);
-    std::memcpy(file.GetVertices().Lock(), mesh.vertices.data(), vertexBytes);
-    file.GetVertices().Unlock();
     std::memcpy(file.GetFaces().Lock(), faces.data(), faceBytes);
     file.GetFaces().Unlock();
     SetMaterials(file, mesh, &status);

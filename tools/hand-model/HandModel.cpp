@@ -126,15 +126,10 @@ bool WriteModel(const std::filesystem::path& path) {
         AddBox(vertices, faces, shape, i);
     }
 
-    const uint32_t vertexBytes = static_cast<uint32_t>(vertices.size() * sizeof(STVertex));
     const uint32_t faceBytes = static_cast<uint32_t>(faces.size() * sizeof(uint16_t));
-    // The writer reads an extra-UV record per vertex, as the reader leaves them (zero-filled).
-    const uint32_t extraUVBytes = static_cast<uint32_t>(vertices.size() * sizeof(STExtraUV));
-    if (!file.GetVertices().Allocate(vertexBytes, &status) ||
-        !file.GetExtraUVs().Allocate(extraUVBytes, &status) || !file.GetFaces().Allocate(faceBytes, &status))
+    if (!file.SetVertices(vertices.data(), static_cast<uint32_t>(vertices.size()), &status) ||
+        !file.GetFaces().Allocate(faceBytes, &status))
         return Fail("mesh", status);
-    std::memcpy(file.GetVertices().Lock(), vertices.data(), vertexBytes);
-    file.GetVertices().Unlock();
     std::memcpy(file.GetFaces().Lock(), faces.data(), faceBytes);
     file.GetFaces().Unlock();
 

@@ -5,6 +5,7 @@
 #include "Platform/TextCodec.h"
 
 using MMDFileUtil::CFilePMX;
+using MMDFileUtil::STVertex;
 
 namespace {
 
@@ -44,7 +45,9 @@ void WriteGeometry(CJsonWriter& json, CFilePMX& pmx) {
     uint32_t deforms[CFilePMX::DeformTypeCount] = {};
     CStatus status;
     for (uint32_t i = 0; i < pmx.GetVertexCount(); ++i) {
-        ++deforms[pmx.GetVertex(i, &status)->deformType];
+        STVertex vertex;
+        pmx.GetVertex(i, &vertex, &status);
+        ++deforms[vertex.deformType];
     }
     static const char* const DeformNames[] = {"BDEF1", "BDEF2", "BDEF4", "SDEF"};
     json.Key("deforms");

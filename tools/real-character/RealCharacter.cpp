@@ -9,12 +9,15 @@
 //
 //     mv_real_character OUTPUT_FOLDER  ->  Character.pmx, Textures/*.png, Dance.vmd, and the scenes
 //                                          Scene1.vkd, Scene10.vkd, Scene50.vkd (apart),
-//                                          Scene10OneSpot.vkd, Scene50OneSpot.vkd
+//                                          Scene10OneSpot.vkd, Scene50OneSpot.vkd, and the large
+//                                          model of the memory benchmark with its scene
+//                                          (LargeModel.cpp)
 
 #include "Direct3DUtil/tests/DrawnCharacter.h"
 #include "Doc/DocData.h"
 #include "Doc/FileVKD.h"
 #include "Platform/TextCodec.h"
+#include "tools/real-character/LargeModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,6 +247,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool written = WriteTextures(folder) && WriteCharacter(folder) && WriteScenesApart(folder) &&
-                         WriteScenesOnOneSpot(folder);
+                         WriteScenesOnOneSpot(folder) && WriteLargeModel(folder);
     return written ? 0 : 1;
 }

@@ -194,16 +194,16 @@ TEST_F(HandModels, BothFilesGiveTheHandAndItsMirrorImageWithMirroredKeys) {
     ASSERT_TRUE(expected.GetModelFile().LoadFile(
         CString(Platform::Utf8ToUtf16((folder / "Hand/Hand.pmx").string())), &status));
     expected.GetModelFile().MirrorCoordinates();
-    auto& expectedVertices = expected.GetModelFile().GetVertices();
-    auto& rightVertices = right->GetModelFile().GetVertices();
+    auto& expectedVertices = expected.GetModelFile().GetVertexRecords();
+    auto& rightVertices = right->GetModelFile().GetVertexRecords();
     ASSERT_EQ(rightVertices.GetCount(), expectedVertices.GetCount());
     EXPECT_EQ(std::memcmp(rightVertices.Lock(), expectedVertices.Lock(), expectedVertices.GetCount()), 0);
-    EXPECT_NE(std::memcmp(left->GetModelFile().GetVertices().Lock(), expectedVertices.Lock(),
+    EXPECT_NE(std::memcmp(left->GetModelFile().GetVertexRecords().Lock(), expectedVertices.Lock(),
                           expectedVertices.GetCount()),
               0);
     rightVertices.Unlock();
     expectedVertices.Unlock();
-    left->GetModelFile().GetVertices().Unlock();
+    left->GetModelFile().GetVertexRecords().Unlock();
 
     MMDFileUtil::CFileVMD mirrored = left->GetMotionFile();
     mirrored.MirrorBoneKeys();

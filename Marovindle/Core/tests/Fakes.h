@@ -122,9 +122,12 @@ public:
     CString GetExecutableName() override { return executableName; }
     uint32_t GetSettingInteger(const CString& name, uint32_t defaultValue) override;
     CString GetSettingText(const CString& name, const CString& defaultValue) override;
+    uint64_t GetAvailableMemory() override { return availableMemory; }
     void PostQuit(int exitCode) override { quitCodes.push_back(exitCode); }
     void EndProcess(int exitCode) override { endCodes.push_back(exitCode); }
 
+    // Far more than any test's scene needs, unless a test says less.
+    uint64_t availableMemory = uint64_t(1) << 40;
     CString documentsFolder;
     CString dataFolder;
     // The test program's folder, where the hand model and the shaders are.

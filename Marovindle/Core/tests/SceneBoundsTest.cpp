@@ -46,6 +46,22 @@ protected:
         fs::resize_file(Platform::Utf16ToUtf8(model.Str()), length);
     }
 
+    // A scene of the models, each in a record of its own.
+    static void SaveScene(const CString& scene, const std::vector<CString>& models) {
+        DocData::CDocData data;
+        CStatus status;
+        for (const CString& path : models) {
+            DocData::CDocModel model;
+            ASSERT_TRUE(model.GetModelFile().LoadFile(path, &status)) << std::hex << status.GetStatus();
+            DocData::CDocModelHandle handle;
+            ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
+            ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
+            ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
+        }
+        ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status))
+            << std::hex << status.GetStatus();
+    }
+
     // What the user sees of the active document.
     struct SDocument {
         uint32_t models = 0;
@@ -174,20 +190,10 @@ TEST_F(SceneBounds, TheModelFileThatTakesASceneOverTheSumIsAskedAboutWithTheReas
     const CString small = Model("small.pmx");
     const std::vector<CString> models = {Model("gone.pmx"), Model("first.pmx"), Model("second.pmx"),
                                          Model("third.pmx")};
-    DocData::CDocData data;
-    CStatus status;
-    for (const CString& path : models) {
-        DocData::CDocModel model;
-        ASSERT_TRUE(model.GetModelFile().LoadFile(path, &status)) << std::hex << status.GetStatus();
-        DocData::CDocModelHandle handle;
-        ASSERT_TRUE(data.AddModel(std::move(model), &handle, &status));
-        ASSERT_TRUE(data.AddModelHandle(handle, nullptr, &status));
-        ASSERT_TRUE(handle.Get(&status)->InitElements(&status));
-    }
     // Saved while its files were small: a save refuses the document once they have grown.
     const CString scene = ToCString(folder.Path() / "scene.vkd");
-    ASSERT_TRUE(V7KFileUtil::CFileVKD().SaveDocument(scene, &data, &status))
-        << std::hex << status.GetStatus();
+    ASSERT_NO_FATAL_FAILURE(SaveScene(scene, models));
+    CStatus status;
     // Each record read when its step comes, after the question about the first.
     core.manager.GetSceneDecodeWorkers() = 0;
 
@@ -232,6 +238,67 @@ TEST_F(SceneBounds, TheModelFileThatTakesASceneOverTheSumIsAskedAboutWithTheReas
         services.modelFileQuestion = nullptr;
         core.manager.SetServices(services);
     }
+}
+
+// A scene whose model files, at what each byte of them takes once open, need more memory than the
+// system has free is refused before any is read (the large files here hold nothing a read would
+// take), naming both figures; one that needs no more than is free opens.
+TEST_F(SceneBounds, ASceneWhoseModelsWouldNeedMoreMemoryThanIsFreeIsRefusedBeforeAnyIsRead) {
+    // The files of the quad model are all of one length.
+    const uint64_t quadBytes = fs::file_size(Platform::Utf16ToUtf8(Model("quad.pmx").Str()));
+    const struct {
+        const char* name;
+        std::vector<uint64_t> lengths; // of the model files (0: the quad as written)
+        uint64_t available;
+        const char16_t* reason; // null: the scene opens
+    } cases[] = {
+        {"in GB",
+         {0, 400 * MiB},
+         uint64_t(1) << 30,
+         u"シーンのモデルを開くには約2.0 GBのメモリが必要ですが、空いているのは1.0 GBです。"},
+        {"in MB",
+         {30 * MiB},
+         100 * MiB,
+         u"シーンのモデルを開くには約150 MBのメモリが必要ですが、空いているのは100 MBです。"},
+        {"no more than is free", {0, 0}, 2 * V7KFileUtil::ModelMemoryPerFileByte * quadBytes, nullptr},
+    };
+    test::CScriptedModelFileQuestion question; // answers Abort
+    SCommandManagerServices services = core.manager.GetServices();
+    services.modelFileQuestion = &question;
+    core.manager.SetServices(services);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CString> models;
+        for (size_t i = 0; i < c.lengths.size(); ++i)
+            models.push_back(Model(std::string(c.name) + std::to_string(i) + ".pmx"));
+        const CString scene = ToCString(folder.Path() / (std::string(c.name) + ".vkd"));
+        ASSERT_NO_FATAL_FAILURE(SaveScene(scene, models));
+        for (size_t i = 0; i < c.lengths.size(); ++i)
+            if (c.lengths[i] != 0)
+                Grow(models[i], c.lengths[i]);
+        CStatus status;
+        core.platform.availableMemory = c.available;
+        core.prompt.shown.clear();
+        question.asked.clear();
+        auto opened = std::make_unique<CMarovindleDoc>(core.manager);
+        EXPECT_EQ(opened->OnOpenDocument(scene, &status), c.reason ? 0 : 1) << std::hex << status.GetStatus();
+        status.Clear();
+        EXPECT_TRUE(question.asked.empty());
+        if (c.reason) {
+            ASSERT_EQ(core.prompt.shown.size(), 1u);
+            EXPECT_EQ(core.prompt.shown[0].text,
+                      CString(u"VKDファイルのロードに失敗しました。\n") + scene + u"\n" + c.reason)
+                << test::Utf8(core.prompt.shown[0].text);
+            EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), 0u);
+        } else {
+            EXPECT_TRUE(core.prompt.shown.empty());
+            EXPECT_EQ(opened->GetDocData().GetModelOrder().GetCount(), 2u);
+        }
+        opened->OnCloseDocument(&status);
+        status.Clear();
+    }
+    services.modelFileQuestion = nullptr;
+    core.manager.SetServices(services);
 }
 
 } // namespace

@@ -36,10 +36,7 @@ inline void WriteTexturedQuadModel(const std::filesystem::path& path,
         vertices[i].uv[1] = 1 - corners[i][1] / 20;
         vertices[i].weights[0] = 1;
     }
-    ASSERT_TRUE(file.GetVertices().Allocate(uint32_t(sizeof(MMDFileUtil::STVertex) * 4), &status));
-    std::memcpy(file.GetVertices().Lock(), vertices.data(), sizeof(MMDFileUtil::STVertex) * 4);
-    file.GetVertices().Unlock();
-    ASSERT_TRUE(file.GetExtraUVs().Allocate(uint32_t(sizeof(MMDFileUtil::STExtraUV) * 4), &status));
+    ASSERT_TRUE(file.SetVertices(vertices.data(), 4, &status));
     const uint16_t faces[6] = {0, 1, 2, 0, 2, 3};
     ASSERT_TRUE(file.GetFaces().Allocate(sizeof(faces), &status));
     std::memcpy(file.GetFaces().Lock(), faces, sizeof(faces));

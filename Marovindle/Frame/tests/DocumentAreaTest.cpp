@@ -169,6 +169,39 @@ TEST_F(DocumentAreaTest, AfterOneOfSeveralDocumentsClosesTheOthersStayTabbedAndF
     }
 }
 
+// The menus change as the last document closes and as one opens again: the bar's menus and items
+// before stay as many as the first time, however often the user does it, and the menus shown are those
+// of the state the window is in.
+TEST_F(DocumentAreaTest, ClosingEveryDocumentAndOpeningOneAgainLeavesNoMenusBehind) {
+    const auto countMenus = [&] {
+        RunIdleBeat();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::pair(Frame().menuBar()->findChildren<QMenu*>().size(),
+                         Frame().menuBar()->findChildren<QAction*>().size());
+    };
+    const auto menuTitles = [&] {
+        QStringList titles;
+        for (QAction* pTitle : Frame().menuBar()->actions())
+            titles.append(pTitle->text());
+        return titles;
+    };
+    const auto withDocument = countMenus();
+    const QStringList documentTitles = menuTitles();
+    OpenAfresh(0);
+    const auto withoutDocument = countMenus();
+    const QStringList noDocumentTitles = menuTitles();
+    ASSERT_NE(noDocumentTitles, documentTitles);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        OpenAfresh(1);
+        EXPECT_EQ(countMenus(), withDocument);
+        EXPECT_EQ(menuTitles(), documentTitles);
+        OpenAfresh(0);
+        EXPECT_EQ(countMenus(), withoutDocument);
+        EXPECT_EQ(menuTitles(), noDocumentTitles);
+    }
+}
+
 TEST_F(DocumentAreaTest, TheTitleAndTheTabKeepTheModifiedMarkWhileTheSaveQuestionIsUp) {
     OpenAfresh(2);
     CMarovindleDoc& document = DocumentAt(1);
