@@ -721,7 +721,8 @@ TEST_F(FileVKDTest, AFailureTheUserPassesOverIsNotFatal) {
         const BOOL loaded = file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status);
         if (answer == IModelFileQuestion::AnswerIgnore) {
             EXPECT_TRUE(loaded);
-            EXPECT_EQ(question.asked.size(), 2u);
+            // Both records name the one file: the answer for it holds for the second.
+            EXPECT_EQ(question.asked.size(), 1u);
         } else {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(status.GetStatus(), StatusFatalNoMemory) << "Abort hands the failure on";
@@ -1084,37 +1085,56 @@ private:
     std::once_flag m_replaced;
 };
 
-TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnread) {
+// Every record names the one model file, which grows to 1 GB after it was counted: it is refused as
+// changed before any of it is read, and asked about once, for the first record; the answer holds for
+// every other record naming it.
+TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnreadAndAskedAboutOnce) {
     constexpr uint32_t Records = 8;
     constexpr uint64_t Replaced = 1000 * 1000 * 1000;
     const CString small = ModelFile("small.pmx");
+    const CString other = ModelFile("other.pmx");
     const std::vector<uint8_t> bytes = DocumentOf(Records, small);
     const CString question = u"\"モデル\"のモデルファイル読み込みでエラーが発生しました。\n"
                              u"読み込みの間にファイルが変わりました。";
-    for (const uint32_t workers : {0u, 4u}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
-        ModelFile("small.pmx");
-        ModelFile("replacement.pmx");
-        fs::resize_file(m_folder.Path() / "replacement.pmx", Replaced);
-        std::vector<uint32_t> answers(Records - 1, IModelFileQuestion::AnswerIgnore);
-        answers.push_back(IModelFileQuestion::AnswerAbort);
-        CScriptedQuestion asked(answers, {});
-        CReplacingVKD file(m_folder.Path() / "replacement.pmx", m_folder.Path() / "small.pmx");
-        file.SetQuestion(&asked);
-        file.SetReadAheadWorkers(workers);
-        CDocData doc;
-        CStatus status;
-        const uint64_t readBefore = BytesReadByProcess();
-        EXPECT_FALSE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status));
-        // Not one of its bytes was read for any record: the whole file would have been read eight times.
-        EXPECT_LT(BytesReadByProcess() - readBefore, Replaced / 100);
-        EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
-        EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
-        status.Clear();
-        EXPECT_EQ(asked.asked, std::vector<CString>(Records, question));
-        EXPECT_EQ(file.GetAbortedModelPath(), small);
-        EXPECT_EQ(LoadedModels(doc), 0u);
-    }
+    const struct {
+        const char* name;
+        uint32_t answer;
+        BOOL loads;
+        uint32_t models; // loaded, of the records' models
+    } cases[] = {
+        {"abort", IModelFileQuestion::AnswerAbort, 0, 0},
+        {"ignore: every record is left out", IModelFileQuestion::AnswerIgnore, 1, 0},
+        {"retry with another file: every record reads it", IModelFileQuestion::AnswerRetry, 1, Records},
+    };
+    for (const auto& c : cases)
+        for (const uint32_t workers : {0u, 4u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+            ModelFile("small.pmx");
+            ModelFile("replacement.pmx");
+            fs::resize_file(m_folder.Path() / "replacement.pmx", Replaced);
+            CScriptedQuestion asked({c.answer}, {other});
+            CReplacingVKD file(m_folder.Path() / "replacement.pmx", m_folder.Path() / "small.pmx");
+            file.SetQuestion(&asked);
+            file.SetReadAheadWorkers(workers);
+            CDocData doc;
+            CStatus status;
+            const uint64_t readBefore = BytesReadByProcess();
+            EXPECT_EQ(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status),
+                      c.loads);
+            // Not one of its bytes was read for any record: the whole file would have been read eight times.
+            EXPECT_LT(BytesReadByProcess() - readBefore, Replaced / 100);
+            EXPECT_EQ(asked.asked, std::vector<CString>{question});
+            EXPECT_EQ(asked.chosen, c.answer == IModelFileQuestion::AnswerRetry ? 1u : 0u);
+            EXPECT_EQ(LoadedModels(doc), c.models);
+            if (c.loads) {
+                EXPECT_EQ(doc.GetModelOrder().GetCount(), Records);
+                continue;
+            }
+            EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+            EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
+            status.Clear();
+            EXPECT_EQ(file.GetAbortedModelPath(), small);
+        }
 }
 
 // Counts the looks a load takes at the cancel it was given once that was requested; at its second
