@@ -83,9 +83,11 @@ uint64_t CountedModelFileBytes(const CString& path) {
     return CountedLength(ModelFileLength(path));
 }
 
-BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, CStatus* pStatus) {
+BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, uint64_t* pLength,
+                       CStatus* pStatus) {
+    *pLength = ModelFileLength(path);
     if (!CheckBounds(document.GetModelOrder().GetCount() + 1,
-                     DocumentModelFileBytes(document) + CountedModelFileBytes(path), pStatus))
+                     DocumentModelFileBytes(document) + CountedLength(*pLength), pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }

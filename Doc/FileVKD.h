@@ -98,8 +98,10 @@ inline constexpr uint32_t HResultModelFilesTooLarge = 0xA0D00002;
 uint64_t CountedModelFileBytes(const CString& path);
 // Whether the document can take one more model, from the model file at path, and still be read back
 // whole: StatusTooLarge naming the bound it would pass otherwise. The document's model files are
-// counted as they are on the disk now, as a load counts them.
-BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, CStatus* pStatus);
+// counted as they are on the disk now, as a load counts them; *pLength is the length the file was
+// measured at, which its load may not pass.
+BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, uint64_t* pLength,
+                       CStatus* pStatus);
 // The user's words for a refusal of the reader's own: a bound of the document passed, or a model file
 // that changed after it was counted; null for any other failure.
 const char16_t* ReaderRefusalReason(const CStatus& status);

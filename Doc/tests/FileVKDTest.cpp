@@ -3,8 +3,10 @@
 #include "Common/tests/FatalCounter.h"
 #include "Common/tests/LogCapture.h"
 #include "Doc/DocData.h"
+#include "File/tests/HoldingCancel.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/FileError.h"
+#include "Platform/tests/BytesRead.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +27,7 @@ namespace {
 using DocData::CDocData;
 using DocData::CDocModel;
 using DocData::CDocModelHandle;
+using FileUtil::test::CHoldingCancel;
 namespace fs = std::filesystem;
 
 // The fixture model: 2 materials, 4 bones, 9 morphs, named "テストモデル".
@@ -1053,18 +1056,6 @@ TEST_F(FileVKDTest, AnAbandonedLoadJoinsItsWorkersAndFreesWhatTheyRead) {
     EXPECT_EQ(file.Begun(), begun + 6);
 }
 
-// The bytes this process has read from files so far, as the system counts them.
-uint64_t BytesReadByProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    ADD_FAILURE() << "no read count";
-    return 0;
-}
-
 // Renames the prepared file over the model file just before the first model file is read, as when
 // another program replaces it while the scene opens.
 class CReplacingVKD : public CFileVKD {
@@ -1118,11 +1109,11 @@ TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnreadA
             file.SetReadAheadWorkers(workers);
             CDocData doc;
             CStatus status;
-            const uint64_t readBefore = BytesReadByProcess();
+            const uint64_t readBefore = MvTest::BytesReadByProcess();
             EXPECT_EQ(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status),
                       c.loads);
             // Not one of its bytes was read for any record: the whole file would have been read eight times.
-            EXPECT_LT(BytesReadByProcess() - readBefore, Replaced / 100);
+            EXPECT_LT(MvTest::BytesReadByProcess() - readBefore, Replaced / 100);
             EXPECT_EQ(asked.asked, std::vector<CString>{question});
             EXPECT_EQ(asked.chosen, c.answer == IModelFileQuestion::AnswerRetry ? 1u : 0u);
             EXPECT_EQ(LoadedModels(doc), c.models);
@@ -1136,44 +1127,6 @@ TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnreadA
             EXPECT_EQ(file.GetAbortedModelPath(), small);
         }
 }
-
-// Counts the looks a load takes at the cancel it was given once that was requested; at its second
-// look (after the first piece of the file) it holds the read until the cancel is requested.
-class CHoldingCancel : public FileUtil::CLoadCancel {
-public:
-    explicit CHoldingCancel(const FileUtil::CLoadCancel* pGiven) : m_pGiven(pGiven) {}
-    bool IsRequested() const override {
-        std::unique_lock lock(m_mutex);
-        if (++m_looks == 2) {
-            m_holding = true;
-            m_changed.notify_all();
-            // Nothing tells the given cancel's request: it is looked at again and again, for a minute
-            // at most.
-            for (int tries = 0; tries < 60000 && !Given(); ++tries)
-                m_changed.wait_for(lock, std::chrono::milliseconds(1));
-        }
-        const bool requested = Given();
-        m_looksAfter += requested ? 1 : 0;
-        return requested;
-    }
-    void WaitUntilHolding() const {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_holding; });
-    }
-    uint32_t LooksAfterTheRequest() const {
-        std::lock_guard lock(m_mutex);
-        return m_looksAfter;
-    }
-
-private:
-    bool Given() const { return m_pGiven && m_pGiven->IsRequested(); }
-
-    const FileUtil::CLoadCancel* m_pGiven;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    mutable uint32_t m_looks = 0, m_looksAfter = 0;
-    mutable bool m_holding = false;
-};
 
 // The read of the held model file looks at a holding cancel wrapped round the one the load gave it.
 class CHeldVKD : public CFileVKD {
@@ -1236,7 +1189,7 @@ TEST_F(FileVKDTest, ACancelStopsTheModelFileBeingReadAtItsNextPiece) {
         file.SetReadAheadWorkers(c.workers);
         CDocData doc;
         CStatus status;
-        const uint64_t readBefore = BytesReadByProcess();
+        const uint64_t readBefore = MvTest::BytesReadByProcess();
         if (c.abandon) {
             ASSERT_TRUE(file.BeginLoad(scene, &doc, &status)) << std::hex << status.GetStatus();
             file.Holding().WaitUntilHolding();
@@ -1254,7 +1207,7 @@ TEST_F(FileVKDTest, ACancelStopsTheModelFileBeingReadAtItsNextPiece) {
         }
         EXPECT_EQ(file.Holding().LooksAfterTheRequest(), 1u) << "the load went on after the cancel";
         // The first piece of the large file and the small ones; not the other fifteen pieces.
-        EXPECT_LT(BytesReadByProcess() - readBefore, 2 * FileUtil::LoadPieceBytes)
+        EXPECT_LT(MvTest::BytesReadByProcess() - readBefore, 2 * FileUtil::LoadPieceBytes)
             << "pieces were read after the cancel";
         EXPECT_TRUE(question.asked.empty());
         EXPECT_EQ(doc.GetModelOrder().GetCount(), 0u);

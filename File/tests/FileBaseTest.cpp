@@ -5,6 +5,7 @@
 #include "File/TextBuf.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/FileError.h"
+#include "Platform/tests/BytesRead.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -349,19 +350,6 @@ void WriteSparseFile(const std::filesystem::path& path, const std::string& start
     std::filesystem::resize_file(path, length);
 }
 
-// What this process has read from files so far, as the kernel counts it.
-uint64_t BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    for (std::string key; io >> key;) {
-        uint64_t value = 0;
-        io >> value;
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 TEST_F(FileBaseDisk, RecognisesAFileBeforeReadingItWhole) {
@@ -389,10 +377,10 @@ TEST_F(FileBaseDisk, RecognisesAFileBeforeReadingItWhole) {
     for (const SCase& test : cases) {
         WriteSparseFile(path, test.start, test.length);
         CStatus status;
-        const uint64_t before = BytesReadSoFar();
+        const uint64_t before = MvTest::BytesReadByProcess();
         EXPECT_FALSE(test.format.LoadFile(path.u16string(), &status)) << test.what;
         EXPECT_EQ(status.GetStatus(), test.status) << test.what;
-        EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << test.what << ": read whole";
+        EXPECT_LT(MvTest::BytesReadByProcess() - before, 1u << 20) << test.what << ": read whole";
         EXPECT_EQ(test.format.GetLoaded(), 0u) << test.what;
     }
 }
@@ -419,18 +407,18 @@ TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterIt
 
     MMDFileUtil::CFilePMX file;
     CStatus status;
-    uint64_t before = BytesReadSoFar();
+    uint64_t before = MvTest::BytesReadByProcess();
     EXPECT_FALSE(file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length - 1, nullptr}, &status));
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
     EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
-    EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << "a file longer than accepted was read";
+    EXPECT_LT(MvTest::BytesReadByProcess() - before, 1u << 20) << "a file longer than accepted was read";
     status.Clear();
 
     for (uint32_t requestedAt = 1; requestedAt <= Pieces + Sections + 1; ++requestedAt) {
         SCOPED_TRACE(requestedAt);
         const bool never = requestedAt > Pieces + Sections;
         CCountingCancel cancel(never ? Never : requestedAt);
-        before = BytesReadSoFar();
+        before = MvTest::BytesReadByProcess();
         const BOOL loaded = file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length, &cancel}, &status);
         EXPECT_EQ(cancel.looks, never ? Pieces + Sections : requestedAt);
         if (never) {
@@ -446,7 +434,8 @@ TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterIt
         status.Clear();
         // The pieces before the request, and not one more.
         const uint64_t pieces = std::min(requestedAt - 1, Pieces);
-        EXPECT_LT(BytesReadSoFar() - before, pieces * FileUtil::LoadPieceBytes + (1u << 20));
-        EXPECT_GE(BytesReadSoFar() - before, pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
+        EXPECT_LT(MvTest::BytesReadByProcess() - before, pieces * FileUtil::LoadPieceBytes + (1u << 20));
+        EXPECT_GE(MvTest::BytesReadByProcess() - before,
+                  pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
     }
 }
