@@ -11,23 +11,12 @@
 // to the last, and the same growth of the bytes the heap holds in use, which tells what the program
 // keeps from what the allocator keeps of freed memory. The time is an open's, up to its first frame.
 #include "Common/CommonHelpers.h"
-#include "Direct3DUtil/Device3DManager11.h"
-#include "Direct3DUtil/Direct3DManager.h"
-#include "Marovindle/Core/MarovindleApp.h"
-#include "Marovindle/Core/MarovindleMan.h"
-#include "Marovindle/Frame/MainFrm.h"
-#include "Marovindle/Frame/MarovindleFramework.h"
-#include "Marovindle/Frame/QtServices.h"
-#include "Platform/Registry/Registry.h"
+#include "Marovindle/Frame/bench/ProgramWindow.h"
 #include "Platform/TextCodec.h"
 #include "Platform/tests/HeldMemory.h"
 
-#include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,8 +30,6 @@ namespace fs = std::filesystem;
 constexpr int Cycles = 8;
 // The close after which the process has made what stays for good.
 constexpr int SettledCycle = 3;
-// Far beyond what an open or a frame takes on a busy machine: only a hang waits it out.
-constexpr auto Patience = std::chrono::seconds(120);
 
 double ToMiB(int64_t bytes) {
     return double(bytes) / double(MvTest::MiB);
@@ -56,95 +43,6 @@ int64_t ResidentBytes() {
     return resident * int64_t(sysconf(_SC_PAGESIZE));
 }
 
-// A home of the benchmark's own for the settings, documents and automatic saves, gone at its end.
-class CHomeOfItsOwn {
-public:
-    CHomeOfItsOwn()
-        : m_path(fs::temp_directory_path() / ("mv_bench_scene_reopen_" + std::to_string(getpid()))) {
-        fs::create_directories(m_path / "Documents");
-        setenv("HOME", m_path.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_path / ".config").c_str(), 1);
-        setenv("XDG_DOCUMENTS_DIR", (m_path / "Documents").c_str(), 1);
-    }
-    ~CHomeOfItsOwn() {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-
-private:
-    fs::path m_path;
-};
-
-// The program as it starts without a scene file: its main window with a new document.
-class CProgram {
-public:
-    CProgram() {
-        SApplicationServices services;
-        services.platform = &m_services;
-        services.framework = &m_framework;
-        services.prompt = &m_services;
-        services.fileChooser = &m_services;
-        services.progressRunner = &m_services;
-        services.userInterfaceThread = &m_services;
-        m_app = std::make_unique<CMarovindleApp>(m_manager, services);
-        m_framework.SetApplication(m_app.get());
-        m_started = m_app->InitInstance() == 1;
-        if (m_started)
-            QObject::connect(m_framework.GetMainFrame(), &CMainFrame::FirstFramePresented,
-                             [this] { m_framePresented = true; });
-    }
-    ~CProgram() {
-        if (m_started)
-            m_app->ExitInstance();
-        m_framework.DestroyMainFrame();
-    }
-    bool Started() const { return m_started; }
-
-    // The scene opened as File → Open opens the file chosen, until its window has shown a frame.
-    bool Open(const CString& scene) {
-        m_framePresented = false;
-        CStatus status;
-        if (!m_framework.OpenDocumentFile(scene, &status))
-            return false;
-        return Await([&] { return m_framePresented; });
-    }
-
-    // The window opened last closed as the user closes it (the program answers the request later),
-    // until the render thread has run a frame after it went.
-    bool CloseLastWindow() {
-        QMdiArea& area = *m_framework.GetMainFrame()->GetMdiArea();
-        const qsizetype windows = area.subWindowList().size();
-        if (windows == 0)
-            return false;
-        area.subWindowList().back()->close();
-        if (!Await([&] { return area.subWindowList().size() < windows; }))
-            return false;
-        // What the window left to be deleted goes first: its view lets go of its render target.
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Direct3DUtil::CDevice3DManager11& device = *m_framework.GetMainFrame()->GetDevice3DManager();
-        const uint32_t begun = device.GetRenderProgress().begun;
-        return Await([&] { return int32_t(device.GetRenderProgress().ended - begun) > 0; });
-    }
-
-private:
-    template <class Done> static bool Await(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + Patience;
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QApplication::processEvents();
-        return done();
-    }
-
-    Platform::CRegistry m_registry;
-    CQtServices m_services{m_registry, /*unattended=*/true};
-    CMarovindleMan m_manager;
-    Direct3DUtil::CDirect3DManager m_direct3D;
-    CMarovindleFramework m_framework{m_manager, m_services, m_registry, m_direct3D, SCommandLine()};
-    std::unique_ptr<CMarovindleApp> m_app;
-    bool m_started = false;
-    bool m_framePresented = false;
-};
-
 void OpenAndCloseAgainAndAgain(benchmark::State& state, const char* sceneFile) {
     const fs::path scene =
         fs::path(Platform::Utf16ToUtf8(GetModuleDirectory())) / "RealCharacter" / sceneFile;
@@ -154,8 +52,8 @@ void OpenAndCloseAgainAndAgain(benchmark::State& state, const char* sceneFile) {
                 .c_str());
         return;
     }
-    const CHomeOfItsOwn home;
-    CProgram program;
+    const BenchWindow::CHomeOfItsOwn home("mv_bench_scene_reopen");
+    BenchWindow::CProgram program;
     if (!program.Started()) {
         state.SkipWithError("the program did not start");
         return;
@@ -197,14 +95,6 @@ BENCHMARK_CAPTURE(OpenAndCloseAgainAndAgain, OneCharacter, "Scene1.vkd")
 
 } // namespace
 
-// The Qt application lives on main's stack, so that it goes before the statics of Qt that it uses.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchWindow::RunBenchmarks(argc, argv);
 }
