@@ -439,3 +439,69 @@ TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterIt
                   pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
     }
 }
+
+// A model whose vertices and whose one vertex morph's offsets are one record more than a load parses
+// between two looks at its cancel, in one piece of the file.
+std::vector<uint8_t> BuildLongSectionsModel(uint32_t records) {
+    PmxFixture::SGlobals globals;
+    globals.extraUVCount = 0;
+    globals.vertexIndexSize = 4;
+    PmxFixture::CWriter w(globals);
+    w.Header();
+    for (const char* text : {"長い", "long", "", ""})
+        w.Text(text);
+    w.U32(records);
+    for (uint32_t i = 0; i < records; ++i)
+        w.Vertex(0, float(i));
+    // No faces, textures, materials or bones.
+    for (int section = 0; section < 4; ++section)
+        w.U32(0);
+    w.U32(1);
+    w.Text("モーフ");
+    w.Text("morph");
+    w.U8(1);
+    w.U8(1);
+    w.U32(records);
+    for (uint32_t i = 0; i < records; ++i) {
+        w.Index(4, i);
+        w.Floats({0, 0, 1});
+    }
+    // No display groups, rigid bodies or joints.
+    for (int section = 0; section < 3; ++section)
+        w.U32(0);
+    return w.Bytes();
+}
+
+// The vertices and the morph offsets of a large model take seconds to parse: a load looks at its
+// cancel within them too, and stops at the first look after the request.
+TEST_F(FileBaseDisk, ALoadLooksAtItsCancelWithinALongSectionToo) {
+    constexpr uint32_t Records = (1u << 16) + 1, Never = 0xFFFFFFFF;
+    const std::vector<uint8_t> model = BuildLongSectionsModel(Records);
+    ASSERT_LT(model.size(), FileUtil::LoadPieceBytes);
+    const std::filesystem::path path = m_folder / "long.pmx";
+    WriteBytes(path, model);
+    struct SCase {
+        const char* what;
+        uint32_t requestedAt, looks;
+    } const cases[] = {
+        // The piece, the eleven sections and one look within each long one.
+        {"never", Never, 1 + 11 + 2},
+        // After the piece, the header, the model's names and the start of the vertices.
+        {"within the vertices", 5, 5},
+        // ... the rest of the vertices, the four empty sections and the start of the morphs.
+        {"within the morph's offsets", 11, 11},
+    };
+    for (const SCase& test : cases) {
+        MMDFileUtil::CFilePMX file;
+        CCountingCancel cancel(test.requestedAt);
+        CStatus status;
+        const BOOL loaded =
+            file.LoadFile(path.u16string(), FileUtil::SLoadLimits{model.size(), &cancel}, &status);
+        EXPECT_EQ(cancel.looks, test.looks) << test.what;
+        EXPECT_EQ(loaded, test.requestedAt == Never) << test.what;
+        if (loaded)
+            EXPECT_EQ(file.GetVertexCount(), Records);
+        else
+            EXPECT_EQ(status.GetStatus(), StatusCancelled) << test.what;
+    }
+}
