@@ -53,14 +53,21 @@ void CTextureFilePrefetch::QueueModel(MMDFileUtil::CFilePMX& file, const char16_
 
 void CTextureFilePrefetch::WaitForModel(uint32_t model) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
-        if (m_stopping || m_paused)
-            return true;
-        for (size_t i = m_nextHanded; i < m_loads.size() && i < m_nextHanded + m_aheadLimit; ++i)
-            if (m_loads[i].model == model && !m_loads[i].decoded)
-                return false;
+    m_changed.wait(lock, [&] { return ModelDecoded(model); });
+}
+
+bool CTextureFilePrefetch::IsModelDecoded(uint32_t model) {
+    std::lock_guard lock(m_mutex);
+    return ModelDecoded(model);
+}
+
+bool CTextureFilePrefetch::ModelDecoded(uint32_t model) const {
+    if (m_stopping || m_paused)
         return true;
-    });
+    for (size_t i = m_nextHanded; i < m_loads.size() && i < m_nextHanded + m_aheadLimit; ++i)
+        if (m_loads[i].model == model && !m_loads[i].decoded)
+            return false;
+    return true;
 }
 
 bool CTextureFilePrefetch::CanStartDecode() const {

@@ -56,6 +56,8 @@ public:
     // Waits until the files of the index-th queued model are decoded, as far as the workers may run
     // ahead of the builds.
     void WaitForModel(uint32_t model);
+    // Whether WaitForModel would return at once.
+    bool IsModelDecoded(uint32_t model);
     // The texture an earlier build got of the file, or the next queued file's; a path other than the
     // one queued next ends the decoding ahead, and every file from then on is decoded when it is
     // first asked for.
@@ -74,6 +76,8 @@ private:
 
     void Work();
     bool CanStartDecode() const;
+    // The mutex is held.
+    bool ModelDecoded(uint32_t model) const;
     // The next queued file's decode, waited for; null when it is not decoded ahead.
     std::unique_ptr<CDecodedTextureFile> TakeDecoded(const CString& path);
     // Decodes the file here, once no decode beside it holds a share of the budget: the workers pause,

@@ -93,9 +93,11 @@ uint64_t CountedModelFileBytes(const CString& path) {
     return CountedLength(ModelFileLength(path));
 }
 
-BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, CStatus* pStatus) {
+BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, uint64_t* pLength,
+                       CStatus* pStatus) {
+    *pLength = ModelFileLength(path);
     if (!CheckBounds(document.GetModelOrder().GetCount() + 1,
-                     DocumentModelFileBytes(document) + CountedModelFileBytes(path), pStatus))
+                     DocumentModelFileBytes(document) + CountedLength(*pLength), pStatus))
         return PassThrough(pStatus);
     return SuccessReturn(pStatus);
 }
@@ -302,6 +304,7 @@ BOOL CFileVKD::SerializeStart(CFileMemory& file, CStatus* pStatus) {
         return ErrorReturn(pStatus, StatusWrongState);
     m_records.clear();
     m_abortedModelPath.Empty();
+    m_answeredFiles.clear();
     const bool loading = GetMode() == ModeLoad;
     FileUtil::CFileVersion& version = loading ? GetReadVersion() : GetWriteVersion();
     if (!SerializeMagic(file, pStatus) || !SerializeData(file, version.GetVersion(), 4, pStatus) ||
@@ -511,6 +514,20 @@ BOOL CFileVKD::LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, CDocModel
 
 BOOL CFileVKD::AskWhileLoadFails(uint32_t recordIndex, const CString& name, CString path, CStatus& failure,
                                  CDocModel* pModel, uint32_t* pLoaded, CStatus* pStatus) {
+    const std::u16string named = path.Str();
+    const auto answered = m_answeredFiles.find(named);
+    if (answered != m_answeredFiles.end() && !m_cancel.IsRequested()) {
+        ReleaseShare(recordIndex);
+        failure.Clear();
+        if (answered->second.IsEmpty())
+            return SuccessReturn(pStatus);
+        path = answered->second;
+        if (LoadInPlace(recordIndex, path, pModel, &failure)) {
+            *pLoaded = 1;
+            return SuccessReturn(pStatus);
+        }
+        // The file read in its place fails for this record: that failure is asked about.
+    }
     for (;;) {
         // A cancelled read is no failure of the model file: nobody is asked about it.
         if (m_cancel.IsRequested()) {
@@ -529,6 +546,7 @@ BOOL CFileVKD::AskWhileLoadFails(uint32_t recordIndex, const CString& name, CStr
         // The user was told and goes on: the failure is not the document's, however it failed.
         if (answer == IModelFileQuestion::AnswerIgnore) {
             failure.Clear();
+            m_answeredFiles[named] = CString();
             return SuccessReturn(pStatus);
         }
         // No file chosen: the question comes again about the file that failed, as it failed.
@@ -538,14 +556,21 @@ BOOL CFileVKD::AskWhileLoadFails(uint32_t recordIndex, const CString& name, CStr
             continue;
         path = chosen;
         failure.Clear();
-        CDocModel attempt;
-        if (TakeShareForRetry(recordIndex, path, &failure) &&
-            LoadModelFile(attempt, path, LimitsOf(recordIndex), &failure)) {
-            *pModel = std::move(attempt);
+        if (LoadInPlace(recordIndex, path, pModel, &failure)) {
+            m_answeredFiles[named] = path;
             *pLoaded = 1;
             return SuccessReturn(pStatus);
         }
     }
+}
+
+BOOL CFileVKD::LoadInPlace(uint32_t recordIndex, const CString& path, CDocModel* pModel, CStatus* pFailure) {
+    CDocModel attempt;
+    if (!TakeShareForRetry(recordIndex, path, pFailure) ||
+        !LoadModelFile(attempt, path, LimitsOf(recordIndex), pFailure))
+        return PassThrough(pFailure);
+    *pModel = std::move(attempt);
+    return SuccessReturn(pFailure);
 }
 
 // Taken in record order: a file fits while the files before it leave room for it.

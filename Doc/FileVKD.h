@@ -25,6 +25,10 @@
 // relative model path is taken from the document's folder; the path saved is the one the file was
 // found at, absolute and spelt as on the disk.
 //
+// The user is asked about a model file once: the answer (leave it out, or read another file in its
+// place) holds for every later record that names the same file, so that a scene of many copies of one
+// model whose file cannot be read asks one question, not one for each copy.
+//
 // A load may be cancelled from any thread (RequestCancel); the model files being read stop at their
 // next piece.
 //
@@ -42,7 +46,9 @@
 #include "Platform/String.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace DocData {
@@ -107,8 +113,10 @@ CString MemoryShortageReason(const SMemoryShortage& shortage);
 uint64_t CountedModelFileBytes(const CString& path);
 // Whether the document can take one more model, from the model file at path, and still be read back
 // whole: StatusTooLarge naming the bound it would pass otherwise. The document's model files are
-// counted as they are on the disk now, as a load counts them.
-BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, CStatus* pStatus);
+// counted as they are on the disk now, as a load counts them; *pLength is the length the file was
+// measured at, which its load may not pass.
+BOOL CheckRoomForModel(const DocData::CDocData& document, const CString& path, uint64_t* pLength,
+                       CStatus* pStatus);
 // The user's words for a refusal of the reader's own: a bound of the document passed, or a model file
 // that changed after it was counted; null for any other failure.
 const char16_t* ReaderRefusalReason(const CStatus& status);
@@ -232,9 +240,14 @@ private:
     BOOL LoadModel(uint32_t recordIndex, SVKDRecordInfo& record, DocData::CDocModel* pModel, BOOL* pReadAhead,
                    CStatus* pStatus);
     // Asks the user about the failed load of the record's model file at path until a retry loads, or
-    // the user ignores the failure (a placeholder) or gives up (the failure ends the load).
+    // the user ignores the failure (a placeholder) or gives up (the failure ends the load). A file
+    // answered for an earlier record is not asked about again: that answer is taken.
     BOOL AskWhileLoadFails(uint32_t recordIndex, const CString& name, CString path, CStatus& failure,
                            DocData::CDocModel* pModel, uint32_t* pLoaded, CStatus* pStatus);
+    // The record's model from the file at path in place of its own, the record's share taken again
+    // for that file; the failure in *pFailure.
+    BOOL LoadInPlace(uint32_t recordIndex, const CString& path, DocData::CDocModel* pModel,
+                     CStatus* pFailure);
     // What a record's model file may take of MaxModelFileBytes, as the records are checked in record
     // order (and again for a retry's file): its length on the disk, which its read may not pass, and
     // what it counts for; a file that does not fit counts for nothing and is not read.
@@ -264,6 +277,9 @@ private:
     IModelFileQuestion* m_pQuestion = nullptr;
     std::vector<SVKDRecordInfo> m_records;
     CString m_abortedModelPath;
+    // What the user answered about each model file of this load that failed, by the path it was
+    // looked for at: the file read in its place, or empty when it is left out.
+    std::map<std::u16string, CString> m_answeredFiles;
     // While CheckModelFiles runs: models are not loaded, their files are counted.
     BOOL m_checking = 0;
     // Each record's share, and what the shares count for together.

@@ -25,7 +25,8 @@ class CTextBuf;
 
 // A request to stop the loads that were given it, made from any thread while they run. A load looks
 // at it before each piece of its disk file that it reads and between the parts it parses (the
-// sections of a PMX model), and fails with StatusCancelled once it is made.
+// sections of a PMX model, and every so many records of a long one), and fails with StatusCancelled
+// once it is made.
 class CLoadCancel {
 public:
     virtual ~CLoadCancel() = default;

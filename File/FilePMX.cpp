@@ -97,7 +97,7 @@ BOOL CFilePMX::Serialize(CFileMemory& file, CStatus* pStatus) {
         &CFilePMX::SerializeBones,       &CFilePMX::SerializeMorphs,    &CFilePMX::SerializeDisplayGroups,
         &CFilePMX::SerializeRigidBodies, &CFilePMX::SerializeJoints,
     };
-    // A large model takes a while to parse: a cancel acts at the next section.
+    // A large model takes a while to parse: a cancel acts at the next section, or within a long one.
     for (Section section : Sections) {
         if ((IsLoading() && !CheckLoadCancel(pStatus)) || !(this->*section)(file, pStatus)) {
             return PassThrough(pStatus);

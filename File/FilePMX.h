@@ -565,6 +565,9 @@ private:
     BOOL SerializeJoint(CFileMemory& file, CJoint& joint, CStatus* pStatus);
     uint32_t GetFaceIndexWidth() const;
     bool IsLoading() const { return GetMode() == ModeLoad; }
+    // A large model's vertices or morph offsets take seconds to parse: besides before each section, a
+    // load looks at its cancel before every 65536th record of a section.
+    static constexpr bool IsCancelLook(uint32_t record) { return record != 0 && record % (1u << 16) == 0; }
 
     // How the vertex array holds a vertex: the fields of STVertex in their order, with the bone indices
     // and weights cut to as many as the model's deform types use (BDEF1 one index and no weight, SDEF
@@ -616,7 +619,7 @@ BOOL CFilePMX::SerializeRecords(CFileMemory& file, CVecArray<T>& records, uint64
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (!serializeRecord(*records.GetAt(i), pStatus)) {
+        if ((IsCancelLook(i) && !CheckLoadCancel(pStatus)) || !serializeRecord(*records.GetAt(i), pStatus)) {
             return PassThrough(pStatus);
         }
     }

@@ -17,7 +17,7 @@ constexpr uint32_t BoneIndexCount[CFilePMX::DeformTypeCount] = {1, 2, 4, 2};
 constexpr uint32_t WeightCount[CFilePMX::DeformTypeCount] = {0, 1, 4, 10};
 constexpr uint8_t SharedToonCount = 10;
 
-enum class EVertexResult { Done, Short, BadDeformType };
+enum class EVertexResult { Done, Short, BadDeformType, Cancelled };
 
 // One vertex in file order, the same walk for both directions. A vertex being read starts zeroed, so
 // an index of 1 or 2 bytes lands zero-extended in its 32-bit field.
@@ -202,6 +202,10 @@ BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
         // memory of the array is written once.
         FileUtil::CFieldReader reader(file);
         for (uint32_t i = 0; i < count && result == EVertexResult::Done; ++i) {
+            if (IsCancelLook(i) && !CheckLoadCancel(pStatus)) {
+                result = EVertexResult::Cancelled;
+                break;
+            }
             STVertex vertex{};
             result = TransferVertex(reader, vertex, pExtraUVs + size_t(i) * extraUVBytes, extraUVCount,
                                     boneIndexSize);
@@ -223,6 +227,9 @@ BOOL CFilePMX::SerializeVertices(CFileMemory& file, CStatus* pStatus) {
         // The records after the one that failed were never written.
         m_vertices.Free();
         m_extraUVs.Free();
+    }
+    if (result == EVertexResult::Cancelled) {
+        return PassThrough(pStatus);
     }
     if (result == EVertexResult::BadDeformType) {
         return ErrorReturn(pStatus, StatusBadData);

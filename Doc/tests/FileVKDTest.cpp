@@ -3,8 +3,10 @@
 #include "Common/tests/FatalCounter.h"
 #include "Common/tests/LogCapture.h"
 #include "Doc/DocData.h"
+#include "File/tests/HoldingCancel.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/FileError.h"
+#include "Platform/tests/BytesRead.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +27,7 @@ namespace {
 using DocData::CDocData;
 using DocData::CDocModel;
 using DocData::CDocModelHandle;
+using FileUtil::test::CHoldingCancel;
 namespace fs = std::filesystem;
 
 // The fixture model: 2 materials, 4 bones, 9 morphs, named "テストモデル".
@@ -721,7 +724,8 @@ TEST_F(FileVKDTest, AFailureTheUserPassesOverIsNotFatal) {
         const BOOL loaded = file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status);
         if (answer == IModelFileQuestion::AnswerIgnore) {
             EXPECT_TRUE(loaded);
-            EXPECT_EQ(question.asked.size(), 2u);
+            // Both records name the one file: the answer for it holds for the second.
+            EXPECT_EQ(question.asked.size(), 1u);
         } else {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(status.GetStatus(), StatusFatalNoMemory) << "Abort hands the failure on";
@@ -1052,18 +1056,6 @@ TEST_F(FileVKDTest, AnAbandonedLoadJoinsItsWorkersAndFreesWhatTheyRead) {
     EXPECT_EQ(file.Begun(), begun + 6);
 }
 
-// The bytes this process has read from files so far, as the system counts them.
-uint64_t BytesReadByProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    ADD_FAILURE() << "no read count";
-    return 0;
-}
-
 // Renames the prepared file over the model file just before the first model file is read, as when
 // another program replaces it while the scene opens.
 class CReplacingVKD : public CFileVKD {
@@ -1084,76 +1076,57 @@ private:
     std::once_flag m_replaced;
 };
 
-TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnread) {
+// Every record names the one model file, which grows to 1 GB after it was counted: it is refused as
+// changed before any of it is read, and asked about once, for the first record; the answer holds for
+// every other record naming it.
+TEST_F(FileVKDTest, AModelFileThatGrewAfterItWasCountedIsRefusedAsChangedUnreadAndAskedAboutOnce) {
     constexpr uint32_t Records = 8;
     constexpr uint64_t Replaced = 1000 * 1000 * 1000;
     const CString small = ModelFile("small.pmx");
+    const CString other = ModelFile("other.pmx");
     const std::vector<uint8_t> bytes = DocumentOf(Records, small);
     const CString question = u"\"モデル\"のモデルファイル読み込みでエラーが発生しました。\n"
                              u"読み込みの間にファイルが変わりました。";
-    for (const uint32_t workers : {0u, 4u}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
-        ModelFile("small.pmx");
-        ModelFile("replacement.pmx");
-        fs::resize_file(m_folder.Path() / "replacement.pmx", Replaced);
-        std::vector<uint32_t> answers(Records - 1, IModelFileQuestion::AnswerIgnore);
-        answers.push_back(IModelFileQuestion::AnswerAbort);
-        CScriptedQuestion asked(answers, {});
-        CReplacingVKD file(m_folder.Path() / "replacement.pmx", m_folder.Path() / "small.pmx");
-        file.SetQuestion(&asked);
-        file.SetReadAheadWorkers(workers);
-        CDocData doc;
-        CStatus status;
-        const uint64_t readBefore = BytesReadByProcess();
-        EXPECT_FALSE(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status));
-        // Not one of its bytes was read for any record: the whole file would have been read eight times.
-        EXPECT_LT(BytesReadByProcess() - readBefore, Replaced / 100);
-        EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
-        EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
-        status.Clear();
-        EXPECT_EQ(asked.asked, std::vector<CString>(Records, question));
-        EXPECT_EQ(file.GetAbortedModelPath(), small);
-        EXPECT_EQ(LoadedModels(doc), 0u);
-    }
-}
-
-// Counts the looks a load takes at the cancel it was given once that was requested; at its second
-// look (after the first piece of the file) it holds the read until the cancel is requested.
-class CHoldingCancel : public FileUtil::CLoadCancel {
-public:
-    explicit CHoldingCancel(const FileUtil::CLoadCancel* pGiven) : m_pGiven(pGiven) {}
-    bool IsRequested() const override {
-        std::unique_lock lock(m_mutex);
-        if (++m_looks == 2) {
-            m_holding = true;
-            m_changed.notify_all();
-            // Nothing tells the given cancel's request: it is looked at again and again, for a minute
-            // at most.
-            for (int tries = 0; tries < 60000 && !Given(); ++tries)
-                m_changed.wait_for(lock, std::chrono::milliseconds(1));
+    const struct {
+        const char* name;
+        uint32_t answer;
+        BOOL loads;
+        uint32_t models; // loaded, of the records' models
+    } cases[] = {
+        {"abort", IModelFileQuestion::AnswerAbort, 0, 0},
+        {"ignore: every record is left out", IModelFileQuestion::AnswerIgnore, 1, 0},
+        {"retry with another file: every record reads it", IModelFileQuestion::AnswerRetry, 1, Records},
+    };
+    for (const auto& c : cases)
+        for (const uint32_t workers : {0u, 4u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+            ModelFile("small.pmx");
+            ModelFile("replacement.pmx");
+            fs::resize_file(m_folder.Path() / "replacement.pmx", Replaced);
+            CScriptedQuestion asked({c.answer}, {other});
+            CReplacingVKD file(m_folder.Path() / "replacement.pmx", m_folder.Path() / "small.pmx");
+            file.SetQuestion(&asked);
+            file.SetReadAheadWorkers(workers);
+            CDocData doc;
+            CStatus status;
+            const uint64_t readBefore = MvTest::BytesReadByProcess();
+            EXPECT_EQ(file.LoadDocumentFromMemory(bytes.data(), uint32_t(bytes.size()), &doc, &status),
+                      c.loads);
+            // Not one of its bytes was read for any record: the whole file would have been read eight times.
+            EXPECT_LT(MvTest::BytesReadByProcess() - readBefore, Replaced / 100);
+            EXPECT_EQ(asked.asked, std::vector<CString>{question});
+            EXPECT_EQ(asked.chosen, c.answer == IModelFileQuestion::AnswerRetry ? 1u : 0u);
+            EXPECT_EQ(LoadedModels(doc), c.models);
+            if (c.loads) {
+                EXPECT_EQ(doc.GetModelOrder().GetCount(), Records);
+                continue;
+            }
+            EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
+            EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
+            status.Clear();
+            EXPECT_EQ(file.GetAbortedModelPath(), small);
         }
-        const bool requested = Given();
-        m_looksAfter += requested ? 1 : 0;
-        return requested;
-    }
-    void WaitUntilHolding() const {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_holding; });
-    }
-    uint32_t LooksAfterTheRequest() const {
-        std::lock_guard lock(m_mutex);
-        return m_looksAfter;
-    }
-
-private:
-    bool Given() const { return m_pGiven && m_pGiven->IsRequested(); }
-
-    const FileUtil::CLoadCancel* m_pGiven;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    mutable uint32_t m_looks = 0, m_looksAfter = 0;
-    mutable bool m_holding = false;
-};
+}
 
 // The read of the held model file looks at a holding cancel wrapped round the one the load gave it.
 class CHeldVKD : public CFileVKD {
@@ -1216,7 +1189,7 @@ TEST_F(FileVKDTest, ACancelStopsTheModelFileBeingReadAtItsNextPiece) {
         file.SetReadAheadWorkers(c.workers);
         CDocData doc;
         CStatus status;
-        const uint64_t readBefore = BytesReadByProcess();
+        const uint64_t readBefore = MvTest::BytesReadByProcess();
         if (c.abandon) {
             ASSERT_TRUE(file.BeginLoad(scene, &doc, &status)) << std::hex << status.GetStatus();
             file.Holding().WaitUntilHolding();
@@ -1234,7 +1207,7 @@ TEST_F(FileVKDTest, ACancelStopsTheModelFileBeingReadAtItsNextPiece) {
         }
         EXPECT_EQ(file.Holding().LooksAfterTheRequest(), 1u) << "the load went on after the cancel";
         // The first piece of the large file and the small ones; not the other fifteen pieces.
-        EXPECT_LT(BytesReadByProcess() - readBefore, 2 * FileUtil::LoadPieceBytes)
+        EXPECT_LT(MvTest::BytesReadByProcess() - readBefore, 2 * FileUtil::LoadPieceBytes)
             << "pieces were read after the cancel";
         EXPECT_TRUE(question.asked.empty());
         EXPECT_EQ(doc.GetModelOrder().GetCount(), 0u);

@@ -5,6 +5,7 @@
 #include "File/TextBuf.h"
 #include "File/tests/PmxFixture.h"
 #include "Platform/FileError.h"
+#include "Platform/tests/BytesRead.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -350,19 +351,6 @@ void WriteSparseFile(const std::filesystem::path& path, const std::string& start
     std::filesystem::resize_file(path, length);
 }
 
-// What this process has read from files so far, as the kernel counts it.
-uint64_t BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    for (std::string key; io >> key;) {
-        uint64_t value = 0;
-        io >> value;
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 TEST_F(FileBaseDisk, RecognisesAFileBeforeReadingItWhole) {
@@ -390,10 +378,10 @@ TEST_F(FileBaseDisk, RecognisesAFileBeforeReadingItWhole) {
     for (const SCase& test : cases) {
         WriteSparseFile(path, test.start, test.length);
         CStatus status;
-        const uint64_t before = BytesReadSoFar();
+        const uint64_t before = MvTest::BytesReadByProcess();
         EXPECT_FALSE(test.format.LoadFile(path.u16string(), &status)) << test.what;
         EXPECT_EQ(status.GetStatus(), test.status) << test.what;
-        EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << test.what << ": read whole";
+        EXPECT_LT(MvTest::BytesReadByProcess() - before, 1u << 20) << test.what << ": read whole";
         EXPECT_EQ(test.format.GetLoaded(), 0u) << test.what;
     }
 }
@@ -420,18 +408,18 @@ TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterIt
 
     MMDFileUtil::CFilePMX file;
     CStatus status;
-    uint64_t before = BytesReadSoFar();
+    uint64_t before = MvTest::BytesReadByProcess();
     EXPECT_FALSE(file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length - 1, nullptr}, &status));
     EXPECT_EQ(status.GetStatus(), StatusOpenFailed);
     EXPECT_EQ(status.GetHResult(), uint32_t(FileUtil::HResultFileChanged));
-    EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << "a file longer than accepted was read";
+    EXPECT_LT(MvTest::BytesReadByProcess() - before, 1u << 20) << "a file longer than accepted was read";
     status.Clear();
 
     for (uint32_t requestedAt = 1; requestedAt <= Pieces + Sections + 1; ++requestedAt) {
         SCOPED_TRACE(requestedAt);
         const bool never = requestedAt > Pieces + Sections;
         CCountingCancel cancel(never ? Never : requestedAt);
-        before = BytesReadSoFar();
+        before = MvTest::BytesReadByProcess();
         const BOOL loaded = file.LoadFile(path.u16string(), FileUtil::SLoadLimits{Length, &cancel}, &status);
         EXPECT_EQ(cancel.looks, never ? Pieces + Sections : requestedAt);
         if (never) {
@@ -447,8 +435,75 @@ TEST_F(FileBaseDisk, ALoadReadsNoMoreThanItsLimitsAcceptAndStopsAtTheLookAfterIt
         status.Clear();
         // The pieces before the request, and not one more.
         const uint64_t pieces = std::min(requestedAt - 1, Pieces);
-        EXPECT_LT(BytesReadSoFar() - before, pieces * FileUtil::LoadPieceBytes + (1u << 20));
-        EXPECT_GE(BytesReadSoFar() - before, pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
+        EXPECT_LT(MvTest::BytesReadByProcess() - before, pieces * FileUtil::LoadPieceBytes + (1u << 20));
+        EXPECT_GE(MvTest::BytesReadByProcess() - before,
+                  pieces == Pieces ? Length : pieces * FileUtil::LoadPieceBytes);
+    }
+}
+
+// A model whose vertices and whose one vertex morph's offsets are one record more than a load parses
+// between two looks at its cancel, in one piece of the file.
+std::vector<uint8_t> BuildLongSectionsModel(uint32_t records) {
+    PmxFixture::SGlobals globals;
+    globals.extraUVCount = 0;
+    globals.vertexIndexSize = 4;
+    PmxFixture::CWriter w(globals);
+    w.Header();
+    for (const char* text : {"長い", "long", "", ""})
+        w.Text(text);
+    w.U32(records);
+    for (uint32_t i = 0; i < records; ++i)
+        w.Vertex(0, float(i));
+    // No faces, textures, materials or bones.
+    for (int section = 0; section < 4; ++section)
+        w.U32(0);
+    w.U32(1);
+    w.Text("モーフ");
+    w.Text("morph");
+    w.U8(1);
+    w.U8(1);
+    w.U32(records);
+    for (uint32_t i = 0; i < records; ++i) {
+        w.Index(4, i);
+        w.Floats({0, 0, 1});
+    }
+    // No display groups, rigid bodies or joints.
+    for (int section = 0; section < 3; ++section)
+        w.U32(0);
+    return w.Bytes();
+}
+
+// The vertices and the morph offsets of a large model take seconds to parse: a load looks at its
+// cancel within them too, and stops at the first look after the request.
+TEST_F(FileBaseDisk, ALoadLooksAtItsCancelWithinALongSectionToo) {
+    constexpr uint32_t Records = (1u << 16) + 1, Never = 0xFFFFFFFF;
+    const std::vector<uint8_t> model = BuildLongSectionsModel(Records);
+    ASSERT_LT(model.size(), FileUtil::LoadPieceBytes);
+    const std::filesystem::path path = m_folder / "long.pmx";
+    WriteBytes(path, model);
+    struct SCase {
+        const char* what;
+        uint32_t requestedAt, looks;
+    } const cases[] = {
+        // The piece, the eleven sections and one look within each long one.
+        {"never", Never, 1 + 11 + 2},
+        // After the piece, the header, the model's names and the start of the vertices.
+        {"within the vertices", 5, 5},
+        // ... the rest of the vertices, the four empty sections and the start of the morphs.
+        {"within the morph's offsets", 11, 11},
+    };
+    for (const SCase& test : cases) {
+        MMDFileUtil::CFilePMX file;
+        CCountingCancel cancel(test.requestedAt);
+        CStatus status;
+        const BOOL loaded =
+            file.LoadFile(path.u16string(), FileUtil::SLoadLimits{model.size(), &cancel}, &status);
+        EXPECT_EQ(cancel.looks, test.looks) << test.what;
+        EXPECT_EQ(loaded, test.requestedAt == Never) << test.what;
+        if (loaded)
+            EXPECT_EQ(file.GetVertexCount(), Records);
+        else
+            EXPECT_EQ(status.GetStatus(), StatusCancelled) << test.what;
     }
 }
 

@@ -42,6 +42,10 @@ SFileStamp ReadFileStamp(const CString& path) {
     return {true, status.size, status.writtenNs, status.changedNs, status.device, status.inode};
 }
 
+CString FileNameOf(const CString& path) {
+    return CString(std::filesystem::path(path.Str()).filename().u16string().c_str());
+}
+
 CString FileStampText(const SFileStamp& stamp) {
     if (!stamp.exists)
         return CString(u"なし");

@@ -35,6 +35,9 @@ struct SFileStamp {
 
 SFileStamp ReadFileStamp(const CString& path);
 
+// The last part of the path: the file's name, as a window's title or a caption shows it.
+CString FileNameOf(const CString& path);
+
 // The last write as the user reads it, "2026-01-31 23:59:59" in local time, with the size in bytes;
 // "なし" for a file that did not exist.
 CString FileStampText(const SFileStamp& stamp);

@@ -129,18 +129,6 @@ private:
     Platform::IClock& m_clock;
 };
 
-// The manager refuses every command while it is set.
-class CProcedureRunning {
-public:
-    explicit CProcedureRunning(uint32_t& flag) : m_flag(flag) { m_flag = 1; }
-    CProcedureRunning(const CProcedureRunning&) = delete;
-    CProcedureRunning& operator=(const CProcedureRunning&) = delete;
-    ~CProcedureRunning() { m_flag = 0; }
-
-private:
-    uint32_t& m_flag;
-};
-
 } // namespace
 
 BOOL CMarovindleDoc::ResetBonesToMotion(const CVecArray<uint32_t>& bones, CStatus* pStatus) {
@@ -256,13 +244,10 @@ BOOL CMarovindleDoc::ApplyIkToKeyFrames(uint32_t first, uint32_t last, CStatus* 
     CString caption;
     caption.Format(u"キーフレームにIKを適用中です・・・ (フレーム範囲：%d-%d)", static_cast<int>(first),
                    static_cast<int>(last));
-    {
-        // The dialog pumps messages: nothing else may change the motion the procedure walks, and the
-        // model it points to must stay where it is.
-        CProcedureRunning running(m_manager.GetProcedureRunning());
-        // Completion, cancellation (the motion is put back) and a failed step all go on from here.
-        pRunner->RunProcedure(locked, caption);
-    }
+    // The dialog pumps messages: nothing else may change the motion the procedure walks, and the model
+    // it points to must stay where it is. Completion, cancellation (the motion is put back) and a
+    // failed step all go on from here.
+    m_manager.RunProcedure(locked, caption);
     CStatus seek;
     SetCurrentFrame(frame, 0, &seek);
     SetModifiedFlag(1);

@@ -20,8 +20,6 @@
 #include "Marovindle/Core/SceneOpenProcedure.h"
 #include "Platform/Process.h"
 
-#include <filesystem>
-
 namespace Application {
 
 using Direct3DUtil::CDevice3DManager11;
@@ -47,32 +45,13 @@ constexpr char16_t kChangedOnDisk[] =
     u"%s\n\n上書きしますか？\n(「キャンセル」では"
     u"保存しません。変更は残るため、名前を付けて保存できます)";
 
-// The title a document opened from or saved to the path shows: the file's name.
-CString FileTitle(const CString& path) {
-    const std::u16string name =
-        std::filesystem::path(std::u16string(path.GetString())).filename().u16string();
-    return CString(name.c_str());
-}
-
 bool HasModelFile(const DocData::CDocModel& model) {
     return !model.GetModelFile().GetPath().IsEmpty();
 }
 
 // What the progress dialog says while the scene opens, until the first model is read.
 CString OpenCaption(const CString& path) {
-    return CString::Formatted(u"シーンを開いています・・・ %s", FileTitle(path));
-}
-
-// The steps as the dialog runs them, without one.
-void RunStraightThrough(DocData::CProgressProcedureBase& procedure) {
-    uint32_t first = 0, last = 0;
-    procedure.GetRange(&first, &last);
-    CStatus status;
-    if (!procedure.Begin(&status))
-        return;
-    for (uint32_t current = first; current <= last;)
-        if (!procedure.Step(&current, &status))
-            return;
+    return CString::Formatted(u"シーンを開いています・・・ %s", FileNameOf(path));
 }
 
 // A scene file opened or saved becomes the newest of the File menu's recent files.
@@ -101,7 +80,7 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
         return PassThrough(pStatus);
     SetPathName(path);
     m_fileSeen = seen;
-    m_title = FileTitle(path);
+    m_title = FileNameOf(path);
     MarkSaved();
     AddToRecentFiles(m_manager, path);
     return SuccessReturn(pStatus);
@@ -112,13 +91,9 @@ BOOL CMarovindleDoc::OnOpenDocument(const CString& path, CStatus* pStatus) {
 BOOL CMarovindleDoc::RunOpen(CSceneOpenProcedure& procedure, const CString& path, CStatus* pStatus) {
     if (!procedure.ReadStart(path, pStatus))
         return PassThrough(pStatus);
-    IProgressRunner* pRunner = m_manager.GetServices().progressRunner;
-    if (pRunner && procedure.GetModelRecordCount() > 1) {
-        // The dialog lets queued commands and timer ticks through: the manager refuses them meanwhile.
-        m_manager.GetProcedureRunning() = 1;
-        pRunner->RunProcedure(procedure, OpenCaption(path));
-        m_manager.GetProcedureRunning() = 0;
-    } else
+    if (procedure.GetModelRecordCount() > 1)
+        m_manager.RunProcedure(procedure, OpenCaption(path));
+    else
         RunStraightThrough(procedure);
     if (procedure.IsFinished())
         return SuccessReturn(pStatus);
@@ -390,7 +365,7 @@ BOOL CMarovindleDoc::OnFileSaveAs(CStatus* pStatus) {
         return PassThrough(pStatus);
     SetPathName(path);
     RememberFileOnDisk();
-    m_title = FileTitle(path);
+    m_title = FileNameOf(path);
     RefreshTitle();
     return SuccessReturn(pStatus);
 }

@@ -7,6 +7,7 @@
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
+#include "Marovindle/Core/ProgressRunner.h"
 
 namespace Application {
 
@@ -187,6 +188,18 @@ BOOL CMarovindleMan::SetModifiedFlag(BOOL bModified, CStatus* pStatus) {
         return PassThrough(pStatus);
     pDocument->SetModifiedFlag(bModified);
     return SuccessReturn(pStatus);
+}
+
+void CMarovindleMan::RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption) {
+    IProgressRunner* pRunner = m_services.progressRunner;
+    if (!pRunner) {
+        RunStraightThrough(procedure);
+        return;
+    }
+    // The dialog lets queued commands and timer ticks through: they are refused meanwhile.
+    m_procedureRunning = 1;
+    pRunner->RunProcedure(procedure, caption);
+    m_procedureRunning = 0;
 }
 
 BOOL CMarovindleMan::UndoRedo(BOOL bRedo, BOOL bQueryOnly, CStatus* pStatus) {

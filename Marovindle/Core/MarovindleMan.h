@@ -39,6 +39,10 @@ namespace Direct3DUtil {
 class CDevice3DManager11;
 } // namespace Direct3DUtil
 
+namespace DocData {
+class CProgressProcedureBase;
+} // namespace DocData
+
 namespace Platform {
 class IClock;
 } // namespace Platform
@@ -50,6 +54,7 @@ class IModelFileQuestion;
 namespace Application {
 
 class CMarovindleDoc;
+class CModelImportProcedure;
 class IApplicationPlatform;
 class IFileChooser;
 class IMainFrame;
@@ -139,6 +144,8 @@ public:
     // Shows the PMX open dialog and imports the chosen file, with undo.
     virtual BOOL OnImportModel(BOOL bQueryOnly, CStatus* pStatus);
     virtual BOOL ImportModel(const CString& path, CStatus* pStatus);
+    // The import of the file the procedure reads, the read run in the progress dialog.
+    virtual BOOL ImportModel(CModelImportProcedure& procedure, CStatus* pStatus);
     BOOL InsertModel(DocData::CDocModelHandle handle, uint32_t position, CStatus* pStatus) override;
     BOOL AddModel(DocData::CDocModelHandle handle, CStatus* pStatus) override;
     virtual BOOL SelectModel(uint32_t position, CStatus* pStatus);
@@ -269,6 +276,9 @@ public:
     // lets queued commands and timer ticks through.
     virtual const uint32_t& GetProcedureRunning() const { return m_procedureRunning; }
     virtual uint32_t& GetProcedureRunning() { return m_procedureRunning; }
+    // Runs the procedure in the progress dialog with the caption, or its steps straight through when
+    // there is no dialog, refusing every command meanwhile. What the run did is read from the procedure.
+    virtual void RunProcedure(DocData::CProgressProcedureBase& procedure, const CString& caption);
 
     // How many worker threads decode a scene's textures while it opens (one per processor, up to 8);
     // 0: each file is decoded when the first mesh that names it is built.

@@ -2,12 +2,12 @@
 // replays of those steps.
 #include "Common/RelTrace.h"
 #include "Direct3DUtil/Device3DManager11.h"
-#include "Doc/FileVKD.h"
 #include "Marovindle/Core/FileChooser.h"
 #include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MainFrameServices.h"
 #include "Marovindle/Core/MarovindleDoc.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Marovindle/Core/ModelImportProcedure.h"
 
 namespace Application {
 
@@ -82,20 +82,31 @@ BOOL CMarovindleMan::OnImportModel(BOOL bQueryOnly, CStatus* pStatus) {
 }
 
 BOOL CMarovindleMan::ImportModel(const CString& path, CStatus* pStatus) {
+    CModelImportProcedure procedure(path);
+    if (!ImportModel(procedure, pStatus))
+        return PassThrough(pStatus);
+    return SuccessReturn(pStatus);
+}
+
+BOOL CMarovindleMan::ImportModel(CModelImportProcedure& procedure, CStatus* pStatus) {
     CMarovindleDoc* pDocument = GetActiveDocument(pStatus);
     IMainFrame* pFrame = pDocument ? GetMainFrame(pStatus) : nullptr;
     if (!pFrame)
         return PassThrough(pStatus);
     CRelTrace::Trace({}, CRelTraceCategory::App(), 1, u"ImportModel (doc:%p)\n",
                      static_cast<const void*>(pDocument));
-    if (!V7KFileUtil::CheckRoomForModel(pDocument->GetDocData(), path, pStatus))
-        return FailWithMessage(ImportRefusal(path, *pStatus).GetString(), pStatus);
-    DocData::CDocModel loaded;
-    if (!loaded.GetModelFile().LoadFile(path, pStatus))
+    if (!procedure.CheckRoom(pDocument->GetDocData(), pStatus))
+        return FailWithMessage(ImportRefusal(procedure.GetPath(), *pStatus).GetString(), pStatus);
+    RunProcedure(procedure, procedure.GetStepCaption());
+    if (procedure.IsCancelled())
+        return SilentReturn(pStatus, StatusCancelled);
+    if (!procedure.IsFinished()) {
+        *pStatus = std::move(procedure.GetFailure());
         return FailWithMessage(u"PMXファイルのロードに失敗しました。", pStatus);
+    }
     const BOOL modifiedBefore = pDocument->IsModified();
     DocData::CDocModelHandle handle;
-    if (!pDocument->AddModelData(std::move(loaded), &handle, pStatus))
+    if (!pDocument->AddModelData(std::move(procedure.GetModel()), &handle, pStatus))
         return FailWithMessage(u"モデルが追加できませんでした(Undo情報)。", pStatus);
     if (!ListAddedModel(*pDocument, handle, pStatus))
         return FailWithMessage(u"モデルが追加できませんでした。", pStatus);

@@ -18,4 +18,17 @@ protected:
     ~IProgressRunner() = default;
 };
 
+// The steps as the dialog runs them, without one: a step that leaves the current value where it was
+// (it waited for work still under way) is run again.
+inline void RunStraightThrough(DocData::CProgressProcedureBase& procedure) {
+    uint32_t first = 0, last = 0;
+    procedure.GetRange(&first, &last);
+    CStatus status;
+    if (!procedure.Begin(&status))
+        return;
+    for (uint32_t current = first; current <= last;)
+        if (!procedure.Step(&current, &status))
+            return;
+}
+
 } // namespace Application

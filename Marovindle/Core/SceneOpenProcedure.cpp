@@ -5,7 +5,10 @@
 #include "Marovindle/Core/ApplicationPlatform.h"
 #include "Marovindle/Core/FileFailureText.h"
 #include "Marovindle/Core/MarovindleMan.h"
+#include "Platform/Clock.h"
 #include "Platform/SystemMemory.h"
+
+#include <algorithm>
 
 namespace Application {
 
@@ -18,6 +21,8 @@ namespace {
 constexpr const char16_t* kLoadFailed = u"VKDファイルのロードに失敗しました。";
 // How long a reading step waits for its record's model file before it lets the dialog run.
 constexpr uint32_t ReadSliceMilliseconds = 100;
+// The longest a building step holds the device-manager lock, as the bake of IK into key frames does.
+constexpr uint32_t BuildSliceMilliseconds = CMarovindleDoc::IkBakeSliceMilliseconds;
 
 } // namespace
 
@@ -135,21 +140,38 @@ BOOL CSceneOpenProcedure::EndReading(CStatus* pStatus) {
     return SuccessReturn(pStatus);
 }
 
+// A step builds models under one take of the lock for as long as it waited for the lock: while the
+// render thread's frames are short, one model a step, as the lock is free at once; while they are long
+// (the head-mounted display's on a software rasteriser), the builds and the frames share the lock
+// about half and half, instead of a whole frame's wait for each model.
 BOOL CSceneOpenProcedure::BuildModel(uint32_t model, CStatus* pStatus) {
     // The decodes are waited for before the lock: the render thread goes on drawing meanwhile.
     m_prefetch->WaitForModel(model);
+    Platform::IClock& clock = Clock();
+    const uint32_t asked = clock.GetTickCount();
     CDevice3DManager11* pDevice = m_document.DeviceManagerOrNull();
     PCDevice3DManagerWithLock lock(pDevice);
     CDevice3DWorld11* pWorld = pDevice ? m_document.GetWorld(pStatus) : nullptr;
     if (!pWorld)
         return SilentReturn(pStatus, StatusWrongState);
+    const uint32_t taken = clock.GetTickCount();
+    const uint32_t slice = std::min(taken - asked, BuildSliceMilliseconds);
     pWorld->SetTextureFileLoader(m_prefetch.get());
-    const BOOL built = m_document.BuildMesh(model, *pDevice, *pWorld, &m_messages, pStatus);
+    BOOL built = 1;
+    do {
+        built = m_document.BuildMesh(model++, *pDevice, *pWorld, &m_messages, pStatus);
+    } while (built && model < m_models && clock.GetTickCount() - taken < slice &&
+             m_prefetch->IsModelDecoded(model));
     pWorld->SetTextureFileLoader(nullptr);
     if (!built)
         return PassThrough(pStatus);
-    m_next = model + 1 < m_models ? FirstBuildStep() + model + 1 : LastStep();
+    m_next = model < m_models ? FirstBuildStep() + model : LastStep();
     return SuccessReturn(pStatus);
+}
+
+Platform::IClock& CSceneOpenProcedure::Clock() const {
+    Platform::IClock* pClock = m_document.m_manager.GetServices().clock;
+    return pClock ? *pClock : Platform::GetPlatformClock();
 }
 
 BOOL CSceneOpenProcedure::Finish(CStatus* pStatus) {

@@ -7,7 +7,8 @@
 //                 threads read ahead from the start; its textures start decoding on worker threads.
 //                 While a worker still reads the record, the step ends without moving on, so that the
 //                 dialog stays responsive; a cancel stops the workers' reads at their next piece
-//     N .. N+M-1  build the mesh of the i-th of the M models read in the document's world
+//     N .. N+M-1  build the mesh of the i-th of the M models read in the document's world, and of
+//                 the models after it while the step's slice of the device-manager lock lasts
 //     2N          restore the stored frame and prepare the tracked hands
 //
 // Reading needs no device-manager lock (the models go into the document's own store); each build and
@@ -32,6 +33,10 @@
 namespace Direct3DUtil {
 class CTextureFilePrefetch;
 } // namespace Direct3DUtil
+
+namespace Platform {
+class IClock;
+} // namespace Platform
 
 namespace Application {
 
@@ -73,7 +78,9 @@ private:
 
     BOOL ReadModel(uint32_t record, CStatus* pStatus);
     BOOL EndReading(CStatus* pStatus);
+    // Builds the model's mesh and, while the step's slice of the lock lasts, those of the models after it.
     BOOL BuildModel(uint32_t model, CStatus* pStatus);
+    Platform::IClock& Clock() const;
     BOOL Finish(CStatus* pStatus);
     BOOL HoldWorldFrames(BOOL held, CStatus* pStatus);
     // The file that failed is the scene file or the model file whose load the user gave up on.

@@ -47,6 +47,10 @@ void CFrameTimer::Start(int32_t intervalMilliseconds) {
 void CFrameTimer::OnTick() {
     const uint32_t tickStart = m_host.GetTickCount();
     m_host.StopTimer();
+    if (m_host.IsProcedureRunning()) {
+        Start(FrameTimerBudget);
+        return;
+    }
     const uint32_t motionState = m_host.GetMotionState();
     if (motionState == CMotionState::Playing)
         FollowPlayback();

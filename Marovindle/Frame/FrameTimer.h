@@ -5,6 +5,11 @@
 // the motion view, polls the hand-tracking and Touch connections, and restarts the timer with an
 // interval that pays back the time lost in this and earlier late ticks. The window, the document and
 // the clock are behind small interfaces, so the tests drive ticks with a clock of their own.
+//
+// While a long operation runs in the progress dialog, whose turns of the event loop run the ticks, a
+// tick only waits for the next: its steps take the device-manager lock, and each take waits for the
+// render thread's frame, so that every step of the operation would wait a frame or more for them (a
+// long wait in the VR mode, whose frames are long). The first tick after the operation catches up.
 #pragma once
 
 #include "Marovindle/Frame/MainFrameState.h"
@@ -45,6 +50,8 @@ public:
     virtual uint32_t GetTickCount() = 0;
     // 2 playing, 3 recording, 4 without a current document, other values idle.
     virtual uint32_t GetMotionState() = 0;
+    // A long operation runs in the progress dialog, whose turns of the event loop run the ticks.
+    virtual BOOL IsProcedureRunning() = 0;
     virtual IFrameTimerDocument* GetCurrentDocument() = 0;
     virtual BOOL GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo) = 0;
     // The motion view and the morph pane follow the document's current frame.

@@ -55,6 +55,7 @@ public:
     // IFrameTimerHost
     uint32_t GetTickCount() override;
     uint32_t GetMotionState() override;
+    BOOL IsProcedureRunning() override;
     IFrameTimerDocument* GetCurrentDocument() override;
     BOOL GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo) override;
     void UpdateCurrentFrameViews() override;

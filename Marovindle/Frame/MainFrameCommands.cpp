@@ -479,6 +479,10 @@ uint32_t CMainFrameCommandHost::GetMotionState() {
     return pDocument ? *pDocument->GetMotionState().GetState() : 4;
 }
 
+BOOL CMainFrameCommandHost::IsProcedureRunning() {
+    return GetManager().GetProcedureRunning();
+}
+
 IFrameTimerDocument* CMainFrameCommandHost::GetCurrentDocument() {
     return m_frame.GetCurrentDoc() ? this : nullptr;
 }

@@ -88,6 +88,8 @@ int CHeadlessProgressRunner::RunProcedure(DocData::CProgressProcedureBase& proce
     captions.push_back(caption);
     uint32_t first = 0, last = 0;
     procedure.GetRange(&first, &last);
+    if (beforeBegin)
+        beforeBegin();
     CStatus status;
     if (!procedure.Begin(&status))
         return -1;

@@ -153,6 +153,8 @@ public:
     std::vector<CString> stepCaptions;
     // Runs after each step, as the dialog's turn of the event loop does.
     std::function<void()> betweenSteps;
+    // Runs before Begin, while the dialog comes up.
+    std::function<void()> beforeBegin;
 };
 
 // The user-interface thread is the thread that made it; posted work waits until RunPosted.

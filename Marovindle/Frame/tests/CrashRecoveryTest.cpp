@@ -3,6 +3,8 @@
 // that saving writes the user's file; the copies never reach the recent files, and the dead run's
 // folder goes.
 #include "Common/tests/LogCapture.h"
+#include "Marovindle/Core/tests/HeldImport.h"
+#include "Marovindle/Core/tests/TexturedModel.h"
 #include "Marovindle/Frame/FrameCommands.h"
 #include "Marovindle/Frame/ProgressDialog.h"
 #include "Marovindle/Frame/tests/DocumentFixture.h"
@@ -407,6 +409,39 @@ TEST_F(CrashRecoveryTest, ASignalDuringARecoveredOpenKeepsTheCopyForTheNextStart
     ASSERT_NE(pRecovered, nullptr);
     EXPECT_EQ(pRecovered->GetDocData().GetModelOrder().GetCount(), 3u);
     EXPECT_FALSE(fs::exists(dead));
+}
+
+// A signal while an imported model file is read ends the read at its next piece, as its キャンセル
+// does, and the run with the document as it was: nothing of the import is kept.
+TEST_F(CrashRecoveryTest, ASignalDuringTheReadOfAnImportEndsItAndTheRunWithTheDocumentAsItWas) {
+    const fs::path model = folder / "large.pmx";
+    test::WriteTexturedQuadModel(model, {});
+    fs::resize_file(model, 16 * FileUtil::LoadPieceBytes);
+    Start();
+    CMarovindleDoc* pDocument = framework->GetMainFrame()->GetCurrentDoc();
+    ASSERT_NE(pDocument, nullptr);
+    test::CHeldImportProcedure held(CString(Platform::Utf8ToUtf16(model.string())));
+    // SIGTERM comes once, as from outside, while the dialog is up and the read holds.
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        if (qobject_cast<const CDialogProgressProcedure*>(QApplication::activeModalWidget()) &&
+            held.IsHolding() && !std::exchange(signalled, true))
+            ::raise(SIGTERM);
+    });
+    turns.start(0);
+    CStatus status;
+    BOOL imported = 1;
+    QTimer::singleShot(0, [&] { imported = manager.ImportModel(held, &status); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    turns.stop();
+    EXPECT_TRUE(signalled);
+    EXPECT_FALSE(imported);
+    EXPECT_EQ(status.GetStatus(), StatusCancelled);
+    status.Clear();
+    EXPECT_EQ(held.LooksAfterTheRequest(), 1u) << "the read went on after the signal";
+    EXPECT_EQ(pDocument->GetDocData().GetModelOrder().GetCount(), 0u);
+    EXPECT_EQ(pDocument->GetDocData().GetUndoManager().GetActions().GetCount(), 0u);
+    EXPECT_FALSE(pDocument->IsModified());
+    End();
 }
 
 // The folder of the run that a signal ends, given to the test program run as that run, whether a

@@ -18,7 +18,7 @@ public:
     uint32_t now = 1000;
     uint32_t tickCost = 0;
     uint32_t motionState = 0;
-    BOOL hasDocument = 1, hasDevice = 1, leap = 0;
+    BOOL hasDocument = 1, hasDevice = 1, leap = 0, procedureRunning = 0;
     BOOL verticalRead = 1;
     uint32_t from = 1, to = 0;
     uint32_t frame = 0, lastFrame = 300;
@@ -30,6 +30,7 @@ public:
 
     uint32_t GetTickCount() override { return now; }
     uint32_t GetMotionState() override { return hasDocument ? motionState : 4; }
+    BOOL IsProcedureRunning() override { return procedureRunning; }
     IFrameTimerDocument* GetCurrentDocument() override { return hasDocument ? this : nullptr; }
     BOOL GetVerticalSelectionRange(uint32_t* pFrom, uint32_t* pTo) override {
         *pFrom = from;
@@ -147,6 +148,31 @@ TEST_F(FrameTimerTest, PlaybackStopsExactlyAtTheSelectionEndOrTheLastFrame) {
     host.frame = 400;
     Tick();
     EXPECT_EQ(host.calls, std::vector<std::string>{"FrameViews"});
+}
+
+// While a long operation runs in the progress dialog, whose event loop runs the ticks, a tick leaves
+// everything for the first tick after it: it only waits the budget for the next.
+TEST_F(FrameTimerTest, TicksWhileAProcedureRunsLeaveTheirWorkToTheFirstTickAfterIt) {
+    timer.Start(-1);
+    host.motionState = 2;
+    host.frame = 305;
+    host.state.GetPoseChangedByRenderer() = 1;
+    host.leap = 1;
+    host.procedureRunning = 1;
+    for (int i = 0; i < 40; ++i) {
+        host.tickCost = 50;
+        Tick();
+    }
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(host.intervals, std::vector<uint32_t>(41, 33));
+    EXPECT_EQ(frameState.timerLag, 0u);
+    EXPECT_EQ(host.state.GetPoseChangedByRenderer(), 1u);
+    host.procedureRunning = 0;
+    host.tickCost = 0;
+    Tick();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"Stop", "Frame 300", "FrameViews", "RefreshRows",
+                                                    "Modified locked 1", "LeapStatus"}));
+    EXPECT_EQ(host.state.GetPoseChangedByRenderer(), 0u);
 }
 
 // Started to play over and over, the motion goes on from its start at its end, still playing.
